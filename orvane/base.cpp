@@ -1,0 +1,36 @@
+#include "orvane/base.h"
+
+#include "platform/reclaim.h"
+
+namespace orvane {
+
+namespace {
+thread_local int64_t t_live = 0;
+bool g_defaultArraysAsObjects = false;
+} // namespace
+
+int64_t LiveObjectCount() noexcept { return t_live; }
+bool DefaultArraysAsObjects() noexcept { return g_defaultArraysAsObjects; }
+void SetDefaultArraysAsObjects(bool on) noexcept { g_defaultArraysAsObjects = on; }
+
+TJSONImplBaseObj::TJSONImplBaseObj() noexcept { ++t_live; }
+TJSONImplBaseObj::~TJSONImplBaseObj() { --t_live; }
+
+void TJSONImplBaseObj::Free()
+{
+    if (refCount_ != 0)
+        throw platform::EInvalidPointer();
+    delete this;
+}
+
+void TJSONImplBaseObj::destroy(void* object) noexcept { delete static_cast<TJSONImplBaseObj*>(object); }
+
+int32_t TJSONImplBaseObj::release() noexcept
+{
+    const int32_t left = --refCount_;
+    if (left == 0)
+        platform::reclaim(&TJSONImplBaseObj::destroy, this); // nested objects free one at a time
+    return left;
+}
+
+} // namespace orvane

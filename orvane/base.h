@@ -1,0 +1,69 @@
+// TJSONImplBaseObj, the reference-counted base of every library object, and TJSONImpl, which
+// answers QueryInterface for the interfaces a class lists.
+#pragma once
+
+#include "orvane/orvane.h"
+
+#include <cstdint>
+#include <tuple>
+
+namespace orvane {
+
+class TJSONImplBaseObj {
+public:
+    TJSONImplBaseObj() noexcept;
+    TJSONImplBaseObj(const TJSONImplBaseObj&) = delete;
+    TJSONImplBaseObj& operator=(const TJSONImplBaseObj&) = delete;
+
+    int32_t RefCount() const noexcept { return refCount_; }
+    // Destroys the object; refused with "Invalid pointer operation" while references remain.
+    void Free();
+
+    // Finishes construction: the count goes from 1 to 0 so that the creator's first reference
+    // brings it to 1. References taken and dropped in a constructor cannot free the object.
+    template <class T>
+    static T* constructed(T* object) noexcept
+    {
+        object->refCount_ = 0;
+        return object;
+    }
+
+protected:
+    virtual ~TJSONImplBaseObj();
+    int32_t addRef() noexcept { return ++refCount_; }
+    int32_t release() noexcept;
+
+private:
+    static void destroy(void* object) noexcept;
+    int32_t refCount_ = 1;
+};
+
+// Implements IUnknown for Derived over the interfaces it lists, in order; IUnknown itself is
+// answered with the first of them.
+template <class Derived, class... Interfaces>
+class TJSONImpl : public TJSONImplBaseObj, public Interfaces... {
+public:
+    platform::HRESULT QueryInterface(const GUID& iid, void** out) override
+    {
+        *out = nullptr;
+        if (iid == IUnknown::iid) {
+            *out = static_cast<IUnknown*>(static_cast<First*>(static_cast<Derived*>(this)));
+        } else {
+            ((iid == Interfaces::iid && !*out
+                  ? (void)(*out = static_cast<Interfaces*>(static_cast<Derived*>(this)))
+                  : (void)0),
+             ...);
+        }
+        if (!*out)
+            return platform::E_NOINTERFACE;
+        addRef();
+        return platform::S_OK;
+    }
+    int32_t AddRef() override { return addRef(); }
+    int32_t Release() override { return release(); }
+
+private:
+    using First = std::tuple_element_t<0, std::tuple<Interfaces...>>;
+};
+
+} // namespace orvane

@@ -1,0 +1,185 @@
+#include "platform/codepage.h"
+
+#include <cctype>
+#include <cstdlib>
+
+namespace platform {
+
+namespace {
+
+int g_codePage = 0; // 0: not chosen yet
+
+// Windows-1252 bytes 0x80..0x9F. The five unassigned bytes map to the C1 controls of the same
+// value, as the system's own table does, so that they survive a round trip.
+constexpr char16_t kHigh1252[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+bool containsUtf8(const char* s)
+{
+    std::string lower;
+    for (; *s; ++s)
+        lower += char(std::tolower(static_cast<unsigned char>(*s)));
+    return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
+}
+
+// Encodes one character of text at i (advancing i past a surrogate pair) into out; returns the
+// number of bytes.
+int narrowOne(std::u16string_view text, size_t& i, int cp, uint8_t out[4]) noexcept
+{
+    int n = 0;
+    auto sink = [&](uint8_t b) { out[n++] = b; };
+    const size_t take = (cp == CP_UTF8 && text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size()) ? 2 : 1;
+    std::u16string_view one = text.substr(i, take);
+    if (take == 2 && !(one[1] >= 0xDC00 && one[1] <= 0xDFFF))
+        one = one.substr(0, 1);
+    forEachNarrowByte(one, cp, sink);
+    i += one.size();
+    return n;
+}
+
+} // namespace
+
+int codePageFromLocale() noexcept
+{
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value && *value)
+            return containsUtf8(value) ? CP_UTF8 : CP_WINDOWS_1252;
+    }
+    return CP_WINDOWS_1252;
+}
+
+int codePage() noexcept
+{
+    if (g_codePage == 0)
+        g_codePage = codePageFromLocale();
+    return g_codePage;
+}
+
+void setCodePage(int cp) noexcept { g_codePage = (cp == CP_UTF8) ? CP_UTF8 : CP_WINDOWS_1252; }
+
+uint8_t cp1252FromUnicode(char16_t c) noexcept
+{
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
+        return uint8_t(c);
+    for (int i = 0; i < 32; ++i)
+        if (kHigh1252[i] == c)
+            return uint8_t(0x80 + i);
+    return 0;
+}
+
+char16_t cp1252ToUnicode(uint8_t b) noexcept
+{
+    return (b >= 0x80 && b < 0xA0) ? kHigh1252[b - 0x80] : char16_t(b);
+}
+
+std::string narrow(std::u16string_view text)
+{
+    std::string out;
+    const int cp = codePage();
+    out.reserve(cp == CP_UTF8 ? text.size() + text.size() / 2 : text.size());
+    forEachNarrowByte(text, cp, [&](uint8_t b) { out.push_back(char(b)); });
+    return out;
+}
+
+std::u16string widen(std::string_view bytes) { return widen(bytes, codePage()); }
+
+std::u16string widen(std::string_view bytes, int cp)
+{
+    std::u16string out;
+    out.reserve(bytes.size());
+    if (cp != CP_UTF8) {
+        for (unsigned char b : bytes)
+            out.push_back(cp1252ToUnicode(b));
+        return out;
+    }
+    const size_t n = bytes.size();
+    size_t i = 0;
+    while (i < n) {
+        const unsigned char b = bytes[i];
+        if (b < 0x80) {
+            out.push_back(b);
+            ++i;
+            continue;
+        }
+        int need;
+        uint32_t c;
+        uint32_t min;
+        if (b >= 0xC2 && b <= 0xDF) { need = 1; c = b & 0x1F; min = 0x80; }
+        else if (b >= 0xE0 && b <= 0xEF) { need = 2; c = b & 0x0F; min = 0x800; }
+        else if (b >= 0xF0 && b <= 0xF4) { need = 3; c = b & 0x07; min = 0x10000; }
+        else { out.push_back(0xFFFD); ++i; continue; }
+        size_t j = i + 1;
+        int got = 0;
+        while (got < need && j < n && (static_cast<unsigned char>(bytes[j]) & 0xC0) == 0x80) {
+            c = (c << 6) | (static_cast<unsigned char>(bytes[j]) & 0x3F);
+            ++j;
+            ++got;
+        }
+        if (got < need || c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+            out.push_back(0xFFFD);
+            i = j;
+            continue;
+        }
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out.push_back(char16_t(0xD800 + (c >> 10)));
+            out.push_back(char16_t(0xDC00 + (c & 0x3FF)));
+        } else {
+            out.push_back(char16_t(c));
+        }
+        i = j;
+    }
+    return out;
+}
+
+int compareNarrow(std::u16string_view a, std::u16string_view b) noexcept
+{
+    const int cp = codePage();
+    if (cp != CP_UTF8) {
+        const size_t n = a.size() < b.size() ? a.size() : b.size();
+        for (size_t i = 0; i < n; ++i) {
+            if (a[i] == b[i])
+                continue;
+            uint8_t x = a[i] < 0x80 ? uint8_t(a[i]) : cp1252FromUnicode(a[i]);
+            uint8_t y = b[i] < 0x80 ? uint8_t(b[i]) : cp1252FromUnicode(b[i]);
+            if (!x && a[i]) x = DEFAULT_CHAR;
+            if (!y && b[i]) y = DEFAULT_CHAR;
+            if (x != y)
+                return x < y ? -1 : 1;
+        }
+        return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+    }
+    size_t i = 0, j = 0;
+    uint8_t bufA[4], bufB[4];
+    int lenA = 0, lenB = 0, posA = 0, posB = 0;
+    for (;;) {
+        if (posA == lenA) {
+            if (i == a.size()) { lenA = 0; } else { lenA = narrowOne(a, i, cp, bufA); }
+            posA = 0;
+        }
+        if (posB == lenB) {
+            if (j == b.size()) { lenB = 0; } else { lenB = narrowOne(b, j, cp, bufB); }
+            posB = 0;
+        }
+        if (lenA == 0 || lenB == 0)
+            return (lenA == 0 && lenB == 0) ? 0 : (lenA == 0 ? -1 : 1);
+        if (bufA[posA] != bufB[posB])
+            return bufA[posA] < bufB[posB] ? -1 : 1;
+        ++posA;
+        ++posB;
+    }
+}
+
+bool equalNarrow(std::u16string_view a, std::u16string_view b) noexcept
+{
+    if (a == b)
+        return true;
+    if (codePage() != CP_UTF8 && a.size() != b.size())
+        return false;
+    return compareNarrow(a, b) == 0;
+}
+
+} // namespace platform

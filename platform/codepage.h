@@ -1,0 +1,90 @@
+// The ANSI code page: narrowing UTF-16 text to 8-bit text and widening it back. Two code pages
+// exist here: Windows-1252 and UTF-8 (65001). The process chooses one at start-up from the
+// locale's character set; tests and tools may set another.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+inline constexpr int CP_WINDOWS_1252 = 1252;
+inline constexpr int CP_UTF8 = 65001;
+
+// The process's code page. Chosen on first use from the locale (LC_CTYPE, via the environment)
+// unless set before.
+int codePage() noexcept;
+void setCodePage(int cp) noexcept;
+// The code page the locale asks for: 65001 for a UTF-8 character set, 1252 for any other.
+int codePageFromLocale() noexcept;
+
+// The code page's default character for characters it cannot represent.
+inline constexpr char DEFAULT_CHAR = '?';
+
+// Narrowing: each UTF-16 character becomes its code-page bytes; unmappable characters become
+// "?" (under 65001, a lone surrogate becomes U+FFFD's three bytes).
+std::string narrow(std::u16string_view text);
+// Widening: code-page bytes to UTF-16. Under 1252 the five unassigned bytes map to their own
+// code points; under 65001 a malformed sequence becomes U+FFFD.
+std::u16string widen(std::string_view bytes);
+std::u16string widen(std::string_view bytes, int cp);
+
+// Calls sink(byte) for each byte of the narrow form of text, in order; allocates nothing.
+template <class Sink>
+void forEachNarrowByte(std::u16string_view text, int cp, Sink&& sink);
+
+// Compares the narrow forms of a and b as unsigned bytes, the shorter first on a common prefix;
+// allocates nothing. Negative, zero or positive.
+int compareNarrow(std::u16string_view a, std::u16string_view b) noexcept;
+bool equalNarrow(std::u16string_view a, std::u16string_view b) noexcept;
+
+// Windows-1252 byte for a UTF-16 character, or 0 when it has none (U+0000 itself maps to 0).
+uint8_t cp1252FromUnicode(char16_t c) noexcept;
+char16_t cp1252ToUnicode(uint8_t b) noexcept;
+
+template <class Sink>
+void forEachNarrowByte(std::u16string_view text, int cp, Sink&& sink)
+{
+    const size_t n = text.size();
+    if (cp != CP_UTF8) {
+        for (size_t i = 0; i < n; ++i) {
+            const char16_t c = text[i];
+            if (c < 0x80) {
+                sink(uint8_t(c));
+            } else {
+                const uint8_t b = cp1252FromUnicode(c);
+                sink(b ? b : uint8_t(DEFAULT_CHAR));
+            }
+        }
+        return;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t c = text[i];
+        if (c < 0x80) {
+            sink(uint8_t(c));
+            continue;
+        }
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        if (c < 0x800) {
+            sink(uint8_t(0xC0 | (c >> 6)));
+            sink(uint8_t(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            sink(uint8_t(0xE0 | (c >> 12)));
+            sink(uint8_t(0x80 | ((c >> 6) & 0x3F)));
+            sink(uint8_t(0x80 | (c & 0x3F)));
+        } else {
+            sink(uint8_t(0xF0 | (c >> 18)));
+            sink(uint8_t(0x80 | ((c >> 12) & 0x3F)));
+            sink(uint8_t(0x80 | ((c >> 6) & 0x3F)));
+            sink(uint8_t(0x80 | (c & 0x3F)));
+        }
+    }
+}
+
+} // namespace platform

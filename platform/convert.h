@@ -1,0 +1,35 @@
+// Conversions of variants: the text form, numbers, Booleans, interfaces, and the change of kind
+// that variant-array puts use. Conversion failures raise EVariantTypeCastError with
+// "Could not convert variant of type (%s) into type (%s)".
+#pragma once
+
+#include "platform/variant.h"
+
+#include <string>
+
+namespace platform {
+
+// The kind name used in conversion errors: "Empty", "Null", "Smallint", … "Int64"; an array's
+// name is "Array " followed by its element kind's name. By-reference kinds name their base kind.
+std::string varTypeName(VarType vt);
+
+// The text form of a value (wide): empty for VT_EMPTY and VT_NULL, "True"/"False", integers in
+// decimal, floats in the general format with the locale's decimal separator, currency and dates
+// as the locale writes them, strings as they are. By-reference values give the text of what they
+// refer to. Arrays, interfaces and every other kind raise the conversion error into "String".
+std::u16string varToWideText(const Variant& v);
+// The same, narrowed through the code page (a VT_HOST_ANSISTRING is returned as it is).
+std::string varToText(const Variant& v);
+
+double varToDouble(const Variant& v);
+int64_t varToInt64(const Variant& v);
+bool varToBool(const Variant& v);
+// The interface held by a VT_UNKNOWN or VT_DISPATCH value (null for a null one); other kinds
+// raise the conversion error.
+ComPtr<IUnknown> varToInterface(const Variant& v);
+
+// v converted to kind `to` (a scalar kind, VT_BSTR, VT_UNKNOWN, VT_DISPATCH, VT_VARIANT meaning
+// "as it is", VT_DECIMAL). Raises the conversion error when it cannot.
+Variant varChangeType(const Variant& v, VarType to);
+
+} // namespace platform

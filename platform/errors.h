@@ -1,0 +1,81 @@
+// The error types of the run-time and of the library. Each carries the narrow message exactly as
+// the user sees it; the message texts live here so that tests can name them.
+#pragma once
+
+#include <exception>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+class Exception : public std::exception {
+public:
+    explicit Exception(std::string message) : message_(std::move(message)) {}
+    const std::string& message() const noexcept { return message_; }
+    const char* what() const noexcept override { return message_.c_str(); }
+
+private:
+    std::string message_;
+};
+
+// The library's own errors.
+class EJSONException : public Exception { using Exception::Exception; };
+class EJSONDecodeException : public EJSONException { using EJSONException::EJSONException; };
+class EJSONEncodeException : public EJSONException { using EJSONException::EJSONException; };
+
+// Index errors of cursors and array objects.
+class ERangeError : public Exception {
+public:
+    ERangeError() : Exception("Out of range") {}
+};
+
+// A variant that cannot be converted to the kind asked for.
+class EVariantTypeCastError : public Exception { using Exception::Exception; };
+// An element index outside the bounds of a variant array.
+class EVariantBadIndexError : public Exception {
+public:
+    EVariantBadIndexError() : Exception("Variant or safe array index out of bounds") {}
+};
+// A variant array that cannot be created (an element type that arrays cannot hold, a negative
+// element count).
+class EVariantArrayCreateError : public Exception {
+public:
+    EVariantArrayCreateError() : Exception("Error creating variant or safe array") {}
+};
+// A text that the decimal-to-floating conversion rejects.
+class EConvertError : public Exception { using Exception::Exception; };
+class EInvalidPointer : public Exception {
+public:
+    EInvalidPointer() : Exception("Invalid pointer operation") {}
+};
+class EOutOfMemory : public Exception {
+public:
+    EOutOfMemory() : Exception("Out of memory") {}
+};
+class EFOpenError : public Exception { using Exception::Exception; };
+class EZDecompressionError : public Exception {
+public:
+    EZDecompressionError() : Exception("Error") {}
+};
+class EClipboardException : public Exception {
+public:
+    EClipboardException() : Exception("Cannot open clipboard") {}
+};
+
+// Message builders for the errors whose text carries a value.
+inline std::string floatConversionMessage(std::string_view text)
+{
+    return "'" + std::string(text) + "' is not a valid floating point value";
+}
+inline std::string fileOpenMessage(std::string_view path, std::string_view reason)
+{
+    return "Cannot open file \"" + std::string(path) + "\". " + std::string(reason);
+}
+inline std::string variantCastMessage(std::string_view from, std::string_view to)
+{
+    return "Could not convert variant of type (" + std::string(from) + ") into type (" + std::string(to) + ")";
+}
+
+[[noreturn]] inline void throwOutOfMemory() { throw EOutOfMemory(); }
+
+} // namespace platform

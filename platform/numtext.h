@@ -1,0 +1,32 @@
+// Number and date text: the general number format of 15 significant digits, the locale's
+// decimal separator, and the texts of currency and date values.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// The user's decimal separator, read once from the locale (LC_NUMERIC) on first use unless set.
+char16_t decimalSeparator() noexcept;
+void setDecimalSeparator(char16_t sep) noexcept;
+
+// The general format: rounded to 15 significant digits, trailing zeros dropped; fixed notation
+// for decimal exponents -3 .. 15 (as 0.d1d2… × 10^e), else d.dddE[-]x. INF, -INF and NAN for
+// the non-finite values. Appends to out.
+void appendFloatGeneral(std::u16string& out, double value, char16_t sep);
+std::u16string formatFloatGeneral(double value, char16_t sep);
+std::u16string formatFloatGeneral(double value); // with decimalSeparator()
+
+// Integers in decimal, "-" before negatives.
+void appendInt(std::u16string& out, int64_t value);
+void appendUInt(std::u16string& out, uint64_t value);
+
+// Currency (scaled by 10000) as the locale writes it: up to four decimals, trailing zeros dropped.
+std::u16string formatCurrency(int64_t scaled);
+// A date value as the locale writes a date and time (the time is left out at midnight).
+std::u16string formatDateTime(double days);
+// A date value as yyyy-mm-ddThh:nn:ss.zzz, whatever the locale.
+std::u16string formatDateIso(double days);
+
+} // namespace platform

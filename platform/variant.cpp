@@ -1,0 +1,529 @@
+#include "platform/variant.h"
+
+#include "platform/convert.h"
+#include "platform/errors.h"
+#include "platform/reclaim.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace platform {
+
+// ---- BStr -------------------------------------------------------------------------------------
+
+BStr BStr::allocate(size_t length, char16_t*& out)
+{
+    BStr s;
+    if (length == 0) {
+        out = nullptr;
+        return s;
+    }
+    if (length > (SIZE_MAX - sizeof(Rep)) / sizeof(char16_t) || length > UINT32_MAX)
+        throwOutOfMemory();
+    void* mem = std::malloc(offsetof(Rep, data) + length * sizeof(char16_t));
+    if (!mem)
+        throwOutOfMemory();
+    s.rep_ = static_cast<Rep*>(mem);
+    s.rep_->refs = 1;
+    s.rep_->length = static_cast<uint32_t>(length);
+    out = s.rep_->data;
+    return s;
+}
+
+BStr::BStr(std::u16string_view text)
+{
+    char16_t* out;
+    BStr s = allocate(text.size(), out);
+    if (out)
+        std::memcpy(out, text.data(), text.size() * sizeof(char16_t));
+    rep_ = s.rep_;
+    s.rep_ = nullptr;
+}
+
+void BStr::release() noexcept
+{
+    if (rep_ && --rep_->refs == 0)
+        std::free(rep_);
+    rep_ = nullptr;
+}
+
+// ---- host ANSI strings ------------------------------------------------------------------------
+
+struct AnsiRep {
+    uint32_t refs;
+    uint32_t length;
+    char data[1];
+};
+
+// ---- VarArray ---------------------------------------------------------------------------------
+
+size_t VarArray::elementSize(VarType t) noexcept
+{
+    switch (t) {
+    case VT_I1: case VT_UI1: return 1;
+    case VT_I2: case VT_UI2: case VT_BOOL: return 2;
+    case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: case VT_R4: case VT_ERROR: return 4;
+    case VT_I8: case VT_UI8: case VT_R8: case VT_CY: case VT_DATE: return 8;
+    case VT_BSTR: return sizeof(BStr);
+    case VT_UNKNOWN: case VT_DISPATCH: return sizeof(IUnknown*);
+    case VT_VARIANT: return sizeof(Variant);
+    case VT_DECIMAL: return sizeof(Decimal);
+    default: return 0;
+    }
+}
+
+VarArray::Rep* VarArray::allocate(VarType elemType, int dims, const int32_t* low, const uint32_t* count)
+{
+    const size_t size = elementSize(elemType);
+    if (size == 0)
+        throw EVariantArrayCreateError();
+    const uint64_t total = uint64_t(count[0]) * (dims == 2 ? count[1] : 1);
+    if (total > (SIZE_MAX - sizeof(Rep)) / size)
+        throwOutOfMemory();
+    void* mem = std::calloc(1, sizeof(Rep) + size_t(total) * size);
+    if (!mem)
+        throwOutOfMemory();
+    Rep* rep = static_cast<Rep*>(mem);
+    rep->refs = 1;
+    rep->elemType = elemType;
+    rep->dims = uint8_t(dims);
+    rep->low[0] = low[0];
+    rep->count[0] = count[0];
+    rep->low[1] = dims == 2 ? low[1] : 0;
+    rep->count[1] = dims == 2 ? count[1] : 1;
+    // All-zero bytes are an empty element of every kind; construct the class-typed ones properly.
+    if (elemType == VT_VARIANT) {
+        auto* v = static_cast<Variant*>(rep->elements());
+        for (uint64_t k = 0; k < total; ++k)
+            new (v + k) Variant();
+    } else if (elemType == VT_BSTR) {
+        auto* s = static_cast<BStr*>(rep->elements());
+        for (uint64_t k = 0; k < total; ++k)
+            new (s + k) BStr();
+    }
+    return rep;
+}
+
+VarArray VarArray::create(VarType elemType, int32_t low, int32_t count)
+{
+    if (count < 0)
+        throw EVariantArrayCreateError();
+    const int32_t lows[1] = {low};
+    const uint32_t counts[1] = {uint32_t(count)};
+    VarArray a;
+    a.rep_ = allocate(elemType, 1, lows, counts);
+    return a;
+}
+
+VarArray VarArray::create2(VarType elemType, int32_t low1, int32_t count1, int32_t low2, int32_t count2)
+{
+    if (count1 < 0 || count2 < 0)
+        throw EVariantArrayCreateError();
+    const int32_t lows[2] = {low1, low2};
+    const uint32_t counts[2] = {uint32_t(count1), uint32_t(count2)};
+    VarArray a;
+    a.rep_ = allocate(elemType, 2, lows, counts);
+    return a;
+}
+
+VarArray::VarArray(const VarArray& other) noexcept : rep_(other.rep_)
+{
+    if (rep_)
+        ++rep_->refs;
+}
+
+void VarArray::destroy(void* p) noexcept
+{
+    Rep* rep = static_cast<Rep*>(p);
+    const size_t total = size_t(rep->count[0]) * rep->count[1];
+    switch (rep->elemType) {
+    case VT_VARIANT: {
+        auto* v = static_cast<Variant*>(rep->elements());
+        for (size_t k = 0; k < total; ++k)
+            v[k].~Variant();
+        break;
+    }
+    case VT_BSTR: {
+        auto* s = static_cast<BStr*>(rep->elements());
+        for (size_t k = 0; k < total; ++k)
+            s[k].~BStr();
+        break;
+    }
+    case VT_UNKNOWN:
+    case VT_DISPATCH: {
+        auto* u = static_cast<IUnknown**>(rep->elements());
+        for (size_t k = 0; k < total; ++k)
+            if (u[k])
+                u[k]->Release();
+        break;
+    }
+    default:
+        break;
+    }
+    std::free(rep);
+}
+
+void VarArray::release() noexcept
+{
+    if (rep_ && --rep_->refs == 0) {
+        const VarType t = rep_->elemType;
+        if (t == VT_VARIANT || t == VT_UNKNOWN || t == VT_DISPATCH)
+            reclaim(&VarArray::destroy, rep_); // elements may nest arbitrarily deep
+        else
+            destroy(rep_);
+    }
+    rep_ = nullptr;
+}
+
+void VarArray::makeUnique()
+{
+    if (!rep_ || rep_->refs == 1)
+        return;
+    Rep* copy = allocate(rep_->elemType, rep_->dims, rep_->low, rep_->count);
+    const size_t total = totalCount();
+    switch (rep_->elemType) {
+    case VT_VARIANT: {
+        auto* from = static_cast<const Variant*>(rep_->elements());
+        auto* to = static_cast<Variant*>(copy->elements());
+        try {
+            for (size_t k = 0; k < total; ++k)
+                to[k] = from[k];
+        } catch (...) {
+            destroy(copy);
+            throw;
+        }
+        break;
+    }
+    case VT_BSTR: {
+        auto* from = static_cast<const BStr*>(rep_->elements());
+        auto* to = static_cast<BStr*>(copy->elements());
+        for (size_t k = 0; k < total; ++k)
+            to[k] = from[k];
+        break;
+    }
+    case VT_UNKNOWN:
+    case VT_DISPATCH: {
+        auto* from = static_cast<IUnknown* const*>(rep_->elements());
+        auto* to = static_cast<IUnknown**>(copy->elements());
+        for (size_t k = 0; k < total; ++k) {
+            to[k] = from[k];
+            if (to[k])
+                to[k]->AddRef();
+        }
+        break;
+    }
+    default:
+        std::memcpy(copy->elements(), rep_->elements(), total * elementSize(rep_->elemType));
+        break;
+    }
+    --rep_->refs;
+    rep_ = copy;
+}
+
+void* VarArray::mutableData()
+{
+    makeUnique();
+    return rep_ ? rep_->elements() : nullptr;
+}
+
+size_t VarArray::offsetOf(int32_t i) const
+{
+    if (!rep_ || rep_->dims != 1)
+        throw EVariantBadIndexError();
+    const int64_t k = int64_t(i) - rep_->low[0];
+    if (k < 0 || k >= int64_t(rep_->count[0]))
+        throw EVariantBadIndexError();
+    return size_t(k);
+}
+
+size_t VarArray::offsetOf(int32_t i, int32_t j) const
+{
+    if (!rep_ || rep_->dims != 2)
+        throw EVariantBadIndexError();
+    const int64_t a = int64_t(i) - rep_->low[0];
+    const int64_t b = int64_t(j) - rep_->low[1];
+    if (a < 0 || a >= int64_t(rep_->count[0]) || b < 0 || b >= int64_t(rep_->count[1]))
+        throw EVariantBadIndexError();
+    return size_t(a) * rep_->count[1] + size_t(b);
+}
+
+namespace {
+
+Variant readElement(VarType t, const void* at)
+{
+    switch (t) {
+    case VT_I1: return Variant::fromI1(*static_cast<const int8_t*>(at));
+    case VT_UI1: return Variant::fromUI1(*static_cast<const uint8_t*>(at));
+    case VT_I2: return Variant::fromI2(*static_cast<const int16_t*>(at));
+    case VT_UI2: return Variant::fromUI2(*static_cast<const uint16_t*>(at));
+    case VT_BOOL: return Variant::fromBool(*static_cast<const VariantBool*>(at) != 0);
+    case VT_I4: return Variant::fromI4(*static_cast<const int32_t*>(at));
+    case VT_UI4: return Variant::fromUI4(*static_cast<const uint32_t*>(at));
+    case VT_INT: return Variant::fromInt(*static_cast<const int32_t*>(at));
+    case VT_UINT: return Variant::fromUInt(*static_cast<const uint32_t*>(at));
+    case VT_ERROR: return Variant::fromError(*static_cast<const int32_t*>(at));
+    case VT_R4: return Variant::fromR4(*static_cast<const float*>(at));
+    case VT_I8: return Variant::fromI8(*static_cast<const int64_t*>(at));
+    case VT_UI8: return Variant::fromUI8(*static_cast<const uint64_t*>(at));
+    case VT_R8: return Variant::fromR8(*static_cast<const double*>(at));
+    case VT_CY: return Variant::fromCurrency(*static_cast<const int64_t*>(at));
+    case VT_DATE: return Variant::fromDate(*static_cast<const double*>(at));
+    case VT_BSTR: return Variant::fromBStr(*static_cast<const BStr*>(at));
+    case VT_UNKNOWN: return Variant::fromUnknown(*static_cast<IUnknown* const*>(at));
+    case VT_DISPATCH: return Variant::fromDispatch(*static_cast<IUnknown* const*>(at));
+    case VT_VARIANT: return *static_cast<const Variant*>(at);
+    case VT_DECIMAL: return Variant::fromDecimal(*static_cast<const Decimal*>(at));
+    default: return Variant();
+    }
+}
+
+// Stores v, already of kind t, at `at`, releasing what was there.
+void writeElement(VarType t, void* at, Variant&& v) noexcept
+{
+    switch (t) {
+    case VT_I1: case VT_UI1: *static_cast<uint8_t*>(at) = v.ui1(); break;
+    case VT_I2: case VT_UI2: *static_cast<uint16_t*>(at) = v.ui2(); break;
+    case VT_BOOL: *static_cast<VariantBool*>(at) = v.boolean() ? -1 : 0; break;
+    case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: case VT_ERROR: *static_cast<uint32_t*>(at) = v.ui4(); break;
+    case VT_R4: *static_cast<float*>(at) = v.r4(); break;
+    case VT_I8: case VT_UI8: case VT_CY: *static_cast<uint64_t*>(at) = v.ui8(); break;
+    case VT_R8: case VT_DATE: *static_cast<double*>(at) = v.r8(); break;
+    case VT_BSTR: *static_cast<BStr*>(at) = v.bstr(); break;
+    case VT_UNKNOWN:
+    case VT_DISPATCH: {
+        auto** slot = static_cast<IUnknown**>(at);
+        IUnknown* old = *slot;
+        *slot = v.unknown();
+        if (*slot)
+            (*slot)->AddRef();
+        if (old)
+            old->Release();
+        break;
+    }
+    case VT_VARIANT: *static_cast<Variant*>(at) = std::move(v); break;
+    case VT_DECIMAL: *static_cast<Decimal*>(at) = v.decimal(); break;
+    default: break;
+    }
+}
+
+} // namespace
+
+Variant VarArray::get(int32_t i) const
+{
+    const size_t k = offsetOf(i);
+    return readElement(rep_->elemType, static_cast<const char*>(rep_->elements()) + k * elementSize(rep_->elemType));
+}
+
+Variant VarArray::get(int32_t i, int32_t j) const
+{
+    const size_t k = offsetOf(i, j);
+    return readElement(rep_->elemType, static_cast<const char*>(rep_->elements()) + k * elementSize(rep_->elemType));
+}
+
+void VarArray::putAt(size_t k, Variant&& converted)
+{
+    makeUnique();
+    writeElement(rep_->elemType, static_cast<char*>(rep_->elements()) + k * elementSize(rep_->elemType),
+                 std::move(converted));
+}
+
+void VarArray::put(int32_t i, const Variant& value)
+{
+    const size_t k = offsetOf(i);
+    putAt(k, rep_->elemType == VT_VARIANT ? Variant(value) : varChangeType(value, rep_->elemType));
+}
+
+void VarArray::put(int32_t i, Variant&& value)
+{
+    const size_t k = offsetOf(i);
+    if (rep_->elemType == VT_VARIANT || rep_->elemType == value.vt())
+        putAt(k, std::move(value));
+    else
+        putAt(k, varChangeType(value, rep_->elemType));
+}
+
+void VarArray::put(int32_t i, int32_t j, const Variant& value)
+{
+    const size_t k = offsetOf(i, j);
+    putAt(k, rep_->elemType == VT_VARIANT ? Variant(value) : varChangeType(value, rep_->elemType));
+}
+
+// ---- Variant ----------------------------------------------------------------------------------
+
+Variant Variant::fromDecimal(const Decimal& d) noexcept
+{
+    Variant v;
+    v.vt_ = VT_DECIMAL;
+    v.decScale_ = d.scale;
+    v.decSign_ = d.sign;
+    v.decHi_ = d.hi32;
+    v.u_.ui8 = d.lo64;
+    return v;
+}
+
+Variant Variant::fromBStr(BStr s) noexcept
+{
+    Variant v;
+    v.vt_ = VT_BSTR;
+    new (&v.u_.str) BStr(std::move(s));
+    return v;
+}
+
+Variant Variant::fromUString(std::u16string_view s)
+{
+    Variant v = fromBStr(BStr(s));
+    v.vt_ = VT_HOST_USTRING;
+    return v;
+}
+
+Variant Variant::fromAnsiString(std::string_view bytes)
+{
+    Variant v;
+    void* mem = std::malloc(offsetof(AnsiRep, data) + bytes.size() + 1);
+    if (!mem)
+        throwOutOfMemory();
+    auto* rep = static_cast<AnsiRep*>(mem);
+    rep->refs = 1;
+    rep->length = uint32_t(bytes.size());
+    std::memcpy(rep->data, bytes.data(), bytes.size());
+    rep->data[bytes.size()] = 0;
+    v.vt_ = VT_HOST_ANSISTRING;
+    v.u_.ansi = rep;
+    return v;
+}
+
+std::string_view Variant::ansiString() const noexcept
+{
+    return u_.ansi ? std::string_view(u_.ansi->data, u_.ansi->length) : std::string_view();
+}
+
+Variant Variant::fromInterface(VarType vt, IUnknown* p) noexcept
+{
+    Variant v;
+    v.vt_ = vt;
+    v.u_.unk = p;
+    if (p)
+        p->AddRef();
+    return v;
+}
+
+Variant Variant::fromArray(VarArray a) noexcept
+{
+    Variant v;
+    if (!a)
+        return v;
+    v.vt_ = VarType(VT_ARRAY | a.elemType());
+    new (&v.u_.arr) VarArray(std::move(a));
+    return v;
+}
+
+Variant Variant::fromClsid(const GUID& g)
+{
+    Variant v;
+    v.u_.guid = new GUID(g);
+    v.vt_ = VT_CLSID;
+    return v;
+}
+
+Variant::Variant(const Variant& other) : Variant() { copyFrom(other); }
+
+Variant& Variant::operator=(const Variant& other)
+{
+    if (this != &other) {
+        Variant copy(other); // may throw; this stays as it was
+        clear();
+        swap(copy);
+    }
+    return *this;
+}
+
+void Variant::copyFrom(const Variant& other)
+{
+    // Called on an empty variant only.
+    const VarType t = other.vt_;
+    if (t & VT_BYREF) {
+        std::memcpy(static_cast<void*>(this), &other, sizeof(Variant));
+        return;
+    }
+    if (t & VT_ARRAY) {
+        new (&u_.arr) VarArray(other.u_.arr);
+        vt_ = t;
+        return;
+    }
+    switch (t) {
+    case VT_BSTR:
+    case VT_HOST_USTRING:
+        new (&u_.str) BStr(other.u_.str);
+        vt_ = t;
+        return;
+    case VT_UNKNOWN:
+    case VT_DISPATCH:
+        u_.unk = other.u_.unk;
+        if (u_.unk)
+            u_.unk->AddRef();
+        vt_ = t;
+        return;
+    case VT_HOST_ANSISTRING:
+        u_.ansi = other.u_.ansi;
+        if (u_.ansi)
+            ++u_.ansi->refs;
+        vt_ = t;
+        return;
+    case VT_CLSID:
+        u_.guid = new GUID(*other.u_.guid);
+        vt_ = t;
+        return;
+    default:
+        std::memcpy(static_cast<void*>(this), &other, sizeof(Variant));
+        return;
+    }
+}
+
+void Variant::clearSlow() noexcept
+{
+    const VarType t = vt_;
+    vt_ = VT_EMPTY;
+    if (t & VT_BYREF) {
+        // nothing owned
+    } else if (t & VT_ARRAY) {
+        u_.arr.~VarArray();
+    } else {
+        switch (t) {
+        case VT_BSTR:
+        case VT_HOST_USTRING:
+            u_.str.~BStr();
+            break;
+        case VT_UNKNOWN:
+        case VT_DISPATCH:
+            if (IUnknown* p = u_.unk) {
+                u_.unk = nullptr;
+                p->Release();
+            }
+            break;
+        case VT_HOST_ANSISTRING:
+            if (u_.ansi && --u_.ansi->refs == 0)
+                std::free(u_.ansi);
+            break;
+        case VT_CLSID:
+            delete u_.guid;
+            break;
+        default:
+            break;
+        }
+    }
+    decScale_ = decSign_ = 0;
+    decHi_ = 0;
+    u_.i8 = 0;
+}
+
+void Variant::swap(Variant& other) noexcept
+{
+    // Every payload is trivially relocatable (plain values or a single owning pointer).
+    alignas(Variant) unsigned char tmp[sizeof(Variant)];
+    std::memcpy(tmp, static_cast<void*>(this), sizeof(Variant));
+    std::memcpy(static_cast<void*>(this), static_cast<void*>(&other), sizeof(Variant));
+    std::memcpy(static_cast<void*>(&other), tmp, sizeof(Variant));
+}
+
+} // namespace platform
