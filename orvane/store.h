@@ -1,0 +1,146 @@
+// The document store: TOrvane, one JSON object as key/value records, and TJSONArray, the
+// fixed-length array object.
+//
+// Records keep the order in which their keys were first stored and never move relative to each
+// other: record i is item i for the document's whole life. Removal is logical: a record is
+// current when its Stamp equals the document's generation, stale otherwise, and a stale record
+// keeps its key and (for nested documents) its value so that parsing again reuses them.
+//
+// Keys are one and the same key when their narrow forms (platform code page) are equal. Small
+// documents find keys by a scan of the records; larger ones through an open-addressing table
+// keyed by a seeded hash of the narrow bytes. Hashes are kept in the records, so a document must
+// be used under the code page it was filled under (only tests change the code page at run-time).
+//
+// Library code (parser, writer, viewer) may use the non-virtual members below directly; library
+// users go through IOrvane, IJSONRecycle and IJSONEnumerable.
+#pragma once
+
+#include "orvane/base.h"
+#include "orvane/orvane.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace orvane {
+
+// One item record: 32 bytes.
+struct TDocItem {
+    BStr Key;       // shared: the parser hands in one BStr for every occurrence of a key
+    Variant Value;
+    int32_t Stamp;  // equal to the document's generation while the item is current
+    uint32_t Hash;  // seeded hash of the key's narrow form
+};
+static_assert(sizeof(TDocItem) <= 32, "a record stays small: real files hold many tiny objects");
+
+class TOrvane final : public TJSONImpl<TOrvane, IJSONRecycle, IJSONEnumerable, IOrvane> {
+public:
+    // A new, empty document; ArraysAsObjects copied from DefaultArraysAsObjects().
+    static ComPtr<TOrvane> Create();
+    // Our own document behind p, or null when p is null or some other implementation.
+    static TOrvane* From(IUnknown* p) noexcept;
+
+    // IOrvane
+    Variant GetItem(std::u16string_view key) override;
+    void SetItem(std::u16string_view key, const Variant& value) override;
+    void Parse(std::u16string_view text) override;
+    std::u16string ToString() override;
+    Variant ToVarArray() override;
+    void Clear() override;
+    void Delete(std::u16string_view key) override;
+    // IJSONRecycle
+    Variant Recycle(std::u16string_view key) override;
+    // IJSONEnumerable
+    ComPtr<IJSONEnumerator> NewEnumerator() override;
+
+    // Stores value (moved) under key and makes the item current. A new record shares the given
+    // BStr, so repeated keys cost no string of their own.
+    void SetItemMove(const BStr& key, Variant&& value);
+    void SetItemMove(std::u16string_view key, Variant&& value);
+    // The Recycle behaviour without the interface: the kept value, current or stale, made current
+    // again; VT_NULL and no change when the key was never stored.
+    Variant RecycleItem(std::u16string_view key);
+    // The current value under key without a copy, or null. Valid until the next key is added.
+    const Variant* Find(std::u16string_view key);
+
+    bool ArraysAsObjects() const noexcept { return arraysAsObjects_; }
+    void SetArraysAsObjects(bool on) noexcept { arraysAsObjects_ = on; }
+
+    // Records in storage order, current and stale: 0 .. ItemCount() - 1. A reference into a
+    // record is valid until the next key is added (the records may move when they grow).
+    int32_t ItemCount() const noexcept { return itemCount_; }
+    int32_t Capacity() const noexcept { return capacity_; }
+    int32_t Generation() const noexcept { return generation_; }
+    TDocItem& Item(int32_t i) noexcept { return items_[i]; }
+    const TDocItem& Item(int32_t i) const noexcept { return items_[i]; }
+    bool IsCurrent(int32_t i) const noexcept { return items_[i].Stamp == generation_; }
+
+    // Room for n records in all, so that adding up to n - ItemCount() keys allocates no records.
+    void Reserve(int32_t n);
+    // Gives back the records beyond ItemCount() (for a parser that has closed the object).
+    void ShrinkToFit() noexcept;
+
+private:
+    TOrvane() noexcept;
+    ~TOrvane() override;
+
+    // Index of the record holding key (hash h), or -1. Updates the lookup cache on success.
+    int32_t find(std::u16string_view key, uint32_t h) noexcept;
+    int32_t findCached(std::u16string_view key) noexcept;
+    // Adds a record for a key that is not stored; grows first, so a failure changes nothing.
+    int32_t append(BStr&& key, uint32_t h, Variant&& value);
+    void growRecords(int32_t atLeast);
+    void growTable(int32_t forCount);
+    void tableInsert(int32_t index) noexcept;
+    void setMoved(std::u16string_view key, const BStr* shared, Variant&& value);
+    // Empties or releases one value as Delete and Clear do; nested documents of ours are queued
+    // on the clear list instead of being cleared by recursion.
+    static void releaseValue(Variant& value, TOrvane*& tail) noexcept;
+    // Clears root and every document of ours nested in it, each once, without recursion.
+    static void clearTree(TOrvane* root) noexcept;
+
+    TDocItem* items_ = nullptr;
+    // Open-addressing index (only for documents with more than a few items): each slot holds
+    // the record index + 1 in its low tableBits_ bits and high hash bits above them; 0 is empty.
+    uint32_t* table_ = nullptr;
+    int32_t itemCount_ = 0;
+    int32_t capacity_ = 0;
+    int32_t generation_ = 0;
+    int32_t lookupItem_ = -1; // the record found last, -1 while the cache holds none
+    uint8_t tableBits_ = 0;   // log2 of the table size, 0 while there is no table
+    bool arraysAsObjects_ = false;
+    bool clearing_ = false;   // on the clear list of a running Clear
+    TOrvane* clearNext_ = nullptr;
+};
+
+class TJSONArray final : public TJSONImpl<TJSONArray, IJSONEnumerable, IJSONArray> {
+public:
+    // An array object of length elements, each VT_EMPTY. Raises ERangeError for a negative length.
+    static ComPtr<TJSONArray> Create(int32_t length);
+
+    // IJSONArray
+    Variant GetItem(int32_t index) override;
+    void SetItem(int32_t index, const Variant& value) override;
+    int32_t Count() override { return length_; }
+    std::u16string ToString() override;
+    Variant& ItemRef(int32_t index) override;
+    // IJSONEnumerable
+    ComPtr<IJSONEnumerator> NewEnumerator() override;
+
+    // The elements, for moving values in: Elements()[0 .. Length() - 1].
+    Variant* Elements() noexcept { return elements_; }
+    const Variant* Elements() const noexcept { return elements_; }
+    int32_t Length() const noexcept { return length_; }
+    // The object as a value: VT_UNKNOWN holding its IJSONArray.
+    Variant ToVariant() noexcept;
+
+private:
+    explicit TJSONArray(int32_t length);
+    ~TJSONArray() override;
+    void checkIndex(int32_t index) const;
+
+    Variant* elements_ = nullptr;
+    int32_t length_ = 0;
+};
+
+} // namespace orvane
