@@ -42,11 +42,17 @@ struct IJSONEnumerator : IUnknown {
     virtual Variant Value() = 0;
     virtual void SetValue(const Variant& value) = 0;
     virtual Variant& ValueRef() = 0;
+
+protected:
+    ~IJSONEnumerator() = default;
 };
 
 struct IJSONEnumerable : IUnknown {
     static constexpr GUID iid = {0x4A534F4E, 0x0001, 0x0004, {0xC0, 0, 0, 0, 0, 0, 0, 0x04}};
     virtual ComPtr<IJSONEnumerator> NewEnumerator() = 0;
+
+protected:
+    ~IJSONEnumerable() = default;
 };
 
 struct IOrvane : IUnknown {
@@ -65,12 +71,18 @@ struct IOrvane : IUnknown {
     virtual void Clear() = 0;
     // Makes one item stale.
     virtual void Delete(std::u16string_view key) = 0;
+
+protected:
+    ~IOrvane() = default;
 };
 
 struct IJSONRecycle : IUnknown {
     static constexpr GUID iid = {0x4A534F4E, 0x0001, 0x0007, {0xC0, 0, 0, 0, 0, 0, 0, 0x07}};
     // The value kept under key, current or stale, made current again; VT_NULL when never stored.
     virtual Variant Recycle(std::u16string_view key) = 0;
+
+protected:
+    ~IJSONRecycle() = default;
 };
 
 struct IJSONArray : IUnknown {
@@ -80,6 +92,9 @@ struct IJSONArray : IUnknown {
     virtual int32_t Count() = 0;
     virtual std::u16string ToString() = 0;
     virtual Variant& ItemRef(int32_t index) = 0;
+
+protected:
+    ~IJSONArray() = default;
 };
 
 // An array of documents kept by a library user's own object. The library calls only ToString
@@ -96,6 +111,9 @@ struct IOrvaneArray : IUnknown {
     virtual void AddJSON(std::u16string_view text) = 0;
     virtual void Remove(int32_t index) = 0;
     virtual void Clear() = 0;
+
+protected:
+    ~IOrvaneArray() = default;
 };
 
 // A new, empty document with one reference held by the caller.

@@ -93,11 +93,12 @@ private:
     void growTable(int32_t forCount);
     void tableInsert(int32_t index) noexcept;
     void setMoved(std::u16string_view key, const BStr* shared, Variant&& value);
-    // Empties or releases one value as Delete and Clear do; nested documents of ours are queued
-    // on the clear list instead of being cleared by recursion.
-    static void releaseValue(Variant& value, TOrvane*& tail) noexcept;
-    // Clears root and every document of ours nested in it, each once, without recursion.
-    static void clearTree(TOrvane* root) noexcept;
+    // Clear without recursion: every document of ours met on the way is queued (each once, so
+    // a document holding itself ends too) and cleared in turn.
+    struct ClearQueue;
+    static void runClear(ClearQueue& queue);
+    // Empties or releases one value as Delete and Clear do; queues a nested document of ours.
+    static void releaseValue(Variant& value, ClearQueue& queue);
 
     TDocItem* items_ = nullptr;
     // Open-addressing index (only for documents with more than a few items): each slot holds
