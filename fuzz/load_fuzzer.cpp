@@ -1,0 +1,101 @@
+// LoadFile on any file content. The first byte picks the mode: the code page, whether the file is
+// named ".jsonz", and for a ".jsonz" name whether the rest is compressed here first (so that the
+// fuzzer explores the inflated text) or written as it is (so that it explores broken streams).
+// LoadFile must return a document or raise one of the loader's errors; a parse error must reach
+// the message box with the file's name and the parser's message.
+#include "fuzz/fuzz_support.h"
+
+#include "viewer/loader.h"
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+constexpr uint8_t kUtf8 = 0x01;
+constexpr uint8_t kCompressedName = 0x02;
+constexpr uint8_t kCompressHere = 0x04;
+constexpr uint8_t kUpperCaseName = 0x08; // ".JSONZ": read as a plain file
+
+class RecordingBox final : public kavelo::IMessageBox {
+public:
+    void ShowMessage(const std::string& text, const std::string& caption) override
+    {
+        ++shown;
+        lastText = text;
+        lastCaption = caption;
+    }
+    int shown = 0;
+    std::string lastText;
+    std::string lastCaption;
+};
+
+std::string tempName(uint8_t mode)
+{
+    const char* ext = (mode & kCompressedName) ? ((mode & kUpperCaseName) ? ".JSONZ" : ".jsonz") : ".json";
+    return (std::filesystem::temp_directory_path() / ("kavelo-fuzz-" + std::to_string(getpid()) + ext)).string();
+}
+
+void writeFile(const std::string& name, const std::string& bytes)
+{
+    FILE* f = std::fopen(name.c_str(), "wb");
+    FUZZ_CHECK(f != nullptr, "cannot write the temporary file");
+    FUZZ_CHECK(std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() || bytes.empty());
+    std::fclose(f);
+}
+
+std::string compress(const uint8_t* data, size_t size)
+{
+    uLongf n = compressBound(uLong(size));
+    std::string out(n, '\0');
+    FUZZ_CHECK(compress2(reinterpret_cast<Bytef*>(out.data()), &n, data, uLong(size), 6) == Z_OK);
+    out.resize(n);
+    return out;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    const uint8_t mode = data[0];
+    fuzz::Invariants invariants((mode & kUtf8) ? fuzz::kUtf8CodePage : 0);
+    const uint8_t* body = data + 1;
+    const size_t bodySize = size - 1;
+
+    const std::string name = tempName(mode);
+    const bool inflated = (mode & kCompressedName) && !(mode & kUpperCaseName);
+    writeFile(name, (inflated && (mode & kCompressHere))
+                        ? compress(body, bodySize)
+                        : std::string(reinterpret_cast<const char*>(body), bodySize));
+
+    RecordingBox box;
+    try {
+        platform::ComPtr<orvane::IOrvane> doc = kavelo::LoadFile(name, box);
+        FUZZ_CHECK(doc, "LoadFile returned no document");
+        FUZZ_CHECK(box.shown <= 1);
+        if (box.shown) {
+            FUZZ_CHECK(box.lastCaption == "Kavelo");
+            const std::string head = "Error loading \"" + name + "\":\r\n";
+            FUZZ_CHECK(fuzz::startsWith(box.lastText, head), box.lastText);
+            fuzz::checkDecodeMessage(std::string_view(box.lastText).substr(head.size()));
+        }
+        fuzz::visitAll(doc.get());
+        doc->ToString();
+    } catch (const platform::EZDecompressionError& e) {
+        FUZZ_CHECK(inflated && !(mode & kCompressHere), "a stream compressed here failed to inflate");
+        FUZZ_CHECK(std::string_view(e.what()) == "Error");
+        FUZZ_CHECK(box.shown == 0);
+    } catch (const platform::EConvertError& e) {
+        fuzz::checkConvertMessage(e.message());
+        FUZZ_CHECK(box.shown == 0);
+    }
+    std::remove(name.c_str());
+    return 0;
+}

@@ -1,0 +1,185 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets: small inputs for every branch of the lenient
+grammar, every parser message, every encoding and compression case of the loader, and the tree's
+commands. Seeds are named seed-*; other files in the corpus folders (crash-* regressions found by
+fuzzing) are left alone. Run from anywhere: fuzz/make_seeds.py [data-folder]."""
+
+import hashlib
+import os
+import sys
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DATA = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "..", "shared", "data")
+
+# Mode bits of the text targets (fuzz_support.h, parse_fuzzer.cpp).
+ARRAY_OBJECTS, CLEARED, EIGHT_BIT, DOC_ARRAYS, UTF8_CP = 0x01, 0x02, 0x04, 0x08, 0x10
+
+Q = '"'
+
+
+def deep(opener, closer, n, inner="1"):
+    return opener * n + inner + closer * n
+
+
+# Texts for the parser, one or a few per branch of the grammar and per message.
+TEXTS = [
+    # Blanks, braces and separators.
+    "", "   \t\r\n", "{", "{}", "{\"a\":1}", "{\"a\":1} x", "{\"a\":1}   ", "{\"a\":1}}",
+    "a=1;b=2", "{a:1 b:2}", "{\"a\"=1,\"b\":=2}", "{\"a\":1,}", "{\"a\":[1,2,]}", "{\"a\":}",
+    "{\"a\":;\"b\":2}", "{\"a\"\0:\0 1}", "{\"a\":1;\"b\":2,\"c\":3 \"d\":4}", "{,}", "{\"a\":,}",
+    "{\"a\"::1}", "{\"a\"==1}", ";;;", "{;}",
+    # Keys: quoted, Pascal, bare, with escapes, empty, equal under narrowing, repeated.
+    "{'k':1,#65:2,#$42:3,'a'#39'b':4}", "{k\\n:1}", "{k\\:1}", "{k\\u0041:1}", "{\"\":1}", "{:1}",
+    "{\"\u03b1\":1,\"\u03b2\":2}", "{\"b\":1,\"a\":2,\"b\":3}", "{\"a\":{\"x\":1},\"a\":{\"y\":2}}",
+    "{\"a\":{\"b\":1}}", "{\"a\":1,\"a\":{\"x\":1}}", "{\"a\":{\"x\":1},\"a\":1}", "{\"a\":[1],\"a\":{}}",
+    "{\"k\\\"q\":1,\"k\\\\\":2}", "{\"caf\u00e9\":1,\"cafe\":2,\"\u20ac\":3,\"\ud800\":4,\"\udfff\":5}",
+    # Words.
+    "{\"t\":true,\"f\":false,\"n\":null,\"T\":True,\"N\":NULL,\"nil\":nil,\"w\":abc,\"x\":truex}",
+    "{\"w\":ab\\u0041}", "{\"w\":ab\\}", "{\"w\":a/b.c@d}",
+    # Quoted strings and their escapes.
+    "{\"a\":\"x\"}", "{\"s\":\"\\\"\\\\\\/\\b\\f\\n\\r\\t\"}", "{\"s\":\"\\u00e9\\x41\\u00E9\\xfF\"}",
+    "{\"s\":\"\\ud83d\\ude00\"}", "{\"s\":\"\\ud83d\"}", "{\"s\":\"\\q\"}", "{\"s\":\"\\u12\"}",
+    "{\"s\":\"\\u12G4\"}", "{\"s\":\"\\x4\"}", "{\"s\":\"\\xZZ\"}", "{\"s\":\"abc", "{\"s\":\"abc\\",
+    "{\"s\":\"\\u\"}", "{\"s\":\"a\nb\tc\"}", "{\"s\":\"\u0000\u001f\u007f\"}",
+    # Pascal strings.
+    "{\"s\":'It''s'#13#10'done'}", "{\"s\":'It''s'#32#$41}", "{\"s\":#123456}", "{\"s\":#$00410}",
+    "{\"s\":#$G1}", "{\"s\":#}", "{\"s\":#$}", "{\"s\":''}", "{\"s\":'unterminated}",
+    "{\"s\":'a'#65'b'#$4A}", "{\"s\":'a''}", "{\"s\":#65536#99999#$FFFF}", "{\"s\":'\\n'}",
+    "{\"s\":'a' 'b'}",
+    # Numbers.
+    "{\"n\":[127,128,-1,2147483647,2147483648,-2147483648,-0,-,007]}",
+    "{\"h\":[$7F,$FF,$80000000,$7FFFFFFFFFFFFFFF,$ffffffffffffffff]}", "{\"h\":$}", "{\"h\":$G}",
+    "{\"h\":$1G}", "{\"h\":$-1}",
+    "{\"f\":[1e2,1.5e3,1.,1e,-.5,0.25,1E+5,1e-5]}", "{\"f\":1.5-3}", "{\"f\":1e5e5}", "{\"f\":-e5}",
+    "{\"f\":1.2.3}", "{\"f\":[1e999,-1e999,1e-400,4.9e-324]}", "{\"f\":1+2}", "{\"f\":.5}",
+    "{\"n\":9223372036854775807,\"m\":9223372036854775808,\"o\":99999999999999999999}",
+    "{\"n\":-9223372036854775808,\"p\":-9223372036854775809}", "{\"n\":123456789012345678901234567890e-10}",
+    "{\"f\":0.1,\"g\":1e15,\"h\":1e16,\"i\":0.0001,\"j\":0.00001,\"k\":-1.5e-7,\"l\":-0.0}",
+    # Arrays and the typing of their elements.
+    "{\"a\":[1,2,3]}", "[1,200]", "[1,2.5]", "[1,\"x\"]", "[]", "[null]", "[{},{}]", "[[1],[2]]",
+    "[1.5,3000000000]", "[3000000000,1.5]", "[true,false]", "[\"a\",\"b\"]", "[1,true]",
+    "[[1],[2.5]]", "[[],[]]", "[{\"a\":[{\"b\":[]}]}]", "[1,null]", "[3000000000,1]", "[2.5,1]",
+    "[\"s\",{}]", "[{},1]", "[[1],[1]]", "[[1],[\"a\"]]", "[1 2 3]", "[1;2;3]", "[,,]", "[;]",
+    "{\"a\":[{\"b\":[1,{\"c\":[2,[3,{\"d\":4}]]}]}]}",
+    # Container errors and end checks.
+    "{\"a\":[1}", "{\"a\":1]", "{\"a\":{\"b\":[1", "{\"a\":1", "]", "}", "[}", "{]", "[[[", "{{{",
+    "{\"a\":[1,{\"b\":2]}", "{\"a\":{\"b\":[]}}]", "{\"a\":[]}}", "{}{}", "{} x",
+    "{\"aaaaaaaaaaaaaaaa\":1} trailing text here, long enough to be cut", "{\"a\":1}\u0001\u0002 x",
+    "{\"long key with many characters\":[1,2,3,4,5,6,7,8,9,10}", "x", "1", "\"str\"", "'str'",
+    # Root arrays without braces.
+    "[1,2]", " [1,2]", "[1,2] x", "[[[]]]",
+    # Document-array mode (with a caller's array under "" and "a").
+    "{\"a\":[{\"x\":1},{\"y\":[1,{\"z\":2}]}]}", "{\"a\":[1]}", "{\"a\":[[1]]}", "{\"a\":[{},\"s\"]}",
+    "[{\"x\":1}]", "{\"\":[{\"k\":'v'},{}]}", "{\"a\":[{\"b\":[{}]},{}]}", "{\"a\":[{]}",
+    "{\"a\":[{\"a\":[{}]}]}", "{\"a\":[true]}", "{\"a\":[$1]}", "{\"a\":[#65]}", "{\"a\":[-1]}",
+    "{\"a\":[{}]", "{\"a\":[{\"q\":\"}\"}]}",
+    # Nesting.
+    deep("[", "]", 100), deep("{\"a\":", "}", 100), deep("[{\"k\":", "}]", 50), deep("{a:[", "]}", 50),
+    deep("[", "", 64), deep("{\"a\":", "", 64), deep("[", "]", 33, "[]"),
+    # Many keys: past the first 32 records, and past the small scan into the hash index.
+    "{" + ",".join(f"\"k{i}\":{i}" for i in range(40)) + "}",
+    "{" + ",".join(f"\"key{i:04d}\":[{i},\"v{i}\"]" for i in range(200)) + "}",
+    "{" + ",".join(f"\"k{i}\":{{\"x\":{i}}}" for i in range(70)) + "}",
+]
+
+
+def real_excerpts():
+    out = []
+    for name in ("twitter.json", "citm_catalog.json", "canada.json"):
+        path = os.path.join(DATA, name)
+        if os.path.exists(path):
+            with open(path, encoding="utf-8") as f:
+                out.append(f.read(3000))
+    return out
+
+
+def text_bytes(text, mode):
+    if mode & EIGHT_BIT:
+        try:
+            return bytes([mode]) + text.encode("cp1252")
+        except UnicodeEncodeError:
+            return None
+    return bytes([mode]) + text.encode("utf-16-le", "surrogatepass")
+
+
+def text_seeds(texts, extra_modes):
+    seeds = []
+    for i, text in enumerate(texts):
+        modes = [0x00, EIGHT_BIT]
+        if any(c in text for c in "{["):
+            modes.append(extra_modes[i % len(extra_modes)])
+        if any(ord(c) > 127 for c in text):
+            modes.append(UTF8_CP)
+        for mode in modes:
+            data = text_bytes(text, mode)
+            if data is not None:
+                seeds.append(data)
+    return seeds
+
+
+def load_seeds():
+    UTF8, JSONZ, HERE_Z, UPPER = 0x01, 0x02, 0x04, 0x08
+    z = zlib.compress(b"{\"a\":1}")
+    u16 = lambda s: s.encode("utf-16-le", "surrogatepass")
+    plain = [
+        b"", b"\xff\xfe", b"\xef\xbb\xbf", b"\xff", b"\xfe\xff" + "[1]".encode("utf-16-be"),
+        b"\xff\xfe" + u16("[1,2]"), b"\xff\xfe" + u16("{\"a\":1}") + b"\x7d",
+        b"\xff\xfe" + u16("{\"a\":\"\u20ac\ud83d\ude00\"}"), b"\xef\xbb\xbf[1,2]", b"[1,2]", b" [1,2]",
+        b"\xef\xbb\xbf{\"a\":\"\xc3\xa9\"}", b"\xef\xbb\xbf{\"a\":\"\xf0\x9f\x98\x80\"}",
+        b"\xef\xbb\xbf{\"a\":\"\xc3\"}", b"\xef\xbb\xbf{\"a\":\"\xe2\x82\"}", b"\xef\xbb\xbf{\"a\":1}\x00x",
+        b"\xef\xbb\xbf\xbf\xbf", b"{\"a\":1}\x00garbage", b"{\"caf\xe9\":\"\x80\x81\x8d\x8f\x90\x9d\"}",
+        b"\"str\"", b"{\"f\":1.5-3}", b"{\"a\":[1}", b"{\"a\":{\"b\":[1", b"[\"x\",\"y\"]",
+        b"{\"s\":\"a\\r\\nb\"}", b"\x00{\"a\":1}", b"\xff\xfe\x00\x00", b"\xef\xbb\xbf\xed\xa0\x80",
+    ]
+    seeds = [bytes([0]) + p for p in plain]
+    seeds += [bytes([UTF8]) + p for p in plain[8:20]]
+    seeds += [bytes([JSONZ | HERE_Z]) + p for p in plain[:12]]
+    seeds += [bytes([JSONZ]) + s for s in (
+        z, z[:-4], z[:5], z + b"trailing bytes", z[:-1] + bytes([z[-1] ^ 1]), b"xx" + z[2:], b"",
+        zlib.compress(b"\xff\xfe" + u16("{\"a\":[1,2]}")), zlib.compress(b"[" + b"1," * 5000 + b"1]", 9),
+        zlib.compress(b"\xef\xbb\xbf[\"\xc3\xa9\"]"), zlib.compress(b"{\"a\":1}")[2:-4],
+        b"\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xab\x56\x4a\x54\xb2\x32\xac\x05\x00",
+        zlib.compress(b"{\"a\":1}") + zlib.compress(b"{\"b\":2}"), b"\x78\x9c", b"\x78\x01\x01\x00\x00\xff\xff")]
+    seeds += [bytes([JSONZ | UPPER]) + b"{\"a\":1}", bytes([JSONZ | UPPER]) + z]
+    return seeds
+
+
+def tree_seeds(texts):
+    # mode byte, pattern length byte (mod 8), the pattern, the text as UTF-16 or 8-bit bytes.
+    patterns = [b"", b"(str)", b"#1", b"a", b"null", b"{", b"obj", b"@1", b"true", b"?", b"XYZ", b"]"]
+    seeds = []
+    for i, text in enumerate(texts):
+        pattern = patterns[i % len(patterns)]
+        mode = (i * 5) & 0x17
+        body = text_bytes(text, mode)
+        if body is None:
+            mode &= ~EIGHT_BIT
+            body = text_bytes(text, mode)
+        seeds.append(bytes([mode, len(pattern)]) + pattern + body[1:])
+    return seeds
+
+
+def write(folder, seeds):
+    path = os.path.join(HERE, "corpus", folder)
+    os.makedirs(path, exist_ok=True)
+    for old in os.listdir(path):
+        if old.startswith("seed-"):
+            os.remove(os.path.join(path, old))
+    for i, data in enumerate(seeds):
+        digest = hashlib.sha1(data).hexdigest()[:8]
+        with open(os.path.join(path, f"seed-{i:03d}-{digest}"), "wb") as f:
+            f.write(data)
+    print(f"{folder}: {len(seeds)} seeds")
+
+
+def main():
+    texts = TEXTS + real_excerpts()
+    write("parse", text_seeds(texts, [ARRAY_OBJECTS, CLEARED, DOC_ARRAYS, CLEARED | DOC_ARRAYS | ARRAY_OBJECTS]))
+    write("roundtrip", text_seeds(texts, [ARRAY_OBJECTS]))
+    write("load", load_seeds())
+    write("tree", tree_seeds(texts))
+
+
+if __name__ == "__main__":
+    main()
