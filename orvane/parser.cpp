@@ -1,0 +1,1058 @@
+// The lenient JSON parser: one pass over UTF-16 text with an explicit stack, filling a document
+// as it goes. Nested objects are linked into their parent at their "{"; arrays are collected in
+// one element buffer shared by all open arrays and built into their final variant array at "]".
+#include "orvane/parser.h"
+
+#include "orvane/store.h"
+#include "platform/codepage.h"
+#include "platform/errors.h"
+
+#include <charconv>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace orvane {
+
+namespace {
+
+using platform::EConvertError;
+using platform::VT_ARRAY;
+using platform::VT_BOOL;
+using platform::VT_BSTR;
+using platform::VT_DISPATCH;
+using platform::VT_EMPTY;
+using platform::VT_I2;
+using platform::VT_I4;
+using platform::VT_I8;
+using platform::VT_NULL;
+using platform::VT_R8;
+using platform::VT_UNKNOWN;
+using platform::VT_VARIANT;
+
+// The messages of parse errors, as the user sees them.
+constexpr std::u16string_view kValueExpected = u"JSON Value expected";
+constexpr std::u16string_view kUnrecognizedValue = u"JSON Unrecognized value type";
+constexpr std::u16string_view kUnexpectedBracket = u"JSON Unexpected \"]\" inside of document";
+constexpr std::u16string_view kUnexpectedBrace = u"JSON Unexpected \"}\" and end of array";
+constexpr std::u16string_view kDataAfterRoot = u"JSON has unexpected data after root document ";
+constexpr std::u16string_view kUnknownEscape = u"JSON Unknown escape sequence";
+constexpr std::u16string_view kIncompleteEscape = u"JSON Incomplete espace sequence";
+constexpr std::u16string_view kInvalidEscape = u"JSON Invalid espace sequence";
+constexpr std::u16string_view kPascalSyntax = u"JSON Unknown pascal string syntax";
+constexpr const char* kNonDocumentElement = "IOrvaneArray: non-document element in array";
+
+constexpr bool isDigit(char16_t c) noexcept { return c >= u'0' && c <= u'9'; }
+constexpr bool isAlnum(char16_t c) noexcept
+{
+    return isDigit(c) || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+}
+constexpr int hexValue(char16_t c) noexcept
+{
+    if (isDigit(c))
+        return c - u'0';
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    return -1;
+}
+
+// Characters that end a bare token besides blanks, for each character below 128.
+struct StopTable {
+    bool key[128] = {};
+    bool value[128] = {};
+    constexpr StopTable()
+    {
+        for (int c = 0; c <= 0x20; ++c)
+            key[c] = value[c] = true;
+        for (char16_t c : u":\"{[=;")
+            if (c)
+                key[c] = true;
+        for (char16_t c : u":,\"}]'")
+            if (c)
+                value[c] = true;
+    }
+};
+constexpr StopTable kStops;
+
+inline bool endsBareKey(char16_t c) noexcept { return c < 128 && kStops.key[c]; }
+inline bool endsBareValue(char16_t c) noexcept { return c < 128 && kStops.value[c]; }
+
+// The first double quote or backslash in [p, end), or end.
+inline const char16_t* findQuoteOrBackslash(const char16_t* p, const char16_t* end) noexcept
+{
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi16(u'"');
+    const __m128i backslash = _mm_set1_epi16(u'\\');
+    while (end - p >= 8) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i hit = _mm_or_si128(_mm_cmpeq_epi16(chunk, quote), _mm_cmpeq_epi16(chunk, backslash));
+        const int mask = _mm_movemask_epi8(hit);
+        if (mask)
+            return p + (__builtin_ctz(unsigned(mask)) >> 1);
+        p += 8;
+    }
+#endif
+    while (p < end && *p != u'"' && *p != u'\\')
+        ++p;
+    return p;
+}
+
+void appendDecimal(std::u16string& out, uint64_t n)
+{
+    char16_t digits[20];
+    int k = 0;
+    do {
+        digits[k++] = char16_t(u'0' + n % 10);
+        n /= 10;
+    } while (n);
+    while (k)
+        out += digits[--k];
+}
+
+// The unified element type of an array after one more element of type t (none is VT_EMPTY).
+// The order matters: [1.5, 3000000000] is VT_VARIANT, [3000000000, 1.5] VT_R8.
+inline VarType unify(VarType so, VarType t) noexcept
+{
+    if (so == t)
+        return so;
+    if (so == VT_EMPTY)
+        return t;
+    const auto numeric = [](VarType k) { return k == VT_I2 || k == VT_I4 || k == VT_I8 || k == VT_R8; };
+    if (!numeric(so) || !numeric(t))
+        return VT_VARIANT;
+    switch (so) {
+    case VT_I2: return t;
+    case VT_I4: return t == VT_I2 ? VT_I4 : t;
+    case VT_I8: return t == VT_R8 ? VT_R8 : VT_I8;
+    default: return t == VT_I8 ? VT_VARIANT : VT_R8; // VT_R8
+    }
+}
+
+inline Variant integerValue(uint64_t m, bool negative) noexcept
+{
+    if (m < 128)
+        return negative ? Variant::fromI4(-int32_t(m)) : Variant::fromI2(int16_t(m));
+    if (m < (uint64_t(1) << 31))
+        return Variant::fromI4(negative ? -int32_t(m) : int32_t(m));
+    const int64_t v = int64_t(m);
+    return Variant::fromI8(negative ? -v : v);
+}
+
+// Keys repeat: one small cache maps a key's text to one shared string, so that every record of
+// that key shares it. Collisions simply replace the entry.
+class KeyCache {
+public:
+    const BStr& intern(std::u16string_view key)
+    {
+        if (key.size() > kMaxLength) {
+            long_ = BStr(key);
+            return long_;
+        }
+        if (!entries_) {
+            entries_ = new Entry[kSize];
+        }
+        uint32_t h = 2166136261u;
+        for (char16_t c : key)
+            h = (h ^ c) * 16777619u;
+        Entry& e = entries_[(h ^ (h >> 15)) & (kSize - 1)];
+        if (e.hash != h || e.key.view() != key) {
+            e.key = BStr(key);
+            e.hash = h;
+        }
+        return e.key;
+    }
+    ~KeyCache() { delete[] entries_; }
+
+private:
+    static constexpr size_t kSize = 1024;
+    static constexpr size_t kMaxLength = 64;
+    struct Entry {
+        BStr key;
+        uint32_t hash = 0; // no text hashes to 0 and is stored here empty
+    };
+    Entry* entries_ = nullptr;
+    BStr long_;
+};
+
+// The elements of all open arrays, innermost last. Variants move bytewise, so the buffer grows
+// by realloc.
+class ElemBuffer {
+public:
+    ElemBuffer() = default;
+    ElemBuffer(const ElemBuffer&) = delete;
+    ElemBuffer& operator=(const ElemBuffer&) = delete;
+    ~ElemBuffer()
+    {
+        truncate(0);
+        std::free(data_);
+    }
+    size_t size() const noexcept { return size_; }
+    Variant* at(size_t i) noexcept { return data_ + i; }
+    void push(Variant&& v)
+    {
+        if (size_ == capacity_)
+            grow();
+        new (data_ + size_) Variant(std::move(v));
+        ++size_;
+    }
+    void truncate(size_t n) noexcept
+    {
+        while (size_ > n)
+            data_[--size_].~Variant();
+    }
+
+private:
+    void grow()
+    {
+        const size_t next = capacity_ ? capacity_ * 2 : 64;
+        void* grown = std::realloc(static_cast<void*>(data_), next * sizeof(Variant));
+        if (!grown)
+            platform::throwOutOfMemory();
+        data_ = static_cast<Variant*>(grown);
+        capacity_ = next;
+    }
+    Variant* data_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
+// A span of the text: [start, end), as 0-based indices. `plain` says that the token decodes to
+// the characters of [textStart, end) themselves (no escape, not a Pascal string).
+struct Span {
+    size_t start = 0;
+    size_t end = 0;
+    size_t textStart = 0;
+    bool plain = true;
+};
+
+// The document receiving values at object level.
+struct DocRef {
+    IOrvane* itf = nullptr;
+    TOrvane* fast = nullptr; // the same document as our own class, when it is one
+    // Holds only items stored by this parse, all current, and no document array: recycling in it
+    // has no effect but finding what this parse stored.
+    bool fresh = false;
+    ComPtr<IOrvane> hold; // keeps a nested document alive while it is filled; none for the root
+};
+
+struct Level {
+    bool isArray;
+    VarType arrType; // array level: the saved ArrType
+    size_t arrStart; // array level: the saved ArrStart
+    Span key;        // object level: the saved key span
+    DocRef doc;      // object level: the saved CurDoc
+};
+
+class Parser {
+public:
+    Parser(TOrvane& doc, std::u16string_view text)
+        : s_(text.data()), len_(text.size()), text_(text), arraysAsObjects_(doc.ArraysAsObjects())
+    {
+        cur_.itf = static_cast<IOrvane*>(&doc);
+        cur_.fast = &doc;
+        cur_.fresh = doc.ItemCount() == 0;
+    }
+
+    void run();
+
+private:
+    // ---- characters and errors ----
+    char16_t at(size_t i) const noexcept { return i < len_ ? s_[i] : u'\0'; }
+    char16_t skipBlanks() noexcept
+    {
+        while (pos_ < len_ && s_[pos_] <= 0x20)
+            ++pos_;
+        return pos_ < len_ ? s_[pos_] : u'\0';
+    }
+    void skipChar(char16_t c) noexcept
+    {
+        skipBlanks();
+        if (pos_ < len_ && s_[pos_] == c)
+            ++pos_;
+    }
+    [[noreturn]] void fail(std::u16string_view message, size_t index) const;
+    [[noreturn]] static void failPlain(std::string message) { throw EJSONDecodeException(std::move(message)); }
+
+    // ---- tokens ----
+    Span scanQuoted() noexcept;
+    Span scanPascal() noexcept;
+    Span scanBare(bool key) noexcept;
+    // The decoded text of a token: a view of the text when plain, else decoded into scratch_.
+    std::u16string_view decode(const Span& span);
+    void decodeEscaped(size_t i, size_t end, std::u16string& out) const;
+    void decodePascal(size_t i, size_t end, std::u16string& out) const;
+    BStr stringOf(const Span& span) { return BStr(decode(span)); }
+    const BStr& keyOf(const Span& span) { return keys_.intern(decode(span)); }
+    Variant number(bool scanOnly);
+    Variant hexNumber(bool scanOnly);
+    Variant floating(size_t start, size_t end) const;
+    Variant bareWord(bool scanOnly);
+
+    // ---- structure ----
+    void value();
+    void open(char16_t c);
+    void close(char16_t c);
+    void store(Variant&& v);
+    Variant buildArray(size_t from, size_t n, VarType type);
+    Variant recycle(const Span& keySpan);
+    void nonDocument() const
+    {
+        if (stackSize() == docArrayLevel_)
+            failPlain(kNonDocumentElement);
+    }
+    size_t stackSize() const noexcept { return stack_.size(); }
+
+    const char16_t* s_;
+    size_t len_;
+    std::u16string_view text_;
+    size_t pos_ = 0;
+    bool rootClosed_ = false;
+    bool inArray_ = false;
+    bool firstItem_ = true;
+    bool arraysAsObjects_;
+    DocRef cur_;
+    Span key_;
+    std::vector<Level> stack_;
+    ElemBuffer elems_;
+    size_t arrStart_ = 0;
+    VarType arrType_ = VT_EMPTY;
+    ComPtr<IOrvaneArray> docArray_;
+    size_t docArrayLevel_ = 0;
+    size_t docArrayStart_ = 0;
+    KeyCache keys_;
+    std::u16string scratch_;
+};
+
+void Parser::fail(std::u16string_view message, size_t index) const
+{
+    // Positions are counted from 1 in the excerpt.
+    const size_t p = index + 1;
+    std::u16string text(message);
+    text += u"\r\n(#";
+    appendDecimal(text, p);
+    text += u")\"";
+    const auto shown = [&](size_t i) {
+        const char16_t c = at(i);
+        return c < 0x20 ? u'|' : c;
+    };
+    size_t from = 0;
+    if (p > 12) {
+        text += u"...";
+        from = index - 12;
+    }
+    for (size_t i = from; i < index; ++i)
+        text += shown(i);
+    text += u" >>> ";
+    text += shown(index);
+    text += u" <<< ";
+    for (size_t i = index + 1; i <= index + 12 && i < len_; ++i)
+        text += shown(i);
+    text += u'"';
+    throw EJSONDecodeException(platform::narrow(text));
+}
+
+// ---- tokens -------------------------------------------------------------------------------------
+
+Span Parser::scanQuoted() noexcept
+{
+    Span span;
+    span.start = pos_;
+    span.textStart = pos_ + 1;
+    const char16_t* end = s_ + len_;
+    const char16_t* p = s_ + pos_ + 1;
+    for (;;) {
+        p = findQuoteOrBackslash(p, end);
+        if (p >= end || *p == u'"')
+            break;
+        span.plain = false;
+        p += 2; // a backslash takes the next character with it
+    }
+    // A backslash at the very end takes the position past the end with it, as the end of the
+    // token; reads there give U+0000.
+    span.end = size_t(p - s_);
+    pos_ = span.end + 1;
+    return span;
+}
+
+Span Parser::scanPascal() noexcept
+{
+    Span span;
+    span.start = pos_;
+    span.plain = false;
+    while (pos_ < len_ && (s_[pos_] == u'\'' || s_[pos_] == u'#')) {
+        if (s_[pos_] == u'\'') {
+            ++pos_;
+            while (pos_ < len_ && s_[pos_] != u'\'')
+                ++pos_;
+            if (pos_ < len_)
+                ++pos_;
+        } else {
+            ++pos_;
+            if (pos_ < len_ && s_[pos_] == u'$') {
+                ++pos_;
+                while (pos_ < len_ && isAlnum(s_[pos_]))
+                    ++pos_;
+            } else {
+                while (pos_ < len_ && isDigit(s_[pos_]))
+                    ++pos_;
+            }
+        }
+    }
+    span.end = pos_;
+    return span;
+}
+
+Span Parser::scanBare(bool key) noexcept
+{
+    Span span;
+    span.start = span.textStart = pos_;
+    bool plain = true;
+    if (key) {
+        while (pos_ < len_ && !endsBareKey(s_[pos_])) {
+            plain &= s_[pos_] != u'\\';
+            ++pos_;
+        }
+    } else {
+        while (pos_ < len_ && !endsBareValue(s_[pos_])) {
+            plain &= s_[pos_] != u'\\';
+            ++pos_;
+        }
+    }
+    span.end = pos_;
+    span.plain = plain;
+    return span;
+}
+
+std::u16string_view Parser::decode(const Span& span)
+{
+    if (span.plain)
+        return text_.substr(span.textStart, span.end - span.textStart);
+    scratch_.clear();
+    const char16_t first = at(span.start);
+    if (first == u'\'' || first == u'#')
+        decodePascal(span.start, span.end, scratch_);
+    else
+        decodeEscaped(first == u'"' ? span.start + 1 : span.start, span.end, scratch_);
+    return scratch_;
+}
+
+void Parser::decodeEscaped(size_t i, size_t end, std::u16string& out) const
+{
+    while (i < end) {
+        const char16_t* run = s_ + i;
+        const char16_t* stop = run;
+        const char16_t* last = s_ + (end < len_ ? end : len_);
+        while (stop < last && *stop != u'\\')
+            ++stop;
+        out.append(run, size_t(stop - run));
+        i = size_t(stop - s_);
+        if (i >= end || i >= len_)
+            break;
+        // The escape letter is the character after the backslash, even at the token's end.
+        const size_t letterAt = i + 1;
+        const char16_t letter = at(letterAt);
+        i = letterAt + 1;
+        switch (letter) {
+        case u'"': case u'\\': case u'/': out += letter; break;
+        case u'b': out += u'\b'; break;
+        case u'f': out += u'\f'; break;
+        case u'n': out += u'\n'; break;
+        case u'r': out += u'\r'; break;
+        case u't': out += u'\t'; break;
+        case u'u':
+        case u'x': {
+            const int digits = letter == u'u' ? 4 : 2;
+            unsigned code = 0;
+            for (int k = 0; k < digits; ++k, ++i) {
+                if (i >= end)
+                    fail(kIncompleteEscape, i);
+                const int h = hexValue(at(i));
+                if (h < 0)
+                    fail(kInvalidEscape, i);
+                code = code * 16 + unsigned(h);
+            }
+            out += char16_t(code);
+            break;
+        }
+        default:
+            fail(kUnknownEscape, letterAt);
+        }
+    }
+}
+
+void Parser::decodePascal(size_t i, size_t end, std::u16string& out) const
+{
+    while (i < end) {
+        const char16_t c = s_[i];
+        if (c == u'\'') {
+            ++i;
+            for (;;) {
+                while (i < end && s_[i] != u'\'')
+                    out += s_[i++];
+                if (i >= end)
+                    break;
+                if (i + 1 < end && s_[i + 1] == u'\'') { // a doubled quote is one quote
+                    out += u'\'';
+                    i += 2;
+                    continue;
+                }
+                ++i;
+                break;
+            }
+        } else if (c == u'#') {
+            ++i;
+            unsigned code = 0;
+            if (i < end && s_[i] == u'$') {
+                ++i;
+                for (int k = 0; k < 4 && i < end && isAlnum(s_[i]); ++k, ++i) {
+                    const int h = hexValue(s_[i]);
+                    if (h < 0)
+                        fail(kInvalidEscape, i);
+                    code = code * 16 + unsigned(h);
+                }
+            } else {
+                for (int k = 0; k < 5 && i < end && isDigit(s_[i]); ++k, ++i)
+                    code = code * 10 + unsigned(s_[i] - u'0');
+            }
+            out += char16_t(code & 0xFFFF);
+        } else {
+            fail(kPascalSyntax, i);
+        }
+    }
+}
+
+Variant Parser::number(bool scanOnly)
+{
+    const size_t start = pos_;
+    const bool negative = s_[pos_] == u'-';
+    if (negative)
+        ++pos_;
+    uint64_t m = 0;
+    bool big = false;
+    while (pos_ < len_ && isDigit(s_[pos_])) {
+        const unsigned d = unsigned(s_[pos_] - u'0');
+        if (m >= 1844674407370955161u && (m > 1844674407370955161u || d > 5))
+            big = true;
+        m = m * 10 + d;
+        ++pos_;
+    }
+    const char16_t c = at(pos_);
+    if (c == u'.' || c == u'e' || c == u'E') {
+        ++pos_;
+        while (pos_ < len_) {
+            const char16_t k = s_[pos_];
+            if (!(isDigit(k) || k == u'+' || k == u'-' || k == u'e' || k == u'E'))
+                break;
+            ++pos_;
+        }
+        return scanOnly ? Variant() : floating(start, pos_);
+    }
+    if (scanOnly)
+        return Variant();
+    if (big || m >= (uint64_t(1) << 63)) // beyond 64-bit integers: their value as a double
+        return floating(start, pos_);
+    return integerValue(m, negative);
+}
+
+// The decimal-to-floating conversion of the number text [start, end): an optional "-", digits,
+// an optional point with digits, an optional exponent letter with optional sign and digits (an
+// exponent without digits counts as 0); a digit or the point must come before the exponent.
+// Correctly rounded, whatever the locale.
+Variant Parser::floating(size_t start, size_t end) const
+{
+    std::string text;
+    text.reserve(end - start);
+    for (size_t i = start; i < end; ++i)
+        text += char(s_[i]); // the scanner took only ASCII characters
+    const auto reject = [&]() { throw EConvertError(platform::floatConversionMessage(text)); };
+
+    const size_t n = text.size();
+    size_t i = 0;
+    const bool negative = i < n && text[i] == '-';
+    if (negative)
+        ++i;
+    const size_t intFrom = i;
+    while (i < n && text[i] >= '0' && text[i] <= '9')
+        ++i;
+    const size_t intTo = i;
+    size_t fracFrom = i, fracTo = i;
+    bool point = false;
+    if (i < n && text[i] == '.') {
+        point = true;
+        fracFrom = ++i;
+        while (i < n && text[i] >= '0' && text[i] <= '9')
+            ++i;
+        fracTo = i;
+    }
+    if (intTo == intFrom && !point)
+        reject();
+    bool expNegative = false;
+    size_t expFrom = i, expTo = i;
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < n && (text[i] == '+' || text[i] == '-'))
+            expNegative = text[i++] == '-';
+        expFrom = i;
+        while (i < n && text[i] >= '0' && text[i] <= '9')
+            ++i;
+        expTo = i;
+    }
+    if (i != n)
+        reject();
+
+    // The same number in the form the conversion reads: digits, point and digits, exponent.
+    std::string form;
+    form.reserve(n + 2);
+    if (intTo == intFrom)
+        form += '0';
+    else
+        form.append(text, intFrom, intTo - intFrom);
+    if (fracTo > fracFrom)
+        form.append(".").append(text, fracFrom, fracTo - fracFrom);
+    if (expTo > expFrom)
+        form.append(expNegative ? "e-" : "e").append(text, expFrom, expTo - expFrom);
+
+    double value = 0;
+    const auto result = std::from_chars(form.data(), form.data() + form.size(), value);
+    if (result.ec == std::errc::result_out_of_range) {
+        // Too large or too small for a double: which one is told by the decimal exponent of the
+        // first significant digit. Overflow is an error; underflow gives zero.
+        int64_t exponent = 0;
+        for (size_t k = expFrom; k < expTo; ++k)
+            exponent = exponent > (int64_t(1) << 40) ? exponent : exponent * 10 + (text[k] - '0');
+        if (expNegative)
+            exponent = -exponent;
+        size_t k = intFrom;
+        while (k < intTo && text[k] == '0')
+            ++k;
+        int64_t magnitude;
+        if (k < intTo) {
+            magnitude = int64_t(intTo - k);
+        } else {
+            size_t z = fracFrom;
+            while (z < fracTo && text[z] == '0')
+                ++z;
+            magnitude = -int64_t(z - fracFrom);
+        }
+        if (exponent + magnitude > 0)
+            reject();
+        value = 0;
+    } else if (result.ec != std::errc() || result.ptr != form.data() + form.size()) {
+        reject();
+    }
+    return Variant::fromR8(negative ? -value : value);
+}
+
+Variant Parser::hexNumber(bool scanOnly)
+{
+    ++pos_;
+    const size_t start = pos_;
+    uint64_t m = 0;
+    bool big = false;
+    while (pos_ < len_ && isAlnum(s_[pos_])) {
+        const int h = hexValue(s_[pos_]);
+        if (h < 0 && !scanOnly)
+            fail(kInvalidEscape, pos_);
+        big |= (m >> 60) != 0;
+        m = m * 16 + unsigned(h);
+        ++pos_;
+    }
+    if (pos_ == start)
+        fail(kUnrecognizedValue, start);
+    if (scanOnly)
+        return Variant();
+    if (!big && m < (uint64_t(1) << 63))
+        return integerValue(m, false);
+    // Beyond 64-bit integers: the value as a double, correctly rounded.
+    std::string digits;
+    for (size_t i = start; i < pos_; ++i)
+        digits += char(s_[i]);
+    double value = 0;
+    const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::hex);
+    if (result.ec == std::errc::result_out_of_range)
+        throw EConvertError(platform::floatConversionMessage("$" + digits));
+    return Variant::fromR8(value);
+}
+
+Variant Parser::bareWord(bool scanOnly)
+{
+    const Span span = scanBare(false);
+    if (span.end == span.start)
+        fail(kValueExpected, pos_);
+    if (scanOnly)
+        return Variant();
+    const std::u16string_view word = text_.substr(span.start, span.end - span.start);
+    if (word == u"true")
+        return Variant::fromBool(true);
+    if (word == u"false")
+        return Variant::fromBool(false);
+    if (word == u"null")
+        return Variant::null();
+    return Variant::fromBStr(stringOf(span));
+}
+
+// ---- structure ----------------------------------------------------------------------------------
+
+void Parser::store(Variant&& v)
+{
+    if (inArray_) {
+        if (!arraysAsObjects_)
+            arrType_ = unify(arrType_, v.vt()); // array kinds compare with their element kind
+        elems_.push(std::move(v));
+        return;
+    }
+    const BStr& key = keyOf(key_);
+    if (cur_.fast)
+        cur_.fast->SetItemMove(key, std::move(v));
+    else
+        cur_.itf->SetItem(key.view(), v);
+}
+
+// Recycle(key) on CurDoc when it answers IJSONRecycle; VT_NULL otherwise (the key is then not
+// decoded).
+Variant Parser::recycle(const Span& keySpan)
+{
+    if (cur_.fast)
+        return cur_.fast->RecycleItem(keyOf(keySpan).view());
+    if (ComPtr<IJSONRecycle> r = platform::query<IJSONRecycle>(cur_.itf))
+        return r->Recycle(keyOf(keySpan).view());
+    return Variant::null();
+}
+
+inline bool holdsObject(const Variant& v) noexcept
+{
+    return (v.vt() == VT_UNKNOWN || v.vt() == VT_DISPATCH) && v.unknown();
+}
+
+void Parser::value()
+{
+    const char16_t c = skipBlanks();
+    const bool scanOnly = bool(docArray_);
+    switch (c) {
+    case u'"': {
+        if (scanOnly)
+            nonDocument();
+        const Span span = scanQuoted();
+        if (!scanOnly)
+            store(Variant::fromBStr(stringOf(span)));
+        break;
+    }
+    case u'\'':
+    case u'#': {
+        if (scanOnly)
+            nonDocument();
+        const Span span = scanPascal();
+        if (!scanOnly)
+            store(Variant::fromBStr(stringOf(span)));
+        break;
+    }
+    case u'$':
+        if (scanOnly)
+            nonDocument();
+        if (Variant v = hexNumber(scanOnly); !scanOnly)
+            store(std::move(v));
+        break;
+    case u'-':
+    case u'0': case u'1': case u'2': case u'3': case u'4':
+    case u'5': case u'6': case u'7': case u'8': case u'9':
+        if (scanOnly)
+            nonDocument();
+        if (Variant v = number(scanOnly); !scanOnly)
+            store(std::move(v));
+        break;
+    case u';':
+        ++pos_;
+        break;
+    case u']':
+    case u'}':
+        break; // the closing follows
+    default:
+        if (scanOnly)
+            nonDocument();
+        if (Variant v = bareWord(scanOnly); !scanOnly)
+            store(std::move(v));
+        break;
+    }
+}
+
+void Parser::open(char16_t c)
+{
+    const bool enclosingIsArray = inArray_;
+    DocRef next;
+    if (docArray_) {
+        if (stackSize() == docArrayLevel_) {
+            if (c == u'[')
+                failPlain(kNonDocumentElement);
+            docArrayStart_ = pos_;
+        }
+    } else if (c == u'{') {
+        if (inArray_) {
+            ComPtr<TOrvane> doc = TOrvane::Create();
+            elems_.push(Variant::fromUnknown(static_cast<IOrvane*>(doc.get())));
+            if (!arraysAsObjects_)
+                arrType_ = unify(arrType_, VT_UNKNOWN);
+            next.fast = doc.get();
+            next.itf = static_cast<IOrvane*>(next.fast);
+            next.fresh = true;
+            next.hold = ComPtr<IOrvane>::adopt(static_cast<IOrvane*>(doc.detach()));
+        } else {
+            // A key that holds a document already (kept by a Clear, or stored earlier in this
+            // text) is filled again: the two objects merge.
+            Variant kept;
+            if (cur_.fresh) {
+                if (const Variant* found = cur_.fast->Find(keyOf(key_).view()))
+                    kept = *found;
+            } else {
+                kept = recycle(key_);
+            }
+            if (holdsObject(kept)) {
+                if (TOrvane* ours = TOrvane::From(kept.unknown())) {
+                    next.fast = ours;
+                    next.itf = static_cast<IOrvane*>(ours);
+                    next.fresh = cur_.fresh || ours->ItemCount() == 0;
+                    next.hold = ComPtr<IOrvane>(next.itf);
+                } else if (ComPtr<IOrvane> theirs = platform::query<IOrvane>(kept.unknown())) {
+                    next.itf = theirs.get();
+                    next.hold = std::move(theirs);
+                }
+            }
+            if (!next.itf) {
+                ComPtr<TOrvane> doc = TOrvane::Create();
+                next.fast = doc.get();
+                next.itf = static_cast<IOrvane*>(next.fast);
+                next.fresh = true;
+                next.hold = ComPtr<IOrvane>::adopt(static_cast<IOrvane*>(doc.detach()));
+                const BStr& key = keyOf(key_);
+                if (cur_.fast)
+                    cur_.fast->SetItemMove(key, Variant::fromUnknown(next.itf));
+                else
+                    cur_.itf->SetItem(key.view(), Variant::fromUnknown(next.itf));
+            }
+        }
+    } else if (!cur_.fresh) {
+        // An array under a key that holds a document array of the caller's: its element objects
+        // go to that object as text. The key is the one last read at object level.
+        Variant kept = recycle(key_);
+        if (holdsObject(kept)) {
+            if (ComPtr<IOrvaneArray> array = platform::query<IOrvaneArray>(kept.unknown())) {
+                docArray_ = std::move(array);
+                docArrayLevel_ = stackSize() + 1;
+                docArrayStart_ = 0;
+            }
+        }
+    }
+
+    ++pos_;
+    const bool entersDocument = c == u'{' && !docArray_;
+    Level& level = stack_.emplace_back();
+    level.isArray = enclosingIsArray;
+    level.arrType = arrType_;
+    level.arrStart = arrStart_;
+    if (!enclosingIsArray) {
+        level.key = key_;
+        if (entersDocument)
+            level.doc = std::move(cur_);
+        else
+            level.doc = cur_;
+    }
+    inArray_ = c == u'[';
+    firstItem_ = true;
+    if (!docArray_) {
+        if (c == u'[') {
+            arrStart_ = elems_.size();
+            arrType_ = VT_EMPTY;
+        } else {
+            cur_ = std::move(next);
+        }
+    }
+}
+
+Variant Parser::buildArray(size_t from, size_t n, VarType type)
+{
+    if (n > size_t(INT32_MAX))
+        platform::throwOutOfMemory();
+    Variant* e = elems_.at(from);
+    if (arraysAsObjects_) {
+        ComPtr<TJSONArray> array = TJSONArray::Create(int32_t(n));
+        Variant* to = array->Elements();
+        for (size_t i = 0; i < n; ++i)
+            to[i] = std::move(e[i]);
+        return array->ToVariant();
+    }
+    switch (type) {
+    case VT_I2: case VT_I4: case VT_R8: case VT_BSTR: case VT_BOOL: case VT_UNKNOWN: break;
+    default: type = VT_VARIANT; break;
+    }
+    VarArray array = VarArray::create(type, 0, int32_t(n));
+    void* data = n ? array.mutableData() : nullptr;
+    switch (type) {
+    case VT_I2: {
+        auto* to = static_cast<int16_t*>(data);
+        for (size_t i = 0; i < n; ++i)
+            to[i] = e[i].i2();
+        break;
+    }
+    case VT_I4: {
+        auto* to = static_cast<int32_t*>(data);
+        for (size_t i = 0; i < n; ++i)
+            to[i] = e[i].vt() == VT_I2 ? e[i].i2() : e[i].i4();
+        break;
+    }
+    case VT_R8: {
+        auto* to = static_cast<double*>(data);
+        for (size_t i = 0; i < n; ++i) {
+            switch (e[i].vt()) {
+            case VT_I2: to[i] = e[i].i2(); break;
+            case VT_I4: to[i] = e[i].i4(); break;
+            case VT_I8: to[i] = double(e[i].i8()); break;
+            default: to[i] = e[i].r8(); break;
+            }
+        }
+        break;
+    }
+    case VT_BOOL: {
+        auto* to = static_cast<platform::VariantBool*>(data);
+        for (size_t i = 0; i < n; ++i)
+            to[i] = e[i].boolean() ? -1 : 0;
+        break;
+    }
+    case VT_BSTR: {
+        auto* to = static_cast<BStr*>(data);
+        for (size_t i = 0; i < n; ++i) {
+            // The element gives up its string; what stays behind is an empty string.
+            to[i] = std::move(const_cast<BStr&>(e[i].bstr()));
+            e[i].clear();
+        }
+        break;
+    }
+    case VT_UNKNOWN: {
+        auto* to = static_cast<IUnknown**>(data);
+        for (size_t i = 0; i < n; ++i) {
+            to[i] = e[i].unknown();
+            if (to[i])
+                to[i]->AddRef();
+            e[i].clear();
+        }
+        break;
+    }
+    default: {
+        auto* to = static_cast<Variant*>(data);
+        for (size_t i = 0; i < n; ++i)
+            to[i] = std::move(e[i]);
+        break;
+    }
+    }
+    return Variant::fromArray(std::move(array));
+}
+
+void Parser::close(char16_t c)
+{
+    if (c == u']' && !inArray_)
+        fail(kUnexpectedBracket, pos_);
+    if (c == u'}' && inArray_)
+        fail(kUnexpectedBrace, pos_);
+    Variant v;
+    bool built = false;
+    if (c == u']' && !docArray_) {
+        const size_t n = elems_.size() - arrStart_;
+        v = buildArray(arrStart_, n, arrType_);
+        elems_.truncate(arrStart_);
+        built = true;
+    }
+    ++pos_;
+    if (stack_.empty()) {
+        rootClosed_ = true;
+        return;
+    }
+    if (c == u'}' && !docArray_ && cur_.fast && cur_.fresh)
+        cur_.fast->ShrinkToFit(); // the object is complete: give back the spare records
+    Level& level = stack_.back();
+    if (level.isArray) {
+        arrStart_ = level.arrStart;
+        arrType_ = level.arrType;
+        inArray_ = true;
+    } else {
+        cur_ = std::move(level.doc);
+        key_ = level.key;
+        inArray_ = false;
+    }
+    stack_.pop_back();
+    if (docArray_) {
+        if (stackSize() == docArrayLevel_) {
+            docArray_->AddJSON(text_.substr(docArrayStart_, pos_ - docArrayStart_));
+        } else if (stackSize() + 1 == docArrayLevel_) {
+            docArray_.reset();
+        }
+    }
+    if (built)
+        store(std::move(v));
+}
+
+void Parser::run()
+{
+    skipChar(u'{');
+    while (pos_ < len_ && !rootClosed_) {
+        if (firstItem_)
+            firstItem_ = false;
+        else
+            skipChar(u',');
+        if (!inArray_) {
+            const char16_t c = skipBlanks();
+            if (c != u'}') {
+                if (c == u'"')
+                    key_ = scanQuoted();
+                else if (c == u'\'' || c == u'#')
+                    key_ = scanPascal();
+                else
+                    key_ = scanBare(true);
+            }
+            skipChar(u':');
+            if (at(pos_) == u'=')
+                ++pos_;
+        }
+        const char16_t c = skipBlanks();
+        if (c == u'{' || c == u'[') {
+            open(c);
+            continue;
+        }
+        value();
+        for (;;) {
+            const char16_t k = skipBlanks();
+            if (k != u']' && k != u'}')
+                break;
+            close(k);
+            if (rootClosed_)
+                break;
+        }
+    }
+    if (!rootClosed_ && !stack_.empty()) {
+        std::string message = "JSON with ";
+        message += std::to_string(stack_.size() + 1);
+        message += " objects or arrays not closed";
+        failPlain(std::move(message));
+    }
+    if (pos_ < len_) {
+        skipBlanks();
+        if (pos_ < len_)
+            fail(kDataAfterRoot, pos_);
+    }
+}
+
+} // namespace
+
+void ParseText(TOrvane& doc, std::u16string_view text)
+{
+    Parser(doc, text).run();
+}
+
+} // namespace orvane
