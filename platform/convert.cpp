@@ -1,0 +1,787 @@
+#include "platform/convert.h"
+
+#include "platform/codepage.h"
+#include "platform/errors.h"
+#include "platform/numtext.h"
+
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace platform {
+
+// ---- kind names -------------------------------------------------------------------------------
+
+namespace {
+
+const char* baseTypeName(VarType t) noexcept
+{
+    static const char* const low[] = {"Empty",  "Null",    "Smallint", "Integer",  "Single",
+                                      "Double", "Currency", "Date",    "OleStr",   "Dispatch",
+                                      "Error",  "Boolean", "Variant",  "Unknown",  "Decimal"};
+    if (t < 15)
+        return low[t];
+    switch (t) {
+    case VT_I1: return "ShortInt";
+    case VT_UI1: return "Byte";
+    case VT_UI2: return "Word";
+    case VT_UI4: return "LongWord";
+    case VT_I8: return "Int64";
+    case VT_UI8: return "UInt64";
+    case VT_INT: return "Int";
+    case VT_UINT: return "UInt";
+    case VT_HOST_ANSISTRING: return "String";
+    case VT_HOST_USTRING: return "UString";
+    default: return nullptr;
+    }
+}
+
+std::string baseName(VarType t)
+{
+    if (const char* name = baseTypeName(t))
+        return name;
+    static const char hex[] = "0123456789ABCDEF";
+    std::string s = "$0000";
+    for (int k = 0; k < 4; ++k)
+        s[size_t(4 - k)] = hex[(t >> (4 * k)) & 0xF];
+    return s;
+}
+
+[[noreturn]] void castError(VarType from, std::string_view to)
+{
+    throw EVariantTypeCastError(variantCastMessage(varTypeName(from), to));
+}
+
+[[noreturn]] void castError(VarType from, VarType to)
+{
+    throw EVariantTypeCastError(variantCastMessage(varTypeName(from), varTypeName(to)));
+}
+
+// The value a by-reference variant refers to, as a plain variant (a copy); raises the conversion
+// error into `to` for references that cannot be read.
+Variant deref(const Variant& v, std::string_view to)
+{
+    const VarType base = VarType(v.vt() & ~VT_BYREF);
+    const void* p = v.byref();
+    if (!p)
+        castError(v.vt(), to);
+    if (base & VT_ARRAY)
+        return Variant::fromArray(*static_cast<const VarArray*>(p));
+    switch (base) {
+    case VT_EMPTY: return Variant();
+    case VT_NULL: return Variant::null();
+    case VT_I1: return Variant::fromI1(*static_cast<const int8_t*>(p));
+    case VT_UI1: return Variant::fromUI1(*static_cast<const uint8_t*>(p));
+    case VT_I2: return Variant::fromI2(*static_cast<const int16_t*>(p));
+    case VT_UI2: return Variant::fromUI2(*static_cast<const uint16_t*>(p));
+    case VT_I4: return Variant::fromI4(*static_cast<const int32_t*>(p));
+    case VT_UI4: return Variant::fromUI4(*static_cast<const uint32_t*>(p));
+    case VT_INT: return Variant::fromInt(*static_cast<const int32_t*>(p));
+    case VT_UINT: return Variant::fromUInt(*static_cast<const uint32_t*>(p));
+    case VT_I8: return Variant::fromI8(*static_cast<const int64_t*>(p));
+    case VT_UI8: return Variant::fromUI8(*static_cast<const uint64_t*>(p));
+    case VT_R4: return Variant::fromR4(*static_cast<const float*>(p));
+    case VT_R8: return Variant::fromR8(*static_cast<const double*>(p));
+    case VT_CY: return Variant::fromCurrency(*static_cast<const int64_t*>(p));
+    case VT_DATE: return Variant::fromDate(*static_cast<const double*>(p));
+    case VT_BOOL: return Variant::fromBool(*static_cast<const VariantBool*>(p) != 0);
+    case VT_ERROR: return Variant::fromError(*static_cast<const int32_t*>(p));
+    case VT_DECIMAL: return Variant::fromDecimal(*static_cast<const Decimal*>(p));
+    case VT_BSTR: return Variant::fromBStr(*static_cast<const BStr*>(p));
+    case VT_UNKNOWN: return Variant::fromUnknown(*static_cast<IUnknown* const*>(p));
+    case VT_DISPATCH: return Variant::fromDispatch(*static_cast<IUnknown* const*>(p));
+    case VT_VARIANT: {
+        const auto* target = static_cast<const Variant*>(p);
+        return (target->vt() & VT_BYREF) ? deref(*target, to) : *target;
+    }
+    default: castError(v.vt(), to);
+    }
+}
+
+// ---- decimals ---------------------------------------------------------------------------------
+
+// 128-bit arithmetic for 96-bit decimal mantissas and for range checks of 64-bit values.
+__extension__ typedef unsigned __int128 u128;
+__extension__ typedef __int128 i128;
+
+constexpr u128 DECIMAL_LIMIT = u128(1) << 96; // mantissas are below this
+
+u128 mantissaOf(const Decimal& d) noexcept
+{
+    return (u128(d.hi32) << 64) | d.lo64;
+}
+
+bool validDecimal(const Decimal& d) noexcept
+{
+    return d.scale <= 28 && (d.sign == 0 || d.sign == 0x80);
+}
+
+// The mantissa's decimal digits (at least one).
+std::string digitsOf(u128 m)
+{
+    char buf[40];
+    char* w = buf + sizeof buf;
+    do {
+        *--w = char('0' + unsigned(m % 10));
+        m /= 10;
+    } while (m);
+    return std::string(w, buf + sizeof buf);
+}
+
+std::u16string decimalText(const Decimal& d, char16_t sep)
+{
+    std::string digits = digitsOf(mantissaOf(d));
+    size_t scale = d.scale;
+    // Trailing fraction zeros carry no value.
+    while (scale > 0 && digits.size() > 1 && digits.back() == '0') {
+        digits.pop_back();
+        --scale;
+    }
+    if (scale > 0 && digits == "0")
+        scale = 0;
+    if (digits.size() <= scale)
+        digits.insert(0, scale - digits.size() + 1, '0');
+    std::u16string s;
+    if (d.sign && digits != "0")
+        s.push_back(u'-');
+    const size_t intLen = digits.size() - scale;
+    for (size_t k = 0; k < digits.size(); ++k) {
+        if (k == intLen)
+            s.push_back(sep);
+        s.push_back(char16_t(digits[k]));
+    }
+    return s;
+}
+
+double decimalToDouble(const Decimal& d)
+{
+    // Through text, so that the result is the correctly rounded double.
+    std::string text = digitsOf(mantissaOf(d));
+    text += "e-";
+    text += std::to_string(int(d.scale));
+    double x = 0;
+    std::from_chars(text.data(), text.data() + text.size(), x);
+    return d.sign ? -x : x;
+}
+
+// Decimal from a sign, digits and a power of ten (value = digits × 10^exp10). Digits beyond
+// what 96 bits and 28 decimals hold are rounded half away from zero; false when too large.
+bool makeDecimal(bool negative, std::string_view digits, int64_t exp10, Decimal& out)
+{
+    while (digits.size() > 1 && digits.front() == '0')
+        digits.remove_prefix(1);
+    // Integer digits needed when the exponent is positive: append zeros.
+    std::string all(digits);
+    if (exp10 > 0) {
+        if (exp10 > 40)
+            return all.find_first_not_of('0') == std::string::npos ? (out = Decimal{}, true) : false;
+        all.append(size_t(exp10), '0');
+        exp10 = 0;
+    }
+    int64_t scale = -exp10;
+    u128 m = 0;
+    size_t used = 0;
+    // Take digits while the mantissa stays below 2^96 and the scale stays at most 28 (for the
+    // fraction digits); integer digits must all fit.
+    const size_t intDigits = all.size() > size_t(scale) ? all.size() - size_t(scale) : 0;
+    for (; used < all.size(); ++used) {
+        const bool isFraction = used >= intDigits;
+        const int64_t fracTaken = isFraction ? int64_t(used - intDigits) + 1 : 0;
+        // Position of this digit as a fraction digit when the number has leading fraction zeros.
+        const int64_t leadingZeros = all.size() < size_t(scale) ? scale - int64_t(all.size()) : 0;
+        if (isFraction && fracTaken + leadingZeros > 28)
+            break;
+        const u128 next = m * 10 + unsigned(all[used] - '0');
+        if (next >= DECIMAL_LIMIT) {
+            if (!isFraction)
+                return false;
+            break;
+        }
+        m = next;
+    }
+    // Scale of what was taken.
+    const int64_t leadingZeros = all.size() < size_t(scale) ? scale - int64_t(all.size()) : 0;
+    int64_t takenScale = used > intDigits ? int64_t(used - intDigits) + leadingZeros : 0;
+    if (used < intDigits)
+        return false;
+    if (used < all.size() && all[used] >= '5') {
+        ++m;
+        if (m >= DECIMAL_LIMIT) {
+            if (takenScale == 0)
+                return false;
+            m = (m + 5) / 10;
+            --takenScale;
+        }
+    }
+    if (used == intDigits && used == 0)
+        takenScale = 0;
+    out.scale = uint8_t(takenScale);
+    out.sign = negative && m ? 0x80 : 0;
+    out.hi32 = uint32_t(m >> 64);
+    out.lo64 = uint64_t(m);
+    return true;
+}
+
+bool decimalFromDouble(double x, Decimal& out)
+{
+    if (!std::isfinite(x))
+        return false;
+    if (x == 0) {
+        out = Decimal{};
+        return true;
+    }
+    // Fifteen significant digits, as OLE converts doubles to decimals.
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, 14);
+    const char* p = buf;
+    const bool negative = *p == '-';
+    if (negative)
+        ++p;
+    std::string digits;
+    digits.push_back(p[0]);
+    digits.append(p + 2, 14);
+    int exp10 = 0;
+    std::from_chars(p + 17, r.ptr, exp10); // after "e"; from_chars takes the "-" itself
+    if (p[17] == '+')
+        std::from_chars(p + 18, r.ptr, exp10);
+    return makeDecimal(negative, digits, int64_t(exp10) - 14, out);
+}
+
+// ---- number text ------------------------------------------------------------------------------
+
+bool isSpace(char16_t c) noexcept
+{
+    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f';
+}
+
+std::u16string_view trimmed(std::u16string_view s) noexcept
+{
+    while (!s.empty() && isSpace(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && isSpace(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+// The ASCII form of a number text: "." or the locale's separator becomes ".", a leading "+"
+// is dropped. False when the text has characters no number has.
+bool numberAscii(std::u16string_view s, std::string& out)
+{
+    s = trimmed(s);
+    if (s.empty())
+        return false;
+    const char16_t sep = decimalSeparator();
+    out.clear();
+    out.reserve(s.size());
+    size_t k = 0;
+    if (s[0] == u'+') {
+        k = 1;
+        if (s.size() > 1 && s[1] == u'-')
+            return false;
+    }
+    for (; k < s.size(); ++k) {
+        const char16_t c = s[k];
+        if (c == u'.' || c == sep)
+            out.push_back('.');
+        else if (c < 0x80)
+            out.push_back(char(c));
+        else
+            return false;
+    }
+    return !out.empty();
+}
+
+bool parseDouble(std::u16string_view s, double& x)
+{
+    std::string a;
+    if (!numberAscii(s, a))
+        return false;
+    const char* first = a.data();
+    const char* last = a.data() + a.size();
+    // from_chars reads "inf" and "nan" too, which the text form writes for those values.
+    const auto r = std::from_chars(first, last, x);
+    if (r.ec == std::errc::result_out_of_range) {
+        // Overflow gives infinity, underflow zero, as decimal-to-floating conversion does.
+        const bool negative = a[0] == '-';
+        const size_t e = a.find_first_of("eE");
+        const bool tiny = e != std::string::npos && a.find('-', e) != std::string::npos;
+        x = tiny ? (negative ? -0.0 : 0.0)
+                 : (negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity());
+        return r.ptr == last;
+    }
+    return r.ec == std::errc() && r.ptr == last;
+}
+
+bool parseInteger(std::u16string_view s, i128& x)
+{
+    std::string a;
+    if (!numberAscii(s, a))
+        return false;
+    size_t k = 0;
+    const bool negative = a[0] == '-';
+    if (negative)
+        k = 1;
+    if (k == a.size() || a.size() - k > 30)
+        return false;
+    i128 v = 0;
+    for (; k < a.size(); ++k) {
+        if (a[k] < '0' || a[k] > '9')
+            return false;
+        v = v * 10 + (a[k] - '0');
+    }
+    x = negative ? -v : v;
+    return true;
+}
+
+bool parseDecimal(std::u16string_view s, Decimal& d)
+{
+    std::string a;
+    if (!numberAscii(s, a))
+        return false;
+    size_t k = 0;
+    const bool negative = a[0] == '-';
+    if (negative)
+        k = 1;
+    std::string digits;
+    int64_t exp10 = 0;
+    bool any = false, point = false;
+    for (; k < a.size(); ++k) {
+        const char c = a[k];
+        if (c >= '0' && c <= '9') {
+            digits.push_back(c);
+            any = true;
+            if (point)
+                --exp10;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (!any)
+        return false;
+    if (k < a.size()) {
+        if (a[k] != 'e' && a[k] != 'E')
+            return false;
+        ++k;
+        int64_t e = 0;
+        bool eneg = false;
+        if (k < a.size() && (a[k] == '-' || a[k] == '+'))
+            eneg = a[k++] == '-';
+        if (k == a.size())
+            return false;
+        for (; k < a.size(); ++k) {
+            if (a[k] < '0' || a[k] > '9')
+                return false;
+            if (e < 100000)
+                e = e * 10 + (a[k] - '0');
+        }
+        exp10 += eneg ? -e : e;
+    }
+    return makeDecimal(negative, digits, exp10, d);
+}
+
+bool equalsIgnoreCase(std::u16string_view s, std::u16string_view ascii) noexcept
+{
+    if (s.size() != ascii.size())
+        return false;
+    for (size_t k = 0; k < s.size(); ++k) {
+        char16_t a = s[k], b = ascii[k];
+        if (a >= u'A' && a <= u'Z')
+            a = char16_t(a + 32);
+        if (b >= u'A' && b <= u'Z')
+            b = char16_t(b + 32);
+        if (a != b)
+            return false;
+    }
+    return true;
+}
+
+// ---- integer values ---------------------------------------------------------------------------
+
+// Rounds to the nearest integer, halves to even, as OLE's conversions do; false outside ±2^64.
+bool roundToInteger(double x, i128& out) noexcept
+{
+    if (!std::isfinite(x))
+        return false;
+    const double r = std::nearbyint(x);
+    if (std::fabs(r) >= 18446744073709551616.0)
+        return false;
+    out = r < 0 ? -i128(uint64_t(-r)) : i128(uint64_t(r));
+    return true;
+}
+
+// The integer value of v (not by reference), or the conversion error into `to`.
+i128 integerValue(const Variant& v, VarType to)
+{
+    const VarType t = v.vt();
+    switch (t) {
+    case VT_EMPTY: return 0;
+    case VT_I1: return v.i1();
+    case VT_UI1: return v.ui1();
+    case VT_I2: return v.i2();
+    case VT_UI2: return v.ui2();
+    case VT_I4: case VT_INT: return v.i4();
+    case VT_UI4: case VT_UINT: return v.ui4();
+    case VT_I8: return v.i8();
+    case VT_UI8: return v.ui8();
+    case VT_BOOL: return v.boolean() ? -1 : 0;
+    case VT_CY: {
+        // Scaled by 10000; rounded half to even.
+        const int64_t s = v.i8();
+        i128 q = s / 10000;
+        const int64_t r = s % 10000;
+        const int64_t ar = r < 0 ? -r : r;
+        if (ar > 5000 || (ar == 5000 && (q & 1)))
+            q += r < 0 ? -1 : 1;
+        return q;
+    }
+    case VT_R4:
+    case VT_R8:
+    case VT_DATE: {
+        i128 out;
+        if (!roundToInteger(t == VT_R4 ? double(v.r4()) : v.r8(), out))
+            castError(t, to);
+        return out;
+    }
+    case VT_DECIMAL: {
+        const Decimal d = v.decimal();
+        if (!validDecimal(d))
+            castError(t, to);
+        u128 m = mantissaOf(d);
+        u128 rem = 0, div = 1;
+        for (int k = 0; k < d.scale; ++k)
+            div *= 10;
+        rem = m % div;
+        m /= div;
+        // Half to even.
+        if (rem * 2 > div || (rem * 2 == div && (m & 1)))
+            ++m;
+        if (m > u128(UINT64_MAX))
+            castError(t, to);
+        return d.sign ? -i128(m) : i128(m);
+    }
+    case VT_BSTR:
+    case VT_HOST_USTRING:
+    case VT_HOST_ANSISTRING: {
+        const std::u16string wide = t == VT_HOST_ANSISTRING ? widen(v.ansiString()) : std::u16string();
+        const std::u16string_view s = t == VT_HOST_ANSISTRING ? std::u16string_view(wide) : v.bstr().view();
+        i128 out;
+        if (parseInteger(s, out))
+            return out;
+        double x;
+        if (parseDouble(s, x) && roundToInteger(x, out))
+            return out;
+        castError(t, to);
+    }
+    default: castError(t, to);
+    }
+}
+
+bool inRange(i128 x, VarType to) noexcept
+{
+    switch (to) {
+    case VT_I1: return x >= INT8_MIN && x <= INT8_MAX;
+    case VT_UI1: return x >= 0 && x <= UINT8_MAX;
+    case VT_I2: return x >= INT16_MIN && x <= INT16_MAX;
+    case VT_UI2: return x >= 0 && x <= UINT16_MAX;
+    case VT_I4: case VT_INT: return x >= INT32_MIN && x <= INT32_MAX;
+    case VT_UI4: case VT_UINT: return x >= 0 && x <= UINT32_MAX;
+    case VT_I8: return x >= INT64_MIN && x <= INT64_MAX;
+    case VT_UI8: return x >= 0 && x <= i128(UINT64_MAX);
+    default: return false;
+    }
+}
+
+Variant plain(const Variant& v, std::string_view to)
+{
+    return (v.vt() & VT_BYREF) ? deref(v, to) : v;
+}
+
+bool isStringKind(VarType t) noexcept
+{
+    return t == VT_BSTR || t == VT_HOST_USTRING || t == VT_HOST_ANSISTRING;
+}
+
+std::u16string wideOf(const Variant& v)
+{
+    return v.vt() == VT_HOST_ANSISTRING ? widen(v.ansiString()) : v.bstr().str();
+}
+
+} // namespace
+
+std::string varTypeName(VarType vt)
+{
+    const VarType base = VarType(vt & VT_TYPEMASK);
+    if (vt & VT_ARRAY)
+        return "Array " + baseName(base);
+    return baseName(base);
+}
+
+// ---- text -------------------------------------------------------------------------------------
+
+std::u16string varToWideText(const Variant& v)
+{
+    const VarType t = v.vt();
+    if (t & VT_BYREF)
+        return varToWideText(deref(v, "String"));
+    std::u16string s;
+    switch (t) {
+    case VT_EMPTY:
+    case VT_NULL:
+        return s;
+    case VT_BOOL: return v.boolean() ? u"True" : u"False";
+    case VT_I1: appendInt(s, v.i1()); return s;
+    case VT_UI1: appendInt(s, v.ui1()); return s;
+    case VT_I2: appendInt(s, v.i2()); return s;
+    case VT_UI2: appendInt(s, v.ui2()); return s;
+    case VT_I4: case VT_INT: appendInt(s, v.i4()); return s;
+    case VT_UI4: case VT_UINT: appendInt(s, v.ui4()); return s;
+    case VT_I8: appendInt(s, v.i8()); return s;
+    case VT_UI8: appendUInt(s, v.ui8()); return s;
+    case VT_R4: appendFloatGeneral(s, double(v.r4()), decimalSeparator()); return s;
+    case VT_R8: appendFloatGeneral(s, v.r8(), decimalSeparator()); return s;
+    case VT_CY: return formatCurrency(v.i8());
+    case VT_DATE: return formatDateTime(v.r8());
+    case VT_BSTR:
+    case VT_HOST_USTRING:
+        return v.bstr().str();
+    case VT_HOST_ANSISTRING: return widen(v.ansiString());
+    case VT_DECIMAL: {
+        const Decimal d = v.decimal();
+        if (!validDecimal(d))
+            castError(t, "String");
+        return decimalText(d, decimalSeparator());
+    }
+    default: castError(t, "String");
+    }
+}
+
+std::string varToText(const Variant& v)
+{
+    if (v.vt() == VT_HOST_ANSISTRING)
+        return std::string(v.ansiString());
+    return narrow(varToWideText(v));
+}
+
+// ---- numbers, Booleans, interfaces ------------------------------------------------------------
+
+double varToDouble(const Variant& v)
+{
+    const Variant p = plain(v, "Double");
+    const VarType t = p.vt();
+    switch (t) {
+    case VT_EMPTY: return 0;
+    case VT_I1: return p.i1();
+    case VT_UI1: return p.ui1();
+    case VT_I2: return p.i2();
+    case VT_UI2: return p.ui2();
+    case VT_I4: case VT_INT: return p.i4();
+    case VT_UI4: case VT_UINT: return p.ui4();
+    case VT_I8: return double(p.i8());
+    case VT_UI8: return double(p.ui8());
+    case VT_R4: return p.r4();
+    case VT_R8: case VT_DATE: return p.r8();
+    case VT_CY: return double(p.i8()) / 10000.0;
+    case VT_BOOL: return p.boolean() ? -1.0 : 0.0;
+    case VT_DECIMAL: {
+        if (!validDecimal(p.decimal()))
+            castError(t, "Double");
+        return decimalToDouble(p.decimal());
+    }
+    case VT_BSTR:
+    case VT_HOST_USTRING:
+    case VT_HOST_ANSISTRING: {
+        double x;
+        if (parseDouble(wideOf(p), x))
+            return x;
+        castError(t, "Double");
+    }
+    default: castError(t, "Double");
+    }
+}
+
+int64_t varToInt64(const Variant& v)
+{
+    const Variant p = plain(v, "Int64");
+    const i128 x = integerValue(p, VT_I8);
+    if (!inRange(x, VT_I8))
+        castError(p.vt(), VT_I8);
+    return int64_t(x);
+}
+
+bool varToBool(const Variant& v)
+{
+    const Variant p = plain(v, "Boolean");
+    const VarType t = p.vt();
+    switch (t) {
+    case VT_EMPTY: return false;
+    case VT_BOOL: return p.boolean();
+    case VT_R4: return p.r4() != 0;
+    case VT_R8: case VT_DATE: return p.r8() != 0;
+    case VT_CY: return p.i8() != 0;
+    case VT_DECIMAL: return p.decimal().hi32 != 0 || p.decimal().lo64 != 0;
+    case VT_BSTR:
+    case VT_HOST_USTRING:
+    case VT_HOST_ANSISTRING: {
+        const std::u16string w = wideOf(p);
+        const std::u16string_view s = trimmed(w);
+        if (equalsIgnoreCase(s, u"True"))
+            return true;
+        if (equalsIgnoreCase(s, u"False"))
+            return false;
+        double x;
+        if (parseDouble(s, x))
+            return x != 0;
+        castError(t, "Boolean");
+    }
+    default:
+        if (t == VT_I1 || t == VT_UI1 || t == VT_I2 || t == VT_UI2 || t == VT_I4 || t == VT_UI4 || t == VT_INT ||
+            t == VT_UINT || t == VT_I8 || t == VT_UI8)
+            return integerValue(p, VT_BOOL) != 0;
+        castError(t, "Boolean");
+    }
+}
+
+ComPtr<IUnknown> varToInterface(const Variant& v)
+{
+    const Variant p = plain(v, "Unknown");
+    switch (p.vt()) {
+    case VT_EMPTY: return nullptr;
+    case VT_UNKNOWN:
+    case VT_DISPATCH: return ComPtr<IUnknown>(p.unknown());
+    default: castError(p.vt(), "Unknown");
+    }
+}
+
+// ---- change of kind ---------------------------------------------------------------------------
+
+Variant varChangeType(const Variant& v, VarType to)
+{
+    if (to == VT_VARIANT || v.vt() == to)
+        return v;
+    const std::string toName = varTypeName(to);
+    const Variant p = plain(v, toName);
+    const VarType t = p.vt();
+    if (t == to)
+        return p;
+    if (t == VT_NULL && !isStringKind(to) && to != VT_EMPTY)
+        castError(t, to);
+    switch (to) {
+    case VT_EMPTY:
+        return Variant();
+    case VT_I1: case VT_UI1: case VT_I2: case VT_UI2: case VT_I4: case VT_UI4:
+    case VT_INT: case VT_UINT: case VT_I8: case VT_UI8: {
+        const i128 x = integerValue(p, to);
+        if (!inRange(x, to))
+            castError(t, to);
+        switch (to) {
+        case VT_I1: return Variant::fromI1(int8_t(x));
+        case VT_UI1: return Variant::fromUI1(uint8_t(x));
+        case VT_I2: return Variant::fromI2(int16_t(x));
+        case VT_UI2: return Variant::fromUI2(uint16_t(x));
+        case VT_I4: return Variant::fromI4(int32_t(x));
+        case VT_UI4: return Variant::fromUI4(uint32_t(x));
+        case VT_INT: return Variant::fromInt(int32_t(x));
+        case VT_UINT: return Variant::fromUInt(uint32_t(x));
+        case VT_I8: return Variant::fromI8(int64_t(x));
+        default: return Variant::fromUI8(uint64_t(x));
+        }
+    }
+    case VT_R4: {
+        if (t == VT_ERROR)
+            castError(t, to);
+        const double x = varToDouble(p);
+        if (std::isfinite(x) && std::fabs(x) > double(FLT_MAX))
+            castError(t, to);
+        return Variant::fromR4(float(x));
+    }
+    case VT_R8:
+        if (t == VT_ERROR)
+            castError(t, to);
+        return Variant::fromR8(varToDouble(p));
+    case VT_DATE: {
+        if (t == VT_ERROR)
+            castError(t, to);
+        const double x = varToDouble(p);
+        if (!(x >= -657434.0 && x < 2958466.0))
+            castError(t, to);
+        return Variant::fromDate(x);
+    }
+    case VT_CY: {
+        if (t == VT_ERROR)
+            castError(t, to);
+        i128 scaled;
+        switch (t) {
+        case VT_I1: case VT_UI1: case VT_I2: case VT_UI2: case VT_I4: case VT_UI4:
+        case VT_INT: case VT_UINT: case VT_I8: case VT_UI8: case VT_BOOL: case VT_EMPTY:
+            scaled = integerValue(p, to) * 10000;
+            break;
+        default:
+            if (!roundToInteger(varToDouble(p) * 10000.0, scaled))
+                castError(t, to);
+            break;
+        }
+        if (!inRange(scaled, VT_I8))
+            castError(t, to);
+        return Variant::fromCurrency(int64_t(scaled));
+    }
+    case VT_BOOL:
+        return Variant::fromBool(varToBool(p));
+    case VT_BSTR:
+        if (t == VT_HOST_USTRING)
+            return Variant::fromBStr(p.bstr());
+        return Variant::fromString(varToWideText(p));
+    case VT_HOST_USTRING:
+        return Variant::fromUString(t == VT_BSTR ? p.bstr().view() : std::u16string_view(varToWideText(p)));
+    case VT_HOST_ANSISTRING:
+        return Variant::fromAnsiString(varToText(p));
+    case VT_UNKNOWN:
+        if (t == VT_DISPATCH)
+            return Variant::fromUnknown(p.unknown());
+        if (t == VT_EMPTY)
+            return Variant::fromUnknown(nullptr);
+        castError(t, to);
+    case VT_DISPATCH:
+        // There is no separate dispatch interface here: an object reference is retagged.
+        if (t == VT_UNKNOWN)
+            return Variant::fromDispatch(p.unknown());
+        if (t == VT_EMPTY)
+            return Variant::fromDispatch(nullptr);
+        castError(t, to);
+    case VT_DECIMAL: {
+        Decimal d;
+        bool ok = false;
+        switch (t) {
+        case VT_I1: case VT_UI1: case VT_I2: case VT_UI2: case VT_I4: case VT_UI4:
+        case VT_INT: case VT_UINT: case VT_I8: case VT_UI8: case VT_BOOL: case VT_EMPTY: {
+            const i128 x = integerValue(p, to);
+            const u128 m = x < 0 ? u128(-x) : u128(x);
+            d = Decimal{0, uint8_t(x < 0 ? 0x80 : 0), uint32_t(m >> 64), uint64_t(m)};
+            ok = true;
+            break;
+        }
+        case VT_CY: {
+            const int64_t s = p.i8();
+            const uint64_t m = s < 0 ? 0 - uint64_t(s) : uint64_t(s);
+            d = Decimal{4, uint8_t(s < 0 ? 0x80 : 0), 0, m};
+            ok = true;
+            break;
+        }
+        case VT_R4: ok = decimalFromDouble(double(p.r4()), d); break;
+        case VT_R8: case VT_DATE: ok = decimalFromDouble(p.r8(), d); break;
+        case VT_BSTR: case VT_HOST_USTRING: case VT_HOST_ANSISTRING: ok = parseDecimal(wideOf(p), d); break;
+        default: break;
+        }
+        if (!ok)
+            castError(t, to);
+        return Variant::fromDecimal(d);
+    }
+    default:
+        castError(t, to);
+    }
+}
+
+} // namespace platform
