@@ -1,0 +1,120 @@
+// Counting fakes of the library's interfaces, for tests that prove references balance.
+#pragma once
+
+#include "orvane/orvane.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orvane::testing {
+
+// Answers IUnknown only and counts its references. Lives on the test's stack; `refs` must be
+// back at 0 when the test ends.
+class CountingUnknown : public IUnknown {
+public:
+    virtual ~CountingUnknown() = default;
+    platform::HRESULT QueryInterface(const GUID& iid, void** out) override
+    {
+        if (iid == IUnknown::iid) {
+            *out = static_cast<IUnknown*>(this);
+            AddRef();
+            return platform::S_OK;
+        }
+        *out = nullptr;
+        return platform::E_NOINTERFACE;
+    }
+    int32_t AddRef() override
+    {
+        ++addRefs;
+        return ++refs;
+    }
+    int32_t Release() override
+    {
+        ++releases;
+        return --refs;
+    }
+
+    int32_t refs = 0;
+    int addRefs = 0;
+    int releases = 0;
+};
+
+// A caller's array of documents: counts references and Clear calls, keeps the AddJSON texts.
+class FakeOrvaneArray : public IOrvaneArray {
+public:
+    virtual ~FakeOrvaneArray() = default;
+    platform::HRESULT QueryInterface(const GUID& iid, void** out) override
+    {
+        if (iid == IUnknown::iid || iid == IOrvaneArray::iid) {
+            *out = static_cast<IOrvaneArray*>(this);
+            AddRef();
+            return platform::S_OK;
+        }
+        *out = nullptr;
+        return platform::E_NOINTERFACE;
+    }
+    int32_t AddRef() override { return ++refs; }
+    int32_t Release() override { return --refs; }
+
+    int32_t Count() override { return int32_t(texts.size()); }
+    ComPtr<IOrvane> GetItem(int32_t) override { return {}; }
+    void SetItem(int32_t, IOrvane*) override {}
+    std::u16string ToString() override { return u"[]"; }
+    int32_t Add(IOrvane*) override { return 0; }
+    void Insert(int32_t, IOrvane*) override {}
+    void AddJSON(std::u16string_view text) override { texts.emplace_back(text); }
+    void Remove(int32_t) override {}
+    void Clear() override
+    {
+        ++clears;
+        texts.clear();
+    }
+
+    int32_t refs = 0;
+    int clears = 0;
+    std::vector<std::u16string> texts;
+};
+
+// An IJSONArray of its own: counts how often Count is asked.
+class CountingArray : public IJSONArray {
+public:
+    explicit CountingArray(int32_t n) : elements(size_t(n)) {}
+    virtual ~CountingArray() = default;
+
+    platform::HRESULT QueryInterface(const GUID& iid, void** out) override
+    {
+        if (iid == IUnknown::iid || iid == IJSONArray::iid) {
+            *out = static_cast<IJSONArray*>(this);
+            AddRef();
+            return platform::S_OK;
+        }
+        *out = nullptr;
+        return platform::E_NOINTERFACE;
+    }
+    int32_t AddRef() override { return ++refs; }
+    int32_t Release() override { return --refs; }
+
+    Variant GetItem(int32_t i) override { return at(i); }
+    void SetItem(int32_t i, const Variant& v) override { at(i) = v; }
+    int32_t Count() override
+    {
+        ++countCalls;
+        return int32_t(elements.size());
+    }
+    std::u16string ToString() override { return u"[]"; }
+    Variant& ItemRef(int32_t i) override { return at(i); }
+
+    Variant& at(int32_t i)
+    {
+        if (i < 0 || size_t(i) >= elements.size())
+            throw ERangeError();
+        return elements[size_t(i)];
+    }
+
+    int32_t refs = 0;
+    int countCalls = 0;
+    std::vector<Variant> elements;
+};
+
+} // namespace orvane::testing
