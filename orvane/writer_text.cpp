@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -53,11 +54,17 @@ void readScientific(const char* s, const char* end, Digits& out) noexcept
 // rounding interval, and no text of fewer digits than it does. With 17 digits, no 16-digit
 // boundary between two 15-digit neighbours can lie in that interval, so rounding the shortest
 // text gives the same 15 digits as rounding the exact value; with 16 digits the same holds unless
-// the text ends in the 5 of such a boundary itself. Only that case needs exact digits.
+// the text ends in the 5 of such a boundary itself. With 15 digits or fewer, the value's rounding
+// interval is narrower than half the gap between 15-digit neighbours, so the shortest text is the
+// nearest 15-digit one. Only a text ending in such a 5, and subnormal values, need exact digits.
 void roundTo15(double x, Digits& out) noexcept
 {
     char buf[40];
-    auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+    // A subnormal value has fewer significant bits: its shortest text may be shorter than 15
+    // digits and yet not the nearest 15-digit text.
+    const bool exact = x < std::numeric_limits<double>::min();
+    auto r = exact ? std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, 14)
+                   : std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
     readScientific(buf, r.ptr, out);
     if (out.n <= 15)
         return;
