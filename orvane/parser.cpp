@@ -1052,7 +1052,13 @@ void Parser::run()
 
 void ParseText(TOrvane& doc, std::u16string_view text)
 {
-    Parser(doc, text).run();
+    try {
+        Parser(doc, text).run();
+    } catch (const std::bad_alloc&) {
+        // The stack, the key strings and the messages grow through the standard allocator;
+        // running out there is the same out-of-memory error as anywhere else in the library.
+        platform::throwOutOfMemory();
+    }
 }
 
 } // namespace orvane
