@@ -1,0 +1,655 @@
+// The lenient parser: the grammar and its leniencies, values and their kinds, the unification of
+// array element types, escapes and Pascal strings, every error message with its excerpt, what
+// stays stored after an error, recycling into a cleared document, document arrays, the
+// array-object option, and nesting a million levels deep.
+#include "orvane/parser.h"
+#include "orvane/store.h"
+
+#include "orvane/fakes.h"
+#include "platform/codepage.h"
+#include "platform/errors.h"
+#include "platform/numtext.h"
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace orvane {
+namespace {
+
+using platform::VT_ARRAY;
+using platform::VT_BOOL;
+using platform::VT_BSTR;
+using platform::VT_EMPTY;
+using platform::VT_I2;
+using platform::VT_I4;
+using platform::VT_I8;
+using platform::VT_NULL;
+using platform::VT_R8;
+using platform::VT_UNKNOWN;
+using platform::VT_VARIANT;
+using testing::FakeOrvaneArray;
+
+// A text with embedded U+0000 kept: the length comes from the literal.
+template <size_t N>
+std::u16string T(const char16_t (&s)[N])
+{
+    return std::u16string(s, N - 1);
+}
+
+std::string dumpText(std::u16string_view s)
+{
+    std::string out;
+    for (char16_t c : s) {
+        if (c >= 0x20 && c < 0x7F) {
+            out += char(c);
+        } else {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04X", unsigned(c));
+            out += buf;
+        }
+    }
+    return out;
+}
+
+std::string dumpDouble(double d)
+{
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, d);
+    return std::string(buf, r.ptr);
+}
+
+std::string dumpDoc(TOrvane& doc);
+
+// A compact description of a value: its kind and content.
+std::string dumpValue(const Variant& v)
+{
+    switch (v.vt()) {
+    case VT_EMPTY: return "empty";
+    case VT_NULL: return "null";
+    case VT_BOOL: return v.boolean() ? "true" : "false";
+    case VT_I2: return "i2:" + std::to_string(v.i2());
+    case VT_I4: return "i4:" + std::to_string(v.i4());
+    case VT_I8: return "i8:" + std::to_string(v.i8());
+    case VT_R8: return "r8:" + dumpDouble(v.r8());
+    case VT_BSTR: return "s\"" + dumpText(v.bstr().view()) + "\"";
+    case VT_UNKNOWN: {
+        if (TOrvane* doc = TOrvane::From(v.unknown()))
+            return dumpDoc(*doc);
+        if (auto* array = dynamic_cast<TJSONArray*>(v.unknown())) {
+            std::string out = "obj[";
+            for (int32_t i = 0; i < array->Length(); ++i)
+                out += (i ? "," : "") + dumpValue(array->Elements()[i]);
+            return out + "]";
+        }
+        return "unknown";
+    }
+    default:
+        break;
+    }
+    if (v.isArray()) {
+        const VarArray& a = v.array();
+        std::string out;
+        switch (a.elemType()) {
+        case VT_I2: out = "I2"; break;
+        case VT_I4: out = "I4"; break;
+        case VT_R8: out = "R8"; break;
+        case VT_BSTR: out = "S"; break;
+        case VT_BOOL: out = "B"; break;
+        case VT_UNKNOWN: out = "U"; break;
+        case VT_VARIANT: out = "V"; break;
+        default: out = "?"; break;
+        }
+        if (a.lowBound() != 0)
+            out += "(low " + std::to_string(a.lowBound()) + ")";
+        out += "[";
+        for (int32_t i = 0; i < a.count(); ++i) {
+            const Variant e = a.get(i);
+            std::string text = dumpValue(e);
+            // Typed arrays show their elements without the kind, which the array names.
+            if (a.elemType() != VT_VARIANT && a.elemType() != VT_UNKNOWN && a.elemType() != VT_BOOL) {
+                const size_t colon = text.find(':');
+                if (colon != std::string::npos && a.elemType() != VT_BSTR)
+                    text = text.substr(colon + 1);
+            }
+            out += (i ? "," : "") + text;
+        }
+        return out + "]";
+    }
+    return "kind " + std::to_string(v.vt());
+}
+
+// The current items in storage order, as {key:value,...}.
+std::string dumpDoc(TOrvane& doc)
+{
+    std::string out = "{";
+    bool first = true;
+    for (int32_t i = 0; i < doc.ItemCount(); ++i) {
+        if (!doc.IsCurrent(i))
+            continue;
+        out += (first ? "" : ",") + dumpText(doc.Item(i).Key.view()) + ":" + dumpValue(doc.Item(i).Value);
+        first = false;
+    }
+    return out + "}";
+}
+
+// Every test runs under Windows-1252 and ends with as many library objects alive as it began.
+class ParserTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        savedCodePage_ = platform::codePage();
+        platform::setCodePage(platform::CP_WINDOWS_1252);
+        live_ = LiveObjectCount();
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(LiveObjectCount(), live_) << "library objects leaked or freed twice";
+        platform::setCodePage(savedCodePage_);
+    }
+
+private:
+    int savedCodePage_ = 0;
+    int64_t live_ = 0;
+};
+
+struct GoodCase {
+    const char* what;
+    std::u16string text;
+    std::string items;
+};
+
+void checkGood(const std::vector<GoodCase>& cases)
+{
+    for (const GoodCase& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ": " + dumpText(c.text));
+        ComPtr<TOrvane> doc = TOrvane::Create();
+        try {
+            doc->Parse(c.text);
+        } catch (const platform::Exception& e) {
+            ADD_FAILURE() << "raised: " << e.message();
+        }
+        EXPECT_EQ(dumpDoc(*doc), c.items);
+    }
+}
+
+TEST_F(ParserTest, LenientGrammar)
+{
+    checkGood({
+        {"empty text", u"", "{}"},
+        {"blanks only", u" \t\r\n ", "{}"},
+        {"a lone opening brace", u"{", "{}"},
+        {"an empty object", u"{}", "{}"},
+        {"an empty object with blanks after", u" { } \r\n", "{}"},
+        {"JSON", u"{\"a\":1,\"b\":\"x\"}", "{a:i2:1,b:s\"x\"}"},
+        {"no braces, equals, semicolons", u"a=1;b=2", "{a:i2:1,b:i2:2}"},
+        {"unquoted keys, no separators", u"{a:1 b:2}", "{a:i2:1,b:i2:2}"},
+        {"equals and colon-equals", u"{\"a\"=1,\"b\":=2}", "{a:i2:1,b:i2:2}"},
+        {"nothing between key and value", u"{\"a\" 1 \"b\"\"x\"}", "{a:i2:1,b:s\"x\"}"},
+        {"nothing between items", u"{\"a\":1\"b\":2}", "{a:i2:1,b:i2:2}"},
+        {"semicolons between items", u"{\"a\":1;\"b\":2}", "{a:i2:1,b:i2:2}"},
+        {"a trailing comma in an object", u"{\"a\":1,}", "{a:i2:1}"},
+        {"a trailing comma in an array", u"{\"a\":[1,2,]}", "{a:I2[1,2]}"},
+        {"semicolons and blanks in an array", u"{\"a\":[1;2 3]}", "{a:I2[1,2,3]}"},
+        {"a key without a value", u"{\"a\":}", "{}"},
+        {"a bare key without a value", u"{a=}", "{}"},
+        {"the root's closing brace missing", u"{\"a\":1", "{a:i2:1}"},
+        {"an unterminated string runs to the end", u"{\"a\":\"abc", "{a:s\"abc\"}"},
+        {"an escaped quote at the end", u"{\"a\":\"ab\\\"", "{a:s\"ab\"\"}"},
+        {"an embedded U+0000 is a blank", T(u"{\"a\":\0 1}"), "{a:i2:1}"},
+        {"blanks then an array: under the empty key", u" [1,2]", "{:I2[1,2]}"},
+        {"the empty key, quoted", u"{\"\":[1,2]}", "{:I2[1,2]}"},
+        {"a bare word may hold { and [", u"a=x{y[z", "{a:s\"x{y[z\"}"},
+        {"a bare key stops at an equals sign", u"k=v w=x", "{k:s\"v\",w:s\"x\"}"},
+        {"a bare key takes , } and ]", u"{a,}]:1}", "{a,}]:i2:1}"},
+        {"repeated keys keep the last value, first place", u"{\"b\":1,\"a\":2,\"b\":3}", "{b:i2:3,a:i2:2}"},
+        {"two objects under one key merge", u"{\"a\":{\"x\":1},\"a\":{\"y\":2}}", "{a:{x:i2:1,y:i2:2}}"},
+        {"an object replaces a scalar", u"{\"a\":1,\"a\":{\"y\":2}}", "{a:{y:i2:2}}"},
+        {"a scalar replaces an object", u"{\"a\":{\"y\":2},\"a\":1}", "{a:i2:1}"},
+        {"nesting", u"{\"a\":{\"b\":{\"c\":[1,{\"d\":[true]}]}}}", "{a:{b:{c:V[i2:1,{d:B[true]}]}}}"},
+        {"values after an array element object", u"{\"a\":[{\"x\":1},[2],3],\"b\":4}",
+         "{a:V[{x:i2:1},I2[2],i2:3],b:i2:4}"},
+        {"keys are decoded only when a value is stored", u"{\"a\\q\":}", "{}"},
+    });
+}
+
+TEST_F(ParserTest, ValuesAndKinds)
+{
+    checkGood({
+        {"true, false, null", u"{a:true,b:false,c:null}", "{a:true,b:false,c:null}"},
+        {"words in other cases are strings", u"{a:True,b:NULL,c:nil,d:abc}", "{a:s\"True\",b:s\"NULL\",c:s\"nil\",d:s\"abc\"}"},
+        {"a word must be whole", u"{a:truex,b:nulls}", "{a:s\"truex\",b:s\"nulls\"}"},
+        {"0", u"n=0", "{n:i2:0}"},
+        {"127 is VT_I2", u"n=127", "{n:i2:127}"},
+        {"128 is VT_I4", u"n=128", "{n:i4:128}"},
+        {"-1 is VT_I4", u"n=-1", "{n:i4:-1}"},
+        {"-0 is VT_I4 0", u"n=-0", "{n:i4:0}"},
+        {"a lone minus is VT_I4 0", u"n=-", "{n:i4:0}"},
+        {"-128", u"n=-128", "{n:i4:-128}"},
+        {"2147483647 is VT_I4", u"n=2147483647", "{n:i4:2147483647}"},
+        {"-2147483647 is VT_I4", u"n=-2147483647", "{n:i4:-2147483647}"},
+        {"2147483648 is VT_I8", u"n=2147483648", "{n:i8:2147483648}"},
+        {"-2147483648 is VT_I8", u"n=-2147483648", "{n:i8:-2147483648}"},
+        {"2^63 - 1 is VT_I8", u"n=9223372036854775807", "{n:i8:9223372036854775807}"},
+        {"-(2^63 - 1)", u"n=-9223372036854775807", "{n:i8:-9223372036854775807}"},
+        {"2^63 does not wrap: VT_R8", u"n=9223372036854775808", "{n:r8:9223372036854775808}"},
+        {"-2^63 is VT_R8", u"n=-9223372036854775808", "{n:r8:-9223372036854775808}"},
+        {"2^64 does not wrap", u"n=18446744073709551616", "{n:r8:18446744073709551616}"},
+        {"a long integer, correctly rounded", u"n=123456789012345678901234567890", "{n:r8:1.2345678901234568e+29}"},
+        {"leading zeros", u"n=007", "{n:i2:7}"},
+        {"$7F is VT_I2", u"n=$7F", "{n:i2:127}"},
+        {"$FF is VT_I4", u"n=$FF", "{n:i4:255}"},
+        {"lower-case hex", u"n=$ff", "{n:i4:255}"},
+        {"$80000000 is VT_I8", u"n=$80000000", "{n:i8:2147483648}"},
+        {"$7FFFFFFFFFFFFFFF", u"n=$7FFFFFFFFFFFFFFF", "{n:i8:9223372036854775807}"},
+        {"$8000000000000000 does not wrap", u"n=$8000000000000000", "{n:r8:9223372036854775808}"},
+        {"17 hex digits", u"n=$10000000000000000", "{n:r8:18446744073709551616}"},
+        {"1e2 is VT_R8 100", u"n=1e2", "{n:r8:100}"},
+        {"1.5e3", u"n=1.5e3", "{n:r8:1500}"},
+        {"1.", u"n=1.", "{n:r8:1}"},
+        {"1e: an exponent without digits is 0", u"n=1e", "{n:r8:1}"},
+        {"1E+", u"n=1E+", "{n:r8:1}"},
+        {"-.5", u"n=-.5", "{n:r8:-0.5}"},
+        {"1.5E-7", u"n=1.5E-7", "{n:r8:1.5e-07}"},
+        {"a signed exponent", u"n=2.5e+2", "{n:r8:250}"},
+        {"0.1, correctly rounded", u"n=0.1", "{n:r8:0.1}"},
+        {"a hard case of rounding", u"n=2.2250738585072011e-308", "{n:r8:2.225073858507201e-308}"},
+        {"the largest double", u"n=1.7976931348623157e308", "{n:r8:1.7976931348623157e+308}"},
+        {"a subnormal", u"n=4.9e-324", "{n:r8:5e-324}"},
+        {"underflow gives 0", u"n=1e-400", "{n:r8:0}"},
+        {"negative underflow gives -0", u"n=-1e-400", "{n:r8:-0}"},
+        {"underflow with a huge exponent", u"n=1e-99999999999999999999", "{n:r8:0}"},
+        {"zero with a huge exponent", u"n=0e99999999999", "{n:r8:0}"},
+        {"a second point ends the number", u"a=1.2.3;", "{a:r8:1.2}"},
+        {"a number ends at a letter", u"a=12abc=3", "{a:i2:12,abc:i2:3}"},
+    });
+}
+
+TEST_F(ParserTest, StringsEscapesAndPascalStrings)
+{
+    checkGood({
+        {"simple escapes", u"{a:\"\\\"\\\\\\/\\b\\f\\n\\r\\t\"}", "{a:s\"\"\\/\\u0008\\u000C\\u000A\\u000D\\u0009\"}"},
+        {"\\u00e9", u"{a:\"\\u00e9\"}", "{a:s\"\\u00E9\"}"},
+        {"\\x41", u"{a:\"\\x41\"}", "{a:s\"A\"}"},
+        {"\\u upper and lower case", u"{a:\"\\u00C9\\u00e9\\xFf\"}", "{a:s\"\\u00C9\\u00E9\\u00FF\"}"},
+        {"a surrogate pair in two escapes", u"{a:\"\\ud83d\\ude00\"}", "{a:s\"\\uD83D\\uDE00\"}"},
+        {"a lone surrogate is kept", u"{a:\"\\ud83d\"}", "{a:s\"\\uD83D\"}"},
+        {"\\u0000", u"{a:\"x\\u0000y\"}", "{a:s\"x\\u0000y\"}"},
+        {"text around escapes", u"{a:\"ab\\ncd\\tef\"}", "{a:s\"ab\\u000Acd\\u0009ef\"}"},
+        {"a string without escapes, longer than a vector", u"{a:\"abcdefghijklmnopqrstuvwxyz0123456789\"}",
+         "{a:s\"abcdefghijklmnopqrstuvwxyz0123456789\"}"},
+        {"an escape after a long run", u"{a:\"abcdefghijklmnopq\\\"rstuvwxyz\"}", "{a:s\"abcdefghijklmnopq\"rstuvwxyz\"}"},
+        {"escapes in a bare word", u"a=x\\ty", "{a:s\"x\\u0009y\"}"},
+        {"escapes in a bare key", u"{a\\tb:1}", "{a\\u0009b:i2:1}"},
+        {"escaped quote in a key", u"{\"a\\\"b\":1}", "{a\"b:i2:1}"},
+        {"non-ASCII text", u"{\"\u00e9t\u00e9\":\"\u03b1\u03b2\"}", "{\\u00E9t\\u00E9:s\"\\u03B1\\u03B2\"}"},
+        {"Pascal: doubled quotes, #nn, #$nn", u"{a:'It''s'#32#$41}", "{a:s\"It's A\"}"},
+        {"Pascal: parts and line breaks", u"{a:'It''s'#13#10'done'}", "{a:s\"It's\\u000D\\u000Adone\"}"},
+        {"Pascal: empty", u"{a:''}", "{a:s\"\"}"},
+        {"Pascal: one quote", u"{a:''''}", "{a:s\"'\"}"},
+        {"Pascal: # alone is U+0000", u"{a:#}", "{a:s\"\\u0000\"}"},
+        {"Pascal: #$ alone is U+0000", u"{a:#$}", "{a:s\"\\u0000\"}"},
+        {"Pascal: five digits modulo 65536", u"{a:#70000}", "{a:s\"\\u1170\"}"},
+        {"Pascal: four hex digits", u"{a:#$20AC}", "{a:s\"\\u20AC\"}"},
+        {"Pascal: unterminated", u"{a:'abc", "{a:s\"abc\"}"},
+        {"Pascal: no escapes inside", u"{a:'x\\n'}", "{a:s\"x\\n\"}"},
+        {"Pascal key", u"{'k''q':1,#65:2}", "{k'q:i2:1,A:i2:2}"},
+    });
+}
+
+TEST_F(ParserTest, ArrayElementTypes)
+{
+    checkGood({
+        {"VT_I2", u"{\"a\":[1,2,3]}", "{a:I2[1,2,3]}"},
+        {"VT_I4 for a larger number", u"{a:[1,200]}", "{a:I4[1,200]}"},
+        {"VT_I4 for a small negative", u"{a:[1,-1]}", "{a:I4[1,-1]}"},
+        {"VT_R8", u"{a:[1,2.5]}", "{a:R8[1,2.5]}"},
+        {"VT_R8 from VT_I4", u"{a:[300,2.5,-4]}", "{a:R8[300,2.5,-4]}"},
+        {"VT_VARIANT for mixed kinds", u"{a:[1,\"x\"]}", "{a:V[i2:1,s\"x\"]}"},
+        {"empty: VT_VARIANT", u"{a:[]}", "{a:V[]}"},
+        {"nulls: VT_VARIANT", u"{a:[null]}", "{a:V[null]}"},
+        {"objects: VT_UNKNOWN", u"{a:[{},{}]}", "{a:U[{},{}]}"},
+        {"arrays: VT_VARIANT", u"{a:[[1],[2]]}", "{a:V[I2[1],I2[2]]}"},
+        {"arrays of other types", u"{a:[[1],[2.5]]}", "{a:V[I2[1],R8[2.5]]}"},
+        {"strings: VT_BSTR", u"{a:[\"x\",y,'z']}", "{a:S[s\"x\",s\"y\",s\"z\"]}"},
+        {"Booleans: VT_BOOL", u"{a:[true,false]}", "{a:B[true,false]}"},
+        {"64-bit integers: VT_VARIANT", u"{a:[3000000000,3000000001]}", "{a:V[i8:3000000000,i8:3000000001]}"},
+        {"VT_I2 then VT_I8", u"{a:[1,3000000000]}", "{a:V[i2:1,i8:3000000000]}"},
+        {"VT_I8 then VT_I2 keeps each kind", u"{a:[3000000000,1]}", "{a:V[i8:3000000000,i2:1]}"},
+        {"[1.5, 3000000000] is VT_VARIANT", u"{a:[1.5,3000000000]}", "{a:V[r8:1.5,i8:3000000000]}"},
+        {"[3000000000, 1.5] is VT_R8", u"{a:[3000000000,1.5]}", "{a:R8[3e+09,1.5]}"},
+        {"numbers and a string", u"{a:[1.5,\"x\"]}", "{a:V[r8:1.5,s\"x\"]}"},
+        {"an object and a number", u"{a:[{},1]}", "{a:V[{},i2:1]}"},
+        {"Booleans and null", u"{a:[true,null]}", "{a:V[true,null]}"},
+        {"beyond 2^63 in an array", u"{a:[1,9223372036854775808]}", "{a:R8[1,9223372036854775808]}"},
+        {"deeply nested arrays", u"{a:[[[1]]]}", "{a:V[V[I2[1]]]}"},
+    });
+}
+
+struct ErrorCase {
+    const char* what;
+    std::u16string text;
+    std::string message;
+    std::string items; // what stays stored
+};
+
+template <class E>
+void checkErrors(const std::vector<ErrorCase>& cases)
+{
+    for (const ErrorCase& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ": " + dumpText(c.text));
+        ComPtr<TOrvane> doc = TOrvane::Create();
+        try {
+            doc->Parse(c.text);
+            ADD_FAILURE() << "no error, expected: " << c.message;
+        } catch (const E& e) {
+            EXPECT_EQ(e.message(), c.message);
+        } catch (const platform::Exception& e) {
+            ADD_FAILURE() << "another error: " << e.message();
+        }
+        EXPECT_EQ(dumpDoc(*doc), c.items);
+    }
+}
+
+TEST_F(ParserTest, DecodeErrorsWithTheirExcerpts)
+{
+    checkErrors<EJSONDecodeException>({
+        {"a value expected at the end", u"{\"a\":", "JSON Value expected\r\n(#6)\"{\"a\": >>> | <<< \"", "{}"},
+        {"a comma where a value should be", u"{\"a\":,}", "JSON Value expected\r\n(#6)\"{\"a\": >>> , <<< }\"", "{}"},
+        {"two colons", u"{\"a\"::1}", "JSON Value expected\r\n(#6)\"{\"a\": >>> : <<< 1}\"", "{}"},
+        {"a trailing comma at the end of the text", u"{\"a\":1,", "JSON Value expected\r\n(#8)\"{\"a\":1, >>> | <<< \"",
+         "{a:i2:1}"},
+        {"a text of one string", u"\"abc\"", "JSON Value expected\r\n(#6)\"\"abc\" >>> | <<< \"", "{}"},
+        {"an unterminated key reads past the end", u"{\"a", "JSON Value expected\r\n(#5)\"{\"a| >>> | <<< \"", "{}"},
+        {"a second point leaves a key without value", u"a=1.2.3", "JSON Value expected\r\n(#8)\"a=1.2.3 >>> | <<< \"",
+         "{a:r8:1.2}"},
+        {"data after the root", u"{\"a\":1} x", "JSON has unexpected data after root document \r\n(#9)\"{\"a\":1}  >>> x <<< \"",
+         "{a:i2:1}"},
+        {"a second root", u"{}{}", "JSON has unexpected data after root document \r\n(#3)\"{} >>> { <<< }\"", "{}"},
+        {"} in an array", u"{\"a\":[1}", "JSON Unexpected \"}\" and end of array\r\n(#8)\"{\"a\":[1 >>> } <<< \"", "{}"},
+        {"] in an object", u"{\"a\":1]", "JSON Unexpected \"]\" inside of document\r\n(#7)\"{\"a\":1 >>> ] <<< \"", "{a:i2:1}"},
+        {"] where a key stands is a bare key", u"]", "JSON Value expected\r\n(#2)\"] >>> | <<< \"", "{}"},
+        {"position 12: no ellipsis", u"{\"abcdef\":1]",
+         "JSON Unexpected \"]\" inside of document\r\n(#12)\"{\"abcdef\":1 >>> ] <<< \"", "{abcdef:i2:1}"},
+        {"position 13: ellipsis and 12 characters", u"{\"abcdefg\":1]",
+         "JSON Unexpected \"]\" inside of document\r\n(#13)\"...{\"abcdefg\":1 >>> ] <<< \"", "{abcdefg:i2:1}"},
+        {"ellipsis further in", u"{\"key1\":1,\"key2\":2]",
+         "JSON Unexpected \"]\" inside of document\r\n(#19)\"...\":1,\"key2\":2 >>> ] <<< \"", "{key1:i2:1,key2:i2:2}"},
+        {"up to 12 characters after", u"{\"a\":1]abcdefghijklmnop",
+         "JSON Unexpected \"]\" inside of document\r\n(#7)\"{\"a\":1 >>> ] <<< abcdefghijkl\"", "{a:i2:1}"},
+        {"control characters show as |", u"{\"a\":\t\r\n]",
+         "JSON Unexpected \"]\" inside of document\r\n(#9)\"{\"a\":||| >>> ] <<< \"", "{}"},
+        {"control characters after", u"{\"a\":1]\r\n\tz",
+         "JSON Unexpected \"]\" inside of document\r\n(#7)\"{\"a\":1 >>> ] <<< |||z\"", "{a:i2:1}"},
+        {"what was stored stays", u"{\"a\":1,\"b\":{\"c\":2,\"d\":]",
+         "JSON Unexpected \"]\" inside of document\r\n(#23)\"...:{\"c\":2,\"d\": >>> ] <<< \"", "{a:i2:1,b:{c:i2:2}}"},
+        {"open arrays are lost", u"{\"a\":1,\"b\":[1,2,{\"c\":3}",
+         "JSON with 2 objects or arrays not closed", "{a:i2:1}"},
+        {"root, object and array not closed", u"{\"a\":{\"b\":[1", "JSON with 3 objects or arrays not closed",
+         "{a:{}}"},
+        {"root and array not closed", u"{\"a\":[1", "JSON with 2 objects or arrays not closed", "{}"},
+        {"without the root's brace", u"a={b=[", "JSON with 3 objects or arrays not closed", "{a:{}}"},
+        {"unknown escape", u"{\"a\":\"\\q\"}", "JSON Unknown escape sequence\r\n(#8)\"{\"a\":\"\\ >>> q <<< \"}\"", "{}"},
+        {"unknown escape in a stored key", u"{\"a\\q\":1}",
+         "JSON Unknown escape sequence\r\n(#5)\"{\"a\\ >>> q <<< \":1}\"", "{}"},
+        {"a bare key ending in a backslash takes its end as the letter", u"{a\\:1}",
+         "JSON Unknown escape sequence\r\n(#4)\"{a\\ >>> : <<< 1}\"", "{}"},
+        {"a backslash at the end of the text", u"{\"a\":\"ab\\",
+         "JSON Unknown escape sequence\r\n(#10)\"{\"a\":\"ab\\ >>> | <<< \"", "{}"},
+        {"\\u cut off by the closing quote", u"{\"a\":\"\\u12\"}",
+         "JSON Incomplete espace sequence\r\n(#11)\"{\"a\":\"\\u12 >>> \" <<< }\"", "{}"},
+        {"\\u cut off by the end of the text", u"{\"a\":\"\\u1",
+         "JSON Incomplete espace sequence\r\n(#10)\"{\"a\":\"\\u1 >>> | <<< \"", "{}"},
+        {"\\x cut off", u"{\"a\":\"\\x4\"}", "JSON Incomplete espace sequence\r\n(#10)\"{\"a\":\"\\x4 >>> \" <<< }\"", "{}"},
+        {"\\u with a letter that is not hexadecimal", u"{\"a\":\"\\u12G4\"}",
+         "JSON Invalid espace sequence\r\n(#11)\"{\"a\":\"\\u12 >>> G <<< 4\"}\"", "{}"},
+        {"\\x with a letter that is not hexadecimal", u"{\"a\":\"\\xZ1\"}",
+         "JSON Invalid espace sequence\r\n(#9)\"{\"a\":\"\\x >>> Z <<< 1\"}\"", "{}"},
+        {"the sixth digit of #123456", u"{\"a\":#123456}",
+         "JSON Unknown pascal string syntax\r\n(#12)\"{\"a\":#12345 >>> 6 <<< }\"", "{}"},
+        {"the fifth character of #$00410", u"{\"a\":#$00410}",
+         "JSON Unknown pascal string syntax\r\n(#12)\"{\"a\":#$0041 >>> 0 <<< }\"", "{}"},
+        {"#$ with a letter that is not hexadecimal", u"{\"a\":#$4G}",
+         "JSON Invalid espace sequence\r\n(#9)\"{\"a\":#$4 >>> G <<< }\"", "{}"},
+        {"$ without digits", u"{\"a\":$}", "JSON Unrecognized value type\r\n(#7)\"{\"a\":$ >>> } <<< \"", "{}"},
+        {"$ with a letter that is not hexadecimal", u"{\"a\":$12G}",
+         "JSON Invalid espace sequence\r\n(#9)\"{\"a\":$12 >>> G <<< }\"", "{}"},
+    });
+}
+
+TEST_F(ParserTest, ExcerptIsNarrowedThroughTheCodePage)
+{
+    checkErrors<EJSONDecodeException>({
+        {"a character of the code page", u"{\"\u00e9\":]", "JSON Unexpected \"]\" inside of document\r\n(#6)\"{\"\xE9\": >>> ] <<< \"", "{}"},
+        {"a character outside it", u"{\"\u03b1\":]", "JSON Unexpected \"]\" inside of document\r\n(#6)\"{\"?\": >>> ] <<< \"", "{}"},
+    });
+}
+
+TEST_F(ParserTest, FloatingTextsTheConversionRejects)
+{
+    checkErrors<platform::EConvertError>({
+        {"a sign inside", u"{\"a\":1,\"b\":1.5-3}", "'1.5-3' is not a valid floating point value", "{a:i2:1}"},
+        {"two exponents", u"n=1e5e5", "'1e5e5' is not a valid floating point value", "{}"},
+        {"no digits before the exponent", u"n=-e5", "'-e5' is not a valid floating point value", "{}"},
+        {"two exponent signs", u"n=1e+-5", "'1e+-5' is not a valid floating point value", "{}"},
+        {"overflow", u"n=1e400", "'1e400' is not a valid floating point value", "{}"},
+        {"negative overflow", u"n=-1e400", "'-1e400' is not a valid floating point value", "{}"},
+        {"rounding up beyond the largest double", u"n=1.7976931348623159e308",
+         "'1.7976931348623159e308' is not a valid floating point value", "{}"},
+        {"overflow with many digits", u"n=" + std::u16string(400, u'9') + u".5",
+         "'" + std::string(400, '9') + ".5' is not a valid floating point value", "{}"},
+        {"a hexadecimal integer beyond doubles", u"n=$1" + std::u16string(256, u'0'),
+         "'$1" + std::string(256, '0') + "' is not a valid floating point value", "{}"},
+        {"in an array", u"{a:[1,2e999]}", "'2e999' is not a valid floating point value", "{}"},
+    });
+}
+
+TEST_F(ParserTest, NumbersDoNotDependOnTheDecimalSeparator)
+{
+    const char16_t saved = platform::decimalSeparator();
+    platform::setDecimalSeparator(u',');
+    ComPtr<TOrvane> doc = TOrvane::Create();
+    doc->Parse(u"{a:1.5,b:[2.25]}");
+    EXPECT_EQ(dumpDoc(*doc), "{a:r8:1.5,b:R8[2.25]}");
+    EXPECT_EQ(platform::decimalSeparator(), u',');
+    EXPECT_THROW(doc->Parse(u"{c:1.5-3}"), platform::EConvertError);
+    EXPECT_EQ(platform::decimalSeparator(), u',');
+    EXPECT_THROW(doc->Parse(u"{c:]"), EJSONDecodeException);
+    EXPECT_EQ(platform::decimalSeparator(), u',');
+    platform::setDecimalSeparator(saved);
+}
+
+TEST_F(ParserTest, ParseMergesIntoWhatTheDocumentHolds)
+{
+    ComPtr<TOrvane> doc = TOrvane::Create();
+    doc->Parse(u"{\"a\":1,\"b\":{\"x\":1}}");
+    doc->Parse(u"{\"c\":3,\"a\":2,\"b\":{\"y\":2}}");
+    EXPECT_EQ(dumpDoc(*doc), "{a:i2:2,b:{x:i2:1,y:i2:2},c:i2:3}");
+}
+
+TEST_F(ParserTest, ParsingIntoAClearedDocumentReusesNestedDocuments)
+{
+    ComPtr<TOrvane> doc = TOrvane::Create();
+    doc->Parse(u"{\"a\":{\"c\":2},\"n\":5,\"arr\":[1]}");
+    const Variant before = doc->GetItem(u"a");
+    ASSERT_EQ(before.vt(), VT_UNKNOWN);
+    TOrvane* nested = TOrvane::From(before.unknown());
+    ASSERT_NE(nested, nullptr);
+
+    doc->Clear();
+    doc->Parse(u"{\"a\":{\"b\":1}}");
+    const Variant after = doc->GetItem(u"a");
+    ASSERT_EQ(after.vt(), VT_UNKNOWN);
+    EXPECT_EQ(TOrvane::From(after.unknown()), nested) << "the same nested document is filled again";
+    EXPECT_EQ(dumpDoc(*doc), "{a:{b:i2:1}}");
+    // b is current, c stale: two records in the nested document.
+    EXPECT_EQ(nested->ItemCount(), 2);
+    EXPECT_EQ(nested->GetItem(u"c").vt(), VT_NULL);
+    EXPECT_EQ(doc->GetItem(u"n").vt(), VT_NULL);
+    EXPECT_EQ(doc->ItemCount(), 3);
+}
+
+TEST_F(ParserTest, KeysAreSharedStrings)
+{
+    ComPtr<TOrvane> doc = TOrvane::Create();
+    doc->Parse(u"{\"list\":[{\"name\":1,\"id\":2},{\"name\":3,\"id\":4}],\"name\":5}");
+    const Variant list = doc->GetItem(u"list");
+    ASSERT_EQ(list.vt(), VT_ARRAY | VT_UNKNOWN);
+    TOrvane* first = TOrvane::From(list.array().get(0).unknown());
+    TOrvane* second = TOrvane::From(list.array().get(1).unknown());
+    ASSERT_TRUE(first && second);
+    EXPECT_TRUE(first->Item(0).Key.sharesWith(second->Item(0).Key));
+    EXPECT_TRUE(first->Item(1).Key.sharesWith(second->Item(1).Key));
+    EXPECT_TRUE(first->Item(0).Key.sharesWith(doc->Item(1).Key));
+}
+
+TEST_F(ParserTest, ArraysAsObjects)
+{
+    ComPtr<TOrvane> doc = TOrvane::Create();
+    doc->SetArraysAsObjects(true);
+    doc->Parse(u"{\"a\":[1,\"x\",[2,3],{\"b\":[true]}],\"e\":[]}");
+    EXPECT_EQ(dumpDoc(*doc), "{a:obj[i2:1,s\"x\",obj[i2:2,i2:3],{b:obj[true]}],e:obj[]}");
+    const Variant a = doc->GetItem(u"a");
+    ASSERT_EQ(a.vt(), VT_UNKNOWN);
+    ComPtr<IJSONArray> array = platform::query<IJSONArray>(a.unknown());
+    ASSERT_TRUE(array);
+    EXPECT_EQ(array->Count(), 4);
+
+    // The option of the document being parsed counts, not that of a nested one.
+    ComPtr<TOrvane> plain = TOrvane::Create();
+    ComPtr<TOrvane> nested = TOrvane::Create();
+    nested->SetArraysAsObjects(true);
+    plain->SetItem(u"n", Variant::fromUnknown(static_cast<IOrvane*>(nested.get())));
+    plain->Parse(u"{\"n\":{\"a\":[1]}}");
+    EXPECT_EQ(dumpDoc(*plain), "{n:{a:I2[1]}}");
+}
+
+// ---- document arrays ----------------------------------------------------------------------------
+
+class DocumentArrayTest : public ParserTest {
+protected:
+    void SetUp() override
+    {
+        ParserTest::SetUp();
+        doc_ = TOrvane::Create();
+        doc_->SetItem(u"arr", Variant::fromUnknown(static_cast<IOrvaneArray*>(&array_)));
+        doc_->Clear();
+    }
+    void TearDown() override
+    {
+        doc_.reset();
+        EXPECT_EQ(array_.refs, 0);
+        ParserTest::TearDown();
+    }
+    FakeOrvaneArray array_;
+    ComPtr<TOrvane> doc_;
+};
+
+TEST_F(DocumentArrayTest, ElementObjectsArriveAsText)
+{
+    doc_->Parse(u"{\"arr\":[{\"x\":1}, {\"y\":[1,{\"z\":\"}\"}],\"w\":{}} ,{}],\"n\":1}");
+    ASSERT_EQ(array_.texts.size(), 3u);
+    EXPECT_EQ(array_.texts[0], u"{\"x\":1}");
+    EXPECT_EQ(array_.texts[1], u"{\"y\":[1,{\"z\":\"}\"}],\"w\":{}}");
+    EXPECT_EQ(array_.texts[2], u"{}");
+    const Variant arr = doc_->GetItem(u"arr");
+    ASSERT_EQ(arr.vt(), VT_UNKNOWN);
+    EXPECT_EQ(arr.unknown(), static_cast<IUnknown*>(static_cast<IOrvaneArray*>(&array_)));
+    EXPECT_EQ(doc_->GetItem(u"n").vt(), VT_I2);
+}
+
+TEST_F(DocumentArrayTest, ValuesInsideElementsAreScannedNotDecoded)
+{
+    doc_->Parse(u"{\"arr\":[{\"a\":\"\\q\",\"b\":1.5-3,\"c\":$12G,'d':#123456}]}");
+    ASSERT_EQ(array_.texts.size(), 1u);
+    EXPECT_EQ(array_.texts[0], u"{\"a\":\"\\q\",\"b\":1.5-3,\"c\":$12G,'d':#123456}");
+}
+
+TEST_F(DocumentArrayTest, AnEmptyDocumentArray)
+{
+    doc_->Parse(u"{\"arr\":[],\"n\":1}");
+    EXPECT_TRUE(array_.texts.empty());
+    EXPECT_EQ(doc_->GetItem(u"n").vt(), VT_I2);
+}
+
+TEST_F(DocumentArrayTest, NonDocumentElementsAreRefused)
+{
+    const std::u16string texts[] = {u"{\"arr\":[1]}", u"{\"arr\":[{},\"x\"]}", u"{\"arr\":[[1]]}", u"{\"arr\":[x]}",
+                                    u"{\"arr\":['x']}", u"{\"arr\":[$1]}", u"{\"arr\":[true]}"};
+    for (const std::u16string& text : texts) {
+        SCOPED_TRACE(dumpText(text));
+        doc_->Clear();
+        try {
+            doc_->Parse(text);
+            ADD_FAILURE() << "no error";
+        } catch (const EJSONDecodeException& e) {
+            EXPECT_EQ(e.message(), "IOrvaneArray: non-document element in array");
+        }
+    }
+}
+
+TEST_F(DocumentArrayTest, ANewDocumentHasNoDocumentArrays)
+{
+    // Without the caller's object under the key, the same text is an ordinary array.
+    ComPtr<TOrvane> doc = TOrvane::Create();
+    doc->Parse(u"{\"arr\":[{\"x\":1}]}");
+    EXPECT_EQ(dumpDoc(*doc), "{arr:U[{x:i2:1}]}");
+}
+
+// ---- depth ------------------------------------------------------------------------------------
+
+TEST_F(ParserTest, AMillionLevelsNeedNoCallStack)
+{
+    constexpr size_t n = 1000000;
+    {
+        ComPtr<TOrvane> doc = TOrvane::Create();
+        const std::u16string text = std::u16string(n, u'[') + std::u16string(n, u']');
+        doc->Parse(text);
+        const Variant v = doc->GetItem(u"");
+        EXPECT_EQ(v.vt(), VT_ARRAY | VT_VARIANT);
+    }
+    {
+        ComPtr<TOrvane> doc = TOrvane::Create();
+        try {
+            doc->Parse(std::u16string(n, u'['));
+            ADD_FAILURE() << "no error";
+        } catch (const EJSONDecodeException& e) {
+            EXPECT_EQ(e.message(), "JSON with 1000001 objects or arrays not closed");
+        }
+    }
+    {
+        ComPtr<TOrvane> doc = TOrvane::Create();
+        doc->Parse(std::u16string(n, u'{') + std::u16string(n, u'}'));
+        EXPECT_EQ(doc->GetItem(u"").vt(), VT_UNKNOWN);
+    }
+    {
+        // Left open: every nested document stays attached, and all of them go with the root.
+        ComPtr<TOrvane> doc = TOrvane::Create();
+        try {
+            doc->Parse(std::u16string(n, u'{'));
+            ADD_FAILURE() << "no error";
+        } catch (const EJSONDecodeException& e) {
+            EXPECT_EQ(e.message(), "JSON with 1000000 objects or arrays not closed");
+        }
+        EXPECT_EQ(doc->GetItem(u"").vt(), VT_UNKNOWN);
+    }
+    {
+        ComPtr<TOrvane> doc = TOrvane::Create();
+        std::u16string text;
+        for (size_t i = 0; i < n / 2; ++i)
+            text += u"[{\"a\":";
+        try {
+            doc->Parse(text + u"1");
+            ADD_FAILURE() << "no error";
+        } catch (const EJSONDecodeException& e) {
+            EXPECT_EQ(e.message(), "JSON with 1000001 objects or arrays not closed");
+        }
+    }
+}
+
+} // namespace
+} // namespace orvane
