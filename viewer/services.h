@@ -32,12 +32,34 @@ protected:
     ~IWaitCursor() = default;
 };
 
-// The standard report of an error that left an event handler or the start-up.
+// The standard report of an error that left an event handler or the start-up. `message` is the
+// error's message as raised; the report shows StandardErrorText(message), with an error icon and
+// the application's title.
 struct IErrorReport {
     virtual void ReportError(const std::string& message) = 0;
 
 protected:
     ~IErrorReport() = default;
 };
+
+// What the window shows besides the tree: its title, and the search bar.
+struct IViewerWindow {
+    virtual void TitleChanged(const std::string& narrowTitle) = 0;
+    // Makes the search bar visible, selects the whole text of the find box and gives the find
+    // box the keyboard focus.
+    virtual void ShowSearchBar() = 0;
+
+protected:
+    ~IViewerWindow() = default;
+};
+
+// The text of the standard error report: the message, with a full stop appended when its last
+// character sorts after "." (so "Cannot open clipboard" gets one, a message ending in ")" or
+// "." does not). Used by every implementation of IErrorReport.
+std::string StandardErrorText(std::string message);
+
+// The message of an error caught as std::exception: the platform's message, "Out of memory" for
+// a failed allocation, what() otherwise.
+std::string ErrorMessage(const std::exception& e);
 
 } // namespace kavelo

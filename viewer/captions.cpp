@@ -1,0 +1,295 @@
+#include "viewer/captions.h"
+
+#include "platform/codepage.h"
+#include "platform/convert.h"
+#include "platform/errors.h"
+
+#include <charconv>
+
+namespace kavelo {
+
+using platform::BStr;
+using platform::ComPtr;
+using platform::Variant;
+using platform::VarType;
+using namespace platform; // VT_* names
+
+namespace {
+
+constexpr size_t kPreviewLimit = 255;   // a preview stops taking items at this length
+constexpr size_t kPreviewString = 30;   // string values longer than this are cut to it
+constexpr size_t kPreviewOther = 32;    // other values longer than this are cut to 30
+
+const char* shortName(VarType low) noexcept
+{
+    switch (low) {
+    case VT_EMPTY:
+    case VT_NULL: return "null";
+    case VT_I2: return "i16";
+    case VT_I4: return "i32";
+    case VT_R4: return "f32";
+    case VT_R8: return "f64";
+    case VT_CY: return "c";
+    case VT_DATE: return "ts";
+    case VT_BSTR: return "str";
+    case VT_DISPATCH: return "obj";
+    case VT_BOOL: return "bool";
+    case VT_VARIANT: return "var";
+    case VT_UNKNOWN: return "obj";
+    case VT_DECIMAL: return "dec";
+    case VT_I1: return "i8";
+    case VT_UI1: return "u8";
+    case VT_UI2: return "u16";
+    case VT_UI4: return "u32";
+    case VT_I8: return "i64";
+    case VT_UI8: return "u64";
+    case VT_CLSID: return "uuid";
+    case VT_HOST_ANSISTRING: return "str";
+    default: return nullptr;
+    }
+}
+
+void appendKindName(std::string& out, VarType type)
+{
+    if (const char* name = shortName(VarType(type & VT_TYPEMASK))) {
+        out += name;
+        return;
+    }
+    static const char hex[] = "0123456789ABCDEF";
+    for (int shift = 12; shift >= 0; shift -= 4)
+        out += hex[(type >> shift) & 0xF];
+}
+
+void appendInt(std::string& out, int64_t v)
+{
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+void appendNarrow(std::string& out, std::u16string_view text)
+{
+    platform::forEachNarrowByte(text, platform::codePage(), [&](uint8_t b) { out += char(b); });
+}
+
+// The text form of a string value, narrowed, without the wide copy that the general conversion
+// makes.
+void appendStringText(std::string& out, const Variant& v)
+{
+    if (v.vt() == VT_BSTR)
+        appendNarrow(out, v.bstr().view());
+    else
+        out += platform::varToText(v);
+}
+
+bool isDocumentKind(VarType t) noexcept { return t == VT_DISPATCH || t == VT_UNKNOWN; }
+
+ComPtr<orvane::IOrvane> documentOf(const Variant& v) noexcept
+{
+    if (!isDocumentKind(v.vt()) || !v.unknown())
+        return {};
+    return platform::query<orvane::IOrvane>(v.unknown());
+}
+
+ComPtr<orvane::IJSONEnumerator> newEnumerator(orvane::IOrvane& doc)
+{
+    auto enumerable = platform::query<orvane::IJSONEnumerable>(static_cast<platform::IUnknown*>(&doc));
+    if (!enumerable)
+        throw EIntfCastError();
+    return enumerable->NewEnumerator();
+}
+
+void appendPreviewItem(std::string& p, const Variant& value, std::string& scratch)
+{
+    const VarType u = value.vt();
+    if (u == VT_EMPTY || u == VT_NULL)
+        return;
+    if (u == VT_BSTR || u == VT_HOST_ANSISTRING) {
+        scratch.clear();
+        appendStringText(scratch, value);
+        p += ": \"";
+        if (scratch.size() <= kPreviewString) {
+            p += scratch;
+            p += '"';
+        } else {
+            p += CutText(scratch, kPreviewString);
+            p += "...";
+        }
+        return;
+    }
+    if (u == VT_BOOL) {
+        p += value.boolean() ? ": true" : ": false";
+        return;
+    }
+    if (isDocumentKind(u)) {
+        p += ":?";
+        return;
+    }
+    if (u >= 0x2000 && u <= 0x2FFF) {
+        p += ":[#";
+        appendInt(p, value.array().count(1));
+        p += ']';
+        return;
+    }
+    p += " (";
+    appendKindName(p, u);
+    p += ") ";
+    try {
+        scratch = platform::varToText(value);
+    } catch (const platform::EVariantTypeCastError&) {
+        scratch = "?";
+    }
+    if (scratch.size() > kPreviewOther) {
+        p += CutText(scratch, kPreviewString);
+        p += "...";
+    } else {
+        p += scratch;
+    }
+}
+
+} // namespace
+
+std::string KindName(VarType type)
+{
+    std::string s;
+    appendKindName(s, type);
+    return s;
+}
+
+std::string_view CutText(std::string_view text, size_t limit) noexcept
+{
+    if (text.size() <= limit)
+        return text;
+    size_t n = limit;
+    if (platform::codePage() == platform::CP_UTF8) {
+        // Back off over continuation bytes so that the cut falls before a character's lead byte.
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+            --n;
+    }
+    return text.substr(0, n);
+}
+
+std::string ObjectPreview(orvane::IOrvane& doc)
+{
+    ComPtr<orvane::IJSONEnumerator> e = newEnumerator(doc);
+    if (e->Eof())
+        return "{}";
+    std::string p;
+    std::string scratch;
+    while (e->MoveNext()) {
+        if (p.size() >= kPreviewLimit)
+            break;
+        p += ", ";
+        appendNarrow(p, e->Key().view());
+        appendPreviewItem(p, e->ValueRef(), scratch);
+    }
+    if (p.empty())
+        return "{}";
+    p[0] = '{';
+    p += e->Eof() ? "}" : " ...";
+    return p;
+}
+
+bool AppendValueCaption(std::string& out, const Variant& value)
+{
+    const VarType t = value.vt();
+    if (t & VT_ARRAY) {
+        const int32_t n = value.array().count(1);
+        if (n > 0) {
+            out += " [";
+            appendKindName(out, t);
+            out += '#';
+            appendInt(out, n);
+            out += ']';
+            return true;
+        }
+        out += " []";
+        return false;
+    }
+    switch (t) {
+    case VT_EMPTY:
+    case VT_NULL:
+        out += " (null)";
+        return false;
+    case VT_BSTR:
+    case VT_HOST_ANSISTRING: {
+        out += " (str) ";
+        const size_t start = out.size();
+        appendStringText(out, value);
+        bool replaced = false;
+        for (size_t i = start; i < out.size(); ++i) {
+            if (static_cast<unsigned char>(out[i]) < 32) {
+                out[i] = ' ';
+                replaced = true;
+            }
+        }
+        return replaced;
+    }
+    case VT_BOOL:
+        out += value.boolean() ? " (bool) true" : " (bool) false";
+        return false;
+    case VT_DISPATCH:
+    case VT_UNKNOWN:
+        if (ComPtr<orvane::IOrvane> doc = documentOf(value)) {
+            out += ' ';
+            out += ObjectPreview(*doc);
+            return true;
+        }
+        out += " (";
+        appendKindName(out, t);
+        out += ")???";
+        return false;
+    default:
+        out += " (";
+        appendKindName(out, t);
+        out += ") ";
+        out += platform::varToText(value);
+        return false;
+    }
+}
+
+ValueCaption CaptionOfValue(std::string_view label, const Variant& value)
+{
+    ValueCaption r;
+    r.caption.assign(label);
+    r.hasChildren = AppendValueCaption(r.caption, value);
+    return r;
+}
+
+void ShowValue(TNodeTree& tree, TJSONNode& node, ComPtr<orvane::IOrvane> doc, BStr key, int32_t index,
+               const Variant& value)
+{
+    node.Doc = std::move(doc);
+    node.Key = std::move(key);
+    node.Index = index;
+    ValueCaption c = CaptionOfValue(node.Caption(), value);
+    tree.SetCaption(&node, c.caption);
+    tree.SetHasChildren(&node, c.hasChildren);
+}
+
+TJSONNode* AppendValueNode(TNodeTree& tree, TJSONNode* parent, std::string_view label, orvane::IOrvane* doc,
+                           const BStr& key, int32_t index, const Variant& value, std::string& scratch)
+{
+    // The caption is made whole before the node, so that it is stored once.
+    scratch.assign(label);
+    bool mark;
+    try {
+        mark = AppendValueCaption(scratch, value);
+    } catch (...) {
+        // As if the node had been added with its label and the caption had failed afterwards.
+        TJSONNode* node = tree.Append(parent, label);
+        node->Doc = doc;
+        node->Key = key;
+        node->Index = index;
+        throw;
+    }
+    TJSONNode* node = tree.Append(parent, scratch);
+    node->Doc = doc;
+    node->Key = key;
+    node->Index = index;
+    if (mark)
+        tree.SetHasChildren(node, true);
+    return node;
+}
+
+} // namespace kavelo

@@ -1,0 +1,58 @@
+#include "viewer/copy_text.h"
+
+#include "platform/codepage.h"
+#include "platform/convert.h"
+#include "viewer/expansion.h"
+
+namespace kavelo {
+
+using platform::ComPtr;
+using platform::Variant;
+using namespace platform; // VT_* names
+
+namespace {
+
+std::string documentText(orvane::IOrvane& doc) { return platform::narrow(doc.ToString()); }
+
+ComPtr<orvane::IOrvane> documentIn(const Variant& v) noexcept
+{
+    return v.unknown() ? platform::query<orvane::IOrvane>(v.unknown()) : ComPtr<orvane::IOrvane>();
+}
+
+} // namespace
+
+std::optional<std::string> CopyCaptionText(const TJSONNode* selected)
+{
+    if (!selected)
+        return std::nullopt;
+    return std::string(selected->Caption());
+}
+
+std::optional<std::string> CopyValueText(const TJSONNode* selected)
+{
+    if (!selected || !selected->Doc)
+        return std::nullopt;
+    const Variant v = NodeValue(*selected);
+    if (v.vt() == VT_UNKNOWN || v.vt() == VT_DISPATCH) {
+        if (ComPtr<orvane::IOrvane> doc = documentIn(v))
+            return documentText(*doc);
+        return std::nullopt;
+    }
+    return platform::varToText(v);
+}
+
+std::optional<std::string> DoubleClickText(const TJSONNode* selected)
+{
+    if (!selected || !selected->Doc)
+        return std::nullopt;
+    if (selected->Key.empty())
+        return documentText(*selected->Doc);
+    const Variant v = NodeValue(*selected);
+    if (v.vt() == VT_UNKNOWN) {
+        if (ComPtr<orvane::IOrvane> doc = documentIn(v))
+            return documentText(*doc);
+    }
+    return platform::varToText(v);
+}
+
+} // namespace kavelo

@@ -1,0 +1,26 @@
+// The texts that the clipboard commands copy from the selected node. None means the command
+// copies nothing and the clipboard keeps what it held.
+#pragma once
+
+#include "viewer/node_tree.h"
+
+#include <optional>
+#include <string>
+
+namespace kavelo {
+
+// Copy: the node's caption.
+std::optional<std::string> CopyCaptionText(const TJSONNode* selected);
+
+// Copy value: the value the node stands for, a nested document (VT_UNKNOWN or VT_DISPATCH) as
+// its compact JSON text, any other value as its text form; nothing for a node without a
+// document, or an object reference that is nil or no document. Raises the conversion error for
+// an array.
+std::optional<std::string> CopyValueText(const TJSONNode* selected);
+
+// Double click: for a node with an empty Key, the JSON text of its whole document; else as Copy
+// value, except that an object reference other than a VT_UNKNOWN document is asked for its text
+// form (and raises the conversion error).
+std::optional<std::string> DoubleClickText(const TJSONNode* selected);
+
+} // namespace kavelo

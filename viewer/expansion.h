@@ -1,0 +1,31 @@
+// Making a node's children: the items of a document, the elements of an array, the line-like
+// parts of a string. A node's value is read again from its document each time, through the
+// chain of array indices above it.
+#pragma once
+
+#include "orvane/orvane.h"
+#include "viewer/node_tree.h"
+
+#include <string_view>
+
+namespace kavelo {
+
+// The value a node stands for: Doc.GetItem(Key), then indexed by the Index values of the node
+// and its consecutive ancestors with Index ≠ -1, outermost first. The node must have a Doc.
+// Raises EVariantBadIndexError when an index does not fit the array (or the value is no array).
+platform::Variant NodeValue(const TJSONNode& node);
+
+// Adds one child per current item of doc under parent (at the top level for none).
+void ShowDocument(TNodeTree& tree, TJSONNode* parent, orvane::IOrvane& doc);
+
+// Adds one part node per run of characters of code 32 and above in text, captioned
+// "@<n> <<start>..<end>> <run>" with zero-based start and end (exclusive) offsets.
+void ShowStringParts(TNodeTree& tree, TJSONNode* node, std::string_view text);
+
+// The first expansion of a node: makes its children, inside an update bracket, once. A file
+// node (one of several files) lists its file's items, except for a file whose text is an array:
+// its document holds that array as its only item, under the empty key, and the node lists the
+// array's elements.
+void ExpandNode(TNodeTree& tree, TJSONNode& node);
+
+} // namespace kavelo

@@ -1,0 +1,126 @@
+#include "viewer/session.h"
+
+#include "viewer/copy_text.h"
+#include "viewer/expansion.h"
+#include "viewer/loader.h"
+#include "viewer/search.h"
+
+namespace kavelo {
+
+TfrmKaveloLogic::TfrmKaveloLogic(IMessageBox& box, IClipboard& clipboard, IWaitCursor& cursor, IErrorReport& errors,
+                                 IViewerWindow* window)
+    : box_(box), clipboard_(clipboard), cursor_(cursor), errors_(errors), window_(window)
+{
+    tree_.SetExpandingHandler([this](TJSONNode& node, bool& allow) { TreeView1Expanding(node, allow); });
+}
+
+void TfrmKaveloLogic::setTitle(std::string title)
+{
+    title_ = std::move(title);
+    if (window_)
+        window_->TitleChanged(title_);
+}
+
+void TfrmKaveloLogic::DoShow(const std::vector<std::string>& args)
+{
+    {
+        TreeUpdate update(tree_);
+        if (args.empty()) {
+            tree_.Append(nullptr, kNoFileCaption);
+        } else if (args.size() == 1) {
+            const std::string& a = args.front();
+            setTitle(a + kTitleSuffix);
+            platform::ComPtr<orvane::IOrvane> doc = LoadFile(a, box_);
+            ShowDocument(tree_, nullptr, *doc);
+        } else {
+            for (const std::string& a : args) {
+                TJSONNode* f = tree_.Append(nullptr, a);
+                f->Doc = LoadFile(a, box_);
+                tree_.SetFileNode(f, true);
+                tree_.SetHasChildren(f, true);
+            }
+        }
+    }
+    TJSONNode* first = tree_.FirstTopLevel();
+    if (first && !first->NextSibling())
+        tree_.Expand(first);
+}
+
+void TfrmKaveloLogic::TreeView1Expanding(TJSONNode& node, bool& /*allowExpansion*/)
+{
+    ExpandNode(tree_, node);
+}
+
+void TfrmKaveloLogic::EditCopy1Execute()
+{
+    if (auto text = CopyCaptionText(tree_.Selected()))
+        clipboard_.SetText(*text);
+}
+
+void TfrmKaveloLogic::EditCopyValue1Execute()
+{
+    if (auto text = CopyValueText(tree_.Selected()))
+        clipboard_.SetText(*text);
+}
+
+void TfrmKaveloLogic::TreeView1DblClick()
+{
+    if (auto text = DoubleClickText(tree_.Selected()))
+        clipboard_.SetText(*text);
+}
+
+void TfrmKaveloLogic::actFindExecute()
+{
+    searchBarVisible_ = true;
+    if (window_)
+        window_->ShowSearchBar();
+}
+
+void TfrmKaveloLogic::SearchNode(bool forward)
+{
+    TJSONNode* found;
+    {
+        // The wait cursor and the update bracket end on every way out; the cursor first.
+        struct Busy {
+            IWaitCursor& cursor;
+            TNodeTree& tree;
+            Busy(IWaitCursor& c, TNodeTree& t) : cursor(c), tree(t)
+            {
+                cursor.BeginWait();
+                tree.BeginUpdate();
+            }
+            ~Busy()
+            {
+                cursor.EndWait();
+                tree.EndUpdate();
+            }
+        } busy(cursor_, tree_);
+        found = FindCaption(tree_, tree_.Selected(), findText_, forward, [this](TJSONNode& node) {
+            bool allow = true;
+            TreeView1Expanding(node, allow);
+        });
+    }
+    tree_.Select(found);
+    tree_.RequestFocus();
+}
+
+void TfrmKaveloLogic::txtFindKeyPress(char& key)
+{
+    if (key != '\r')
+        return;
+    key = 0;
+    actSearchNextExecute();
+}
+
+bool TfrmKaveloLogic::Dispatch(const std::function<void()>& handler)
+{
+    try {
+        handler();
+        return true;
+    } catch (const std::exception& e) {
+        errors_.ReportError(ErrorMessage(e));
+        return false;
+    }
+}
+
+} // namespace kavelo

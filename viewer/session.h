@@ -1,0 +1,80 @@
+// The main window's logic without widgets: the node tree with its documents, the title, the
+// find box's text, and the handlers of the window's events and commands. The Qt window forwards
+// its events here; the tools and tests drive it directly.
+//
+// Handlers raise errors as they happen. The window runs each one through Dispatch(), which
+// reports an error that leaves it through the standard error report and goes on, as the
+// toolkit's event dispatch does.
+#pragma once
+
+#include "viewer/node_tree.h"
+#include "viewer/services.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kavelo {
+
+// The window's title before and after start-up.
+inline constexpr const char* kAppTitle = "Kavelo";
+inline constexpr const char* kTitleSuffix = " - Kavelo";
+inline constexpr const char* kNoFileCaption = "No file specified.";
+
+class TfrmKaveloLogic {
+public:
+    TfrmKaveloLogic(IMessageBox& box, IClipboard& clipboard, IWaitCursor& cursor, IErrorReport& errors,
+                    IViewerWindow* window = nullptr);
+    TfrmKaveloLogic(const TfrmKaveloLogic&) = delete;
+    TfrmKaveloLogic& operator=(const TfrmKaveloLogic&) = delete;
+
+    TNodeTree& Tree() noexcept { return tree_; }
+    const TNodeTree& Tree() const noexcept { return tree_; }
+    const std::string& Title() const noexcept { return title_; }
+    // The text of the find box, narrow; the window keeps it up to date as the user types.
+    const std::string& FindText() const noexcept { return findText_; }
+    void SetFindText(std::string text) { findText_ = std::move(text); }
+    bool SearchBarVisible() const noexcept { return searchBarVisible_; }
+
+    // Start-up: fills the tree from the command-line arguments (program name excluded). Loads
+    // every file; a parse error is shown by the loader's message box; any other error leaves
+    // here with the nodes made so far and the update ended.
+    void DoShow(const std::vector<std::string>& args);
+
+    // The expanding event (also run directly by the search): makes the node's children on its
+    // first run. The tree calls it through its expanding handler.
+    void TreeView1Expanding(TJSONNode& node, bool& allowExpansion);
+
+    // Clipboard commands on the selected node.
+    void EditCopy1Execute();
+    void EditCopyValue1Execute();
+    void TreeView1DblClick();
+
+    // Search commands.
+    void actFindExecute();
+    void actSearchNextExecute() { SearchNode(true); }
+    void actSearchPrevExecute() { SearchNode(false); }
+    void SearchNode(bool forward);
+    // A key typed into the find box: Enter (13) runs Search Next and becomes 0 so that the box
+    // does not take it; every other key passes unchanged.
+    void txtFindKeyPress(char& key);
+
+    // Runs a handler as the event dispatch does: an error that leaves it goes to the error
+    // report (its message, StandardErrorText applied by the report). False when it failed.
+    bool Dispatch(const std::function<void()>& handler);
+
+private:
+    void setTitle(std::string title);
+
+    IMessageBox& box_;
+    IClipboard& clipboard_;
+    IWaitCursor& cursor_;
+    IErrorReport& errors_;
+    IViewerWindow* window_;
+    TNodeTree tree_;
+    std::string title_ = kAppTitle;
+    std::string findText_;
+    bool searchBarVisible_ = false;
+};
+
+} // namespace kavelo
