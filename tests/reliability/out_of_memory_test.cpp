@@ -1,0 +1,163 @@
+// Files that need more memory than there is: a ".jsonz" file that inflates to gigabytes, a file
+// larger than the machine's memory, a text whose document does not fit. Each must end in the
+// platform's out-of-memory error, "Out of memory", with the process alive and able to load the
+// next file, and with every library object freed. Where memory must really run out, the check
+// runs in a child process whose address space is limited, so the machine itself is never short.
+#include "reliability/child_process.h"
+#include "reliability/hostile_inputs.h"
+
+#include "orvane/orvane.h"
+#include "platform/errors.h"
+#include "viewer/loader.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+namespace {
+
+using namespace std::chrono_literals;
+using reliability::ChildResult;
+using reliability::Reporter;
+
+class CountingBox final : public kavelo::IMessageBox {
+public:
+    void ShowMessage(const std::string& text, const std::string&) override
+    {
+        ++shown;
+        last = text;
+    }
+    int shown = 0;
+    std::string last;
+};
+
+constexpr uint64_t GiB = uint64_t(1) << 30;
+constexpr size_t MiB = size_t(1) << 20;
+
+// Loads `name` and then a small file, reporting what each did: "<first>; then <second>".
+std::string loadThenRecover(const std::string& name, const std::string& small)
+{
+    std::string answer;
+    const int64_t live = orvane::LiveObjectCount();
+    CountingBox box;
+    try {
+        kavelo::LoadFile(name, box);
+        answer = "loaded";
+    } catch (const platform::EOutOfMemory& e) {
+        answer = std::string("EOutOfMemory: ") + e.what();
+    } catch (const platform::Exception& e) {
+        answer = std::string("other error: ") + e.what();
+    } catch (const std::bad_alloc&) {
+        answer = "std::bad_alloc";
+    }
+    if (orvane::LiveObjectCount() != live)
+        answer += "; objects left alive";
+    try {
+        auto doc = kavelo::LoadFile(small, box);
+        answer += doc->GetItem(u"ok").vt() == platform::VT_BOOL ? "; then loaded" : "; then wrong document";
+    } catch (const std::exception& e) {
+        answer += std::string("; then failed: ") + e.what();
+    }
+    if (box.shown)
+        answer += "; message box: " + box.last;
+    return answer;
+}
+
+std::string describe(const ChildResult& r)
+{
+    if (r.timedOut)
+        return "hang: " + r.report;
+    if (!r.exited)
+        return "killed by signal " + std::to_string(r.signal) + ": " + r.report;
+    return r.report;
+}
+
+class OutOfMemory : public ::testing::Test {
+protected:
+    void SetUp() override { small_ = dir_.write("small.json", "{\"ok\":true}"); }
+
+    // Runs loadThenRecover in a child whose address space may grow by `headroom` bytes.
+    std::string loadWithLimit(const std::string& name, size_t headroom)
+    {
+        return describe(reliability::runInChild(
+            [&](const Reporter& report) {
+                report(loadThenRecover(name, small_));
+                return 0;
+            },
+            120s, headroom));
+    }
+
+    reliability::ScratchDir dir_;
+    std::string small_;
+};
+
+TEST_F(OutOfMemory, AFileLargerThanMemoryIsRefusedBeforeAnyByteIsRead)
+{
+    // 64 GiB of holes: more than the machine has, and nothing on disk. Refused by its size, so
+    // this runs under every build.
+    const std::string huge = dir_.file("huge.json");
+    reliability::makeSparseFile(huge, 64 * GiB);
+    EXPECT_EQ(loadThenRecover(huge, small_), "EOutOfMemory: Out of memory; then loaded");
+    const std::string hugeZ = dir_.file("huge.jsonz");
+    reliability::makeSparseFile(hugeZ, 64 * GiB);
+    EXPECT_EQ(loadThenRecover(hugeZ, small_), "EOutOfMemory: Out of memory; then loaded");
+}
+
+TEST_F(OutOfMemory, ACompressedFileThatInflatesPastMemory)
+{
+    if (reliability::kAddressSanitizer)
+        GTEST_SKIP() << "an address-space limit cannot be set under AddressSanitizer";
+    // 8 GiB of blanks once inflated, from a file of a few megabytes; the child may use 256 MiB.
+    const std::string bomb = dir_.write("bomb.jsonz", reliability::zlibBomb(8 * 1024));
+    EXPECT_EQ(loadWithLimit(bomb, 256 * MiB), "EOutOfMemory: Out of memory; then loaded");
+}
+
+TEST_F(OutOfMemory, ACompressedFileThatInflatesToTheLimitOfTheChild)
+{
+    if (reliability::kAddressSanitizer)
+        GTEST_SKIP() << "an address-space limit cannot be set under AddressSanitizer";
+    // Fits while inflated (160 MiB), but not as UTF-16 text beside it.
+    const std::string bomb = dir_.write("blanks.jsonz", reliability::zlibBomb(160));
+    EXPECT_EQ(loadWithLimit(bomb, 400 * MiB), "EOutOfMemory: Out of memory; then loaded");
+}
+
+TEST_F(OutOfMemory, ATextWhoseDocumentDoesNotFit)
+{
+    if (reliability::kAddressSanitizer)
+        GTEST_SKIP() << "an address-space limit cannot be set under AddressSanitizer";
+    // 24 MiB of text, an array of 12 million small integers: the parser's element buffer alone
+    // needs 16 bytes per element, far beyond the child's room after the text.
+    std::string text = "{\"a\":[";
+    text.reserve(24 * MiB + 16);
+    while (text.size() < 24 * MiB)
+        text += "1,";
+    text += "1]}";
+    const std::string name = dir_.write("wide.json", text);
+    text.clear();
+    text.shrink_to_fit();
+    EXPECT_EQ(loadWithLimit(name, 160 * MiB), "EOutOfMemory: Out of memory; then loaded");
+}
+
+TEST_F(OutOfMemory, ManyNestedObjectsThatDoNotFit)
+{
+    if (reliability::kAddressSanitizer)
+        GTEST_SKIP() << "an address-space limit cannot be set under AddressSanitizer";
+    // Every "{" makes a document at once; a few million of them do not fit in the child.
+    std::string text;
+    for (int i = 0; i < 3'000'000; ++i)
+        text += "{\"a\":";
+    const std::string name = dir_.write("deep.json", text);
+    EXPECT_EQ(loadWithLimit(name, 200 * MiB), "EOutOfMemory: Out of memory; then loaded");
+}
+
+TEST_F(OutOfMemory, TheZlibBombIsAValidStream)
+{
+    // The maker itself, on a size that inflates comfortably: 3 MiB of "x", check included.
+    const std::string name = dir_.write("three.jsonz", reliability::zlibBomb(3, 'x'));
+    std::string content;
+    ASSERT_NO_THROW(content = kavelo::ReadFileContent(name));
+    EXPECT_EQ(content, std::string(3 * MiB, 'x'));
+}
+
+} // namespace
