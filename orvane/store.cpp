@@ -68,34 +68,105 @@ const Secrets& secrets() noexcept
     return k;
 }
 
+// Feeds the narrow bytes of a key, eight at a time, into the mix.
+class KeyHasher {
+public:
+    KeyHasher() noexcept : k_(secrets()), h_(k_.s[0]) {}
+
+    void byte(uint8_t b) noexcept
+    {
+        word_ |= uint64_t(b) << shift_;
+        shift_ += 8;
+        if (shift_ == 64)
+            flush();
+    }
+    // Four bytes at once, the first in the low bits.
+    void four(uint32_t bytes) noexcept
+    {
+        word_ |= uint64_t(bytes) << shift_;
+        if (shift_ + 32 < 64) {
+            shift_ += 32;
+            return;
+        }
+        const unsigned used = 64 - shift_;
+        flush();
+        if (used < 32) {
+            word_ = uint64_t(bytes) >> used;
+            shift_ = 32 - used;
+        }
+    }
+    uint32_t finish() noexcept
+    {
+        const uint64_t length = length_ + shift_ / 8;
+        uint64_t h = mum(word_ ^ k_.s[1], h_ ^ k_.s[3] ^ length);
+        h = mum(h ^ k_.s[0], k_.s[2]);
+        return uint32_t(h ^ (h >> 32));
+    }
+
+private:
+    void flush() noexcept
+    {
+        h_ = mum(word_ ^ k_.s[1], h_ ^ k_.s[2]);
+        word_ = 0;
+        shift_ = 0;
+        length_ += 8;
+    }
+
+    const Secrets& k_;
+    uint64_t h_;
+    uint64_t word_ = 0;
+    unsigned shift_ = 0;
+    uint64_t length_ = 0;
+};
+
+// The hash of the key's narrow form. Runs of ASCII (the same bytes in every code page) go four
+// characters at a time; everything else goes through the code page's own narrowing.
 uint32_t hashKey(std::u16string_view key) noexcept
 {
-    const Secrets& k = secrets();
-    uint64_t h = k.s[0];
-    uint64_t word = 0;
-    unsigned shift = 0;
-    uint64_t length = 0;
-    platform::forEachNarrowByte(key, platform::codePage(), [&](uint8_t b) {
-        word |= uint64_t(b) << shift;
-        shift += 8;
-        if (shift == 64) {
-            h = mum(word ^ k.s[1], h ^ k.s[2]);
-            word = 0;
-            shift = 0;
-            length += 8;
+    KeyHasher hasher;
+    const int cp = platform::codePage();
+    const char16_t* text = key.data();
+    const size_t n = key.size();
+    size_t i = 0;
+    while (i < n) {
+        if (i + 4 <= n) {
+            uint64_t block;
+            std::memcpy(&block, text + i, sizeof block);
+            if ((block & 0xFF80FF80FF80FF80ull) == 0) {
+                hasher.four(uint32_t((block & 0xFF) | ((block >> 8) & 0xFF00) | ((block >> 16) & 0xFF0000) |
+                                     ((block >> 24) & 0xFF000000)));
+                i += 4;
+                continue;
+            }
         }
-    });
-    length += shift / 8;
-    h = mum(word ^ k.s[1], h ^ k.s[3] ^ length);
-    h = mum(h ^ k.s[0], k.s[2]);
-    return uint32_t(h ^ (h >> 32));
+        const char16_t c = text[i];
+        if (c < 0x80) {
+            hasher.byte(uint8_t(c));
+            ++i;
+            continue;
+        }
+        // One character, or a surrogate pair, which UTF-8 narrows as one.
+        size_t end = i + 1;
+        if (cp == platform::CP_UTF8 && c >= 0xD800 && c <= 0xDBFF && end < n && text[end] >= 0xDC00 &&
+            text[end] <= 0xDFFF)
+            ++end;
+        platform::forEachNarrowByte(key.substr(i, end - i), cp, [&](uint8_t b) { hasher.byte(b); });
+        i = end;
+    }
+    return hasher.finish();
+}
+
+// The same spelling: settles the lookup cache without narrowing anything. Keys spelled
+// differently but narrowed alike are found by the full lookup that follows.
+inline bool identical(std::u16string_view a, std::u16string_view b) noexcept
+{
+    return a.size() == b.size() &&
+           (a.data() == b.data() || a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
 }
 
 inline bool sameKey(std::u16string_view a, std::u16string_view b) noexcept
 {
-    if (a.data() == b.data() && a.size() == b.size())
-        return true; // the same shared string
-    return platform::equalNarrow(a, b);
+    return identical(a, b) || platform::equalNarrow(a, b);
 }
 
 uint32_t previous(int32_t generation) noexcept { return uint32_t(generation) - 1u; }
@@ -162,7 +233,7 @@ int32_t TOrvane::find(std::u16string_view key, uint32_t h) noexcept
 
 int32_t TOrvane::findCached(std::u16string_view key) noexcept
 {
-    if (lookupItem_ >= 0 && sameKey(key, items_[lookupItem_].Key))
+    if (lookupItem_ >= 0 && identical(key, items_[lookupItem_].Key))
         return lookupItem_;
     return find(key, hashKey(key));
 }
@@ -261,7 +332,7 @@ int32_t TOrvane::append(BStr&& key, uint32_t h, Variant&& value)
 void TOrvane::setMoved(std::u16string_view key, const BStr* shared, Variant&& value)
 {
     int32_t i;
-    if (lookupItem_ >= 0 && sameKey(key, items_[lookupItem_].Key)) {
+    if (lookupItem_ >= 0 && identical(key, items_[lookupItem_].Key)) {
         i = lookupItem_;
     } else {
         const uint32_t h = hashKey(key);

@@ -435,6 +435,15 @@ TEST_F(StoreTest, KeysAreComparedThroughTheirNarrowForm)
         {platform::CP_UTF8, u"\u03B1", u"\u03B2", false},
         {platform::CP_UTF8, u"\xD800", u"\xDC00", true}, // lone surrogates both narrow to U+FFFD
         {platform::CP_UTF8, u"\u00E9", u"e", false},
+        // Long keys: ASCII runs are hashed in blocks, other characters one at a time; the two
+        // spellings must meet all the same.
+        {platform::CP_WINDOWS_1252, u"abcdefg\u03B1hijklmnop", u"abcdefg\u03B2hijklmnop", true},
+        {platform::CP_WINDOWS_1252, u"\u03B1bcdefghijk", u"?bcdefghijk", true},
+        {platform::CP_WINDOWS_1252, u"abcdefghijklmnopq\u0100", u"abcdefghijklmnopq?", true},
+        {platform::CP_WINDOWS_1252, u"abcdefghijklmnopq\u00E9", u"abcdefghijklmnopqe", false},
+        {platform::CP_UTF8, u"ab\xD800" u"cdefgh", u"ab\xDFFF" u"cdefgh", true},
+        {platform::CP_UTF8, u"abc\xFFFD" u"defghijk", u"abc\xD800" u"defghijk", true},
+        {platform::CP_UTF8, u"abcd\U0001F600efgh", u"abcd\U0001F601efgh", false},
     };
     for (const Row& row : rows) {
         for (int others : {0, 50}) {
