@@ -1,0 +1,229 @@
+#include "viewer/qt/frmkavelo.h"
+
+#include "platform/codepage.h"
+#include "ui_frmkavelo.h"
+#include "viewer/qt/application.h"
+#include "viewer/qt/tree_model.h"
+#include "viewer/qt/tree_view.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QKeyEvent>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace kavelo {
+
+// The logic reports through the application's standard error report, the one place where every
+// error that leaves a handler ends up.
+class TfrmKavelo::TForwardedErrorReport final : public IErrorReport {
+public:
+    void ReportError(const std::string& message) override
+    {
+        if (TKaveloApplication* app = TKaveloApplication::instance())
+            app->errorReport().ReportError(message);
+        else
+            TQtErrorReport().ReportError(message);
+    }
+};
+
+TfrmKavelo::TfrmKavelo(std::vector<std::string> args, const TfrmKaveloServices& services, QWidget* parent)
+    : QWidget(parent),
+      args_(std::move(args)),
+      ui_(std::make_unique<Ui::TfrmKavelo>()),
+      appErrors_(std::make_unique<TForwardedErrorReport>()),
+      qtBox_(this)
+{
+    ui_->setupUi(this);
+    applyFont();
+    QPalette p = palette();
+    p.setColor(QPalette::Window, p.color(QPalette::Button));
+    setPalette(p);
+
+    logic_ = std::make_unique<TfrmKaveloLogic>(
+        services.messageBox ? *services.messageBox : static_cast<IMessageBox&>(qtBox_),
+        services.clipboard ? *services.clipboard : static_cast<IClipboard&>(qtClipboard_),
+        services.waitCursor ? *services.waitCursor : static_cast<IWaitCursor&>(qtCursor_),
+        services.errorReport ? *services.errorReport : static_cast<IErrorReport&>(*appErrors_),
+        static_cast<IViewerWindow*>(this));
+    setWindowTitle(WideFromNarrow(logic_->Title()));
+
+    model_ = new TJSONTreeModel(logic_->Tree(), this);
+    // The view's fetchMore() makes a node's children without opening it, as the search does.
+    model_->setFetcher([this](TJSONNode& node) {
+        logic_->Dispatch([&] {
+            bool allowExpansion = true;
+            logic_->TreeView1Expanding(node, allowExpansion);
+        });
+    });
+    TKaveloTreeView* tree = ui_->TreeView1;
+    tree->setTreeModel(model_);
+    // The user opens a node: the node tree runs the expanding event before the children show.
+    tree->setExpansionHandler([this](TJSONNode* node, bool expanded) {
+        if (!node)
+            return;
+        logic_->Dispatch([&] {
+            if (expanded)
+                logic_->Tree().Expand(node);
+            else
+                logic_->Tree().Collapse(node);
+        });
+    });
+    tree->setSelectionHandler([this](TJSONNode* node) { logic_->Dispatch([&] { logic_->Tree().Select(node); }); });
+
+    connect(ui_->txtFind, &QLineEdit::textChanged, this,
+            [this](const QString& text) { logic_->SetFindText(platform::narrow(text.toStdU16String())); });
+    connect(ui_->txtFind, &QLineEdit::selectionChanged, this, &TfrmKavelo::updateEditCopy1);
+    connect(qApp, &QApplication::focusChanged, this, &TfrmKavelo::updateEditCopy1);
+    ui_->txtFind->installEventFilter(this);
+    tree->installEventFilter(this);
+}
+
+TfrmKavelo::~TfrmKavelo()
+{
+    // The view and the model go before the tree they look at.
+    ui_->TreeView1->setTreeModel(nullptr);
+    delete model_;
+    model_ = nullptr;
+    logic_.reset();
+}
+
+TKaveloTreeView* TfrmKavelo::treeView() const noexcept
+{
+    return ui_->TreeView1;
+}
+
+void TfrmKavelo::applyFont()
+{
+    QFont font = QApplication::font();
+    if (QFontDatabase::hasFamily(QStringLiteral("Tahoma")))
+        font.setFamilies({QStringLiteral("Tahoma")});
+    font.setPixelSize(13);
+    setFont(font);
+}
+
+void TfrmKavelo::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (showQueued_)
+        return;
+    showQueued_ = true;
+    // Queued, so that the window exists on screen (and can own message boxes) when the files load.
+    QMetaObject::invokeMethod(this, &TfrmKavelo::DoShow, Qt::QueuedConnection);
+}
+
+void TfrmKavelo::DoShow()
+{
+    if (doShowRan_)
+        return;
+    doShowRan_ = true;
+    logic_->Dispatch([&] { logic_->DoShow(args_); });
+
+    // For the start-up benchmark: the time to the first painted tree, then quit.
+    if (qEnvironmentVariableIsSet("KAVELO_EXIT_AFTER_PAINT")) {
+        ui_->TreeView1->setFirstPaintHandler([] {
+            std::printf("kavelo: first paint %.3f s after start\n", SecondsSinceStart());
+            std::fflush(stdout);
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        });
+        ui_->TreeView1->viewport()->update();
+    }
+}
+
+void TfrmKavelo::EditCopy1Execute()
+{
+    logic_->Dispatch([&] { logic_->EditCopy1Execute(); });
+}
+
+void TfrmKavelo::EditCopyValue1Execute()
+{
+    logic_->Dispatch([&] { logic_->EditCopyValue1Execute(); });
+}
+
+void TfrmKavelo::TreeView1DblClick()
+{
+    logic_->Dispatch([&] { logic_->TreeView1DblClick(); });
+}
+
+void TfrmKavelo::actFindExecute()
+{
+    logic_->Dispatch([&] { logic_->actFindExecute(); });
+}
+
+void TfrmKavelo::actSearchPrevExecute()
+{
+    logic_->Dispatch([&] { logic_->actSearchPrevExecute(); });
+}
+
+void TfrmKavelo::actSearchNextExecute()
+{
+    logic_->Dispatch([&] { logic_->actSearchNextExecute(); });
+}
+
+void TfrmKavelo::TitleChanged(const std::string& narrowTitle)
+{
+    setWindowTitle(WideFromNarrow(narrowTitle));
+}
+
+void TfrmKavelo::ShowSearchBar()
+{
+    ui_->panSearch->setVisible(true);
+    ui_->txtFind->selectAll();
+    ui_->txtFind->setFocus(Qt::OtherFocusReason);
+}
+
+bool TfrmKavelo::isWindowShortcut(const QKeyEvent* event) const
+{
+    const QKeySequence pressed(event->keyCombination());
+    for (const QAction* action : actions())
+        if (action->isEnabled() && action->shortcut() == pressed)
+            return true;
+    return false;
+}
+
+// The copy command follows the standard edit-copy rule: in the find box it is available only
+// while text is selected there; elsewhere always.
+void TfrmKavelo::updateEditCopy1()
+{
+    const bool inFindBox = QApplication::focusWidget() == ui_->txtFind;
+    ui_->EditCopy1->setEnabled(!inFindBox || ui_->txtFind->hasSelectedText());
+}
+
+void TfrmKavelo::txtFindKeyPress(QKeyEvent* event, bool& handled)
+{
+    char key = 0;
+    const auto mods = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !mods) {
+        key = '\r';
+    } else {
+        const QString text = event->text();
+        if (text.size() != 1)
+            return;
+        const std::string narrow = platform::narrow(text.toStdU16String());
+        if (narrow.size() != 1 || narrow[0] == 0)
+            return;
+        key = narrow[0];
+    }
+    logic_->Dispatch([&] { logic_->txtFindKeyPress(key); });
+    handled = key == 0;
+}
+
+bool TfrmKavelo::eventFilter(QObject* watched, QEvent* event)
+{
+    // The window's shortcuts come before the focused control: the find box does not get to
+    // claim them (a disabled copy command leaves Ctrl+C to the box).
+    if (event->type() == QEvent::ShortcutOverride && isWindowShortcut(static_cast<QKeyEvent*>(event))) {
+        event->ignore();
+        return true;
+    }
+    if (watched == ui_->txtFind && event->type() == QEvent::KeyPress) {
+        bool handled = false;
+        txtFindKeyPress(static_cast<QKeyEvent*>(event), handled);
+        if (handled)
+            return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace kavelo

@@ -1,0 +1,93 @@
+// The main window frmKavelo: the controls, settings and commands of its stored description
+// (frmkavelo.ui), bound to the window's logic (TfrmKaveloLogic). It forwards every event to
+// the logic's handler and shows what the logic changes: the tree through the tree model, the
+// title and the search bar through IViewerWindow.
+#pragma once
+
+#include "viewer/qt/qt_services.h"
+#include "viewer/session.h"
+
+#include <QWidget>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Ui {
+class TfrmKavelo;
+}
+class TKaveloTreeView;
+class QAction;
+class QFrame;
+class QLineEdit;
+class QPushButton;
+
+namespace kavelo {
+
+class TJSONTreeModel;
+
+// The desktop services the window's logic uses; a null one is the Qt implementation. Tests put
+// their own in where a real one would block or touch the desktop.
+struct TfrmKaveloServices {
+    IMessageBox* messageBox = nullptr;
+    IClipboard* clipboard = nullptr;
+    IWaitCursor* waitCursor = nullptr;
+    // Null: the application's standard error report (TKaveloApplication::errorReport()).
+    IErrorReport* errorReport = nullptr;
+};
+
+class TfrmKavelo final : public QWidget, private IViewerWindow {
+    Q_OBJECT
+
+public:
+    // args: the command-line arguments without the program name, each as given.
+    explicit TfrmKavelo(std::vector<std::string> args, const TfrmKaveloServices& services = {},
+                        QWidget* parent = nullptr);
+    ~TfrmKavelo() override;
+
+    TfrmKaveloLogic& logic() noexcept { return *logic_; }
+    TJSONTreeModel& treeModel() noexcept { return *model_; }
+    TKaveloTreeView* treeView() const noexcept;
+    // Whether DoShow has run.
+    bool shown() const noexcept { return doShowRan_; }
+
+public slots:
+    // Start-up: fills the tree from the arguments. Runs once, when the window is first shown.
+    void DoShow();
+
+    void EditCopy1Execute();
+    void EditCopyValue1Execute();
+    void TreeView1DblClick();
+    void actFindExecute();
+    void actSearchPrevExecute();
+    void actSearchNextExecute();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    class TForwardedErrorReport;
+
+    // IViewerWindow
+    void TitleChanged(const std::string& narrowTitle) override;
+    void ShowSearchBar() override;
+
+    void applyFont();
+    void txtFindKeyPress(QKeyEvent* event, bool& handled);
+    bool isWindowShortcut(const QKeyEvent* event) const;
+    void updateEditCopy1();
+
+    std::vector<std::string> args_;
+    std::unique_ptr<Ui::TfrmKavelo> ui_;
+    std::unique_ptr<TForwardedErrorReport> appErrors_;
+    TQtMessageBox qtBox_;
+    TQtClipboard qtClipboard_;
+    TQtWaitCursor qtCursor_;
+    std::unique_ptr<TfrmKaveloLogic> logic_;
+    TJSONTreeModel* model_ = nullptr;
+    bool showQueued_ = false;
+    bool doShowRan_ = false;
+};
+
+} // namespace kavelo

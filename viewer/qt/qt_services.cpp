@@ -1,0 +1,64 @@
+#include "viewer/qt/qt_services.h"
+
+#include "platform/codepage.h"
+#include "platform/errors.h"
+#include "viewer/session.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QMessageBox>
+
+namespace kavelo {
+
+QString WideFromNarrow(std::string_view narrow)
+{
+    return QString::fromStdU16String(platform::widen(narrow));
+}
+
+namespace {
+
+void ShowCriticalBox(QWidget* window, const std::string& text, const std::string& caption)
+{
+    QMessageBox box(QMessageBox::Critical, WideFromNarrow(caption), WideFromNarrow(text),
+                    QMessageBox::Ok, window);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+} // namespace
+
+void TQtMessageBox::ShowMessage(const std::string& text, const std::string& caption)
+{
+    ShowCriticalBox(window_, text, caption);
+}
+
+void TQtClipboard::SetText(const std::string& narrowText)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard)
+        throw platform::EClipboardException();
+    const std::string_view text(narrowText.data(), narrowText.find('\0') == std::string::npos
+                                                       ? narrowText.size()
+                                                       : narrowText.find('\0'));
+    clipboard->setText(WideFromNarrow(text), QClipboard::Clipboard);
+}
+
+void TQtWaitCursor::BeginWait()
+{
+    QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+}
+
+void TQtWaitCursor::EndWait()
+{
+    QApplication::restoreOverrideCursor();
+}
+
+void TQtErrorReport::ReportError(const std::string& message)
+{
+    ShowCriticalBox(window_ ? window_.data() : QApplication::activeWindow(), StandardErrorText(message),
+                    kAppTitle);
+}
+
+} // namespace kavelo

@@ -1,0 +1,56 @@
+// The desktop services of the viewer's logic, done with Qt: message box, clipboard, wait cursor
+// and the standard error report. Narrow texts are widened from the code page for display.
+#pragma once
+
+#include "viewer/services.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <string>
+#include <string_view>
+
+namespace kavelo {
+
+// A narrow (code page) text as a QString.
+QString WideFromNarrow(std::string_view narrow);
+
+// QMessageBox with the critical icon and one OK button, modal over the given window.
+class TQtMessageBox final : public IMessageBox {
+public:
+    explicit TQtMessageBox(QWidget* window = nullptr) : window_(window) {}
+    void ShowMessage(const std::string& text, const std::string& caption) override;
+
+private:
+    QPointer<QWidget> window_;
+};
+
+// The system clipboard's plain text. Text after a NUL byte is dropped, as a plain-text item ends
+// at its first NUL.
+class TQtClipboard final : public IClipboard {
+public:
+    void SetText(const std::string& narrowText) override;
+};
+
+// The application-wide override cursor. Nested waits show the wait cursor until the outermost
+// one ends.
+class TQtWaitCursor final : public IWaitCursor {
+public:
+    void BeginWait() override;
+    void EndWait() override;
+};
+
+// The standard error box: StandardErrorText of the message, the error icon and the title
+// "Kavelo", modal over the given window (the active window when none is given).
+class TQtErrorReport final : public IErrorReport {
+public:
+    explicit TQtErrorReport(QWidget* window = nullptr) : window_(window) {}
+    void setWindow(QWidget* window) { window_ = window; }
+    void ReportError(const std::string& message) override;
+
+private:
+    QPointer<QWidget> window_;
+};
+
+} // namespace kavelo
