@@ -1,0 +1,162 @@
+// Fakes of the desktop services and helpers shared by the viewer's tests: documents from JSON
+// text, a printout of the tree, temporary files.
+#pragma once
+
+#include "orvane/orvane.h"
+#include "platform/codepage.h"
+#include "viewer/node_tree.h"
+#include "viewer/services.h"
+#include "viewer/session.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace kavelo::testing {
+
+struct FakeMessageBox final : IMessageBox {
+    std::vector<std::string> texts;
+    std::vector<std::string> captions;
+    void ShowMessage(const std::string& text, const std::string& caption) override
+    {
+        texts.push_back(text);
+        captions.push_back(caption);
+    }
+};
+
+// Holds what was last put on it; `failing` makes it refuse as a clipboard that cannot be opened.
+struct FakeClipboard final : IClipboard {
+    std::optional<std::string> text;
+    int puts = 0;
+    bool failing = false;
+    void SetText(const std::string& narrowText) override
+    {
+        if (failing)
+            throw platform::EClipboardException();
+        text = narrowText;
+        ++puts;
+    }
+};
+
+struct FakeCursor final : IWaitCursor {
+    int depth = 0;
+    int waits = 0;
+    void BeginWait() override
+    {
+        ++depth;
+        ++waits;
+    }
+    void EndWait() override { --depth; }
+};
+
+struct FakeErrorReport final : IErrorReport {
+    std::vector<std::string> messages;
+    void ReportError(const std::string& message) override { messages.push_back(message); }
+};
+
+struct FakeWindow final : IViewerWindow {
+    std::vector<std::string> titles;
+    int searchBarShown = 0;
+    void TitleChanged(const std::string& title) override { titles.push_back(title); }
+    void ShowSearchBar() override { ++searchBarShown; }
+};
+
+// A session with fake services.
+struct SessionFixture {
+    FakeMessageBox box;
+    FakeClipboard clipboard;
+    FakeCursor cursor;
+    FakeErrorReport errors;
+    FakeWindow window;
+    TfrmKaveloLogic session{box, clipboard, cursor, errors, &window};
+};
+
+inline platform::ComPtr<orvane::IOrvane> ParseDoc(std::u16string_view text)
+{
+    platform::ComPtr<orvane::IOrvane> doc = orvane::NewDocument();
+    doc->Parse(text);
+    return doc;
+}
+
+// The tree as kavelo-tree prints it: nodes in pre-order, two spaces per level, "- " for an
+// expanded node with children, "+ " for a collapsed node bearing the mark, "  " otherwise. With
+// `all`, children of collapsed nodes are printed too.
+inline std::string DumpTree(const TNodeTree& tree, bool all = false)
+{
+    std::string out;
+    for (TJSONNode* n = tree.FirstTopLevel(); n;) {
+        out.append(size_t(n->Level()) * 2, ' ');
+        out += n->Expanded() && n->HasChildNodes() ? "- " : n->HasChildren() && !n->Expanded() ? "+ " : "  ";
+        out += n->Caption();
+        out += '\n';
+        if (all || n->Expanded()) {
+            n = n->GetNext();
+            continue;
+        }
+        while (n && !n->NextSibling())
+            n = n->Parent();
+        if (n)
+            n = n->NextSibling();
+    }
+    return out;
+}
+
+// Captions from the top-level node down to the node, joined by " / "; "(none)" for none.
+inline std::string PathOf(const TJSONNode* node)
+{
+    if (!node)
+        return "(none)";
+    std::string s(node->Caption());
+    for (const TJSONNode* p = node->Parent(); p; p = p->Parent())
+        s = std::string(p->Caption()) + " / " + s;
+    return s;
+}
+
+// A folder of its own under the system's temporary folder, removed at the end.
+class TempDir {
+public:
+    TempDir()
+    {
+        path_ = std::filesystem::temp_directory_path() /
+                ("kavelo-viewer-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
+        std::filesystem::create_directories(path_);
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    std::string Write(const std::string& name, const std::string& bytes) const
+    {
+        const auto p = path_ / name;
+        std::ofstream(p, std::ios::binary) << bytes;
+        return p.string();
+    }
+    std::string PathOf(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    static int& counter()
+    {
+        static int n = 0;
+        return n;
+    }
+    std::filesystem::path path_;
+};
+
+// Sets the code page for the length of a scope.
+class CodePageScope {
+public:
+    explicit CodePageScope(int cp) : old_(platform::codePage()) { platform::setCodePage(cp); }
+    ~CodePageScope() { platform::setCodePage(old_); }
+
+private:
+    int old_;
+};
+
+} // namespace kavelo::testing
