@@ -4,12 +4,16 @@
 #include "orvane/store.h"
 
 #include "orvane/fakes.h"
+#include "reliability/child_process.h"
 #include "platform/codepage.h"
 #include "platform/errors.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 namespace orvane {
@@ -670,6 +674,89 @@ TEST_F(StoreTest, ArrayObjectReleasesItsElements)
         EXPECT_EQ(object.refs, 2);
     }
     EXPECT_EQ(object.refs, 0);
+}
+
+// ---- running out of memory ---------------------------------------------------------------------
+
+// Fills a document until memory runs out, in a child whose address space is limited: the store
+// raises "Out of memory" and keeps every item stored before, while the failed key is absent.
+std::string fillUntilOutOfMemory(size_t keyLength)
+{
+    // Memory stays short until the document goes, so every answer is a literal until then.
+    const char* failure = nullptr;
+    int stored = 0;
+    {
+        ComPtr<TOrvane> doc = TOrvane::Create();
+        std::vector<char16_t> key(keyLength, u'k'); // one buffer, rewritten: the loop allocates nothing
+        auto spell = [&](int i) {
+            for (size_t d = 0; d < 9 && d < keyLength; ++d, i /= 10)
+                key[keyLength - 1 - d] = char16_t(u'0' + i % 10);
+            return std::u16string_view(key.data(), keyLength);
+        };
+        for (bool full = false; !full; ++stored) {
+            try {
+                doc->SetItem(spell(stored), Variant::fromI4(stored));
+            } catch (const platform::EOutOfMemory& e) {
+                if (e.message() != "Out of memory")
+                    failure = "wrong message";
+                full = true;
+                --stored;
+            }
+            if (stored == 100000000)
+                return "memory never ran out";
+        }
+        if (!failure && doc->ItemCount() != stored)
+            failure = "ItemCount is not the number of keys stored";
+        if (!failure && doc->GetItem(spell(stored)).vt() != VT_NULL)
+            failure = "the failed key was stored";
+        for (int i = 0; !failure && i < stored; ++i) {
+            const Variant v = doc->GetItem(spell(i));
+            if (v.vt() != VT_I4 || v.i4() != i)
+                failure = "a key stored before was lost";
+        }
+        if (!failure) {
+            doc->Clear();
+            if (doc->GetItem(spell(0)).vt() != VT_NULL)
+                failure = "Clear failed";
+        }
+        if (!failure) {
+            try {
+                TJSONArray::Create(INT32_MAX);
+                failure = "a huge array object was created";
+            } catch (const platform::EOutOfMemory& e) {
+                if (e.message() != "Out of memory")
+                    failure = "wrong message for the array object";
+            }
+        }
+    }
+    if (failure)
+        return failure;
+    return "ok after " + std::to_string(stored) + " keys";
+}
+
+TEST_F(StoreTest, OutOfMemoryKeepsTheStoredItems)
+{
+    if (reliability::kAddressSanitizer)
+        GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
+    for (size_t keyLength : {12u, 300u}) {
+        SCOPED_TRACE(keyLength);
+        const reliability::ChildResult child = reliability::runInChild(
+            [&](const reliability::Reporter& report) {
+                std::string answer;
+                try {
+                    answer = fillUntilOutOfMemory(keyLength);
+                } catch (const std::exception& e) {
+                    answer = std::string("escaped: ") + typeid(e).name() + " " + e.what();
+                }
+                report(answer);
+                return answer.rfind("ok", 0) == 0 ? 0 : 1;
+            },
+            std::chrono::seconds(120), size_t(96) << 20);
+        ASSERT_FALSE(child.timedOut);
+        EXPECT_TRUE(child.exited) << "signal " << child.signal;
+        EXPECT_EQ(child.exitCode, 0) << child.report;
+        EXPECT_EQ(child.report.substr(0, 2), "ok") << child.report;
+    }
 }
 
 // ---- freeing without recursion ------------------------------------------------------------------
