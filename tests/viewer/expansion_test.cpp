@@ -1,0 +1,315 @@
+// Listing documents and expanding nodes: captions and marks from document texts, index chains
+// through nested arrays, string parts, file nodes, and what an error leaves behind.
+#include "viewer/expansion.h"
+
+#include "platform/codepage.h"
+#include "platform/errors.h"
+#include "platform/numtext.h"
+#include "viewer/captions.h"
+#include "viewer/viewer_fakes.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace kavelo {
+namespace {
+
+using namespace platform;
+using testing::CodePageScope;
+using testing::DumpTree;
+using testing::ParseDoc;
+
+class ExpansionTest : public ::testing::Test {
+protected:
+    ExpansionTest()
+    {
+        setDecimalSeparator(u'.');
+        tree.SetExpandingHandler([this](TJSONNode& node, bool&) { ExpandNode(tree, node); });
+    }
+    // The document's items at the top level.
+    void show(std::u16string_view json)
+    {
+        doc = ParseDoc(json);
+        ShowDocument(tree, nullptr, *doc);
+    }
+    // Expands every node bearing the mark, as a user opening each one.
+    void expandAll()
+    {
+        for (TJSONNode* n = tree.FirstTopLevel(); n; n = n->GetNext())
+            if (n->HasChildren())
+                tree.Expand(n);
+    }
+    TJSONNode* find(std::string_view caption)
+    {
+        for (TJSONNode* n = tree.FirstTopLevel(); n; n = n->GetNext())
+            if (n->Caption() == caption)
+                return n;
+        ADD_FAILURE() << "no node " << caption;
+        return nullptr;
+    }
+
+    CodePageScope cp{CP_WINDOWS_1252};
+    TNodeTree tree;
+    ComPtr<orvane::IOrvane> doc;
+};
+
+TEST_F(ExpansionTest, TopLevelCaptionsAndMarks)
+{
+    const struct {
+        const char16_t* json;
+        const char* tree;
+    } rows[] = {
+        {u"{}", ""},
+        {u"{\"list\":[\"abc\",1,true]}", "+ list [var#3]\n"},
+        {u"{\"o\":{}}", "+ o {}\n"},
+        {u"{\"e\":[]}", "  e []\n"},
+        {u"{\"s\":\"a\\nb\",\"t\":\"plain\",\"u\":\"\",\"c\":\"\\u0001\"}",
+         "+ s (str) a b\n  t (str) plain\n  u (str) \n+ c (str)  \n"},
+        {u"{\"i\":1,\"j\":1000,\"k\":5000000000,\"f\":2.5,\"n\":null,\"b\":false,\"m\":-5}",
+         "  i (i16) 1\n  j (i32) 1000\n  k (i64) 5000000000\n  f (f64) 2.5\n  n (null)\n  b (bool) false\n"
+         "  m (i32) -5\n"},
+        // A top-level array, wrapped by the loader as the value of the empty key.
+        {u"{\"\":[\"x\",\"y\"]}", "+  [str#2]\n"},
+        {u"{\"ints\":[1,2,300]}", "+ ints [i32#3]\n"},
+        {u"{\"objs\":[{},{}]}", "+ objs [obj#2]\n"},
+        {u"{\"o\":{\"a\":1,\"b\":[1,2]}}", "+ o { a (i16) 1, b:[#2]}\n"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(narrow(r.json)));
+        tree.Clear();
+        show(r.json);
+        EXPECT_EQ(DumpTree(tree), r.tree);
+    }
+}
+
+TEST_F(ExpansionTest, ExpandedTrees)
+{
+    const struct {
+        const char16_t* json;
+        const char* tree;
+    } rows[] = {
+        {u"{\"list\":[\"abc\",1,true]}", "- list [var#3]\n    #0 (str) abc\n    #1 (i16) 1\n    #2 (bool) true\n"},
+        // Arrays of arrays: each element expands through the whole index chain.
+        {u"{\"m\":[[1,[2,3]],[]]}",
+         "- m [var#2]\n"
+         "  - #0 [var#2]\n"
+         "      #0 (i16) 1\n"
+         "    - #1 [i16#2]\n"
+         "        #0 (i16) 2\n"
+         "        #1 (i16) 3\n"
+         "    #1 []\n"},
+        // An object inside an array lists its items; an array inside it starts a new chain.
+        {u"{\"a\":[{\"b\":[10,{\"c\":\"x\\ty\"}]}]}",
+         "- a [obj#1]\n"
+         "  - #0 { b:[#2]}\n"
+         "    - b [var#2]\n"
+         "        #0 (i16) 10\n"
+         "      - #1 { c: \"x\ty\"}\n"
+         "        - c (str) x y\n"
+         "            @1 <0..1> x\n"
+         "            @2 <2..3> y\n"},
+        {u"{\"s\":\"first line\\r\\nsecond\"}", "- s (str) first line  second\n    @1 <0..10> first line\n"
+                                               "    @2 <12..18> second\n"},
+        // Nodes whose expansion adds nothing lose their button.
+        {u"{\"o\":{},\"c\":\"\\u0001\\u0002\"}", "  o {}\n  c (str)   \n"},
+        {u"{\"\":[\"x\",\"y\"]}", "-  [str#2]\n    #0 (str) x\n    #1 (str) y\n"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(narrow(r.json)));
+        tree.Clear();
+        show(r.json);
+        expandAll();
+        EXPECT_EQ(DumpTree(tree), r.tree);
+    }
+}
+
+TEST_F(ExpansionTest, ElementsShareTheDocumentAndKeyOfTheirArray)
+{
+    show(u"{\"m\":[[1,[2,3]]],\"x\":1}");
+    expandAll();
+    TJSONNode* m = tree.FirstTopLevel();
+    TJSONNode* inner = m->Child(0)->Child(1);
+    TJSONNode* three = inner->Child(1);
+    EXPECT_EQ(three->Caption(), "#1 (i16) 3");
+    EXPECT_EQ(three->Doc.get(), doc.get());
+    EXPECT_EQ(three->Key.view(), u"m");
+    EXPECT_TRUE(three->Key.sharesWith(m->Key));
+    EXPECT_EQ(three->Index, 1);
+    EXPECT_EQ(inner->Index, 1);
+    EXPECT_EQ(m->Index, -1);
+    EXPECT_EQ(NodeValue(*three).i2(), 3);
+    EXPECT_TRUE(NodeValue(*inner).isArray());
+}
+
+TEST_F(ExpansionTest, ItemsOfANestedDocumentBelongToIt)
+{
+    show(u"{\"o\":{\"p\":{\"q\":true}}}");
+    expandAll();
+    TJSONNode* q = find("q (bool) true");
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->Key.view(), u"q");
+    EXPECT_EQ(q->Index, -1);
+    ComPtr<orvane::IOrvane> p = query<orvane::IOrvane>(
+        query<orvane::IOrvane>(doc->GetItem(u"o").unknown())->GetItem(u"p").unknown());
+    EXPECT_EQ(q->Doc.get(), p.get());
+}
+
+TEST_F(ExpansionTest, ChildrenAreMadeOnce)
+{
+    show(u"{\"list\":[1,2]}");
+    TJSONNode* list = tree.FirstTopLevel();
+    EXPECT_FALSE(list->ChildrenLoaded);
+    tree.Expand(list);
+    EXPECT_TRUE(list->ChildrenLoaded);
+    tree.Collapse(list);
+    tree.Expand(list);
+    ExpandNode(tree, *list);
+    EXPECT_EQ(list->ChildCount(), 2);
+}
+
+TEST_F(ExpansionTest, StringWithoutControlCharactersGetsOnePartWhenExpanded)
+{
+    show(u"{\"s\":\"plain\",\"e\":\"\"}");
+    TJSONNode* s = tree.FirstTopLevel();
+    EXPECT_FALSE(s->HasChildren());
+    ExpandNode(tree, *s);
+    EXPECT_EQ(s->ChildCount(), 1);
+    EXPECT_EQ(s->Child(0)->Caption(), "@1 <0..5> plain");
+    EXPECT_TRUE(s->HasChildren());
+    // Part nodes carry no value and expand to nothing.
+    TJSONNode* part = s->Child(0);
+    EXPECT_EQ(part->Doc.get(), nullptr);
+    ExpandNode(tree, *part);
+    EXPECT_TRUE(part->ChildrenLoaded);
+    EXPECT_FALSE(part->HasChildren());
+    TJSONNode* e = s->NextSibling();
+    ExpandNode(tree, *e);
+    EXPECT_EQ(e->ChildCount(), 0);
+}
+
+TEST_F(ExpansionTest, StringParts)
+{
+    const struct {
+        const char* text;
+        const char* parts;
+    } rows[] = {
+        {"first line\r\nsecond", "@1 <0..10> first line|@2 <12..18> second|"},
+        {"\n\nab", "@1 <2..4> ab|"},
+        {"ab\n", "@1 <0..2> ab|"},
+        {"\x01\x02", ""},
+        {"", ""},
+        {"a\tb\tc", "@1 <0..1> a|@2 <2..3> b|@3 <4..5> c|"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.text);
+        tree.Clear();
+        TJSONNode* n = tree.Append(nullptr, "n");
+        ShowStringParts(tree, n, r.text);
+        std::string parts;
+        for (int i = 0; i < n->ChildCount(); ++i)
+            parts += std::string(n->Child(i)->Caption()) + "|";
+        EXPECT_EQ(parts, r.parts);
+    }
+}
+
+TEST_F(ExpansionTest, NodeWithoutDocumentOnlyBecomesLoaded)
+{
+    TJSONNode* n = tree.Append(nullptr, "No file specified.");
+    tree.SetHasChildren(n, true);
+    ExpandNode(tree, *n);
+    EXPECT_TRUE(n->ChildrenLoaded);
+    EXPECT_FALSE(n->HasChildren());
+    EXPECT_EQ(n->ChildCount(), 0);
+}
+
+TEST_F(ExpansionTest, KeyOutsideTheCodePageStillFindsItsItem)
+{
+    show(u"{\"\u4e2d\":[7]}");
+    TJSONNode* n = tree.FirstTopLevel();
+    EXPECT_EQ(n->Caption(), "? [i16#1]");
+    EXPECT_EQ(n->Key.view(), u"\u4e2d");
+    tree.Expand(n);
+    ASSERT_EQ(n->ChildCount(), 1);
+    EXPECT_EQ(n->Child(0)->Caption(), "#0 (i16) 7");
+}
+
+TEST_F(ExpansionTest, AnErrorKeepsTheChildrenMadeSoFar)
+{
+    doc = orvane::NewDocument();
+    VarArray a = VarArray::create(VT_VARIANT, 0, 3);
+    a.put(0, Variant::fromI2(1));
+    a.put(1, Variant::fromError(0));
+    a.put(2, Variant::fromI2(3));
+    doc->SetItem(u"a", Variant::fromArray(a));
+    ShowDocument(tree, nullptr, *doc);
+    TJSONNode* n = tree.FirstTopLevel();
+    try {
+        tree.Expand(n);
+        ADD_FAILURE() << "no error";
+    } catch (const EVariantTypeCastError& e) {
+        EXPECT_EQ(e.message(), "Could not convert variant of type (Error) into type (String)");
+    }
+    EXPECT_FALSE(tree.Updating());
+    EXPECT_TRUE(n->ChildrenLoaded);
+    ASSERT_EQ(n->ChildCount(), 2);
+    EXPECT_EQ(n->Child(0)->Caption(), "#0 (i16) 1");
+    EXPECT_EQ(n->Child(1)->Caption(), "#1");
+    // Not filled again.
+    tree.Collapse(n);
+    ExpandNode(tree, *n);
+    EXPECT_EQ(n->ChildCount(), 2);
+}
+
+TEST_F(ExpansionTest, ArraysWithOtherBoundsAndDimensions)
+{
+    doc = orvane::NewDocument();
+    VarArray one = VarArray::create(VT_BSTR, 5, 2);
+    one.put(5, Variant::fromString(u"five"));
+    one.put(6, Variant::fromString(u"six"));
+    doc->SetItem(u"one", Variant::fromArray(one));
+    doc->SetItem(u"two", Variant::fromArray(VarArray::create2(VT_I4, 0, 2, 0, 3)));
+    ShowDocument(tree, nullptr, *doc);
+    TJSONNode* first = tree.FirstTopLevel();
+    tree.Expand(first);
+    // Labels count from the low bound, Index from 0.
+    EXPECT_EQ(DumpTree(tree), "- one [str#2]\n    #5 (str) five\n    #6 (str) six\n+ two [i32#2]\n");
+    EXPECT_EQ(first->Child(1)->Index, 1);
+    EXPECT_EQ(NodeValue(*first->Child(1)).bstr().view(), u"six");
+    // Two dimensions: the caption counts the first; the elements cannot be read one by one.
+    try {
+        tree.Expand(first->NextSibling());
+        ADD_FAILURE() << "no error";
+    } catch (const EVariantBadIndexError& e) {
+        EXPECT_EQ(e.message(), "Variant or safe array index out of bounds");
+    }
+}
+
+TEST_F(ExpansionTest, FileNodes)
+{
+    const struct {
+        const char16_t* json;
+        const char* tree;
+    } rows[] = {
+        // An array file: the array's elements.
+        {u"{\"\":[1,\"x\"]}", "- f\n    #0 (i16) 1\n    #1 (str) x\n"},
+        // An object file: its items, as the one-file start-up lists them.
+        {u"{\"a\":1,\"b\":[2]}", "- f\n    a (i16) 1\n  + b [i16#1]\n"},
+        {u"{\"\":[1],\"b\":2}", "- f\n  +  [i16#1]\n    b (i16) 2\n"},
+        {u"{\"\":\"x\\ny\"}", "- f\n  +  (str) x y\n"},
+        {u"{}", "  f\n"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(narrow(r.json)));
+        tree.Clear();
+        TJSONNode* f = tree.Append(nullptr, "f");
+        f->Doc = ParseDoc(r.json);
+        tree.SetFileNode(f, true);
+        tree.SetHasChildren(f, true);
+        tree.Expand(f);
+        EXPECT_EQ(DumpTree(tree), r.tree);
+    }
+}
+
+} // namespace
+} // namespace kavelo
