@@ -19,6 +19,7 @@
 #include "platform/convert.h"
 
 #include <string>
+#include <typeinfo>
 #include <unordered_set>
 #include <vector>
 
@@ -120,21 +121,30 @@ bool isWritableKind(VarType base)
         platform::variantCastMessage(platform::varTypeName(v.vt()), platform::varTypeName(elem)));
 }
 
+// Our own document or array object behind an interface pointer, found without a full
+// dynamic_cast: the object's type is compared, then its address taken.
+TOrvane* ownDocument(IUnknown* unk) noexcept
+{
+    return typeid(*unk) == typeid(TOrvane) ? static_cast<TOrvane*>(dynamic_cast<void*>(unk)) : nullptr;
+}
+
+TJSONArray* ownArrayObject(IUnknown* unk) noexcept
+{
+    return typeid(*unk) == typeid(TJSONArray) ? static_cast<TJSONArray*>(dynamic_cast<void*>(unk)) : nullptr;
+}
+
 class TWalker {
 public:
     std::u16string Document(TOrvane& doc)
     {
-        out_.Put(u'{');
-        push(TJSONEnumerator::Create(&doc), static_cast<const void*>(&doc), false, false, true);
+        openDocument(&doc, false, true);
         run();
         return out_.Finish();
     }
 
     std::u16string ArrayObject(TJSONArray& array)
     {
-        out_.Put(u'[');
-        push(TJSONArrayEnumerator::Create(ComPtr<IJSONArray>(&array)), static_cast<const void*>(&array), true,
-             true, true);
+        openArrayObject(&array, true, true);
         run();
         return out_.Finish();
     }
@@ -147,15 +157,28 @@ public:
     }
 
 private:
-    // One open container: its cursor, whether it is walked as an array, and whose rules its
-    // values follow.
+    // One open container and the cursor that walks it. Containers of this library are walked by
+    // cursors kept inline here, with the order and keys of the library's cursor classes (a
+    // document's current items in storage order, array elements in index order, keys counted
+    // from the low bound); objects of other implementations through their IJSONEnumerator.
     struct Level {
-        ComPtr<IJSONEnumerator> cursor;
-        ComPtr<IUnknown> keep; // a document cursor counts no reference: hold its document
-        const void* identity;  // the container object; null for a variant array (it cannot cycle)
+        enum class Kind : uint8_t { Document, ArrayObject, VarArray, Cursor };
+        Kind kind;
         bool isArray;
         bool arrayObjectRules; // values as EncodeValue writes them
         bool pathRoot;         // where a ToString of its own begins: item paths start here
+        VarType elemType;      // of a variant array
+        int32_t low;           // of a variant array: keys count from it
+        int64_t index;         // record or element index; -1 before the first
+        int64_t limit;         // element count of an array
+        union {
+            TOrvane* doc;
+            TJSONArray* arrayObject;
+            const VarArray* varArray;
+        };
+        const void* data;      // elements of an array object or a variant array
+        const void* identity;  // the container object; null for a variant array (it cannot cycle)
+        ComPtr<IJSONEnumerator> cursor;
     };
 
     // Up to this depth a cycle is found by scanning the stack; deeper, through a set.
@@ -164,65 +187,132 @@ private:
     void run()
     {
         while (!stack_.empty()) {
-            IJSONEnumerator* cursor = stack_.back().cursor.get();
-            const bool isArray = stack_.back().isArray;
-            if (!cursor->MoveNext()) {
-                out_.Put(isArray ? u']' : u'}');
-                pop();
-                first_ = false;
-                continue;
-            }
-            if (first_)
-                first_ = false;
-            else
-                out_.Put(u',');
-            if (!isArray) {
-                const BStr key = cursor->Key();
-                writer::AppendQuoted(out_, key.view());
+            Level& top = stack_.back();
+            const Variant* value = nullptr;
+            switch (top.kind) {
+            case Level::Kind::Document: {
+                TOrvane* doc = top.doc;
+                int32_t i = int32_t(top.index) + 1;
+                while (i < doc->ItemCount() && !doc->IsCurrent(i))
+                    ++i;
+                top.index = i;
+                if (i >= doc->ItemCount()) {
+                    close();
+                    continue;
+                }
+                separate();
+                const TDocItem& item = doc->Item(i);
+                writer::AppendQuoted(out_, item.Key.view());
                 out_.Put(u':');
+                value = &item.Value;
+                break;
             }
-            write(cursor->ValueRef(), stack_.back().arrayObjectRules);
+            case Level::Kind::ArrayObject: {
+                if (++top.index >= top.limit) {
+                    close();
+                    continue;
+                }
+                separate();
+                value = static_cast<const Variant*>(top.data) + top.index;
+                break;
+            }
+            case Level::Kind::VarArray: {
+                if (++top.index >= top.limit) {
+                    close();
+                    continue;
+                }
+                separate();
+                const size_t i = size_t(top.index);
+                switch (top.elemType) {
+                case VT_VARIANT: value = static_cast<const Variant*>(top.data) + i; break;
+                case VT_I2: putInt(static_cast<const int16_t*>(top.data)[i]); continue;
+                case VT_I4: putInt(static_cast<const int32_t*>(top.data)[i]); continue;
+                case VT_R8: putFloat(static_cast<const double*>(top.data)[i]); continue;
+                case VT_BSTR: writer::AppendQuoted(out_, static_cast<const BStr*>(top.data)[i].view()); continue;
+                case VT_BOOL: putBool(static_cast<const platform::VariantBool*>(top.data)[i] != 0); continue;
+                case VT_UNKNOWN:
+                case VT_DISPATCH:
+                    writeObject(static_cast<IUnknown* const*>(top.data)[i], top.arrayObjectRules);
+                    continue;
+                default:
+                    element_ = top.varArray->get(top.low + int32_t(i));
+                    value = &element_;
+                    break;
+                }
+                break;
+            }
+            case Level::Kind::Cursor: {
+                IJSONEnumerator* cursor = top.cursor.get();
+                if (!cursor->MoveNext()) {
+                    close();
+                    continue;
+                }
+                separate();
+                if (!top.isArray) {
+                    const BStr key = cursor->Key();
+                    writer::AppendQuoted(out_, key.view());
+                    out_.Put(u':');
+                }
+                value = &cursor->ValueRef();
+                break;
+            }
+            }
+            write(*value, top.arrayObjectRules);
         }
     }
 
-    // Writes one value by the kind table. A container to walk is pushed instead; the loop in
+    void separate()
+    {
+        if (first_)
+            first_ = false;
+        else
+            out_.Put(u',');
+    }
+
+    void close()
+    {
+        out_.Put(stack_.back().isArray ? u']' : u'}');
+        if (!open_.empty() && stack_.back().identity)
+            open_.erase(stack_.back().identity);
+        stack_.pop_back();
+        first_ = false;
+    }
+
+    void putInt(int64_t x) { out_.Commit(writer::WriteInt(out_.Reserve(writer::kMaxNumberUnits), x)); }
+    void putUInt(uint64_t x) { out_.Commit(writer::WriteUInt(out_.Reserve(writer::kMaxNumberUnits), x)); }
+    void putFloat(double x) { out_.Commit(writer::WriteFloat(out_.Reserve(writer::kMaxNumberUnits), x)); }
+    void putBool(bool x)
+    {
+        if (x)
+            out_.Ascii("true");
+        else
+            out_.Ascii("false");
+    }
+
+    // Writes one value by the kind table. A container to walk is opened instead; the loop in
     // run() then writes its members.
     void write(const Variant& v, bool arrayObjectRules)
     {
         const VarType vt = v.vt();
         switch (vt) {
         case VT_NULL: out_.Ascii("null"); return;
-        case VT_BOOL:
-            if (v.boolean())
-                out_.Ascii("true");
-            else
-                out_.Ascii("false");
-            return;
-        case VT_I2: commitNumber(writer::WriteInt(out_.Reserve(writer::kMaxNumberUnits), v.i2())); return;
-        case VT_I4: commitNumber(writer::WriteInt(out_.Reserve(writer::kMaxNumberUnits), v.i4())); return;
-        case VT_I8: commitNumber(writer::WriteInt(out_.Reserve(writer::kMaxNumberUnits), v.i8())); return;
-        case VT_I1: commitNumber(writer::WriteInt(out_.Reserve(writer::kMaxNumberUnits), v.i1())); return;
-        case VT_UI1: commitNumber(writer::WriteUInt(out_.Reserve(writer::kMaxNumberUnits), v.ui1())); return;
-        case VT_UI2: commitNumber(writer::WriteUInt(out_.Reserve(writer::kMaxNumberUnits), v.ui2())); return;
-        case VT_UI4: commitNumber(writer::WriteUInt(out_.Reserve(writer::kMaxNumberUnits), v.ui4())); return;
-        case VT_R8: commitNumber(writer::WriteFloat(out_.Reserve(writer::kMaxNumberUnits), v.r8())); return;
-        case VT_R4: commitNumber(writer::WriteFloat(out_.Reserve(writer::kMaxNumberUnits), double(v.r4()))); return;
-        case VT_CY:
-            commitNumber(writer::WriteFloat(out_.Reserve(writer::kMaxNumberUnits), double(v.i8()) / 10000.0));
-            return;
+        case VT_BOOL: putBool(v.boolean()); return;
+        case VT_I2: putInt(v.i2()); return;
+        case VT_I4: putInt(v.i4()); return;
+        case VT_I8: putInt(v.i8()); return;
+        case VT_I1: putInt(v.i1()); return;
+        case VT_UI1: putUInt(v.ui1()); return;
+        case VT_UI2: putUInt(v.ui2()); return;
+        case VT_UI4: putUInt(v.ui4()); return;
+        case VT_R8: putFloat(v.r8()); return;
+        case VT_R4: putFloat(double(v.r4())); return;
+        case VT_CY: putFloat(double(v.i8()) / 10000.0); return;
         case VT_DATE: writer::AppendDate(out_, v.r8()); return;
         case VT_BSTR:
         case VT_HOST_USTRING: writer::AppendQuoted(out_, v.bstr().view()); return;
         case VT_HOST_ANSISTRING: writer::AppendQuoted(out_, platform::widen(v.ansiString())); return;
         case VT_UNKNOWN:
-        case VT_DISPATCH:
-            if (!v.unknown())
-                out_.Ascii("null");
-            else if (arrayObjectRules)
-                writeObjectAsElement(v.unknown());
-            else
-                writeObjectAsItem(v.unknown());
-            return;
+        case VT_DISPATCH: writeObject(v.unknown(), arrayObjectRules); return;
         default: break;
         }
         if (vt & VT_ARRAY) {
@@ -232,9 +322,7 @@ private:
                     fail(kUnsupportedType + hexKind(vt));
                 failArrayConversion(v);
             }
-            // The variant stays where it is while its cursor walks it: an item's record (no key
-            // is added meanwhile), an array object's element, or a suspended cursor's Current.
-            open(TVarArrayEnumerator::Create(const_cast<Variant&>(v)), nullptr, true, false, false);
+            openVarArray(v);
             return;
         }
         if (vt & VT_BYREF) {
@@ -247,19 +335,33 @@ private:
         fail(kUnsupportedType + hexKind(vt) + itemPath());
     }
 
-    // An object under the document rules, tried in order.
+    void writeObject(IUnknown* unk, bool arrayObjectRules)
+    {
+        if (!unk)
+            out_.Ascii("null");
+        else if (arrayObjectRules)
+            writeObjectAsElement(unk);
+        else
+            writeObjectAsItem(unk);
+    }
+
+    // An object under the document rules, tried in order: an enumerable that is no array object
+    // is walked as an object; a document or document array of another kind gives its own text;
+    // an array object is walked as an array.
     void writeObjectAsItem(IUnknown* unk)
     {
-        if (TOrvane* doc = TOrvane::From(unk)) {
-            enter(unk);
-            open(TJSONEnumerator::Create(doc), identity(unk), false, false, false);
-            stack_.back().keep = unk;
+        if (TOrvane* doc = ownDocument(unk)) {
+            openDocument(doc, false, false);
+            return;
+        }
+        if (TJSONArray* array = ownArrayObject(unk)) {
+            openArrayObject(array, false, false);
             return;
         }
         if (ComPtr<IJSONEnumerable> enumerable = platform::query<IJSONEnumerable>(unk)) {
             if (!platform::query<IJSONArray>(unk)) {
-                enter(unk);
-                open(enumerable->NewEnumerator(), identity(unk), false, false, false);
+                enter(identity(unk));
+                openCursor(enumerable->NewEnumerator(), identity(unk), false);
                 return;
             }
         }
@@ -272,33 +374,30 @@ private:
             return;
         }
         if (ComPtr<IJSONArray> array = platform::query<IJSONArray>(unk)) {
-            enter(unk);
-            open(TJSONArrayEnumerator::Create(std::move(array)), identity(unk), true, false, false);
+            enter(identity(unk));
+            openCursor(TJSONArrayEnumerator::Create(std::move(array)), identity(unk), true);
             return;
         }
         fail(kNoInterface + itemPath());
     }
 
-    // An object under the array-object rules: a document or array object as its own ToString
+    // An object under the array-object rules: a document or an array object as its own ToString
     // writes it.
     void writeObjectAsElement(IUnknown* unk)
     {
-        if (TOrvane* doc = TOrvane::From(unk)) {
-            enter(unk);
-            open(TJSONEnumerator::Create(doc), identity(unk), false, false, true);
-            stack_.back().keep = unk;
+        if (TOrvane* doc = ownDocument(unk)) {
+            openDocument(doc, false, true);
             return;
         }
         if (ComPtr<IOrvane> doc = platform::query<IOrvane>(unk)) {
             out_.Append(doc->ToString());
             return;
         }
+        if (TJSONArray* array = ownArrayObject(unk)) {
+            openArrayObject(array, true, true);
+            return;
+        }
         if (ComPtr<IJSONArray> array = platform::query<IJSONArray>(unk)) {
-            if (dynamic_cast<TJSONArray*>(array.get())) {
-                enter(unk);
-                open(TJSONArrayEnumerator::Create(std::move(array)), identity(unk), true, true, true);
-                return;
-            }
             out_.Append(array->ToString());
             return;
         }
@@ -307,10 +406,60 @@ private:
 
     static const void* identity(IUnknown* unk) noexcept { return dynamic_cast<const void*>(unk); }
 
-    // Refuses a container that is open already: its text would never end.
-    void enter(IUnknown* unk)
+    void openDocument(TOrvane* doc, bool arrayObjectRules, bool pathRoot)
     {
-        const void* id = identity(unk);
+        enter(doc);
+        Level& level = push(Level::Kind::Document, false, arrayObjectRules, pathRoot, doc);
+        level.doc = doc;
+    }
+
+    void openArrayObject(TJSONArray* array, bool arrayObjectRules, bool pathRoot)
+    {
+        enter(array);
+        Level& level = push(Level::Kind::ArrayObject, true, arrayObjectRules, pathRoot, array);
+        level.arrayObject = array;
+        level.data = array->Elements();
+        level.limit = array->Length();
+    }
+
+    void openVarArray(const Variant& v)
+    {
+        const VarArray* array = heldArray(v);
+        if (!array || array->dims() != 1)
+            (void)TVarArrayEnumerator::Create(const_cast<Variant&>(v)); // raises the cursor's error
+        Level& level = push(Level::Kind::VarArray, true, false, false, nullptr);
+        level.varArray = array;
+        level.elemType = array->elemType();
+        level.low = array->lowBound(1);
+        level.limit = array->count(1);
+        level.data = array->data();
+    }
+
+    void openCursor(ComPtr<IJSONEnumerator> cursor, const void* id, bool isArray)
+    {
+        Level& level = push(Level::Kind::Cursor, isArray, false, false, id);
+        level.cursor = std::move(cursor);
+    }
+
+    Level& push(Level::Kind kind, bool isArray, bool arrayObjectRules, bool pathRoot, const void* id)
+    {
+        out_.Put(isArray ? u'[' : u'{');
+        Level& level = stack_.emplace_back();
+        level.kind = kind;
+        level.isArray = isArray;
+        level.arrayObjectRules = arrayObjectRules;
+        level.pathRoot = pathRoot;
+        level.index = -1;
+        level.identity = id;
+        if (id && !open_.empty())
+            open_.insert(id);
+        first_ = true;
+        return level;
+    }
+
+    // Refuses a container that is open already: its text would never end.
+    void enter(const void* id)
+    {
         bool open = false;
         if (!open_.empty() || stack_.size() > kScanDepth) {
             if (open_.empty())
@@ -326,25 +475,22 @@ private:
             fail(kCircular + itemPath());
     }
 
-    void open(ComPtr<IJSONEnumerator> cursor, const void* id, bool isArray, bool arrayObjectRules, bool pathRoot)
+    // The key of the member a level stands on, as a cursor over it would give it.
+    static std::u16string keyOf(const Level& level)
     {
-        out_.Put(isArray ? u'[' : u'{');
-        push(std::move(cursor), id, isArray, arrayObjectRules, pathRoot);
+        switch (level.kind) {
+        case Level::Kind::Document: return level.doc->Item(int32_t(level.index)).Key.str();
+        case Level::Kind::ArrayObject: return decimal(level.index);
+        case Level::Kind::VarArray: return decimal(level.low + level.index);
+        case Level::Kind::Cursor: return level.cursor->Key().str();
+        }
+        return {};
     }
 
-    void push(ComPtr<IJSONEnumerator> cursor, const void* id, bool isArray, bool arrayObjectRules, bool pathRoot)
+    static std::u16string decimal(int64_t n)
     {
-        stack_.push_back({std::move(cursor), nullptr, id, isArray, arrayObjectRules, pathRoot});
-        if (id && !open_.empty())
-            open_.insert(id);
-        first_ = true;
-    }
-
-    void pop()
-    {
-        if (!open_.empty() && stack_.back().identity)
-            open_.erase(stack_.back().identity);
-        stack_.pop_back();
+        char16_t buf[writer::kMaxNumberUnits];
+        return std::u16string(buf, writer::WriteInt(buf, n));
     }
 
     // The item path of the value being written: one part per open container of the innermost
@@ -358,13 +504,13 @@ private:
             return {};
         std::string path;
         for (size_t i = root - 1; i < stack_.size(); ++i) {
-            const BStr key = stack_[i].cursor->Key();
+            const std::string key = platform::narrow(keyOf(stack_[i]));
             if (stack_[i].isArray) {
                 path += " #";
-                path += platform::narrow(key.view());
+                path += key;
             } else {
                 path += " \"";
-                path += platform::narrow(key.view());
+                path += key;
                 path += '"';
             }
         }
@@ -373,11 +519,10 @@ private:
 
     [[noreturn]] static void fail(const std::string& message) { throw EJSONEncodeException(message); }
 
-    void commitNumber(char16_t* end) noexcept { out_.Commit(end); }
-
     TTextBuffer out_{4096};
     std::vector<Level> stack_;
     std::unordered_set<const void*> open_; // the open containers, once the stack is deep
+    Variant element_;                      // the element of a typed variant array, read out
     bool first_ = true;
 };
 

@@ -20,21 +20,43 @@ constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// Decimal digits of a float: the value is 0.d1d2…dn × 10^exp, d1 nonzero, no trailing zeros.
-struct Digits {
-    char d[24];
-    int n;
+constexpr uint64_t kPow10[20] = {1ull,
+                                 10ull,
+                                 100ull,
+                                 1000ull,
+                                 10000ull,
+                                 100000ull,
+                                 1000000ull,
+                                 10000000ull,
+                                 100000000ull,
+                                 1000000000ull,
+                                 10000000000ull,
+                                 100000000000ull,
+                                 1000000000000ull,
+                                 10000000000000ull,
+                                 100000000000000ull,
+                                 1000000000000000ull,
+                                 10000000000000000ull,
+                                 100000000000000000ull,
+                                 1000000000000000000ull,
+                                 10000000000000000000ull};
+
+// A float rounded to 15 significant digits: the value is digits × 10^(exp - count), that is
+// 0.d1d2…dcount × 10^exp, with count digits and no trailing zero.
+struct Rounded {
+    uint64_t digits;
+    int count;
     int exp;
 };
 
-// Reads the digits and exponent of std::to_chars' scientific form "d[.ddd]e±xx".
-void readScientific(const char* s, const char* end, Digits& out) noexcept
+// Reads std::to_chars' scientific form "d[.ddd]e±xx" of at most 17 digits.
+void readScientific(const char* s, const char* end, uint64_t& digits, int& count, int& exp) noexcept
 {
-    int n = 0;
-    out.d[n++] = *s++;
+    digits = uint64_t(*s++ - '0');
+    count = 1;
     if (*s == '.') {
-        for (++s; *s != 'e'; ++s)
-            out.d[n++] = *s;
+        for (++s; *s != 'e'; ++s, ++count)
+            digits = digits * 10 + uint64_t(*s - '0');
     }
     ++s; // 'e'
     const bool negative = *s == '-';
@@ -42,55 +64,107 @@ void readScientific(const char* s, const char* end, Digits& out) noexcept
     int e = 0;
     for (; s < end; ++s)
         e = e * 10 + (*s - '0');
-    while (n > 1 && out.d[n - 1] == '0')
-        --n;
-    out.n = n;
-    out.exp = (negative ? -e : e) + 1;
+    exp = (negative ? -e : e) + 1;
+}
+
+// The 15 digits of a value of 1e-8 or more and below 1e15, by exact integer arithmetic: with the
+// value m / 2^shift, the product m × 10^k (k <= 22) fits 128 bits and its low shift bits are the
+// exact remainder. False outside that range. Halves go to even.
+bool roundExactly(double x, uint64_t& q, int& exp) noexcept
+{
+    __extension__ using u128 = unsigned __int128;
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    const int biased = int((bits >> 52) & 0x7FF);
+    if (biased == 0)
+        return false;
+    const uint64_t m = (bits & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52);
+    const int shift = 1075 - biased;
+    const int b = biased - 1023; // 2^b <= x < 2^(b+1)
+    // floor(b × log10 2): 10^d <= x, and x < 10^(d+2).
+    int d = b >= 0 ? (b * 78913) >> 18 : -((-b * 78913 + (1 << 18) - 1) >> 18);
+    for (int attempt = 0; attempt < 2; ++attempt, ++d) {
+        const int k = 14 - d;
+        if (k < 0 || k > 22 || shift < 1 || shift > 127)
+            return false;
+        const u128 scale = k <= 19 ? u128(kPow10[k]) : u128(kPow10[19]) * kPow10[k - 19];
+        const u128 product = u128(m) * scale;
+        uint64_t digits = uint64_t(product >> shift);
+        if (digits >= kPow10[15])
+            continue; // the value has one digit more before the point
+        const u128 rest = product & ((u128(1) << shift) - 1);
+        const u128 half = u128(1) << (shift - 1);
+        if (rest > half || (rest == half && (digits & 1)))
+            ++digits;
+        if (digits == kPow10[15]) {
+            digits = kPow10[14];
+            ++d;
+        }
+        q = digits;
+        exp = d + 1;
+        return true;
+    }
+    return false;
 }
 
 // The value (finite, positive) rounded to 15 significant digits.
 //
-// The shortest text that reads back as the value lies, like the value itself, inside the value's
-// rounding interval, and no text of fewer digits than it does. With 17 digits, no 16-digit
-// boundary between two 15-digit neighbours can lie in that interval, so rounding the shortest
-// text gives the same 15 digits as rounding the exact value; with 16 digits the same holds unless
-// the text ends in the 5 of such a boundary itself. With 15 digits or fewer, the value's rounding
-// interval is narrower than half the gap between 15-digit neighbours, so the shortest text is the
-// nearest 15-digit one. Only a text ending in such a 5, and subnormal values, need exact digits.
-void roundTo15(double x, Digits& out) noexcept
+// Outside the exact range, the shortest text that reads back as the value helps: it lies, like
+// the value itself, inside the value's rounding interval, and no text of fewer digits does. With
+// 17 digits, no 16-digit boundary between two 15-digit neighbours can lie in that interval, so
+// rounding the shortest text gives the same 15 digits as rounding the exact value; with 16 digits
+// the same holds unless the text ends in the 5 of such a boundary itself. With 15 digits or
+// fewer, the interval is narrower than half the gap between 15-digit neighbours, so the shortest
+// text is the nearest 15-digit one. Only a text ending in such a 5, and subnormal values (whose
+// interval is wider), need the library's exact digits.
+Rounded roundTo15(double x) noexcept
 {
-    char buf[40];
-    // A subnormal value has fewer significant bits: its shortest text may be shorter than 15
-    // digits and yet not the nearest 15-digit text.
-    const bool exact = x < std::numeric_limits<double>::min();
-    auto r = exact ? std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, 14)
-                   : std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
-    readScientific(buf, r.ptr, out);
-    if (out.n <= 15)
-        return;
-    if (out.n == 16 && out.d[15] == '5') {
-        r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, 14);
-        readScientific(buf, r.ptr, out);
-        return;
-    }
-    const bool up = out.d[15] >= '5';
-    int n = 15;
-    if (up) {
-        int i = 14;
-        while (i >= 0 && out.d[i] == '9')
-            --i;
-        if (i < 0) {
-            out.d[0] = '1';
-            n = 1;
-            ++out.exp;
-        } else {
-            ++out.d[i];
-            n = i + 1;
+    Rounded r;
+    uint64_t q;
+    if (roundExactly(x, q, r.exp)) {
+        r.digits = q;
+        r.count = 15;
+    } else {
+        char buf[40];
+        const bool exact = x < std::numeric_limits<double>::min();
+        auto end = exact ? std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, 14).ptr
+                         : std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific).ptr;
+        readScientific(buf, end, r.digits, r.count, r.exp);
+        if (r.count == 16 && r.digits % 10 == 5) {
+            end = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, 14).ptr;
+            readScientific(buf, end, r.digits, r.count, r.exp);
+        } else if (r.count > 15) {
+            const uint64_t drop = kPow10[r.count - 15];
+            const uint64_t rest = r.digits % drop;
+            r.digits /= drop;
+            r.count = 15;
+            if (rest >= drop / 2 && ++r.digits == kPow10[15]) {
+                r.digits = kPow10[14];
+                ++r.exp;
+            }
         }
     }
-    while (n > 1 && out.d[n - 1] == '0')
-        --n;
-    out.n = n;
+    while (r.count > 1 && r.digits % 10 == 0) {
+        r.digits /= 10;
+        --r.count;
+    }
+    return r;
+}
+
+// Writes exactly n digits of v (v < 10^n, leading zeros included).
+inline char16_t* putDigits(char16_t* out, uint64_t v, int n) noexcept
+{
+    char16_t* const end = out + n;
+    char16_t* p = end;
+    for (; n >= 2; n -= 2) {
+        const unsigned pair = unsigned(v % 100) * 2;
+        v /= 100;
+        *--p = char16_t(kDigitPairs[pair + 1]);
+        *--p = char16_t(kDigitPairs[pair]);
+    }
+    if (n)
+        *--p = char16_t(u'0' + v);
+    return end;
 }
 
 inline char16_t* putAscii(char16_t* out, const char* s, int n) noexcept
@@ -139,22 +213,14 @@ inline char16_t* putEscape(char16_t* p, char16_t c) noexcept
 
 char16_t* WriteUInt(char16_t* out, uint64_t value) noexcept
 {
-    char buf[24];
-    char* p = buf + sizeof buf;
-    while (value >= 100) {
-        const unsigned pair = unsigned(value % 100) * 2;
-        value /= 100;
-        *--p = kDigitPairs[pair + 1];
-        *--p = kDigitPairs[pair];
+    if (value < 10) {
+        *out = char16_t(u'0' + value);
+        return out + 1;
     }
-    if (value >= 10) {
-        const unsigned pair = unsigned(value) * 2;
-        *--p = kDigitPairs[pair + 1];
-        *--p = kDigitPairs[pair];
-    } else {
-        *--p = char('0' + value);
-    }
-    return putAscii(out, p, int(buf + sizeof buf - p));
+    int n = 2;
+    while (n < 20 && value >= kPow10[n])
+        ++n;
+    return putDigits(out, value, n);
 }
 
 char16_t* WriteInt(char16_t* out, int64_t value) noexcept
@@ -180,28 +246,30 @@ char16_t* WriteFloat(char16_t* out, double value) noexcept
         *out++ = u'-';
         value = -value;
     }
-    Digits g;
-    roundTo15(value, g);
+    const Rounded g = roundTo15(value);
     const int e = g.exp;
+    const int n = g.count;
     if (e >= -3 && e <= 15) {
         if (e <= 0) {
             *out++ = u'0';
             *out++ = u'.';
             out = putZeros(out, -e);
-            return putAscii(out, g.d, g.n);
+            return putDigits(out, g.digits, n);
         }
-        if (g.n <= e) {
-            out = putAscii(out, g.d, g.n);
-            return putZeros(out, e - g.n);
+        if (n <= e) {
+            out = putDigits(out, g.digits, n);
+            return putZeros(out, e - n);
         }
-        out = putAscii(out, g.d, e);
+        const uint64_t scale = kPow10[n - e];
+        out = putDigits(out, g.digits / scale, e);
         *out++ = u'.';
-        return putAscii(out, g.d + e, g.n - e);
+        return putDigits(out, g.digits % scale, n - e);
     }
-    *out++ = char16_t(g.d[0]);
-    if (g.n > 1) {
+    const uint64_t scale = kPow10[n - 1];
+    *out++ = char16_t(u'0' + g.digits / scale);
+    if (n > 1) {
         *out++ = u'.';
-        out = putAscii(out, g.d + 1, g.n - 1);
+        out = putDigits(out, g.digits % scale, n - 1);
     }
     *out++ = u'E';
     return WriteInt(out, e - 1);

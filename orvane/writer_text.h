@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -14,12 +15,15 @@
 
 namespace orvane::writer {
 
-// One std::u16string that grows geometrically and is written through a raw pointer; Finish cuts
-// it to the units written. Room is asked for before writing (Reserve), so the writes themselves
-// test nothing.
+// A UTF-16 buffer that grows geometrically (in place where the allocator can) and is written
+// through a raw pointer; Finish gives its text as a std::u16string. Room is asked for before
+// writing (Reserve), so the writes themselves test nothing.
 class TTextBuffer {
 public:
     explicit TTextBuffer(size_t initial = 256) { grow(initial); }
+    TTextBuffer(const TTextBuffer&) = delete;
+    TTextBuffer& operator=(const TTextBuffer&) = delete;
+    ~TTextBuffer() { std::free(begin_); }
 
     // At least n units of room at the returned position; write them, then Commit.
     char16_t* Reserve(size_t n)
@@ -39,7 +43,8 @@ public:
     void Append(const char16_t* s, size_t n)
     {
         char16_t* p = Reserve(n);
-        std::memcpy(p, s, n * sizeof(char16_t));
+        if (n)
+            std::memcpy(p, s, n * sizeof(char16_t));
         pos_ = p + n;
     }
     void Append(std::u16string_view s) { Append(s.data(), s.size()); }
@@ -53,38 +58,37 @@ public:
         pos_ = p + (N - 1);
     }
 
-    size_t Size() const noexcept { return size_t(pos_ - text_.data()); }
-    // The last unit written (the buffer must not be empty).
-    char16_t& Back() noexcept { return pos_[-1]; }
+    size_t Size() const noexcept { return size_t(pos_ - begin_); }
     std::u16string Finish()
     {
-        text_.resize(Size());
-        pos_ = end_ = nullptr;
-        return std::move(text_);
-    }
-
-private:
-    void grow(size_t n)
-    {
-        const size_t used = text_.empty() ? 0 : Size();
-        size_t size = text_.size() < 64 ? 64 : text_.size();
-        while (size - used < n) {
-            if (size > text_.max_size() / 2)
-                platform::throwOutOfMemory();
-            size *= 2;
-        }
         try {
-            text_.resize(size);
+            return std::u16string(begin_, Size());
         } catch (const std::bad_alloc&) {
             platform::throwOutOfMemory();
         } catch (const std::length_error&) {
             platform::throwOutOfMemory();
         }
-        pos_ = text_.data() + used;
-        end_ = text_.data() + text_.size();
     }
 
-    std::u16string text_;
+private:
+    void grow(size_t n)
+    {
+        const size_t used = Size();
+        size_t size = end_ - begin_ < 64 ? 64 : size_t(end_ - begin_);
+        while (size - used < n) {
+            if (size > (SIZE_MAX / sizeof(char16_t)) / 4)
+                platform::throwOutOfMemory();
+            size *= 2;
+        }
+        void* grown = std::realloc(begin_, size * sizeof(char16_t));
+        if (!grown)
+            platform::throwOutOfMemory();
+        begin_ = static_cast<char16_t*>(grown);
+        pos_ = begin_ + used;
+        end_ = begin_ + size;
+    }
+
+    char16_t* begin_ = nullptr;
     char16_t* pos_ = nullptr;
     char16_t* end_ = nullptr;
 };
