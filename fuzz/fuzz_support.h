@@ -144,11 +144,12 @@ inline void checkDecodeMessage(std::string_view msg)
     constexpr std::string_view open = "JSON with ", closeTail = " objects or arrays not closed";
     if (startsWith(msg, open) && msg.size() > open.size() + closeTail.size() &&
         msg.substr(msg.size() - closeTail.size()) == closeTail) {
+        // The count includes the root and at least one container inside it: 2 or more.
         const std::string_view n = msg.substr(open.size(), msg.size() - open.size() - closeTail.size());
-        bool digits = !n.empty() && n[0] >= '2' && n[0] <= '9';
+        bool digits = !n.empty() && n.size() <= 10 && n[0] != '0';
         for (char c : n)
             digits = digits && c >= '0' && c <= '9';
-        if (digits)
+        if (digits && n != "1")
             return;
     }
     fail("parser message is none of the parser's own", msg);

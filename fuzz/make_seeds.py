@@ -76,7 +76,7 @@ TEXTS = [
     "{\"a\":[{}]", "{\"a\":[{\"q\":\"}\"}]}",
     # Nesting.
     deep("[", "]", 100), deep("{\"a\":", "}", 100), deep("[{\"k\":", "}]", 50), deep("{a:[", "]}", 50),
-    deep("[", "", 64), deep("{\"a\":", "", 64), deep("[", "]", 33, "[]"),
+    deep("[", "", 64), deep("{\"a\":", "", 64), deep("[", "]", 33, "[]"), deep("[", "", 12),
     # Many keys: past the first 32 records, and past the small scan into the hash index.
     "{" + ",".join(f"\"k{i}\":{i}" for i in range(40)) + "}",
     "{" + ",".join(f"\"key{i:04d}\":[{i},\"v{i}\"]" for i in range(200)) + "}",
@@ -166,11 +166,14 @@ def write(folder, seeds):
     for old in os.listdir(path):
         if old.startswith("seed-"):
             os.remove(os.path.join(path, old))
-    for i, data in enumerate(seeds):
-        digest = hashlib.sha1(data).hexdigest()[:8]
-        with open(os.path.join(path, f"seed-{i:03d}-{digest}"), "wb") as f:
+    names = set()
+    for data in seeds:
+        # Named by content: adding a seed leaves the names of the others alone.
+        name = "seed-" + hashlib.sha1(data).hexdigest()[:12]
+        names.add(name)
+        with open(os.path.join(path, name), "wb") as f:
             f.write(data)
-    print(f"{folder}: {len(seeds)} seeds")
+    print(f"{folder}: {len(names)} seeds")
 
 
 def main():
