@@ -1,0 +1,404 @@
+// The window's logic: start-up from the command line, the clipboard commands' texts, and the
+// standard error report's text.
+#include "viewer/session.h"
+
+#include "orvane/fakes.h"
+#include "platform/codepage.h"
+#include "platform/errors.h"
+#include "platform/numtext.h"
+#include "viewer/copy_text.h"
+#include "viewer/expansion.h"
+#include "viewer/viewer_fakes.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace kavelo {
+namespace {
+
+using namespace platform;
+using testing::CodePageScope;
+using testing::DumpTree;
+using testing::ParseDoc;
+using testing::TempDir;
+
+using Strings = std::vector<std::string>;
+
+std::string fullPath(const std::string& p)
+{
+    return std::filesystem::absolute(p).lexically_normal().string();
+}
+
+class DoShowTest : public ::testing::Test, protected testing::SessionFixture {
+protected:
+    void SetUp() override { setDecimalSeparator(u'.'); }
+    bool doShow(const Strings& args)
+    {
+        const bool ok = session.Dispatch([&] { session.DoShow(args); });
+        EXPECT_FALSE(session.Tree().Updating());
+        return ok;
+    }
+    std::string dump() { return DumpTree(session.Tree()); }
+    CodePageScope cp{CP_WINDOWS_1252};
+    TempDir dir;
+};
+
+TEST_F(DoShowTest, NoFile)
+{
+    EXPECT_TRUE(doShow({}));
+    EXPECT_EQ(session.Title(), "Kavelo");
+    EXPECT_TRUE(window.titles.empty());
+    EXPECT_EQ(dump(), "  No file specified.\n");
+    TJSONNode* n = session.Tree().FirstTopLevel();
+    EXPECT_FALSE(n->Expanded());
+    EXPECT_EQ(n->Doc.get(), nullptr);
+}
+
+TEST_F(DoShowTest, OneFile)
+{
+    const struct {
+        const char* what;
+        const char* text;
+        const char* tree;
+    } rows[] = {
+        {"several items, none expanded", "{\"a\":1,\"b\":{\"c\":2},\"d\":[1]}",
+         "  a (i16) 1\n+ b { c (i16) 2}\n+ d [i16#1]\n"},
+        {"one object item, expanded at once", "{\"b\":{\"c\":2}}", "- b { c (i16) 2}\n    c (i16) 2\n"},
+        {"one empty object item: expanded, loses its button", "{\"b\":{}}", "  b {}\n"},
+        {"one array item, expanded", "{\"d\":[1,2]}", "- d [i16#2]\n    #0 (i16) 1\n    #1 (i16) 2\n"},
+        {"one multi-line string, expanded", "{\"s\":\"x\\ny\"}", "- s (str) x y\n    @1 <0..1> x\n    @2 <2..3> y\n"},
+        {"one plain item, left alone", "{\"n\":5}", "  n (i16) 5\n"},
+        {"one empty array, left alone", "{\"e\":[]}", "  e []\n"},
+        {"an array file", "[\"x\",\"y\"]", "-  [str#2]\n    #0 (str) x\n    #1 (str) y\n"},
+        {"an empty object", "{}", ""},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        session.Tree().Clear();
+        const std::string path = dir.Write("one.json", r.text);
+        EXPECT_TRUE(doShow({path}));
+        EXPECT_EQ(session.Title(), path + " - Kavelo");
+        EXPECT_EQ(dump(), r.tree);
+    }
+    EXPECT_TRUE(box.texts.empty());
+}
+
+TEST_F(DoShowTest, OneMissingFile)
+{
+    const std::string path = dir.PathOf("missing.json");
+    EXPECT_FALSE(doShow({path}));
+    EXPECT_EQ(session.Title(), path + " - Kavelo");
+    EXPECT_EQ(window.titles, Strings{path + " - Kavelo"});
+    EXPECT_EQ(dump(), "");
+    EXPECT_EQ(errors.messages, Strings{"Cannot open file \"" + fullPath(path) + "\". No such file or directory"});
+}
+
+TEST_F(DoShowTest, SeveralFiles)
+{
+    const std::string a = dir.Write("a.json", "{\"x\":1}");
+    const std::string b = dir.Write("b b.json", "[1,2]");
+    const std::string c = dir.Write("c.json", "{}");
+    EXPECT_TRUE(doShow({a, b, c}));
+    EXPECT_EQ(session.Title(), "Kavelo");
+    EXPECT_EQ(dump(), "+ " + a + "\n+ " + b + "\n+ " + c + "\n");
+    for (TJSONNode* n = session.Tree().FirstTopLevel(); n; n = n->NextSibling()) {
+        EXPECT_NE(n->Doc.get(), nullptr);
+        EXPECT_TRUE(n->Key.empty());
+        EXPECT_EQ(n->Index, -1);
+        EXPECT_TRUE(n->IsFileNode());
+    }
+    TNodeTree& tree = session.Tree();
+    tree.Expand(tree.TopLevel(0));
+    tree.Expand(tree.TopLevel(1));
+    tree.Expand(tree.TopLevel(2));
+    EXPECT_EQ(dump(), "- " + a + "\n    x (i16) 1\n- " + b + "\n    #0 (i16) 1\n    #1 (i16) 2\n  " + c + "\n");
+}
+
+TEST_F(DoShowTest, SecondOfThreeMissing)
+{
+    const std::string a = dir.Write("a.json", "{\"x\":1}");
+    const std::string b = dir.PathOf("b.json");
+    const std::string c = dir.Write("c.json", "{}");
+    EXPECT_FALSE(doShow({a, b, c}));
+    EXPECT_EQ(dump(), "+ " + a + "\n  " + b + "\n");
+    EXPECT_EQ(session.Tree().TopLevel(1)->Doc.get(), nullptr);
+    EXPECT_EQ(errors.messages, Strings{"Cannot open file \"" + fullPath(b) + "\". No such file or directory"});
+}
+
+TEST_F(DoShowTest, ParseErrorsAreShownAndLoadingGoesOn)
+{
+    const std::string a = dir.Write("a.json", "{\"x\":1,");
+    const std::string b = dir.Write("b.json", "{\"y\":2}");
+    EXPECT_TRUE(doShow({a, b}));
+    ASSERT_EQ(box.texts.size(), 1u);
+    EXPECT_EQ(box.captions[0], "Kavelo");
+    EXPECT_EQ(box.texts[0].rfind("Error loading \"" + a + "\":\r\n", 0), 0u) << box.texts[0];
+    EXPECT_TRUE(errors.messages.empty());
+    EXPECT_EQ(session.Tree().TopLevelCount(), 2);
+    session.Tree().Expand(session.Tree().TopLevel(0));
+    EXPECT_EQ(dump(), "- " + a + "\n    x (i16) 1\n+ " + b + "\n");
+}
+
+TEST_F(DoShowTest, OneFileWithAParseErrorShowsWhatWasRead)
+{
+    const std::string a = dir.Write("a.json", "{\"x\":1,]");
+    EXPECT_TRUE(doShow({a}));
+    EXPECT_EQ(box.texts.size(), 1u);
+    EXPECT_EQ(dump(), "  x (i16) 1\n");
+}
+
+TEST(SessionLifetime, DestroyingTheWindowReleasesTheDocuments)
+{
+    const int64_t before = orvane::LiveObjectCount();
+    TempDir dir;
+    const std::string a = dir.Write("a.json", "{\"x\":{\"y\":[{\"z\":1}]}}");
+    {
+        testing::SessionFixture f;
+        f.session.DoShow({a, a});
+        for (TJSONNode* n = f.session.Tree().FirstTopLevel(); n; n = n->GetNext())
+            if (n->HasChildren())
+                f.session.Tree().Expand(n);
+        EXPECT_GT(orvane::LiveObjectCount(), before);
+    }
+    EXPECT_EQ(orvane::LiveObjectCount(), before);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Clipboard commands
+
+class CopyTest : public ::testing::Test, protected testing::SessionFixture {
+protected:
+    void SetUp() override { setDecimalSeparator(u','); }
+    void TearDown() override { setDecimalSeparator(u'.'); }
+    TNodeTree& tree() { return session.Tree(); }
+    void show(std::u16string_view json)
+    {
+        doc = ParseDoc(json);
+        ShowDocument(tree(), nullptr, *doc);
+        for (TJSONNode* n = tree().FirstTopLevel(); n; n = n->GetNext())
+            if (n->HasChildren())
+                tree().Expand(n);
+    }
+    TJSONNode* node(std::string_view caption)
+    {
+        for (TJSONNode* n = tree().FirstTopLevel(); n; n = n->GetNext())
+            if (n->Caption() == caption)
+                return n;
+        ADD_FAILURE() << "no node " << caption;
+        return nullptr;
+    }
+    // The clipboard after a command on a node; none when nothing was put on it.
+    std::optional<std::string> run(void (TfrmKaveloLogic::*command)(), TJSONNode* n)
+    {
+        tree().Select(n);
+        clipboard.text.reset();
+        EXPECT_TRUE(session.Dispatch([&] { (session.*command)(); }));
+        return clipboard.text;
+    }
+    // The error a command reports on a node; the clipboard keeps what it held.
+    std::string error(void (TfrmKaveloLogic::*command)(), TJSONNode* n)
+    {
+        tree().Select(n);
+        clipboard.text = "kept";
+        errors.messages.clear();
+        EXPECT_FALSE(session.Dispatch([&] { (session.*command)(); }));
+        EXPECT_EQ(clipboard.text, "kept");
+        return errors.messages.empty() ? "" : errors.messages[0];
+    }
+    static constexpr auto Copy = &TfrmKaveloLogic::EditCopy1Execute;
+    static constexpr auto CopyValue = &TfrmKaveloLogic::EditCopyValue1Execute;
+    static constexpr auto DblClick = &TfrmKaveloLogic::TreeView1DblClick;
+
+    CodePageScope cp{CP_WINDOWS_1252};
+    ComPtr<orvane::IOrvane> doc;
+};
+
+TEST_F(CopyTest, NothingSelected)
+{
+    show(u"{\"a\":1}");
+    for (auto command : {Copy, CopyValue, DblClick})
+        EXPECT_EQ(run(command, nullptr), std::nullopt);
+    EXPECT_EQ(clipboard.puts, 0);
+}
+
+TEST_F(CopyTest, Values)
+{
+    show(u"{\"n\":null,\"t\":true,\"f\":false,\"r\":1.5,\"i\":-42,\"s\":\"line 1\\r\\nline\\t2 \\u4e2d\","
+         u"\"o\":{\"a\":1,\"b\":[1,2.5],\"c\":\"x\"},\"m\":[[1,[2,3]],[\"deep\"]],\"e\":{}}");
+    const struct {
+        const char* caption;
+        const char* copy;
+        const char* value;
+        const char* dblClick;
+    } rows[] = {
+        {"n (null)", "n (null)", "", ""},
+        {"t (bool) true", "t (bool) true", "True", "True"},
+        {"f (bool) false", "f (bool) false", "False", "False"},
+        // The locale's decimal separator, unlike the caption's JSON text.
+        {"r (f64) 1,5", "r (f64) 1,5", "1,5", "1,5"},
+        {"i (i32) -42", "i (i32) -42", "-42", "-42"},
+        {"s (str) line 1  line 2 ?", "s (str) line 1  line 2 ?", "line 1\r\nline\t2 ?", "line 1\r\nline\t2 ?"},
+        {"@1 <0..6> line 1", "@1 <0..6> line 1", nullptr, nullptr},
+        {"o { a (i16) 1, b:[#2], c: \"x\"}", "o { a (i16) 1, b:[#2], c: \"x\"}", "{\"a\":1,\"b\":[1,2.5],\"c\":\"x\"}",
+         "{\"a\":1,\"b\":[1,2.5],\"c\":\"x\"}"},
+        {"e {}", "e {}", "{}", "{}"},
+        // Elements of arrays of arrays, through the whole index chain.
+        {"#1 (i16) 3", "#1 (i16) 3", "3", "3"},
+        {"#0 (str) deep", "#0 (str) deep", "deep", "deep"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.caption);
+        TJSONNode* n = node(r.caption);
+        EXPECT_EQ(run(Copy, n), r.copy);
+        EXPECT_EQ(run(CopyValue, n), r.value ? std::optional<std::string>(r.value) : std::nullopt);
+        EXPECT_EQ(run(DblClick, n), r.dblClick ? std::optional<std::string>(r.dblClick) : std::nullopt);
+    }
+}
+
+TEST_F(CopyTest, ArraysHaveNoTextForm)
+{
+    show(u"{\"m\":[[1,[2,3]],[\"deep\"]],\"v\":[1,2]}");
+    EXPECT_EQ(error(CopyValue, node("m [var#2]")), "Could not convert variant of type (Array Variant) into type (String)");
+    EXPECT_EQ(error(DblClick, node("m [var#2]")), "Could not convert variant of type (Array Variant) into type (String)");
+    EXPECT_EQ(error(CopyValue, node("v [i16#2]")), "Could not convert variant of type (Array Smallint) into type (String)");
+    EXPECT_EQ(StandardErrorText(error(CopyValue, node("#1 [i16#2]"))),
+              "Could not convert variant of type (Array Smallint) into type (String)");
+}
+
+TEST_F(CopyTest, ClipboardThatCannotBeOpened)
+{
+    show(u"{\"a\":1}");
+    clipboard.failing = true;
+    tree().Select(tree().FirstTopLevel());
+    for (auto command : {Copy, CopyValue, DblClick}) {
+        errors.messages.clear();
+        EXPECT_FALSE(session.Dispatch([&] { (session.*command)(); }));
+        EXPECT_EQ(errors.messages, Strings{"Cannot open clipboard"});
+        EXPECT_EQ(StandardErrorText(errors.messages[0]), "Cannot open clipboard.");
+    }
+}
+
+TEST_F(CopyTest, NodesWithoutADocument)
+{
+    session.DoShow({});
+    TJSONNode* message = tree().FirstTopLevel();
+    EXPECT_EQ(run(Copy, message), "No file specified.");
+    EXPECT_EQ(run(CopyValue, message), std::nullopt);
+    EXPECT_EQ(run(DblClick, message), std::nullopt);
+}
+
+TEST_F(CopyTest, EmptyKeyCopiesTheWholeDocumentOnDoubleClick)
+{
+    // As with one file whose text is an array: every node has the empty key.
+    show(u"{\"\":[1,[2,3]]}");
+    const char* whole = "{\"\":[1,[2,3]]}";
+    EXPECT_EQ(run(DblClick, node(" [var#2]")), whole);
+    EXPECT_EQ(run(DblClick, node("#0 (i16) 1")), whole);
+    EXPECT_EQ(run(DblClick, node("#1 (i16) 3")), whole);
+    EXPECT_EQ(run(CopyValue, node("#0 (i16) 1")), "1");
+    EXPECT_EQ(run(CopyValue, node("#1 (i16) 3")), "3");
+    EXPECT_EQ(error(CopyValue, node("#1 [i16#2]")), "Could not convert variant of type (Array Smallint) into type (String)");
+    // A member under the empty key inside a nested object: its document is copied.
+    tree().Clear();
+    show(u"{\"o\":{\"\":5,\"p\":6}}");
+    EXPECT_EQ(run(DblClick, node(" (i16) 5")), "{\"\":5,\"p\":6}");
+    EXPECT_EQ(run(CopyValue, node(" (i16) 5")), "5");
+}
+
+TEST_F(CopyTest, FileNodes)
+{
+    TempDir dir;
+    const std::string a = dir.Write("a.json", "{\"x\":1}");
+    const std::string b = dir.Write("b.json", "[1,2]");
+    session.DoShow({a, b});
+    TJSONNode* fa = tree().TopLevel(0);
+    TJSONNode* fb = tree().TopLevel(1);
+    EXPECT_EQ(run(DblClick, fa), "{\"x\":1}");
+    EXPECT_EQ(run(DblClick, fb), "{\"\":[1,2]}");
+    // Copy value reads the value under the empty key.
+    EXPECT_EQ(run(CopyValue, fa), "");
+    EXPECT_EQ(error(CopyValue, fb), "Could not convert variant of type (Array Smallint) into type (String)");
+    EXPECT_EQ(run(Copy, fb), b);
+}
+
+TEST_F(CopyTest, ObjectReferencesThatAreNoDocument)
+{
+    orvane::testing::CountingUnknown plain;
+    {
+        doc = orvane::NewDocument();
+        ComPtr<orvane::IOrvane> inner = ParseDoc(u"{\"q\":1}");
+        doc->SetItem(u"u", Variant::fromUnknown(&plain));
+        doc->SetItem(u"nil", Variant::fromUnknown(nullptr));
+        doc->SetItem(u"d", Variant::fromDispatch(inner.get()));
+        ShowDocument(tree(), nullptr, *doc);
+        TJSONNode* u = tree().TopLevel(0);
+        TJSONNode* nil = tree().TopLevel(1);
+        TJSONNode* d = tree().TopLevel(2);
+        EXPECT_EQ(run(CopyValue, u), std::nullopt);
+        EXPECT_EQ(run(CopyValue, nil), std::nullopt);
+        EXPECT_EQ(error(DblClick, u), "Could not convert variant of type (Unknown) into type (String)");
+        EXPECT_EQ(error(DblClick, nil), "Could not convert variant of type (Unknown) into type (String)");
+        // A document held as a dispatch value: Copy value tries it, the double click does not.
+        EXPECT_EQ(run(CopyValue, d), "{\"q\":1}");
+        EXPECT_EQ(error(DblClick, d), "Could not convert variant of type (Dispatch) into type (String)");
+        tree().Clear();
+        doc.reset();
+    }
+    EXPECT_EQ(plain.refs, 0);
+}
+
+TEST_F(CopyTest, CopyTextsWithoutASession)
+{
+    EXPECT_EQ(CopyCaptionText(nullptr), std::nullopt);
+    EXPECT_EQ(CopyValueText(nullptr), std::nullopt);
+    EXPECT_EQ(DoubleClickText(nullptr), std::nullopt);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The standard error report's text
+
+TEST(StandardErrorText, FullStopAfterCharactersThatSortAfterIt)
+{
+    const struct {
+        const char* message;
+        const char* text;
+    } rows[] = {
+        {"", ""},
+        {"Cannot open clipboard", "Cannot open clipboard."},
+        {"Done.", "Done."},
+        {"Could not convert variant of type (Array Variant) into type (String)",
+         "Could not convert variant of type (Array Variant) into type (String)"},
+        {"ends in a blank ", "ends in a blank "},
+        {"ends in a dash -", "ends in a dash -"},
+        {"ends in a comma,", "ends in a comma,"},
+        {"ends in a slash /", "ends in a slash /."},
+        {"ends in a digit 9", "ends in a digit 9."},
+        {"No such file or directory", "No such file or directory."},
+        {"caf\xe9", "caf\xe9."},
+        {"caf\xc3\xa9", "caf\xc3\xa9."},
+        {"line\r\n", "line\r\n"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.message);
+        EXPECT_EQ(StandardErrorText(r.message), r.text);
+    }
+}
+
+TEST(StandardErrorText, MessagesOfCaughtErrors)
+{
+    EXPECT_EQ(ErrorMessage(EClipboardException()), "Cannot open clipboard");
+    EXPECT_EQ(ErrorMessage(std::bad_alloc()), "Out of memory");
+    EXPECT_EQ(ErrorMessage(std::runtime_error("plain")), "plain");
+    testing::SessionFixture f;
+    EXPECT_FALSE(f.session.Dispatch([] { throw std::bad_alloc(); }));
+    EXPECT_TRUE(f.session.Dispatch([] {}));
+    EXPECT_EQ(f.errors.messages, Strings{"Out of memory"});
+}
+
+} // namespace
+} // namespace kavelo
