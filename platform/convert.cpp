@@ -1,6 +1,7 @@
 #include "platform/convert.h"
 
 #include "platform/codepage.h"
+#include "platform/decimal.h"
 #include "platform/errors.h"
 #include "platform/numtext.h"
 
@@ -100,154 +101,9 @@ Variant deref(const Variant& v, std::string_view to)
     }
 }
 
-// ---- decimals ---------------------------------------------------------------------------------
-
-// 128-bit arithmetic for 96-bit decimal mantissas and for range checks of 64-bit values.
+// 128-bit arithmetic for range checks of 64-bit values.
 __extension__ typedef unsigned __int128 u128;
 __extension__ typedef __int128 i128;
-
-constexpr u128 DECIMAL_LIMIT = u128(1) << 96; // mantissas are below this
-
-u128 mantissaOf(const Decimal& d) noexcept
-{
-    return (u128(d.hi32) << 64) | d.lo64;
-}
-
-bool validDecimal(const Decimal& d) noexcept
-{
-    return d.scale <= 28 && (d.sign == 0 || d.sign == 0x80);
-}
-
-// The mantissa's decimal digits (at least one).
-std::string digitsOf(u128 m)
-{
-    char buf[40];
-    char* w = buf + sizeof buf;
-    do {
-        *--w = char('0' + unsigned(m % 10));
-        m /= 10;
-    } while (m);
-    return std::string(w, buf + sizeof buf);
-}
-
-std::u16string decimalText(const Decimal& d, char16_t sep)
-{
-    std::string digits = digitsOf(mantissaOf(d));
-    size_t scale = d.scale;
-    // Trailing fraction zeros carry no value.
-    while (scale > 0 && digits.size() > 1 && digits.back() == '0') {
-        digits.pop_back();
-        --scale;
-    }
-    if (scale > 0 && digits == "0")
-        scale = 0;
-    if (digits.size() <= scale)
-        digits.insert(0, scale - digits.size() + 1, '0');
-    std::u16string s;
-    if (d.sign && digits != "0")
-        s.push_back(u'-');
-    const size_t intLen = digits.size() - scale;
-    for (size_t k = 0; k < digits.size(); ++k) {
-        if (k == intLen)
-            s.push_back(sep);
-        s.push_back(char16_t(digits[k]));
-    }
-    return s;
-}
-
-double decimalToDouble(const Decimal& d)
-{
-    // Through text, so that the result is the correctly rounded double.
-    std::string text = digitsOf(mantissaOf(d));
-    text += "e-";
-    text += std::to_string(int(d.scale));
-    double x = 0;
-    std::from_chars(text.data(), text.data() + text.size(), x);
-    return d.sign ? -x : x;
-}
-
-// Decimal from a sign, digits and a power of ten (value = digits × 10^exp10). Digits beyond
-// what 96 bits and 28 decimals hold are rounded half away from zero; false when too large.
-bool makeDecimal(bool negative, std::string_view digits, int64_t exp10, Decimal& out)
-{
-    while (digits.size() > 1 && digits.front() == '0')
-        digits.remove_prefix(1);
-    // Integer digits needed when the exponent is positive: append zeros.
-    std::string all(digits);
-    if (exp10 > 0) {
-        if (exp10 > 40)
-            return all.find_first_not_of('0') == std::string::npos ? (out = Decimal{}, true) : false;
-        all.append(size_t(exp10), '0');
-        exp10 = 0;
-    }
-    int64_t scale = -exp10;
-    u128 m = 0;
-    size_t used = 0;
-    // Take digits while the mantissa stays below 2^96 and the scale stays at most 28 (for the
-    // fraction digits); integer digits must all fit.
-    const size_t intDigits = all.size() > size_t(scale) ? all.size() - size_t(scale) : 0;
-    for (; used < all.size(); ++used) {
-        const bool isFraction = used >= intDigits;
-        const int64_t fracTaken = isFraction ? int64_t(used - intDigits) + 1 : 0;
-        // Position of this digit as a fraction digit when the number has leading fraction zeros.
-        const int64_t leadingZeros = all.size() < size_t(scale) ? scale - int64_t(all.size()) : 0;
-        if (isFraction && fracTaken + leadingZeros > 28)
-            break;
-        const u128 next = m * 10 + unsigned(all[used] - '0');
-        if (next >= DECIMAL_LIMIT) {
-            if (!isFraction)
-                return false;
-            break;
-        }
-        m = next;
-    }
-    // Scale of what was taken.
-    const int64_t leadingZeros = all.size() < size_t(scale) ? scale - int64_t(all.size()) : 0;
-    int64_t takenScale = used > intDigits ? int64_t(used - intDigits) + leadingZeros : 0;
-    if (used < intDigits)
-        return false;
-    if (used < all.size() && all[used] >= '5') {
-        ++m;
-        if (m >= DECIMAL_LIMIT) {
-            if (takenScale == 0)
-                return false;
-            m = (m + 5) / 10;
-            --takenScale;
-        }
-    }
-    if (used == intDigits && used == 0)
-        takenScale = 0;
-    out.scale = uint8_t(takenScale);
-    out.sign = negative && m ? 0x80 : 0;
-    out.hi32 = uint32_t(m >> 64);
-    out.lo64 = uint64_t(m);
-    return true;
-}
-
-bool decimalFromDouble(double x, Decimal& out)
-{
-    if (!std::isfinite(x))
-        return false;
-    if (x == 0) {
-        out = Decimal{};
-        return true;
-    }
-    // Fifteen significant digits, as OLE converts doubles to decimals.
-    char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, 14);
-    const char* p = buf;
-    const bool negative = *p == '-';
-    if (negative)
-        ++p;
-    std::string digits;
-    digits.push_back(p[0]);
-    digits.append(p + 2, 14);
-    int exp10 = 0;
-    std::from_chars(p + 17, r.ptr, exp10); // after "e"; from_chars takes the "-" itself
-    if (p[17] == '+')
-        std::from_chars(p + 18, r.ptr, exp10);
-    return makeDecimal(negative, digits, int64_t(exp10) - 14, out);
-}
 
 // ---- number text ------------------------------------------------------------------------------
 
@@ -338,49 +194,7 @@ bool parseInteger(std::u16string_view s, i128& x)
 bool parseDecimal(std::u16string_view s, Decimal& d)
 {
     std::string a;
-    if (!numberAscii(s, a))
-        return false;
-    size_t k = 0;
-    const bool negative = a[0] == '-';
-    if (negative)
-        k = 1;
-    std::string digits;
-    int64_t exp10 = 0;
-    bool any = false, point = false;
-    for (; k < a.size(); ++k) {
-        const char c = a[k];
-        if (c >= '0' && c <= '9') {
-            digits.push_back(c);
-            any = true;
-            if (point)
-                --exp10;
-        } else if (c == '.' && !point) {
-            point = true;
-        } else {
-            break;
-        }
-    }
-    if (!any)
-        return false;
-    if (k < a.size()) {
-        if (a[k] != 'e' && a[k] != 'E')
-            return false;
-        ++k;
-        int64_t e = 0;
-        bool eneg = false;
-        if (k < a.size() && (a[k] == '-' || a[k] == '+'))
-            eneg = a[k++] == '-';
-        if (k == a.size())
-            return false;
-        for (; k < a.size(); ++k) {
-            if (a[k] < '0' || a[k] > '9')
-                return false;
-            if (e < 100000)
-                e = e * 10 + (a[k] - '0');
-        }
-        exp10 += eneg ? -e : e;
-    }
-    return makeDecimal(negative, digits, exp10, d);
+    return numberAscii(s, a) && decimalFromText(a, d);
 }
 
 bool equalsIgnoreCase(std::u16string_view s, std::u16string_view ascii) noexcept
@@ -410,6 +224,34 @@ bool roundToInteger(double x, i128& out) noexcept
     if (std::fabs(r) >= 18446744073709551616.0)
         return false;
     out = r < 0 ? -i128(uint64_t(-r)) : i128(uint64_t(r));
+    return true;
+}
+
+// d × 10^scale rounded to an integer, halves to even; false for an invalid decimal or one
+// beyond ±2^64 × 10^scale.
+bool decimalScaled(const Decimal& d, int scale, i128& out) noexcept
+{
+    if (!validDecimal(d))
+        return false;
+    u128 m = decimalMantissa(d);
+    int shift = scale - int(d.scale);
+    for (; shift > 0; --shift) {
+        if (m > (u128(1) << 100))
+            return false;
+        m *= 10;
+    }
+    if (shift < 0) {
+        u128 div = 1;
+        for (; shift < 0; ++shift)
+            div *= 10;
+        const u128 rem = m % div;
+        m /= div;
+        if (rem * 2 > div || (rem * 2 == div && (m & 1)))
+            ++m;
+    }
+    if (m > u128(UINT64_MAX))
+        return false;
+    out = d.sign ? -i128(m) : i128(m);
     return true;
 }
 
@@ -447,21 +289,10 @@ i128 integerValue(const Variant& v, VarType to)
         return out;
     }
     case VT_DECIMAL: {
-        const Decimal d = v.decimal();
-        if (!validDecimal(d))
+        i128 out;
+        if (!decimalScaled(v.decimal(), 0, out))
             castError(t, to);
-        u128 m = mantissaOf(d);
-        u128 rem = 0, div = 1;
-        for (int k = 0; k < d.scale; ++k)
-            div *= 10;
-        rem = m % div;
-        m /= div;
-        // Half to even.
-        if (rem * 2 > div || (rem * 2 == div && (m & 1)))
-            ++m;
-        if (m > u128(UINT64_MAX))
-            castError(t, to);
-        return d.sign ? -i128(m) : i128(m);
+        return out;
     }
     case VT_BSTR:
     case VT_HOST_USTRING:
@@ -662,7 +493,8 @@ Variant varChangeType(const Variant& v, VarType to)
 {
     if (to == VT_VARIANT || v.vt() == to)
         return v;
-    const std::string toName = varTypeName(to);
+    // Conversions into the string kinds go through the text form and name "String" on failure.
+    const std::string toName = isStringKind(to) ? std::string("String") : varTypeName(to);
     const Variant p = plain(v, toName);
     const VarType t = p.vt();
     if (t == to)
@@ -706,7 +538,7 @@ Variant varChangeType(const Variant& v, VarType to)
         if (t == VT_ERROR)
             castError(t, to);
         const double x = varToDouble(p);
-        if (!(x >= -657434.0 && x < 2958466.0))
+        if (!(x > -657435.0 && x < 2958466.0)) // 1 January 100 to 31 December 9999
             castError(t, to);
         return Variant::fromDate(x);
     }
@@ -718,6 +550,17 @@ Variant varChangeType(const Variant& v, VarType to)
         case VT_I1: case VT_UI1: case VT_I2: case VT_UI2: case VT_I4: case VT_UI4:
         case VT_INT: case VT_UINT: case VT_I8: case VT_UI8: case VT_BOOL: case VT_EMPTY:
             scaled = integerValue(p, to) * 10000;
+            break;
+        case VT_BSTR: case VT_HOST_USTRING: case VT_HOST_ANSISTRING: {
+            // Exactly, through the decimal, so that "0.00015" is a tie and not 1.4999….
+            Decimal d;
+            if (!parseDecimal(wideOf(p), d) || !decimalScaled(d, 4, scaled))
+                castError(t, to);
+            break;
+        }
+        case VT_DECIMAL:
+            if (!decimalScaled(p.decimal(), 4, scaled))
+                castError(t, to);
             break;
         default:
             if (!roundToInteger(varToDouble(p) * 10000.0, scaled))

@@ -73,6 +73,115 @@ void setDecimalSeparator(char16_t sep) noexcept
 
 // ---- general float format ---------------------------------------------------------------------
 
+namespace {
+
+__extension__ typedef unsigned __int128 u128;
+
+constexpr uint64_t POW10[] = {1ull,
+                              10ull,
+                              100ull,
+                              1000ull,
+                              10000ull,
+                              100000ull,
+                              1000000ull,
+                              10000000ull,
+                              100000000ull,
+                              1000000000ull,
+                              10000000000ull,
+                              100000000000ull,
+                              1000000000000ull,
+                              10000000000000ull,
+                              100000000000000ull,
+                              1000000000000000ull,
+                              10000000000000000ull,
+                              100000000000000000ull,
+                              1000000000000000000ull,
+                              10000000000000000000ull};
+
+// 10^k as a 128-bit integer, k = 0 .. 22 (10^22 < 2^74).
+inline u128 pow10Wide(int k) noexcept
+{
+    return k <= 19 ? u128(POW10[k]) : u128(POW10[19]) * POW10[k - 19];
+}
+
+constexpr char DIGIT_PAIRS[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                               "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                               "8081828384858687888990919293949596979899";
+
+// The 15 digits of q (10^14 <= q < 10^15).
+inline void digits15(uint64_t q, char* d) noexcept
+{
+    uint32_t lo = uint32_t(q % 100000000); // 8 digits
+    uint32_t hi = uint32_t(q / 100000000); // 7 digits
+    for (int k = 14; k >= 8; k -= 2) {
+        const uint32_t pair = lo % 100;
+        lo /= 100;
+        d[k - 1] = DIGIT_PAIRS[2 * pair];
+        d[k] = DIGIT_PAIRS[2 * pair + 1];
+    }
+    for (int k = 6; k >= 1; k -= 2) {
+        const uint32_t pair = hi % 100;
+        hi /= 100;
+        d[k - 1] = DIGIT_PAIRS[2 * pair];
+        d[k] = DIGIT_PAIRS[2 * pair + 1];
+    }
+    d[0] = char('0' + hi);
+}
+
+// The 15 significant digits of |value| (finite, nonzero), correctly rounded (halves to even),
+// and its exponent p with |value| ≈ d1.d2…d15 × 10^p.
+//
+// Most values (1e-8 <= |value| < 1e15) are rounded exactly in integer arithmetic: with
+// |value| = m × 2^e, the product m × 10^k (k <= 22) fits 128 bits, and its bits below 2^-e are
+// the exact remainder. Others go through the library's precision formatting.
+void roundTo15(double value, char* digits, int& p) noexcept
+{
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const int biased = int((bits >> 52) & 0x7FF);
+    if (biased != 0) {
+        const uint64_t m = (bits & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52);
+        const int shift = 1075 - biased;               // |value| = m / 2^shift
+        const int b = biased - 1023;                   // 2^b <= |value| < 2^(b+1)
+        int d = (b >= 0) ? (b * 78913) >> 18 : -((-b * 78913 + (1 << 18) - 1) >> 18); // floor(b·log10 2)
+        // d or d + 1 is the decimal exponent; try d first.
+        for (int attempt = 0; attempt < 2; ++attempt, ++d) {
+            const int k = 14 - d;
+            if (k < 0 || k > 22 || shift < 1 || shift > 127)
+                break;
+            const u128 prod = u128(m) * pow10Wide(k);
+            uint64_t q = uint64_t(prod >> shift);
+            if (q >= POW10[15])
+                continue; // the exponent is d + 1
+            if (q < POW10[14])
+                break;    // cannot happen; leave it to the general path
+            const u128 rem = prod & ((u128(1) << shift) - 1);
+            const u128 half = u128(1) << (shift - 1);
+            if (rem > half || (rem == half && (q & 1)))
+                ++q;
+            p = d;
+            if (q == POW10[15]) {
+                q = POW10[14];
+                ++p;
+            }
+            digits15(q, digits);
+            return;
+        }
+    }
+    // d.dddddddddddddde±xx
+    char buf[32];
+    const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, 14);
+    digits[0] = buf[0];
+    std::memcpy(digits + 1, buf + 2, 14);
+    int x = 0;
+    const char* q = buf + 18; // after "e" and its sign
+    for (; q != res.ptr; ++q)
+        x = x * 10 + (*q - '0');
+    p = buf[17] == '-' ? -x : x;
+}
+
+} // namespace
+
 void appendFloatGeneral(std::u16string& out, double value, char16_t sep)
 {
     if (!std::isfinite(value)) {
@@ -86,37 +195,18 @@ void appendFloatGeneral(std::u16string& out, double value, char16_t sep)
         out.push_back(u'0');
         return;
     }
-    // d.dddddddddddddde±xx: the correctly rounded 15 significant digits.
-    char buf[32];
-    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
-    const char* p = buf;
-    const char* end = res.ptr;
-    const bool negative = *p == '-';
-    if (negative)
-        ++p;
     char digits[15];
-    digits[0] = p[0];
-    std::memcpy(digits + 1, p + 2, 14);
-    const char* e = p + 16; // 'e'
-    int exp10 = 0;
-    {
-        const char* q = e + 1;
-        const bool expNeg = *q == '-';
-        ++q; // sign always present
-        for (; q != end; ++q)
-            exp10 = exp10 * 10 + (*q - '0');
-        if (expNeg)
-            exp10 = -exp10;
-    }
+    int p;
+    roundTo15(value, digits, p);
     int n = 15;
     while (n > 1 && digits[n - 1] == '0')
         --n;
-    const int E = exp10 + 1; // value = 0.d1d2… × 10^E
+    const int E = p + 1; // value = 0.d1d2… × 10^E
 
-    // Longest output: "-0.000" + 15 digits, or 15 digits + 1 zero pad... stays below 32.
-    char16_t tmp[40];
+    // At most "-0.000" and 15 digits, or "-" 15 digits "E-324".
+    char16_t tmp[32];
     char16_t* w = tmp;
-    if (negative)
+    if (value < 0)
         *w++ = u'-';
     if (E >= -3 && E <= 15) {
         if (E <= 0) {
@@ -148,10 +238,11 @@ void appendFloatGeneral(std::u16string& out, double value, char16_t sep)
             *w++ = u'-';
             x = -x;
         }
-        char xb[8];
-        const auto xr = std::to_chars(xb, xb + sizeof xb, x);
-        for (const char* q = xb; q != xr.ptr; ++q)
-            *w++ = char16_t(*q);
+        if (x >= 100)
+            *w++ = char16_t(u'0' + x / 100);
+        if (x >= 10)
+            *w++ = char16_t(u'0' + x / 10 % 10);
+        *w++ = char16_t(u'0' + x % 10);
     }
     out.append(tmp, size_t(w - tmp));
 }
@@ -215,9 +306,10 @@ std::u16string formatCurrency(int64_t scaled)
 
 namespace {
 
-// OLE's date range: 1 January 100 to 31 December 9999.
-constexpr double MIN_DATE = -657434.0;
-constexpr double MAX_DATE = 2958466.0; // exclusive
+// OLE's date range: 1 January 100 to 31 December 9999, both whole days; the bounds are
+// exclusive (a negative value's fraction is its time of day).
+constexpr double MIN_DATE = -657435.0;
+constexpr double MAX_DATE = 2958466.0;
 
 struct DateParts {
     int64_t year;
@@ -246,7 +338,7 @@ void civilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) noexcept
 // belongs to the next day).
 DateParts decodeDate(double days)
 {
-    if (!(days >= MIN_DATE && days < MAX_DATE))
+    if (!(days > MIN_DATE && days < MAX_DATE))
         throw EVariantTypeCastError(variantCastMessage("Date", "String"));
     const double whole = std::trunc(days);
     const double frac = std::fabs(days - whole); // exact
@@ -299,12 +391,48 @@ std::u16string formatDateIso(double days)
     return s;
 }
 
-// The locale's own date ("%x") and time ("%X") forms through strftime_l on a private locale
-// object; seconds are the finest unit shown, as the locale's time form has no milliseconds.
+namespace {
+
+// The user's date and time conventions, read once; the object lives as long as the process.
+struct TimeLocale {
+    locale_t loc = locale_t(0);
+    int codePage = CP_WINDOWS_1252;
+    TimeLocale()
+    {
+        loc = newlocale(LC_TIME_MASK | LC_CTYPE_MASK, "", locale_t(0));
+        if (loc == locale_t(0))
+            loc = newlocale(LC_TIME_MASK | LC_CTYPE_MASK, "C", locale_t(0));
+        if (loc != locale_t(0)) {
+            const char* codeset = nl_langinfo_l(CODESET, loc);
+            if (codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0))
+                codePage = CP_UTF8;
+        }
+    }
+};
+
+const TimeLocale& timeLocale()
+{
+    static const TimeLocale instance;
+    return instance;
+}
+
+} // namespace
+
+// The locale's own date ("%x") and time ("%X") forms; seconds are the finest unit shown, as
+// the locale's time form has no milliseconds.
 std::u16string formatDateTime(double days)
 {
-    DateParts p = decodeDate(days);
+    const DateParts p = decodeDate(days);
     const bool midnight = p.hour == 0 && p.minute == 0 && p.second == 0 && p.milli == 0;
+    const TimeLocale& tl = timeLocale();
+    if (tl.loc == locale_t(0)) {
+        // No locale object at all: the ISO form without milliseconds.
+        std::u16string s = formatDateIso(days);
+        if (midnight)
+            return s.substr(0, 10);
+        s[10] = u' ';
+        return s.substr(0, 19);
+    }
     std::tm tm{};
     tm.tm_year = int(p.year - 1900);
     tm.tm_mon = int(p.month) - 1;
@@ -313,31 +441,12 @@ std::u16string formatDateTime(double days)
     tm.tm_min = int(p.minute);
     tm.tm_sec = int(p.second);
     tm.tm_wday = p.weekday;
-    tm.tm_isdst = 0;
-    {
-        static const unsigned before[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
-        const bool leap = (p.year % 4 == 0 && p.year % 100 != 0) || p.year % 400 == 0;
-        tm.tm_yday = int(before[p.month - 1] + p.day - 1 + (leap && p.month > 2 ? 1 : 0));
-    }
-    locale_t loc = newlocale(LC_TIME_MASK | LC_CTYPE_MASK, "", locale_t(0));
-    const bool own = loc != locale_t(0);
-    if (!own)
-        loc = newlocale(LC_TIME_MASK | LC_CTYPE_MASK, "C", locale_t(0));
-    char buf[128];
-    size_t n = 0;
-    if (loc != locale_t(0)) {
-        n = strftime_l(buf, sizeof buf, midnight ? "%x" : "%x %X", &tm, loc);
-        const char* codeset = nl_langinfo_l(CODESET, loc);
-        const bool utf8 = codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
-        freelocale(loc);
-        return widen(std::string_view(buf, n), utf8 ? CP_UTF8 : CP_WINDOWS_1252);
-    }
-    // No locale object at all: the ISO form without milliseconds.
-    std::u16string s = formatDateIso(days);
-    if (midnight)
-        return s.substr(0, 10);
-    s[10] = u' ';
-    return s.substr(0, 19);
+    static const int before[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+    const bool leap = (p.year % 4 == 0 && p.year % 100 != 0) || p.year % 400 == 0;
+    tm.tm_yday = before[p.month - 1] + int(p.day) - 1 + (leap && p.month > 2 ? 1 : 0);
+    char buf[256];
+    const size_t n = strftime_l(buf, sizeof buf, midnight ? "%x" : "%x %X", &tm, tl.loc);
+    return widen(std::string_view(buf, n), tl.codePage);
 }
 
 } // namespace platform
