@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -77,6 +78,52 @@ inline size_t mappedBytes()
     return got == 1 ? size_t(pages) * size_t(::sysconf(_SC_PAGESIZE)) : 0;
 }
 
+inline void limitAddressSpace(size_t addressSpace)
+{
+    const rlim_t limit = rlim_t(mappedBytes() + addressSpace);
+    const struct rlimit rl = {limit, limit};
+    if (::setrlimit(RLIMIT_AS, &rl) != 0)
+        ::_exit(120);
+}
+
+// Collects what the child writes to fd until it closes it or the deadline passes (then kills
+// it), and waits for the child's end.
+inline ChildResult collectChild(pid_t pid, int fd, std::chrono::seconds timeout)
+{
+    ChildResult result;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    char buffer[4096];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            result.timedOut = true;
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        struct pollfd p = {fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, int(left.count()));
+        if (ready <= 0)
+            continue; // interrupted, or the deadline: checked above
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break; // the child closed its end: it has finished or died
+        result.report.append(buffer, size_t(n));
+    }
+    ::close(fd);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!result.timedOut) {
+        result.exited = WIFEXITED(status);
+        result.exitCode = result.exited ? WEXITSTATUS(status) : -1;
+        result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    }
+    return result;
+}
+
 // Runs body in a child process; it reports through the Reporter and its return value becomes
 // the exit code. With addressSpace > 0, the child's address space is limited to that many bytes
 // more than it has mapped at the start. A child that outlives the timeout is killed.
@@ -96,12 +143,8 @@ inline ChildResult runInChild(const std::function<int(const Reporter&)>& body,
     }
     if (pid == 0) {
         ::close(fds[0]);
-        if (addressSpace > 0) {
-            const rlim_t limit = rlim_t(mappedBytes() + addressSpace);
-            const struct rlimit rl = {limit, limit};
-            if (::setrlimit(RLIMIT_AS, &rl) != 0)
-                ::_exit(120);
-        }
+        if (addressSpace > 0)
+            limitAddressSpace(addressSpace);
         int code = 121;
         try {
             code = body(Reporter{fds[1]});
@@ -113,39 +156,41 @@ inline ChildResult runInChild(const std::function<int(const Reporter&)>& body,
         ::_exit(code);
     }
     ::close(fds[1]);
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    char buffer[4096];
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            result.timedOut = true;
-            ::kill(pid, SIGKILL);
-            break;
-        }
-        struct pollfd p = {fds[0], POLLIN, 0};
-        const int ready = ::poll(&p, 1, int(left.count()));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            continue;
-        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break; // the child closed its end: it has finished or died
-        result.report.append(buffer, size_t(n));
+    return collectChild(pid, fds[0], timeout);
+}
+
+// Runs a program in a child process, its standard error being the report (its standard output
+// is dropped), with the same limits as runInChild.
+inline ChildResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                              std::chrono::seconds timeout, size_t addressSpace = 0)
+{
+    ChildResult result;
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return result;
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return result;
     }
-    ::close(fds[0]);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    if (pid == 0) {
+        ::close(fds[0]);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(fds[1], 2);
+        if (addressSpace > 0)
+            limitAddressSpace(addressSpace);
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
     }
-    if (!result.timedOut) {
-        result.exited = WIFEXITED(status);
-        result.exitCode = result.exited ? WEXITSTATUS(status) : -1;
-        result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    }
-    return result;
+    ::close(fds[1]);
+    return collectChild(pid, fds[0], timeout);
 }
 
 } // namespace reliability

@@ -9,11 +9,16 @@
 #include "orvane/orvane.h"
 #include "platform/errors.h"
 #include "viewer/loader.h"
+#include "viewer/session.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -149,6 +154,76 @@ TEST_F(OutOfMemory, ManyNestedObjectsThatDoNotFit)
         text += "{\"a\":";
     const std::string name = dir_.write("deep.json", text);
     EXPECT_EQ(loadWithLimit(name, 200 * MiB), "EOutOfMemory: Out of memory; then loaded");
+}
+
+struct NoClipboard final : kavelo::IClipboard {
+    void SetText(const std::string&) override {}
+};
+struct NoCursor final : kavelo::IWaitCursor {
+    void BeginWait() override {}
+    void EndWait() override {}
+};
+struct Errors final : kavelo::IErrorReport {
+    void ReportError(const std::string& message) override { reported += "[" + message + "]"; }
+    std::string reported;
+};
+
+TEST_F(OutOfMemory, TheViewerReportsItAndGoesOn)
+{
+    if (reliability::kAddressSanitizer)
+        GTEST_SKIP() << "an address-space limit cannot be set under AddressSanitizer";
+    const std::string bomb = dir_.write("bomb.jsonz", reliability::zlibBomb(8 * 1024));
+    const std::string answer = describe(reliability::runInChild(
+        [&](const Reporter& report) {
+            CountingBox box;
+            NoClipboard clipboard;
+            NoCursor cursor;
+            Errors errors;
+            std::string out;
+            {
+                kavelo::TfrmKaveloLogic logic(box, clipboard, cursor, errors);
+                // Two files: the start-up stops at the one that does not fit.
+                const bool shown = logic.Dispatch([&] { logic.DoShow({small_, bomb, small_}); });
+                out += shown ? "shown" : "reported " + errors.reported;
+                const kavelo::TNodeTree& tree = logic.Tree();
+                out += "; " + std::to_string(tree.TopLevelCount()) + " file nodes";
+                if (tree.TopLevelCount() == 2)
+                    out += std::string("; the second ") + (tree.TopLevel(1)->Doc ? "has" : "has no") +
+                           " document";
+                // The window goes on: a search runs over what was loaded.
+                logic.SetFindText("ok");
+                out += logic.Dispatch([&] { logic.SearchNode(true); }) ? "; search ran" : "; search failed";
+                if (tree.Selected())
+                    out += " to " + std::string(tree.Selected()->Caption());
+            }
+            report(out);
+            return 0;
+        },
+        120s, 256 * MiB));
+    EXPECT_EQ(answer, "reported [Out of memory]; 2 file nodes; the second has no document; search ran to ok (bool) true");
+}
+
+TEST_F(OutOfMemory, TheToolsSayItAndExitWithStatus2)
+{
+    if (reliability::kAddressSanitizer)
+        GTEST_SKIP() << "an address-space limit cannot be set under AddressSanitizer";
+    const std::string bomb = dir_.write("bomb.jsonz", reliability::zlibBomb(8 * 1024));
+    const struct {
+        const char* tool;
+        std::vector<std::string> args;
+    } tools[] = {
+        {"kavelo-tree", {bomb}},
+    };
+    for (const auto& t : tools) {
+        SCOPED_TRACE(t.tool);
+        const std::string program = std::string(KAVELO_BINARY_DIR) + "/tools/" + t.tool;
+        if (!std::filesystem::exists(program))
+            GTEST_SKIP() << program << " is not built";
+        const ChildResult r = reliability::runProgram(program, t.args, 120s, 256 * MiB);
+        EXPECT_TRUE(r.exited) << describe(r);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.report, "Out of memory.\n");
+    }
 }
 
 TEST_F(OutOfMemory, TheZlibBombIsAValidStream)
