@@ -15,6 +15,13 @@
 
 using namespace platform;
 
+// glibc keeps its parsed LOCPATH list for good when a locale is loaded through it; under the
+// leak checker that list would count as ours.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:__argz_add_sep\n";
+}
+
 namespace {
 
 bool compileGermanLocale(const std::string& dir)
