@@ -60,13 +60,16 @@ std::string baseName(VarType t)
     throw EVariantTypeCastError(variantCastMessage(varTypeName(from), varTypeName(to)));
 }
 
+// References to references to variants are followed this far; further is taken for a cycle.
+constexpr int MAX_REFERENCE_CHAIN = 64;
+
 // The value a by-reference variant refers to, as a plain variant (a copy); raises the conversion
 // error into `to` for references that cannot be read.
-Variant deref(const Variant& v, std::string_view to)
+Variant deref(const Variant& v, std::string_view to, int chain = 0)
 {
     const VarType base = VarType(v.vt() & ~VT_BYREF);
     const void* p = v.byref();
-    if (!p)
+    if (!p || chain > MAX_REFERENCE_CHAIN)
         castError(v.vt(), to);
     if (base & VT_ARRAY)
         return Variant::fromArray(*static_cast<const VarArray*>(p));
@@ -95,7 +98,7 @@ Variant deref(const Variant& v, std::string_view to)
     case VT_DISPATCH: return Variant::fromDispatch(*static_cast<IUnknown* const*>(p));
     case VT_VARIANT: {
         const auto* target = static_cast<const Variant*>(p);
-        return (target->vt() & VT_BYREF) ? deref(*target, to) : *target;
+        return (target->vt() & VT_BYREF) ? deref(*target, to, chain + 1) : *target;
     }
     default: castError(v.vt(), to);
     }

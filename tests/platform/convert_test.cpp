@@ -207,6 +207,8 @@ TEST_F(ConvertTest, KindsWithoutTextRaiseTheConversionError)
     const VarArray variants = VarArray::create(VT_VARIANT, 0, 1);
     VarArray ints = VarArray::create(VT_I4, 0, 0);
     const GUID g = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
+    Variant selfReference;
+    selfReference = Variant::byRef(VT_VARIANT, &selfReference);
     struct Row {
         Variant value;
         const char* kind;
@@ -223,6 +225,7 @@ TEST_F(ConvertTest, KindsWithoutTextRaiseTheConversionError)
         {Variant::byRef(VT_ARRAY | VT_I4, &ints), "Array Integer"},
         {Variant::byRef(VT_ERROR, nullptr), "Error"},
         {Variant::byRef(VT_I4, nullptr), "Integer"},
+        {selfReference, "Variant"}, // a cycle of references has no end to read
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.kind);
