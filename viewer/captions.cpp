@@ -69,18 +69,51 @@ void appendInt(std::string& out, int64_t v)
 
 void appendNarrow(std::string& out, std::u16string_view text)
 {
-    platform::forEachNarrowByte(text, platform::codePage(), [&](uint8_t b) { out += char(b); });
+    // ASCII needs no table: copied straight, the rest through the code page.
+    size_t i = 0;
+    const size_t n = text.size();
+    const size_t start = out.size();
+    out.resize(start + n);
+    char* p = out.data() + start;
+    while (i < n && text[i] < 0x80) {
+        p[i] = char(text[i]);
+        ++i;
+    }
+    if (i == n)
+        return;
+    out.resize(start + i);
+    platform::forEachNarrowByte(text.substr(i), platform::codePage(), [&](uint8_t b) { out += char(b); });
+}
+
+// The text form of integers and Booleans without the detour through wide text; the general
+// conversion for the rest.
+void appendText(std::string& out, const Variant& v)
+{
+    switch (v.vt()) {
+    case VT_I1: appendInt(out, v.i1()); return;
+    case VT_UI1: appendInt(out, v.ui1()); return;
+    case VT_I2: appendInt(out, v.i2()); return;
+    case VT_UI2: appendInt(out, v.ui2()); return;
+    case VT_I4:
+    case VT_INT: appendInt(out, v.i4()); return;
+    case VT_UI4:
+    case VT_UINT: appendInt(out, v.ui4()); return;
+    case VT_I8: appendInt(out, v.i8()); return;
+    case VT_UI8: {
+        char buf[24];
+        auto r = std::to_chars(buf, buf + sizeof buf, v.ui8());
+        out.append(buf, r.ptr);
+        return;
+    }
+    case VT_BOOL: out += v.boolean() ? "True" : "False"; return;
+    case VT_BSTR: appendNarrow(out, v.bstr().view()); return;
+    default: out += platform::varToText(v); return;
+    }
 }
 
 // The text form of a string value, narrowed, without the wide copy that the general conversion
 // makes.
-void appendStringText(std::string& out, const Variant& v)
-{
-    if (v.vt() == VT_BSTR)
-        appendNarrow(out, v.bstr().view());
-    else
-        out += platform::varToText(v);
-}
+void appendStringText(std::string& out, const Variant& v) { appendText(out, v); }
 
 bool isDocumentKind(VarType t) noexcept { return t == VT_DISPATCH || t == VT_UNKNOWN; }
 
@@ -134,8 +167,9 @@ void appendPreviewItem(std::string& p, const Variant& value, std::string& scratc
     p += " (";
     appendKindName(p, u);
     p += ") ";
+    scratch.clear();
     try {
-        scratch = platform::varToText(value);
+        appendText(scratch, value);
     } catch (const platform::EVariantTypeCastError&) {
         scratch = "?";
     }
@@ -169,24 +203,34 @@ std::string_view CutText(std::string_view text, size_t limit) noexcept
     return text.substr(0, n);
 }
 
-std::string ObjectPreview(orvane::IOrvane& doc)
+void AppendObjectPreview(std::string& out, orvane::IOrvane& doc, std::string& scratch)
 {
     ComPtr<orvane::IJSONEnumerator> e = newEnumerator(doc);
-    if (e->Eof())
-        return "{}";
+    if (e->Eof()) {
+        out += "{}";
+        return;
+    }
+    const size_t start = out.size();
+    while (e->MoveNext()) {
+        if (out.size() - start >= kPreviewLimit)
+            break;
+        out += ", ";
+        appendNarrow(out, e->Key().view());
+        appendPreviewItem(out, e->ValueRef(), scratch);
+    }
+    if (out.size() == start) {
+        out += "{}";
+        return;
+    }
+    out[start] = '{';
+    out += e->Eof() ? "}" : " ...";
+}
+
+std::string ObjectPreview(orvane::IOrvane& doc)
+{
     std::string p;
     std::string scratch;
-    while (e->MoveNext()) {
-        if (p.size() >= kPreviewLimit)
-            break;
-        p += ", ";
-        appendNarrow(p, e->Key().view());
-        appendPreviewItem(p, e->ValueRef(), scratch);
-    }
-    if (p.empty())
-        return "{}";
-    p[0] = '{';
-    p += e->Eof() ? "}" : " ...";
+    AppendObjectPreview(p, doc, scratch);
     return p;
 }
 
@@ -232,7 +276,8 @@ bool AppendValueCaption(std::string& out, const Variant& value)
     case VT_UNKNOWN:
         if (ComPtr<orvane::IOrvane> doc = documentOf(value)) {
             out += ' ';
-            out += ObjectPreview(*doc);
+            thread_local std::string scratch;
+            AppendObjectPreview(out, *doc, scratch);
             return true;
         }
         out += " (";
@@ -243,7 +288,7 @@ bool AppendValueCaption(std::string& out, const Variant& value)
         out += " (";
         appendKindName(out, t);
         out += ") ";
-        out += platform::varToText(value);
+        appendText(out, value);
         return false;
     }
 }

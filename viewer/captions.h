@@ -24,6 +24,8 @@ std::string KindName(platform::VarType type);
 // The one-line preview of a document's items: "{}", or "{ a (i32) 1, b: "x"}" with " ..." in
 // place of "}" when items were left out. Stops taking items once it holds 255 characters.
 std::string ObjectPreview(orvane::IOrvane& doc);
+// The same, appended to out; scratch is working room kept by the caller.
+void AppendObjectPreview(std::string& out, orvane::IOrvane& doc, std::string& scratch);
 
 // Cuts a narrow text to at most `limit` bytes without splitting a character of the code page.
 std::string_view CutText(std::string_view text, size_t limit) noexcept;

@@ -23,8 +23,9 @@ struct RecordingObserver final : ITreeObserver {
     void RowsAboutToBeInserted(TJSONNode* parent, int first, int last) override
     {
         EXPECT_EQ(tree.ReportedChildCount(parent), first) << "old count while about to insert";
-        if (parent)
+        if (parent) {
             EXPECT_TRUE(tree.IsReported(parent)) << "a parent is reported before its children";
+        }
         log.push_back("about " + name(parent) + " " + std::to_string(first) + ".." + std::to_string(last));
     }
     void RowsInserted(TJSONNode* parent, int first, int last) override

@@ -1,0 +1,222 @@
+// The viewer's tree on big files: expanding an array of a million small objects, a search that
+// finds nothing over files of realistic records at 10 MB and 100 MB (which makes every node),
+// and the start-up against the parse alone.
+//
+//   build/bench/tree_bench --benchmark_counters_tabular=true
+//
+// Records are generated into a temporary folder at first use and removed at exit; nothing big
+// is kept in the source tree. Counters: nodes made, tree bytes per node (nodes and child lists,
+// captions excluded), caption bytes per node, and time per node.
+#include "orvane/orvane.h"
+#include "platform/codepage.h"
+#include "viewer/expansion.h"
+#include "viewer/loader.h"
+#include "viewer/session.h"
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct QuietBox final : kavelo::IMessageBox {
+    void ShowMessage(const std::string& text, const std::string&) override { std::fprintf(stderr, "%s\n", text.c_str()); }
+};
+struct NoClipboard final : kavelo::IClipboard {
+    void SetText(const std::string&) override {}
+};
+struct NoCursor final : kavelo::IWaitCursor {
+    void BeginWait() override {}
+    void EndWait() override {}
+};
+struct StderrReport final : kavelo::IErrorReport {
+    void ReportError(const std::string& m) override { std::fprintf(stderr, "%s\n", kavelo::StandardErrorText(m).c_str()); }
+};
+
+// One record as a service's export would hold it: numbers, words, a nested object, a small
+// array and a sentence that is sometimes long.
+void appendRecord(std::string& out, int id, std::mt19937& rng)
+{
+    static const char* const first[] = {"Ann", "Bob", "Carla", "Dmitri", "Eve", "Farid", "Grete", "Hiro"};
+    static const char* const last[] = {"Smith", "Okafor", "Nguyen", "Larsen", "Moreau", "Kowalski"};
+    static const char* const cities[] = {"Lisbon", "Osaka", "Tromso", "Quito", "Accra", "Perth"};
+    static const char* const words[] = {"lorem", "ipsum", "dolor", "sit", "amet", "consectetur", "adipiscing",
+                                        "elit", "sed", "do", "eiusmod", "tempor"};
+    auto pick = [&](auto& list) { return list[rng() % (sizeof list / sizeof list[0])]; };
+    char buf[256];
+    const char* f = pick(first);
+    const char* l = pick(last);
+    std::snprintf(buf, sizeof buf,
+                  "{\"id\":%d,\"name\":\"%s %s\",\"email\":\"%s.%s@example.com\",\"active\":%s,\"score\":%d.%02u,",
+                  id, f, l, f, l, (rng() & 1) ? "true" : "false", int(rng() % 1000), unsigned(rng() % 100));
+    out += buf;
+    std::snprintf(buf, sizeof buf, "\"address\":{\"street\":\"%u %s Road\",\"city\":\"%s\",\"zip\":\"%05u\"},",
+                  unsigned(rng() % 999 + 1), pick(last), pick(cities), unsigned(rng() % 100000));
+    out += buf;
+    out += "\"tags\":[";
+    const int tags = int(rng() % 4);
+    for (int t = 0; t < tags; ++t) {
+        if (t)
+            out += ',';
+        out += '"';
+        out += pick(words);
+        out += '"';
+    }
+    out += "],\"note\":\"";
+    const int n = int(rng() % 24) + 2;
+    for (int w = 0; w < n; ++w) {
+        if (w)
+            out += ' ';
+        out += pick(words);
+    }
+    out += "\"}";
+}
+
+// A file whose top level is an array of records, of about `megabytes`.
+const std::string& recordsFile(int megabytes)
+{
+    static std::map<int, std::string> files;
+    static struct Cleanup {
+        fs::path dir;
+        ~Cleanup()
+        {
+            std::error_code ec;
+            if (!dir.empty())
+                fs::remove_all(dir, ec);
+        }
+    } cleanup;
+    auto it = files.find(megabytes);
+    if (it != files.end())
+        return it->second;
+    if (cleanup.dir.empty()) {
+        cleanup.dir = fs::temp_directory_path() / ("kavelo-tree-bench-" + std::to_string(::getpid()));
+        fs::create_directories(cleanup.dir);
+    }
+    const size_t target = size_t(megabytes) << 20;
+    std::string text = "[";
+    text.reserve(target + 4096);
+    std::mt19937 rng(42);
+    for (int id = 0; text.size() < target; ++id) {
+        if (id)
+            text += ',';
+        appendRecord(text, id, rng);
+    }
+    text += ']';
+    const fs::path p = cleanup.dir / ("records-" + std::to_string(megabytes) + "mb.json");
+    std::ofstream(p, std::ios::binary) << text;
+    return files.emplace(megabytes, p.string()).first->second;
+}
+
+void treeCounters(benchmark::State& state, const kavelo::TNodeTree& tree, double seconds)
+{
+    const double nodes = double(tree.NodeCount());
+    state.counters["nodes"] = nodes;
+    state.counters["tree_B/node"] = double(tree.NodeBytes()) / nodes;
+    state.counters["caption_B/node"] = double(tree.CaptionBytes()) / nodes;
+    state.counters["ns/node"] = seconds * 1e9 / nodes;
+}
+
+// Expanding a top-level array of a million small objects: a million nodes with previews.
+void BM_ExpandMillionObjects(benchmark::State& state)
+{
+    platform::setCodePage(platform::CP_WINDOWS_1252);
+    std::u16string text = u"{\"\":[";
+    for (int i = 0; i < 1'000'000; ++i) {
+        if (i)
+            text += u',';
+        text += u"{\"id\":" + platform::widen(std::to_string(i)) + u",\"ok\":true,\"tag\":\"t\"}";
+    }
+    text += u"]}";
+    platform::ComPtr<orvane::IOrvane> doc = orvane::NewDocument();
+    doc->Parse(text);
+    for (auto _ : state) {
+        auto tree = std::make_unique<kavelo::TNodeTree>();
+        tree->SetExpandingHandler([&](kavelo::TJSONNode& n, bool&) { kavelo::ExpandNode(*tree, n); });
+        kavelo::ShowDocument(*tree, nullptr, *doc);
+        const auto t0 = Clock::now();
+        tree->Expand(tree->FirstTopLevel());
+        const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        state.SetIterationTime(seconds);
+        treeCounters(state, *tree, seconds);
+        const auto d0 = Clock::now();
+        tree.reset();
+        state.counters["destroy_ms"] = std::chrono::duration<double, std::milli>(Clock::now() - d0).count();
+    }
+}
+BENCHMARK(BM_ExpandMillionObjects)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A search that finds nothing walks the whole cycle and makes every node of the file.
+void BM_SearchFindsNothing(benchmark::State& state)
+{
+    platform::setCodePage(platform::CP_WINDOWS_1252);
+    const std::string& file = recordsFile(int(state.range(0)));
+    QuietBox box;
+    NoClipboard clipboard;
+    NoCursor cursor;
+    StderrReport errors;
+    for (auto _ : state) {
+        auto session = std::make_unique<kavelo::TfrmKaveloLogic>(box, clipboard, cursor, errors);
+        session->DoShow({file});
+        session->SetFindText("no such text anywhere");
+        const auto t0 = Clock::now();
+        session->SearchNode(true);
+        const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        state.SetIterationTime(seconds);
+        treeCounters(state, session->Tree(), seconds);
+        // The same run again over nodes that all exist: the walk and the comparisons alone.
+        const auto t1 = Clock::now();
+        session->SearchNode(true);
+        state.counters["again_ms"] = std::chrono::duration<double, std::milli>(Clock::now() - t1).count();
+        session.reset();
+    }
+    state.counters["file_MB"] = double(fs::file_size(file)) / (1 << 20);
+}
+BENCHMARK(BM_SearchFindsNothing)->Arg(10)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The start-up of one file (load, top level, the single top-level node expanded) against the
+// load alone.
+void BM_StartUp(benchmark::State& state)
+{
+    platform::setCodePage(platform::CP_WINDOWS_1252);
+    const std::string& file = recordsFile(int(state.range(0)));
+    QuietBox box;
+    NoClipboard clipboard;
+    NoCursor cursor;
+    StderrReport errors;
+    double loadSeconds = 0, showSeconds = 0;
+    for (auto _ : state) {
+        {
+            const auto t0 = Clock::now();
+            platform::ComPtr<orvane::IOrvane> doc = kavelo::LoadFile(file, box);
+            loadSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        }
+        auto session = std::make_unique<kavelo::TfrmKaveloLogic>(box, clipboard, cursor, errors);
+        const auto t0 = Clock::now();
+        session->DoShow({file});
+        showSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        state.SetIterationTime(showSeconds);
+        state.counters["nodes"] = double(session->Tree().NodeCount());
+        session.reset();
+    }
+    state.counters["load_ms"] = loadSeconds * 1e3;
+    state.counters["doshow_ms"] = showSeconds * 1e3;
+    state.counters["tree_%"] = (showSeconds - loadSeconds) / loadSeconds * 100;
+}
+BENCHMARK(BM_StartUp)->Arg(10)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+BENCHMARK_MAIN();
