@@ -36,20 +36,28 @@ char16_t separatorFromLocale() noexcept
             // A multi-byte separator (for example U+066B); keep its first UTF-16 unit.
             const char* codeset = nl_langinfo_l(CODESET, loc);
             const bool utf8 = codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
-            const std::u16string wide = widen(radix, utf8 ? CP_UTF8 : CP_WINDOWS_1252);
-            if (!wide.empty())
-                sep = wide[0];
+            try {
+                const std::u16string wide = widen(radix, utf8 ? CP_UTF8 : CP_WINDOWS_1252);
+                if (!wide.empty())
+                    sep = wide[0];
+            } catch (...) {
+                // Without memory for the conversion, "." it is.
+            }
         }
     }
     freelocale(loc);
     return sep;
 }
 
+// Appends ASCII text in one step (the writer appends every integer through here).
 template <size_t N>
 void appendAscii(std::u16string& out, const char (&buf)[N], const char* end)
 {
-    for (const char* p = buf; p != end; ++p)
-        out.push_back(char16_t(static_cast<unsigned char>(*p)));
+    char16_t wide[N];
+    const size_t n = size_t(end - buf);
+    for (size_t k = 0; k < n; ++k)
+        wide[k] = char16_t(static_cast<unsigned char>(buf[k]));
+    out.append(wide, n);
 }
 
 } // namespace
