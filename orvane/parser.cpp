@@ -149,18 +149,27 @@ inline Variant integerValue(uint64_t m, bool negative) noexcept
 }
 
 // Keys repeat: one small cache maps a key's text to one shared string, so that every record of
-// that key shares it. Collisions simply replace the entry.
+// that key shares it. Collisions simply replace the entry. Each entry also remembers how many
+// items the last object that began with its key held: objects of one shape follow each other,
+// and their records are then allocated once, at the right size.
 class KeyCache {
 public:
-    const BStr& intern(std::u16string_view key)
+    struct Entry {
+        BStr key;
+        uint32_t hash = 0; // no text hashes to 0 and is stored here empty
+        uint32_t storeHash = 0; // TOrvane::KeyHash of the key
+        int32_t shape = 0;
+    };
+
+    // The entry of a key, or null for a key too long to cache (then `uncached` holds it).
+    Entry* intern(std::u16string_view key)
     {
         if (key.size() > kMaxLength) {
-            long_ = BStr(key);
-            return long_;
+            uncached = BStr(key);
+            return nullptr;
         }
-        if (!entries_) {
+        if (!entries_)
             entries_ = new Entry[kSize];
-        }
         uint32_t h = 2166136261u;
         for (char16_t c : key)
             h = (h ^ c) * 16777619u;
@@ -168,20 +177,19 @@ public:
         if (e.hash != h || e.key.view() != key) {
             e.key = BStr(key);
             e.hash = h;
+            e.storeHash = TOrvane::KeyHash(key);
+            e.shape = 0;
         }
-        return e.key;
+        return &e;
     }
     ~KeyCache() { delete[] entries_; }
+
+    BStr uncached;
 
 private:
     static constexpr size_t kSize = 1024;
     static constexpr size_t kMaxLength = 64;
-    struct Entry {
-        BStr key;
-        uint32_t hash = 0; // no text hashes to 0 and is stored here empty
-    };
     Entry* entries_ = nullptr;
-    BStr long_;
 };
 
 // The elements of all open arrays, innermost last. Variants move bytewise, so the buffer grows
@@ -242,7 +250,9 @@ struct DocRef {
     // Holds only items stored by this parse, all current, and no document array: recycling in it
     // has no effect but finding what this parse stored.
     bool fresh = false;
+    bool made = false; // created by this parse
     ComPtr<IOrvane> hold; // keeps a nested document alive while it is filled; none for the root
+    KeyCache::Entry* firstKey = nullptr; // of a document this parse made: where its shape is kept
 };
 
 struct Level {
@@ -270,10 +280,11 @@ private:
     char16_t at(size_t i) const noexcept { return i < len_ ? s_[i] : u'\0'; }
     char16_t skipBlanks() noexcept
     {
-        while (pos_ < len_ && s_[pos_] <= 0x20)
-            ++pos_;
-        return pos_ < len_ ? s_[pos_] : u'\0';
+        if (pos_ < len_ && s_[pos_] > 0x20)
+            return s_[pos_];
+        return skipBlankRun();
     }
+    char16_t skipBlankRun() noexcept;
     void skipChar(char16_t c) noexcept
     {
         skipBlanks();
@@ -284,7 +295,7 @@ private:
     [[noreturn]] static void failPlain(std::string message) { throw EJSONDecodeException(std::move(message)); }
 
     // ---- tokens ----
-    Span scanQuoted() noexcept;
+    [[gnu::always_inline]] Span scanQuoted() noexcept;
     Span scanPascal() noexcept;
     Span scanBare(bool key) noexcept;
     // The decoded text of a token: a view of the text when plain, else decoded into scratch_.
@@ -292,7 +303,11 @@ private:
     void decodeEscaped(size_t i, size_t end, std::u16string& out) const;
     void decodePascal(size_t i, size_t end, std::u16string& out) const;
     BStr stringOf(const Span& span) { return BStr(decode(span)); }
-    const BStr& keyOf(const Span& span) { return keys_.intern(decode(span)); }
+    const BStr& keyOf(const Span& span)
+    {
+        KeyCache::Entry* e = keys_.intern(decode(span));
+        return e ? e->key : keys_.uncached;
+    }
     Variant number(bool scanOnly);
     Variant hexNumber(bool scanOnly);
     Variant floating(size_t start, size_t end) const;
@@ -361,9 +376,33 @@ void Parser::fail(std::u16string_view message, size_t index) const
     throw EJSONDecodeException(platform::narrow(text));
 }
 
+char16_t Parser::skipBlankRun() noexcept
+{
+    // Indentation comes in runs: eight characters at a time.
+    size_t p = pos_;
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi16(0x20);
+    const __m128i zero = _mm_setzero_si128();
+    while (len_ - p >= 8 && p < len_) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_ + p));
+        // A blank is at most U+0020: saturating subtraction leaves 0 exactly for those.
+        const int blanks = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(chunk, space), zero));
+        if (blanks != 0xFFFF) {
+            pos_ = p + (__builtin_ctz(unsigned(~blanks)) >> 1);
+            return s_[pos_];
+        }
+        p += 8;
+    }
+#endif
+    while (p < len_ && s_[p] <= 0x20)
+        ++p;
+    pos_ = p;
+    return p < len_ ? s_[p] : u'\0';
+}
+
 // ---- tokens -------------------------------------------------------------------------------------
 
-Span Parser::scanQuoted() noexcept
+inline Span Parser::scanQuoted() noexcept
 {
     Span span;
     span.start = pos_;
@@ -570,27 +609,30 @@ Variant Parser::number(bool scanOnly)
 // Correctly rounded, whatever the locale.
 Variant Parser::floating(size_t start, size_t end) const
 {
-    std::string text;
-    text.reserve(end - start);
-    for (size_t i = start; i < end; ++i)
-        text += char(s_[i]); // the scanner took only ASCII characters
-    const auto reject = [&]() { throw EConvertError(platform::floatConversionMessage(text)); };
+    const char16_t* t = s_ + start;
+    const size_t n = end - start; // the scanner took only ASCII characters
+    const auto isDigitAt = [&](size_t k) { return k < n && t[k] >= u'0' && t[k] <= u'9'; };
+    const auto reject = [&]() {
+        std::string text(n, '\0');
+        for (size_t k = 0; k < n; ++k)
+            text[k] = char(t[k]);
+        throw EConvertError(platform::floatConversionMessage(text));
+    };
 
-    const size_t n = text.size();
     size_t i = 0;
-    const bool negative = i < n && text[i] == '-';
+    const bool negative = n > 0 && t[0] == u'-';
     if (negative)
         ++i;
     const size_t intFrom = i;
-    while (i < n && text[i] >= '0' && text[i] <= '9')
+    while (isDigitAt(i))
         ++i;
     const size_t intTo = i;
     size_t fracFrom = i, fracTo = i;
     bool point = false;
-    if (i < n && text[i] == '.') {
+    if (i < n && t[i] == u'.') {
         point = true;
         fracFrom = ++i;
-        while (i < n && text[i] >= '0' && text[i] <= '9')
+        while (isDigitAt(i))
             ++i;
         fracTo = i;
     }
@@ -598,12 +640,12 @@ Variant Parser::floating(size_t start, size_t end) const
         reject();
     bool expNegative = false;
     size_t expFrom = i, expTo = i;
-    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+    if (i < n && (t[i] == u'e' || t[i] == u'E')) {
         ++i;
-        if (i < n && (text[i] == '+' || text[i] == '-'))
-            expNegative = text[i++] == '-';
+        if (i < n && (t[i] == u'+' || t[i] == u'-'))
+            expNegative = t[i++] == u'-';
         expFrom = i;
-        while (i < n && text[i] >= '0' && text[i] <= '9')
+        while (isDigitAt(i))
             ++i;
         expTo = i;
     }
@@ -611,43 +653,58 @@ Variant Parser::floating(size_t start, size_t end) const
         reject();
 
     // The same number in the form the conversion reads: digits, point and digits, exponent.
-    std::string form;
-    form.reserve(n + 2);
+    char small[96];
+    std::string large;
+    const size_t length = n + 3;
+    char* form = small;
+    if (length > sizeof small) {
+        large.resize(length);
+        form = large.data();
+    }
+    char* o = form;
     if (intTo == intFrom)
-        form += '0';
-    else
-        form.append(text, intFrom, intTo - intFrom);
-    if (fracTo > fracFrom)
-        form.append(".").append(text, fracFrom, fracTo - fracFrom);
-    if (expTo > expFrom)
-        form.append(expNegative ? "e-" : "e").append(text, expFrom, expTo - expFrom);
+        *o++ = '0';
+    for (size_t k = intFrom; k < intTo; ++k)
+        *o++ = char(t[k]);
+    if (fracTo > fracFrom) {
+        *o++ = '.';
+        for (size_t k = fracFrom; k < fracTo; ++k)
+            *o++ = char(t[k]);
+    }
+    if (expTo > expFrom) {
+        *o++ = 'e';
+        if (expNegative)
+            *o++ = '-';
+        for (size_t k = expFrom; k < expTo; ++k)
+            *o++ = char(t[k]);
+    }
 
     double value = 0;
-    const auto result = std::from_chars(form.data(), form.data() + form.size(), value);
+    const auto result = std::from_chars(form, o, value);
     if (result.ec == std::errc::result_out_of_range) {
         // Too large or too small for a double: which one is told by the decimal exponent of the
         // first significant digit. Overflow is an error; underflow gives zero.
         int64_t exponent = 0;
         for (size_t k = expFrom; k < expTo; ++k)
-            exponent = exponent > (int64_t(1) << 40) ? exponent : exponent * 10 + (text[k] - '0');
+            exponent = exponent > (int64_t(1) << 40) ? exponent : exponent * 10 + (t[k] - u'0');
         if (expNegative)
             exponent = -exponent;
         size_t k = intFrom;
-        while (k < intTo && text[k] == '0')
+        while (k < intTo && t[k] == u'0')
             ++k;
         int64_t magnitude;
         if (k < intTo) {
             magnitude = int64_t(intTo - k);
         } else {
             size_t z = fracFrom;
-            while (z < fracTo && text[z] == '0')
+            while (z < fracTo && t[z] == u'0')
                 ++z;
             magnitude = -int64_t(z - fracFrom);
         }
         if (exponent + magnitude > 0)
             reject();
         value = 0;
-    } else if (result.ec != std::errc() || result.ptr != form.data() + form.size()) {
+    } else if (result.ec != std::errc() || result.ptr != o) {
         reject();
     }
     return Variant::fromR8(negative ? -value : value);
@@ -711,11 +768,23 @@ void Parser::store(Variant&& v)
         elems_.push(std::move(v));
         return;
     }
-    const BStr& key = keyOf(key_);
-    if (cur_.fast)
-        cur_.fast->SetItemMove(key, std::move(v));
-    else
+    KeyCache::Entry* e = keys_.intern(decode(key_));
+    const BStr& key = e ? e->key : keys_.uncached;
+    if (!cur_.fast) {
         cur_.itf->SetItem(key.view(), v);
+        return;
+    }
+    if (cur_.made && cur_.fast->ItemCount() == 0 && e) {
+        // The first item of an object this parse made: size its records as the last object that
+        // began with the same key.
+        cur_.firstKey = e;
+        if (e->shape > 1)
+            cur_.fast->Reserve(e->shape);
+    }
+    if (e)
+        cur_.fast->SetItemMove(e->key, e->storeHash, std::move(v));
+    else
+        cur_.fast->SetItemMove(key, std::move(v));
 }
 
 // Recycle(key) on CurDoc when it answers IJSONRecycle; VT_NULL otherwise (the key is then not
@@ -804,6 +873,7 @@ void Parser::open(char16_t c)
             next.fast = doc.get();
             next.itf = static_cast<IOrvane*>(next.fast);
             next.fresh = true;
+            next.made = true;
             next.hold = ComPtr<IOrvane>::adopt(static_cast<IOrvane*>(doc.detach()));
         } else {
             // A key that holds a document already (kept by a Clear, or stored earlier in this
@@ -831,6 +901,7 @@ void Parser::open(char16_t c)
                 next.fast = doc.get();
                 next.itf = static_cast<IOrvane*>(next.fast);
                 next.fresh = true;
+                next.made = true;
                 next.hold = ComPtr<IOrvane>::adopt(static_cast<IOrvane*>(doc.detach()));
                 const BStr& key = keyOf(key_);
                 if (cur_.fast)
@@ -974,8 +1045,13 @@ void Parser::close(char16_t c)
         rootClosed_ = true;
         return;
     }
-    if (c == u'}' && !docArray_ && cur_.fast && cur_.fresh)
-        cur_.fast->ShrinkToFit(); // the object is complete: give back the spare records
+    if (c == u'}' && !docArray_ && cur_.made) {
+        // The object is complete: give back the spare records, and keep its size for the next
+        // object of the same shape.
+        if (cur_.firstKey)
+            cur_.firstKey->shape = cur_.fast->ItemCount();
+        cur_.fast->ShrinkToFit();
+    }
     Level& level = stack_.back();
     if (level.isArray) {
         arrStart_ = level.arrStart;

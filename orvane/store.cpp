@@ -347,6 +347,30 @@ void TOrvane::setMoved(std::u16string_view key, const BStr* shared, Variant&& va
     item.Stamp = generation_;
 }
 
+void TOrvane::setMovedHashed(std::u16string_view key, uint32_t h, const BStr* shared, Variant&& value)
+{
+    int32_t i;
+    if (lookupItem_ >= 0 && identical(key, items_[lookupItem_].Key)) {
+        i = lookupItem_;
+    } else {
+        i = find(key, h);
+        if (i < 0) {
+            append(shared ? BStr(*shared) : BStr(key), h, std::move(value));
+            return;
+        }
+    }
+    TDocItem& item = items_[i];
+    item.Value.swap(value);
+    item.Stamp = generation_;
+}
+
+void TOrvane::SetItemMove(const BStr& key, uint32_t hash, Variant&& value)
+{
+    setMovedHashed(key.view(), hash, &key, std::move(value));
+}
+
+uint32_t TOrvane::KeyHash(std::u16string_view key) noexcept { return hashKey(key); }
+
 void TOrvane::SetItemMove(const BStr& key, Variant&& value) { setMoved(key.view(), &key, std::move(value)); }
 
 void TOrvane::SetItemMove(std::u16string_view key, Variant&& value) { setMoved(key, nullptr, std::move(value)); }

@@ -57,6 +57,11 @@ public:
     // BStr, so repeated keys cost no string of their own.
     void SetItemMove(const BStr& key, Variant&& value);
     void SetItemMove(std::u16string_view key, Variant&& value);
+    // The same with the key's hash (KeyHash) already known: the parser keeps it with each key it
+    // has seen, so that a key stored many times is hashed once.
+    void SetItemMove(const BStr& key, uint32_t hash, Variant&& value);
+    // The hash the records keep for a key (of its narrow form, under the current code page).
+    static uint32_t KeyHash(std::u16string_view key) noexcept;
     // The Recycle behaviour without the interface: the kept value, current or stale, made current
     // again; VT_NULL and no change when the key was never stored.
     Variant RecycleItem(std::u16string_view key);
@@ -93,6 +98,7 @@ private:
     void growTable(int32_t forCount);
     void tableInsert(int32_t index) noexcept;
     void setMoved(std::u16string_view key, const BStr* shared, Variant&& value);
+    void setMovedHashed(std::u16string_view key, uint32_t h, const BStr* shared, Variant&& value);
     // Clear without recursion: every document of ours met on the way is queued (each once, so
     // a document holding itself ends too) and cleared in turn.
     struct ClearQueue;

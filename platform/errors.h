@@ -65,7 +65,10 @@ public:
 // Message builders for the errors whose text carries a value.
 inline std::string floatConversionMessage(std::string_view text)
 {
-    return "'" + std::string(text) + "' is not a valid floating point value";
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "'" + std::string at -O3.
+    std::string message = "'";
+    message.append(text).append("' is not a valid floating point value");
+    return message;
 }
 inline std::string fileOpenMessage(std::string_view path, std::string_view reason)
 {

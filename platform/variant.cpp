@@ -517,13 +517,4 @@ void Variant::clearSlow() noexcept
     u_.i8 = 0;
 }
 
-void Variant::swap(Variant& other) noexcept
-{
-    // Every payload is trivially relocatable (plain values or a single owning pointer).
-    alignas(Variant) unsigned char tmp[sizeof(Variant)];
-    std::memcpy(tmp, static_cast<void*>(this), sizeof(Variant));
-    std::memcpy(static_cast<void*>(this), static_cast<void*>(&other), sizeof(Variant));
-    std::memcpy(static_cast<void*>(&other), tmp, sizeof(Variant));
-}
-
 } // namespace platform

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -297,5 +298,15 @@ private:
 };
 
 static_assert(sizeof(Variant) == 16, "a Variant is a kind and an 8-byte payload");
+
+// Inline: every move of a value is a swap, and values move on every hot path.
+inline void Variant::swap(Variant& other) noexcept
+{
+    // Every payload is trivially relocatable (plain values or a single owning pointer).
+    alignas(Variant) unsigned char tmp[sizeof(Variant)];
+    std::memcpy(tmp, static_cast<void*>(this), sizeof(Variant));
+    std::memcpy(static_cast<void*>(this), static_cast<void*>(&other), sizeof(Variant));
+    std::memcpy(static_cast<void*>(&other), tmp, sizeof(Variant));
+}
 
 } // namespace platform

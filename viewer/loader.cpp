@@ -118,9 +118,52 @@ std::u16string decodeUtf16Le(std::string_view bytes)
     return out;
 }
 
-// The code page's conversion, with runs of ASCII widened directly: every code page here maps
-// ASCII to itself, and no multi-byte form of UTF-8 contains an ASCII byte, so converting the
-// runs between ASCII bytes separately gives the same text.
+// One form of UTF-8 at p as the UTF-8 code page converts it (platform::widen): the shortest form
+// of a scalar value gives that value, anything else one U+FFFD for the lead byte and the
+// continuation bytes that follow it. Returns the position after the form.
+const unsigned char* widenUtf8Form(const unsigned char* p, const unsigned char* end, char16_t*& out) noexcept
+{
+    const unsigned char b = *p;
+    int need;
+    uint32_t c;
+    uint32_t min;
+    if (b >= 0xC2 && b <= 0xDF) {
+        need = 1;
+        c = b & 0x1F;
+        min = 0x80;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        need = 2;
+        c = b & 0x0F;
+        min = 0x800;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        need = 3;
+        c = b & 0x07;
+        min = 0x10000;
+    } else {
+        *out++ = 0xFFFD;
+        return p + 1;
+    }
+    const unsigned char* q = p + 1;
+    int got = 0;
+    while (got < need && q < end && (*q & 0xC0) == 0x80) {
+        c = (c << 6) | (*q & 0x3F);
+        ++q;
+        ++got;
+    }
+    if (got < need || c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        *out++ = 0xFFFD;
+    } else if (c >= 0x10000) {
+        c -= 0x10000;
+        *out++ = char16_t(0xD800 + (c >> 10));
+        *out++ = char16_t(0xDC00 + (c & 0x3FF));
+    } else {
+        *out++ = char16_t(c);
+    }
+    return q;
+}
+
+// The code page's conversion (the same text as platform::widen gives), with runs of ASCII
+// widened sixteen bytes at a time.
 std::u16string decodeAnsi(std::string_view bytes)
 {
     const int cp = platform::codePage();
@@ -135,18 +178,10 @@ std::u16string decodeAnsi(std::string_view bytes)
         o += ascii;
         if (p == end)
             break;
-        if (cp != platform::CP_UTF8) {
+        if (cp == platform::CP_UTF8)
+            p = widenUtf8Form(p, end, o);
+        else
             *o++ = platform::cp1252ToUnicode(*p++);
-            continue;
-        }
-        const auto* runEnd = p;
-        while (runEnd < end && !isAscii(*runEnd))
-            ++runEnd;
-        const std::u16string run = platform::widen(
-            std::string_view(reinterpret_cast<const char*>(p), size_t(runEnd - p)), cp);
-        std::memcpy(o, run.data(), run.size() * sizeof(char16_t));
-        o += run.size();
-        p = runEnd;
     }
     out.resize(size_t(o - out.data()));
     return out;
@@ -363,24 +398,17 @@ std::u16string DecodeText(std::string_view bytes)
     return decodeAnsi(upToZero(bytes));
 }
 
-platform::ComPtr<orvane::IOrvane> LoadFile(const std::string& fileName, IMessageBox& box)
+namespace {
+
+platform::ComPtr<orvane::IOrvane> parseText(std::u16string text, const std::string& fileName, IMessageBox& box)
 {
-    std::u16string text;
-    {
-        const std::string bytes = ReadFileContent(fileName);
-        text = DecodeText(bytes);
-    }
     if (!text.empty() && text.front() == u'[') {
         // The root of a document is an object: an array becomes the value of the empty key.
         std::u16string wrapped;
-        try {
-            wrapped.reserve(text.size() + 5);
-        } catch (const std::bad_alloc&) {
-            throw EOutOfMemory();
-        } catch (const std::length_error&) {
-            throw EOutOfMemory();
-        }
-        wrapped.append(u"{\"\":").append(text).append(u"}");
+        resizeOrThrow(wrapped, text.size() + 5);
+        std::memcpy(wrapped.data(), u"{\"\":", 4 * sizeof(char16_t));
+        std::memcpy(wrapped.data() + 4, text.data(), text.size() * sizeof(char16_t));
+        wrapped.back() = u'}';
         text = std::move(wrapped);
     }
     platform::ComPtr<orvane::IOrvane> doc = orvane::NewDocument();
@@ -390,6 +418,23 @@ platform::ComPtr<orvane::IOrvane> LoadFile(const std::string& fileName, IMessage
         box.ShowMessage("Error loading \"" + fileName + "\":\r\n" + e.message(), "Kavelo");
     }
     return doc;
+}
+
+} // namespace
+
+platform::ComPtr<orvane::IOrvane> LoadBytes(std::string_view bytes, const std::string& fileName, IMessageBox& box)
+{
+    return parseText(DecodeText(bytes), fileName, box);
+}
+
+platform::ComPtr<orvane::IOrvane> LoadFile(const std::string& fileName, IMessageBox& box)
+{
+    std::u16string text;
+    {
+        const std::string bytes = ReadFileContent(fileName);
+        text = DecodeText(bytes);
+    } // the bytes go before the document grows
+    return parseText(std::move(text), fileName, box);
 }
 
 } // namespace kavelo

@@ -1,0 +1,228 @@
+// Parse throughput end to end as the viewer loads a file (bytes in memory → decoded UTF-16 text →
+// document), next to RapidJSON, Boost.JSON and nlohmann on the same bytes; the decoding step
+// alone; the memory the kept document holds against the file size; and the time to destroy it.
+//
+//   build/bench/parse_bench --benchmark_counters_tabular=true
+//
+// MB/s is file bytes per second (bytes_per_second). Destruction is left out of the load figures
+// for every library and measured on its own (BM_Destroy).
+#include "orvane/orvane.h"
+#include "platform/codepage.h"
+#include "viewer/loader.h"
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#ifdef HAVE_RAPIDJSON
+#include <rapidjson/document.h>
+#endif
+#ifdef HAVE_BOOST_JSON
+#include <boost/json.hpp>
+#endif
+#ifdef HAVE_NLOHMANN
+#include <nlohmann/json.hpp>
+#endif
+
+namespace {
+
+const char* const kFiles[] = {"twitter.json", "citm_catalog.json", "canada.json"};
+
+const std::string& corpus(int index)
+{
+    static std::vector<std::string> files = [] {
+        std::vector<std::string> all;
+        for (const char* leaf : kFiles) {
+            std::ifstream in(std::string(KAVELO_DATA_DIR) + "/" + leaf, std::ios::binary);
+            std::ostringstream text;
+            text << in.rdbuf();
+            all.push_back(text.str());
+        }
+        return all;
+    }();
+    return files[size_t(index)];
+}
+
+struct NoBox final : kavelo::IMessageBox {
+    void ShowMessage(const std::string& text, const std::string&) override { std::fprintf(stderr, "%s\n", text.c_str()); }
+};
+
+size_t heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+bool setUp(benchmark::State& state, int codePage)
+{
+    const std::string& bytes = corpus(int(state.range(0)));
+    state.SetLabel(kFiles[state.range(0)]);
+    if (bytes.empty()) {
+        state.SkipWithError("corpus file missing");
+        return false;
+    }
+    platform::setCodePage(codePage);
+    return true;
+}
+
+void finish(benchmark::State& state)
+{
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(corpus(int(state.range(0))).size()));
+}
+
+// ---- Kavelo -------------------------------------------------------------------------------------
+
+void loadKavelo(benchmark::State& state, int codePage)
+{
+    if (!setUp(state, codePage))
+        return;
+    const std::string& bytes = corpus(int(state.range(0)));
+    NoBox box;
+    for (auto _ : state) {
+        platform::ComPtr<orvane::IOrvane> doc = kavelo::LoadBytes(bytes, "bench", box);
+        benchmark::DoNotOptimize(doc.get());
+        state.PauseTiming();
+        doc.reset();
+        state.ResumeTiming();
+    }
+    finish(state);
+
+    // The memory the document keeps, once the text is gone.
+    const size_t before = heapInUse();
+    platform::ComPtr<orvane::IOrvane> doc = kavelo::LoadBytes(bytes, "bench", box);
+    const size_t held = heapInUse() - before;
+    state.counters["doc_MB"] = double(held) / 1e6;
+    state.counters["doc_per_file"] = double(held) / double(bytes.size());
+}
+
+void BM_Kavelo_Utf8(benchmark::State& state) { loadKavelo(state, platform::CP_UTF8); }
+void BM_Kavelo_1252(benchmark::State& state) { loadKavelo(state, platform::CP_WINDOWS_1252); }
+
+void BM_Decode(benchmark::State& state)
+{
+    if (!setUp(state, platform::CP_UTF8))
+        return;
+    const std::string& bytes = corpus(int(state.range(0)));
+    for (auto _ : state) {
+        std::u16string text = kavelo::DecodeText(bytes);
+        benchmark::DoNotOptimize(text.data());
+    }
+    finish(state);
+}
+
+void BM_ParseOnly(benchmark::State& state)
+{
+    if (!setUp(state, platform::CP_UTF8))
+        return;
+    const std::u16string text = kavelo::DecodeText(corpus(int(state.range(0))));
+    for (auto _ : state) {
+        platform::ComPtr<orvane::IOrvane> doc = orvane::NewDocument();
+        doc->Parse(text);
+        benchmark::DoNotOptimize(doc.get());
+        state.PauseTiming();
+        doc.reset();
+        state.ResumeTiming();
+    }
+    finish(state);
+}
+
+void BM_Destroy(benchmark::State& state)
+{
+    if (!setUp(state, platform::CP_UTF8))
+        return;
+    const std::string& bytes = corpus(int(state.range(0)));
+    NoBox box;
+    for (auto _ : state) {
+        state.PauseTiming();
+        platform::ComPtr<orvane::IOrvane> doc = kavelo::LoadBytes(bytes, "bench", box);
+        state.ResumeTiming();
+        doc.reset();
+    }
+    finish(state);
+}
+
+BENCHMARK(BM_Kavelo_Utf8)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Kavelo_1252)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Decode)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseOnly)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Destroy)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// ---- peers --------------------------------------------------------------------------------------
+
+#ifdef HAVE_RAPIDJSON
+void BM_RapidJSON(benchmark::State& state)
+{
+    if (!setUp(state, platform::CP_UTF8))
+        return;
+    const std::string& bytes = corpus(int(state.range(0)));
+    for (auto _ : state) {
+        auto* doc = new rapidjson::Document();
+        doc->Parse(bytes.data(), bytes.size());
+        benchmark::DoNotOptimize(doc);
+        state.PauseTiming();
+        delete doc;
+        state.ResumeTiming();
+    }
+    finish(state);
+    const size_t before = heapInUse();
+    rapidjson::Document doc;
+    doc.Parse(bytes.data(), bytes.size());
+    state.counters["doc_MB"] = double(heapInUse() - before) / 1e6;
+    state.counters["doc_per_file"] = double(heapInUse() - before) / double(bytes.size());
+}
+BENCHMARK(BM_RapidJSON)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+#endif
+
+#ifdef HAVE_BOOST_JSON
+void BM_BoostJSON(benchmark::State& state)
+{
+    if (!setUp(state, platform::CP_UTF8))
+        return;
+    const std::string& bytes = corpus(int(state.range(0)));
+    for (auto _ : state) {
+        auto* value = new boost::json::value(boost::json::parse(boost::json::string_view(bytes.data(), bytes.size())));
+        benchmark::DoNotOptimize(value);
+        state.PauseTiming();
+        delete value;
+        state.ResumeTiming();
+    }
+    finish(state);
+    const size_t before = heapInUse();
+    boost::json::value value = boost::json::parse(boost::json::string_view(bytes.data(), bytes.size()));
+    state.counters["doc_MB"] = double(heapInUse() - before) / 1e6;
+    state.counters["doc_per_file"] = double(heapInUse() - before) / double(bytes.size());
+}
+BENCHMARK(BM_BoostJSON)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+#endif
+
+#ifdef HAVE_NLOHMANN
+void BM_Nlohmann(benchmark::State& state)
+{
+    if (!setUp(state, platform::CP_UTF8))
+        return;
+    const std::string& bytes = corpus(int(state.range(0)));
+    for (auto _ : state) {
+        auto* value = new nlohmann::json(nlohmann::json::parse(bytes.begin(), bytes.end()));
+        benchmark::DoNotOptimize(value);
+        state.PauseTiming();
+        delete value;
+        state.ResumeTiming();
+    }
+    finish(state);
+    const size_t before = heapInUse();
+    nlohmann::json value = nlohmann::json::parse(bytes.begin(), bytes.end());
+    state.counters["doc_MB"] = double(heapInUse() - before) / 1e6;
+    state.counters["doc_per_file"] = double(heapInUse() - before) / double(bytes.size());
+}
+BENCHMARK(BM_Nlohmann)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+#endif
+
+} // namespace
+
+BENCHMARK_MAIN();
