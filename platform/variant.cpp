@@ -187,8 +187,9 @@ void VarArray::makeUnique()
         auto* from = static_cast<const Variant*>(rep_->elements());
         auto* to = static_cast<Variant*>(copy->elements());
         try {
+            // The new elements are empty (nothing to release): construct the copies in place.
             for (size_t k = 0; k < total; ++k)
-                to[k] = from[k];
+                new (to + k) Variant(from[k]);
         } catch (...) {
             destroy(copy);
             throw;
