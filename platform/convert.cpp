@@ -497,7 +497,13 @@ Variant varChangeType(const Variant& v, VarType to)
     if (to == VT_VARIANT || v.vt() == to)
         return v;
     // Conversions into the string kinds go through the text form and name "String" on failure.
-    const std::string toName = isStringKind(to) ? std::string("String") : varTypeName(to);
+    // The name is built only for kinds without a fixed one, keeping puts into arrays cheap.
+    std::string builtName;
+    std::string_view toName = "String";
+    if (!isStringKind(to)) {
+        const char* fixed = (to & VT_ARRAY) ? nullptr : baseTypeName(to);
+        toName = fixed ? std::string_view(fixed) : std::string_view(builtName = varTypeName(to));
+    }
     const Variant p = plain(v, toName);
     const VarType t = p.vt();
     if (t == to)
