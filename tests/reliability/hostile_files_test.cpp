@@ -132,9 +132,14 @@ TEST_F(HostileFiles, AFileWithoutReadPermissionNamesTheReason)
 
 TEST_F(HostileFiles, AKernelFileThatClaimsNoSizeIsReadToItsEnd)
 {
-    // Files under /proc report a size of 0 and still hold text.
-    EXPECT_EQ(loadInChild("/proc/self/status"), "document");
-    EXPECT_EQ(loadInChild("/proc/self/maps"), "document");
+    // Files under /proc report a size of 0 and still hold text. What the text parses to depends
+    // on the process (an address such as 602e00000000-602e00010000 is a number the conversion
+    // refuses); that the load ends with the document or the text's own error is the point.
+    for (const char* name : {"/proc/self/status", "/proc/self/maps", "/proc/self/environ"}) {
+        SCOPED_TRACE(name);
+        const std::string r = loadInChild(name);
+        EXPECT_TRUE(r == "document" || r.rfind("other error: '", 0) == 0) << r;
+    }
 }
 
 TEST_F(HostileFiles, AFifoWithAWriterIsRefusedWithoutReading)
