@@ -311,6 +311,8 @@ private:
     Variant number(bool scanOnly);
     Variant hexNumber(bool scanOnly);
     Variant floating(size_t start, size_t end) const;
+    Variant decimalFloating(size_t start, bool negative, uint64_t m, bool big);
+    void skipFloatingTail() noexcept;
     Variant bareWord(bool scanOnly);
 
     // ---- structure ----
@@ -587,14 +589,10 @@ Variant Parser::number(bool scanOnly)
     }
     const char16_t c = at(pos_);
     if (c == u'.' || c == u'e' || c == u'E') {
-        ++pos_;
-        while (pos_ < len_) {
-            const char16_t k = s_[pos_];
-            if (!(isDigit(k) || k == u'+' || k == u'-' || k == u'e' || k == u'E'))
-                break;
-            ++pos_;
-        }
-        return scanOnly ? Variant() : floating(start, pos_);
+        if (!scanOnly)
+            return decimalFloating(start, negative, m, big);
+        skipFloatingTail();
+        return Variant();
     }
     if (scanOnly)
         return Variant();
@@ -603,16 +601,119 @@ Variant Parser::number(bool scanOnly)
     return integerValue(m, negative);
 }
 
+inline bool continuesFloating(char16_t k) noexcept
+{
+    return isDigit(k) || k == u'+' || k == u'-' || k == u'e' || k == u'E';
+}
+
+// Exact powers of ten as doubles.
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+void Parser::skipFloatingTail() noexcept
+{
+    ++pos_; // the point or exponent letter
+    while (pos_ < len_ && continuesFloating(s_[pos_]))
+        ++pos_;
+}
+
+// A number that turned floating at pos_ (its integer digits read into m): scanned, checked and
+// converted in one pass for the well-formed texts of usual length; anything else goes to the
+// general conversion below.
+Variant Parser::decimalFloating(size_t start, bool negative, uint64_t m, bool big)
+{
+    const size_t intFrom = start + (negative ? 1 : 0);
+    const size_t intEnd = pos_;
+    char form[96];
+    char* o = form;
+    char* const limit = form + sizeof form - 4;
+    bool fits = intEnd - intFrom < 64;
+    if (intEnd == intFrom) {
+        *o++ = '0';
+    } else if (fits) {
+        for (size_t k = intFrom; k < intEnd; ++k)
+            *o++ = char(s_[k]);
+    }
+    // The digits as an integer while they fit a double exactly, and the power of ten to apply.
+    uint64_t mantissa = m;
+    bool exact = !big;
+    int64_t scale = 0;
+    size_t i = intEnd;
+    bool point = false;
+    if (s_[i] == u'.') {
+        point = true;
+        ++i;
+        if (i < len_ && isDigit(s_[i]) && fits)
+            *o++ = '.';
+        while (i < len_ && isDigit(s_[i])) {
+            const unsigned d = unsigned(s_[i] - u'0');
+            if (o < limit)
+                *o++ = char(s_[i]);
+            else
+                fits = false;
+            if (mantissa < 100000000000000000u) {
+                mantissa = mantissa * 10 + d;
+                --scale;
+            } else {
+                exact = false;
+            }
+            ++i;
+        }
+    }
+    bool valid = point || intEnd > intFrom;
+    if (i < len_ && (s_[i] == u'e' || s_[i] == u'E')) {
+        ++i;
+        bool expNegative = false;
+        if (i < len_ && (s_[i] == u'+' || s_[i] == u'-'))
+            expNegative = s_[i++] == u'-';
+        int64_t exponent = 0;
+        if (i < len_ && isDigit(s_[i]) && o < limit) {
+            *o++ = 'e';
+            if (expNegative)
+                *o++ = '-';
+        }
+        while (i < len_ && isDigit(s_[i])) {
+            if (o < limit)
+                *o++ = char(s_[i]);
+            else
+                fits = false;
+            if (exponent < 100000000)
+                exponent = exponent * 10 + (s_[i] - u'0');
+            ++i;
+        }
+        scale += expNegative ? -exponent : exponent;
+    }
+    // The token runs on over these characters whatever they form: then the text is not a number.
+    valid = valid && !(i < len_ && continuesFloating(s_[i]));
+    if (valid && fits) {
+        if (exact && mantissa <= (uint64_t(1) << 53) && scale >= -22 && scale <= 22) {
+            // Both operands are exact, so one rounding gives the correctly rounded value.
+            double value = double(mantissa);
+            value = scale < 0 ? value / kPow10[-scale] : value * kPow10[scale];
+            pos_ = i;
+            return Variant::fromR8(negative ? -value : value);
+        }
+        double value = 0;
+        const auto result = std::from_chars(form, o, value);
+        if (result.ec == std::errc() && result.ptr == o) {
+            pos_ = i;
+            return Variant::fromR8(negative ? -value : value);
+        }
+    }
+    skipFloatingTail();
+    return floating(start, pos_);
+}
+
 // The decimal-to-floating conversion of the number text [start, end): an optional "-", digits,
 // an optional point with digits, an optional exponent letter with optional sign and digits (an
 // exponent without digits counts as 0); a digit or the point must come before the exponent.
 // Correctly rounded, whatever the locale.
 Variant Parser::floating(size_t start, size_t end) const
 {
-    const char16_t* t = s_ + start;
+    const char16_t* const t = s_ + start;
     const size_t n = end - start; // the scanner took only ASCII characters
-    const auto isDigitAt = [&](size_t k) { return k < n && t[k] >= u'0' && t[k] <= u'9'; };
-    const auto reject = [&]() {
+    const auto isDigitAt = [t, n](size_t k) { return k < n && t[k] >= u'0' && t[k] <= u'9'; };
+    const auto reject = [t, n]() {
         std::string text(n, '\0');
         for (size_t k = 0; k < n; ++k)
             text[k] = char(t[k]);
