@@ -15,11 +15,6 @@ namespace orvane::writer {
 
 namespace {
 
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
 constexpr uint64_t kPow10[20] = {1ull,
                                  10ull,
                                  100ull,
@@ -144,27 +139,99 @@ Rounded roundTo15(double x) noexcept
             }
         }
     }
-    while (r.count > 1 && r.digits % 10 == 0) {
+    // Trailing zeros off, in halving steps: at most 14 of them.
+    if (r.count > 8 && r.digits % 100000000 == 0) {
+        r.digits /= 100000000;
+        r.count -= 8;
+    }
+    if (r.count > 4 && r.digits % 10000 == 0) {
+        r.digits /= 10000;
+        r.count -= 4;
+    }
+    if (r.count > 2 && r.digits % 100 == 0) {
+        r.digits /= 100;
+        r.count -= 2;
+    }
+    if (r.count > 1 && r.digits % 10 == 0) {
         r.digits /= 10;
         --r.count;
     }
     return r;
 }
 
-// Writes exactly n digits of v (v < 10^n, leading zeros included).
-inline char16_t* putDigits(char16_t* out, uint64_t v, int n) noexcept
-{
-    char16_t* const end = out + n;
-    char16_t* p = end;
-    for (; n >= 2; n -= 2) {
-        const unsigned pair = unsigned(v % 100) * 2;
-        v /= 100;
-        *--p = char16_t(kDigitPairs[pair + 1]);
-        *--p = char16_t(kDigitPairs[pair]);
+// Two decimal digits as two UTF-16 units, the first in the low half.
+struct PairTable {
+    uint32_t pair[100];
+    constexpr PairTable() : pair()
+    {
+        for (unsigned i = 0; i < 100; ++i)
+            pair[i] = (u'0' + i / 10) | uint32_t(u'0' + i % 10) << 16;
     }
-    if (n)
-        *--p = char16_t(u'0' + v);
-    return end;
+};
+constexpr PairTable kPairs;
+
+inline void putPair(char16_t* out, unsigned i) noexcept { std::memcpy(out, &kPairs.pair[i], sizeof(uint32_t)); }
+
+// Writes exactly n digits of v (v < 10^n, 1 <= n <= 9, leading zeros included), left to right
+// without divisions: f is v / 10^j in 32.32 fixed point, rounded up far enough that every digit
+// comes out exact (checked for every v below 10^9); each step multiplies the fraction by 100.
+[[gnu::always_inline]] inline void putDigits32(char16_t* out, uint32_t v, int n) noexcept
+{
+    // ceil(2^(32 + s) / 10^j) for j = 0, 2, 4, 6 (s = 24) and j = 8 (s = 28).
+    static constexpr uint64_t kScale[5] = {72057594037927936ull, 720575940379280ull, 7205759403793ull,
+                                           72057594038ull, 11529215047ull};
+    if (n == 1) {
+        *out = char16_t(u'0' + v);
+        return;
+    }
+    const int j = (n - 1) & ~1; // the digits after the leading one or two
+    uint64_t f = ((uint64_t(v) * kScale[j / 2]) >> (j == 8 ? 28 : 24)) + 1;
+    int k;
+    if (n & 1) {
+        *out = char16_t(u'0' + (f >> 32));
+        k = 1;
+    } else {
+        putPair(out, unsigned(f >> 32));
+        k = 2;
+    }
+    for (; k < n; k += 2) {
+        f = (f & 0xFFFFFFFFu) * 100;
+        putPair(out + k, unsigned(f >> 32));
+    }
+}
+
+// Writes exactly n digits of v (v < 10^n, n <= 20, leading zeros included).
+char16_t* putLongDigits(char16_t* out, uint64_t v, int n) noexcept;
+
+[[gnu::always_inline]] inline char16_t* putDigits(char16_t* out, uint64_t v, int n) noexcept
+{
+    if (n <= 9) {
+        putDigits32(out, uint32_t(v), n);
+        return out + n;
+    }
+    if (n <= 17) {
+        putDigits32(out, uint32_t(v / 100000000), n - 8);
+        putDigits32(out + n - 8, uint32_t(v % 100000000), 8);
+        return out + n;
+    }
+    return putLongDigits(out, v, n);
+}
+
+char16_t* putLongDigits(char16_t* out, uint64_t v, int n) noexcept
+{
+    putDigits(out, v / 100000000, n - 8);
+    putDigits32(out + n - 8, uint32_t(v % 100000000), 8);
+    return out + n;
+}
+
+// Writes the n digits of v (n <= 15) with a "." after the first `point` of them (0 < point < n).
+[[gnu::always_inline]] inline char16_t* putDigitsWithPoint(char16_t* out, uint64_t v, int n, int point) noexcept
+{
+    putDigits(out + 1, v, n);
+    for (int i = 0; i < point; ++i)
+        out[i] = out[i + 1];
+    out[point] = u'.';
+    return out + n + 1;
 }
 
 inline char16_t* putAscii(char16_t* out, const char* s, int n) noexcept
@@ -217,7 +284,13 @@ char16_t* WriteUInt(char16_t* out, uint64_t value) noexcept
         *out = char16_t(u'0' + value);
         return out + 1;
     }
-    int n = 2;
+    if (value < 100000000) {
+        const uint32_t v = uint32_t(value);
+        const int n = v < 10000 ? (v < 100 ? 2 : v < 1000 ? 3 : 4) : (v < 1000000 ? (v < 100000 ? 5 : 6) : v < 10000000 ? 7 : 8);
+        putDigits32(out, v, n);
+        return out + n;
+    }
+    int n = 9;
     while (n < 20 && value >= kPow10[n])
         ++n;
     return putDigits(out, value, n);
@@ -256,20 +329,14 @@ char16_t* WriteFloat(char16_t* out, double value) noexcept
             out = putZeros(out, -e);
             return putDigits(out, g.digits, n);
         }
-        if (n <= e) {
-            out = putDigits(out, g.digits, n);
-            return putZeros(out, e - n);
-        }
-        const uint64_t scale = kPow10[n - e];
-        out = putDigits(out, g.digits / scale, e);
-        *out++ = u'.';
-        return putDigits(out, g.digits % scale, n - e);
+        if (n <= e)
+            return putZeros(putDigits(out, g.digits, n), e - n);
+        return putDigitsWithPoint(out, g.digits, n, e);
     }
-    const uint64_t scale = kPow10[n - 1];
-    *out++ = char16_t(u'0' + g.digits / scale);
     if (n > 1) {
-        *out++ = u'.';
-        out = putDigits(out, g.digits % scale, n - 1);
+        out = putDigitsWithPoint(out, g.digits, n, 1);
+    } else {
+        *out++ = char16_t(u'0' + g.digits);
     }
     *out++ = u'E';
     return WriteInt(out, e - 1);
@@ -306,6 +373,26 @@ void AppendQuoted(TTextBuffer& out, std::u16string_view s)
             p += 8;
         }
 #endif
+        // Four units at a time: a lane below 0x20, or equal to a quote or a backslash, stops the run.
+        while (end - src >= 4) {
+            uint64_t w;
+            std::memcpy(&w, src, sizeof w);
+            constexpr uint64_t kOnes = 0x0001000100010001ull;
+            constexpr uint64_t kHigh = 0x8000800080008000ull;
+            const uint64_t quotes = w ^ (kOnes * 0x22);
+            const uint64_t backslashes = w ^ (kOnes * 0x5C);
+            const uint64_t special = ((w - kOnes * 0x20) & ~w) | ((quotes - kOnes) & ~quotes) |
+                                     ((backslashes - kOnes) & ~backslashes);
+            std::memcpy(p, &w, sizeof w);
+            if (const uint64_t hit = special & kHigh) {
+                const int k = __builtin_ctzll(hit) / 16;
+                src += k;
+                p += k;
+                break;
+            }
+            src += 4;
+            p += 4;
+        }
         while (src < end && !needsEscape(*src))
             *p++ = *src++;
         if (src == end)

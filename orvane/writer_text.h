@@ -94,7 +94,7 @@ private:
 };
 
 // Room that the number writers below need at most.
-inline constexpr size_t kMaxNumberUnits = 32;
+inline constexpr size_t kMaxNumberUnits = 48;
 
 // An integer in decimal, "-" before negatives. Returns the end of what was written.
 char16_t* WriteInt(char16_t* out, int64_t value) noexcept;

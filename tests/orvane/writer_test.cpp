@@ -323,6 +323,48 @@ TEST_F(WriterTest, EncodeStringEscapes)
     }
 }
 
+// Every special unit at every place of strings of every length up to a few blocks, against the
+// escape table applied one unit at a time.
+TEST_F(WriterTest, EscapesAtEveryPlace)
+{
+    const auto reference = [](std::u16string_view s) {
+        std::u16string out = u"\"";
+        for (char16_t c : s) {
+            switch (c) {
+            case u'\b': out += u"\\b"; break;
+            case u'\t': out += u"\\t"; break;
+            case u'\n': out += u"\\n"; break;
+            case u'\f': out += u"\\f"; break;
+            case u'\r': out += u"\\r"; break;
+            case u'"': out += u"\\\""; break;
+            case u'\\': out += u"\\\\"; break;
+            default:
+                if (c < 0x20) {
+                    static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+                    out += u"\\u00";
+                    out += kHex[c >> 4];
+                    out += kHex[c & 0xF];
+                } else {
+                    out += c;
+                }
+            }
+        }
+        return out + u"\"";
+    };
+    const char16_t specials[] = {0, 1, 0x1F, u'"', u'\\', u'\n', 0x21, 0x5B, 0x5D, 0x7F, 0x8000, 0xFFFF, 0x2022, 0x5C5C};
+    for (size_t length = 1; length <= 40; ++length) {
+        for (size_t at = 0; at < length; ++at) {
+            for (char16_t special : specials) {
+                std::u16string s(length, u'a');
+                s[at] = special;
+                if (at + 2 < length)
+                    s[at + 2] = special;
+                ASSERT_EQ(EncodeString(s), reference(s)) << "length " << length << " at " << at << " unit " << int(special);
+            }
+        }
+    }
+}
+
 TEST_F(WriterTest, ManyControlCharactersAreEachEscaped)
 {
     const std::u16string text = EncodeString(std::u16string(300, char16_t(1)));
