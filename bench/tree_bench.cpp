@@ -17,6 +17,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -158,6 +159,26 @@ void BM_ExpandMillionObjects(benchmark::State& state)
 }
 BENCHMARK(BM_ExpandMillionObjects)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Expanding the top-level array of a records file, its document loaded once.
+void BM_ExpandRecords(benchmark::State& state)
+{
+    platform::setCodePage(platform::CP_WINDOWS_1252);
+    QuietBox box;
+    platform::ComPtr<orvane::IOrvane> doc = kavelo::LoadFile(recordsFile(int(state.range(0))), box);
+    for (auto _ : state) {
+        auto tree = std::make_unique<kavelo::TNodeTree>();
+        tree->SetExpandingHandler([&](kavelo::TJSONNode& n, bool&) { kavelo::ExpandNode(*tree, n); });
+        kavelo::ShowDocument(*tree, nullptr, *doc);
+        const auto t0 = Clock::now();
+        tree->Expand(tree->FirstTopLevel());
+        const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        state.SetIterationTime(seconds);
+        treeCounters(state, *tree, seconds);
+        tree.reset();
+    }
+}
+BENCHMARK(BM_ExpandRecords)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
 // A search that finds nothing walks the whole cycle and makes every node of the file.
 void BM_SearchFindsNothing(benchmark::State& state)
 {
@@ -186,8 +207,8 @@ void BM_SearchFindsNothing(benchmark::State& state)
 }
 BENCHMARK(BM_SearchFindsNothing)->Arg(10)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// The start-up of one file (load, top level, the single top-level node expanded) against the
-// load alone.
+// The start-up of one file against the load alone: DoShow whole (the load, the top level, and
+// the single top-level node of an array file expanded at once), and its steps one by one.
 void BM_StartUp(benchmark::State& state)
 {
     platform::setCodePage(platform::CP_WINDOWS_1252);
@@ -196,24 +217,44 @@ void BM_StartUp(benchmark::State& state)
     NoClipboard clipboard;
     NoCursor cursor;
     StderrReport errors;
-    double loadSeconds = 0, showSeconds = 0;
+    double load = 0, top = 0, expand = 0, whole = 0;
+    auto ms = [](Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
     for (auto _ : state) {
         {
+            // The steps of DoShow, timed apart.
+            kavelo::TNodeTree tree;
+            tree.SetExpandingHandler([&](kavelo::TJSONNode& n, bool&) { kavelo::ExpandNode(tree, n); });
             const auto t0 = Clock::now();
             platform::ComPtr<orvane::IOrvane> doc = kavelo::LoadFile(file, box);
-            loadSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
+            const auto t1 = Clock::now();
+            {
+                kavelo::TreeUpdate update(tree);
+                kavelo::ShowDocument(tree, nullptr, *doc);
+            }
+            const auto t2 = Clock::now();
+            tree.Expand(tree.FirstTopLevel());
+            const auto t3 = Clock::now();
+            load = ms(t0, t1);
+            top = ms(t1, t2);
+            expand = ms(t2, t3);
         }
         auto session = std::make_unique<kavelo::TfrmKaveloLogic>(box, clipboard, cursor, errors);
         const auto t0 = Clock::now();
         session->DoShow({file});
-        showSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
-        state.SetIterationTime(showSeconds);
+        const auto t1 = Clock::now();
+        whole = ms(t0, t1);
+        state.SetIterationTime(whole / 1e3);
         state.counters["nodes"] = double(session->Tree().NodeCount());
         session.reset();
     }
-    state.counters["load_ms"] = loadSeconds * 1e3;
-    state.counters["doshow_ms"] = showSeconds * 1e3;
-    state.counters["tree_%"] = (showSeconds - loadSeconds) / loadSeconds * 100;
+    state.counters["load_ms"] = load;
+    state.counters["top_ms"] = top;
+    state.counters["expand_ms"] = expand;
+    state.counters["doshow_ms"] = whole;
+    // What the tree adds to the load: to the top level made, and with the array expanded too.
+    state.counters["top_%"] = top / load * 100;
+    state.counters["expand_%"] = (top + expand) / load * 100;
+    state.counters["ns/element"] = expand * 1e6 / std::max(1.0, double(state.counters["nodes"]) - 1);
 }
 BENCHMARK(BM_StartUp)->Arg(10)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -3,6 +3,7 @@
 #include "platform/codepage.h"
 #include "platform/convert.h"
 #include "platform/errors.h"
+#include "platform/numtext.h"
 
 #include <charconv>
 
@@ -82,7 +83,16 @@ void appendNarrow(std::string& out, std::u16string_view text)
     if (i == n)
         return;
     out.resize(start + i);
-    platform::forEachNarrowByte(text.substr(i), platform::codePage(), [&](uint8_t b) { out += char(b); });
+    char buf[256];
+    size_t used = 0;
+    platform::forEachNarrowByte(text.substr(i), platform::codePage(), [&](uint8_t b) {
+        if (used == sizeof buf) {
+            out.append(buf, used);
+            used = 0;
+        }
+        buf[used++] = char(b);
+    });
+    out.append(buf, used);
 }
 
 // The text form of integers and Booleans without the detour through wide text; the general
@@ -107,8 +117,28 @@ void appendText(std::string& out, const Variant& v)
     }
     case VT_BOOL: out += v.boolean() ? "True" : "False"; return;
     case VT_BSTR: appendNarrow(out, v.bstr().view()); return;
+    case VT_R8:
+    case VT_R4: {
+        thread_local std::u16string wide;
+        wide.clear();
+        platform::appendFloatGeneral(wide, v.vt() == VT_R8 ? v.r8() : double(v.r4()), platform::decimalSeparator());
+        appendNarrow(out, wide);
+        return;
+    }
     default: out += platform::varToText(v); return;
     }
+}
+
+// The narrow form of text, but only as far as its first limit + 1 bytes: enough to tell whether
+// the whole is longer than limit, without narrowing a long string to show 30 characters of it.
+void appendNarrowPrefix(std::string& out, std::u16string_view text, size_t limit)
+{
+    const size_t start = out.size();
+    // Every UTF-16 unit gives at least one byte, so limit + 1 units always suffice. A cut inside
+    // a character of a multi-byte code page is undone by CutText later.
+    appendNarrow(out, text.substr(0, limit + 1));
+    if (out.size() - start > limit + 1)
+        out.resize(start + limit + 1);
 }
 
 // The text form of a string value, narrowed, without the wide copy that the general conversion
@@ -139,7 +169,10 @@ void appendPreviewItem(std::string& p, const Variant& value, std::string& scratc
         return;
     if (u == VT_BSTR || u == VT_HOST_ANSISTRING) {
         scratch.clear();
-        appendStringText(scratch, value);
+        if (u == VT_BSTR)
+            appendNarrowPrefix(scratch, value.bstr().view(), kPreviewString);
+        else
+            appendStringText(scratch, value);
         p += ": \"";
         if (scratch.size() <= kPreviewString) {
             p += scratch;

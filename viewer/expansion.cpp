@@ -154,6 +154,7 @@ void ExpandNode(TNodeTree& tree, TJSONNode& node)
         return;
     if (node.IsFileNode() && !holdsOnlyRootArray(*node.Doc)) {
         ShowDocument(tree, &node, *node.Doc);
+        tree.CompactChildren(&node);
         return;
     }
     const Variant v = NodeValue(node);
@@ -166,6 +167,8 @@ void ExpandNode(TNodeTree& tree, TJSONNode& node)
         if (ComPtr<orvane::IOrvane> doc = platform::query<orvane::IOrvane>(v.unknown()))
             ShowDocument(tree, &node, *doc);
     }
+    // Children are made once, so their list will not grow again.
+    tree.CompactChildren(&node);
 }
 
 } // namespace kavelo

@@ -120,7 +120,7 @@ const char* TNodeTree::storeCaption(std::string_view caption)
 void TNodeTree::growChildren(TJSONNode* parent, size_t minCapacity)
 {
     using Block = TJSONNode::ChildBlock;
-    const size_t old = parent->children_ ? parent->children_->capacity : 0;
+    const size_t old = parent->childCapacity_;
     if (minCapacity <= old)
         return;
     if (minCapacity > UINT32_MAX / 2)
@@ -132,9 +132,8 @@ void TNodeTree::growChildren(TJSONNode* parent, size_t minCapacity)
     if (!parent->children_) {
         block->count = 0;
         block->reported = 0;
-        block->reserved = 0;
     }
-    block->capacity = uint32_t(minCapacity);
+    parent->childCapacity_ = uint32_t(minCapacity);
     parent->children_ = block;
     childListBytes_ += (minCapacity - old) * sizeof(TJSONNode*) + (old ? 0 : sizeof(Block));
 }
@@ -283,7 +282,7 @@ TJSONNode* TNodeTree::Append(TJSONNode* parent, std::string_view caption)
 {
     TJSONNode* p = parent ? parent : root_;
     const size_t count = p->children_ ? p->children_->count : 0;
-    if (!p->children_ || count == p->children_->capacity)
+    if (!p->children_ || count == p->childCapacity_)
         growChildren(p, count < 4 ? 4 : count * 2);
     const char* text = storeCaption(caption);
     TJSONNode* n = newNode();
@@ -308,6 +307,21 @@ void TNodeTree::ReserveChildren(TJSONNode* parent, size_t extra)
     TJSONNode* p = parent ? parent : root_;
     const size_t count = p->children_ ? p->children_->count : 0;
     growChildren(p, count + extra);
+}
+
+void TNodeTree::CompactChildren(TJSONNode* parent) noexcept
+{
+    TJSONNode* p = parent ? parent : root_;
+    TJSONNode::ChildBlock* c = p->children_;
+    if (!c || c->count == 0 || p->childCapacity_ == c->count)
+        return;
+    const size_t count = c->count;
+    // Shrinking in place cannot fail in practice; if it does, the larger list stays.
+    if (void* mem = std::realloc(c, sizeof(TJSONNode::ChildBlock) + count * sizeof(TJSONNode*))) {
+        childListBytes_ -= (p->childCapacity_ - count) * sizeof(TJSONNode*);
+        p->childCapacity_ = uint32_t(count);
+        p->children_ = static_cast<TJSONNode::ChildBlock*>(mem);
+    }
 }
 
 void TNodeTree::SetCaption(TJSONNode* node, std::string_view caption)

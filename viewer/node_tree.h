@@ -66,6 +66,11 @@ public:
     // The node's first expansion has run.
     bool ChildrenLoaded = false;
 
+private:
+    uint8_t flags_ = 0; // here, in what would be padding after ChildrenLoaded
+
+public:
+
     TJSONNode(const TJSONNode&) = delete;
     TJSONNode& operator=(const TJSONNode&) = delete;
 
@@ -118,9 +123,7 @@ private:
     // Children, with how many of them were reported to the observer.
     struct ChildBlock {
         uint32_t count;
-        uint32_t capacity;
         uint32_t reported;
-        uint32_t reserved;
         TJSONNode** items() noexcept { return reinterpret_cast<TJSONNode**>(this + 1); }
     };
 
@@ -134,7 +137,7 @@ private:
     TJSONNode* parent_ = nullptr;
     ChildBlock* children_ = nullptr;
     uint32_t row_ = 0;
-    uint8_t flags_ = 0;
+    uint32_t childCapacity_ = 0; // room in children_, kept here to keep the list's header small
 };
 
 // What a view on top of the tree is told; see the note at the top of this file.
@@ -191,6 +194,8 @@ public:
     TJSONNode* Append(TJSONNode* parent, std::string_view caption);
     // Room for `extra` more children of parent without moving its child list.
     void ReserveChildren(TJSONNode* parent, size_t extra);
+    // Gives back the room of a child list beyond its children, once no more are coming.
+    void CompactChildren(TJSONNode* parent) noexcept;
     void SetCaption(TJSONNode* node, std::string_view caption);
     void SetHasChildren(TJSONNode* node, bool mark);
     void SetFileNode(TJSONNode* node, bool fileNode) noexcept;
