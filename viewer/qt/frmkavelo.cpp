@@ -82,6 +82,13 @@ TfrmKavelo::TfrmKavelo(std::vector<std::string> args, const TfrmKaveloServices& 
 
 TfrmKavelo::~TfrmKavelo()
 {
+    // The controls outlive this object's members: nothing of theirs may reach it any more.
+    disconnect(qApp, nullptr, this, nullptr);
+    disconnect(ui_->txtFind, nullptr, this, nullptr);
+    ui_->txtFind->removeEventFilter(this);
+    ui_->TreeView1->removeEventFilter(this);
+    ui_->TreeView1->setExpansionHandler(nullptr);
+    ui_->TreeView1->setSelectionHandler(nullptr);
     // The view and the model go before the tree they look at.
     ui_->TreeView1->setTreeModel(nullptr);
     delete model_;
@@ -122,8 +129,10 @@ void TfrmKavelo::DoShow()
 
     // For the start-up benchmark: the time to the first painted tree, then quit.
     if (qEnvironmentVariableIsSet("KAVELO_EXIT_AFTER_PAINT")) {
-        ui_->TreeView1->setFirstPaintHandler([] {
-            std::printf("kavelo: first paint %.3f s after start\n", SecondsSinceStart());
+        ui_->TreeView1->setFirstPaintHandler([this] {
+            const double seconds = SecondsSinceStart();
+            std::printf("kavelo: first paint %.3f s after start; %d top-level nodes; title \"%s\"\n", seconds,
+                        logic_->Tree().TopLevelCount(), windowTitle().toLocal8Bit().constData());
             std::fflush(stdout);
             QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         });
