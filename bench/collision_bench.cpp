@@ -1,6 +1,7 @@
 // Keys crafted to collide in a naive hash index, against random keys: parsing a document of
 // 100,000 keys, then looking every key up again, must cost about the same per key whatever the
-// keys are. Families:
+// keys are (per key of the same length), and the same per key at 10,000 keys as at 100,000, which
+// is what near-linear loading means. Families:
 //   random      random letters and digits, 12 characters
 //   java31      blocks of "Aa" and "BB", which collide in a polynomial hash of base 31 (the hash of
 //               Java strings): all keys share one such hash
@@ -121,10 +122,10 @@ struct Family {
     std::u16string text; // {"key":0,"key":1,…} in a shuffled order
 };
 
-const Family& family(int which)
+const Family& family(int which, size_t count)
 {
-    static std::map<int, std::unique_ptr<Family>> cache;
-    std::unique_ptr<Family>& slot = cache[which];
+    static std::map<std::pair<int, size_t>, std::unique_ptr<Family>> cache;
+    std::unique_ptr<Family>& slot = cache[{which, count}];
     if (!slot) {
         slot = std::make_unique<Family>();
         switch (which) {
@@ -138,6 +139,7 @@ const Family& family(int which)
         }
         std::mt19937_64 rng(7);
         std::shuffle(slot->keys.begin(), slot->keys.end(), rng);
+        slot->keys.resize(std::min(count, slot->keys.size()));
         std::u16string& t = slot->text;
         t = u"{";
         for (size_t i = 0; i < slot->keys.size(); ++i) {
@@ -158,7 +160,7 @@ const char* const kNames[] = {"random", "java31", "anagrams", "lastbyte", "prefi
 void BM_ParseKeys(benchmark::State& state)
 {
     platform::setCodePage(platform::CP_WINDOWS_1252);
-    const Family& f = family(int(state.range(0)));
+    const Family& f = family(int(state.range(0)), size_t(state.range(1)));
     state.SetLabel(kNames[state.range(0)]);
     for (auto _ : state) {
         ComPtr<IOrvane> doc = orvane::NewDocument();
@@ -172,7 +174,7 @@ void BM_ParseKeys(benchmark::State& state)
 void BM_LookupKeys(benchmark::State& state)
 {
     platform::setCodePage(platform::CP_WINDOWS_1252);
-    const Family& f = family(int(state.range(0)));
+    const Family& f = family(int(state.range(0)), size_t(state.range(1)));
     state.SetLabel(kNames[state.range(0)]);
     ComPtr<IOrvane> doc = orvane::NewDocument();
     doc->Parse(f.text);
@@ -187,8 +189,10 @@ void BM_LookupKeys(benchmark::State& state)
                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-BENCHMARK(BM_ParseKeys)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LookupKeys)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseKeys)->ArgsProduct({benchmark::CreateDenseRange(0, 6, 1), {10'000, 100'000}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LookupKeys)->ArgsProduct({benchmark::CreateDenseRange(0, 6, 1), {10'000, 100'000}})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

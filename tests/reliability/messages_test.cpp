@@ -11,11 +11,14 @@
 #include "platform/convert.h"
 #include "platform/errors.h"
 #include "viewer/loader.h"
+#include "viewer/services.h"
+#include "viewer/session.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -263,6 +266,67 @@ TEST_F(Messages, ConversionIndexAndLifetimeMessages)
     ComPtr<orvane::TOrvane> held = orvane::TOrvane::Create();
     EXPECT_EQ(raised([&] { held->Free(); }), "EInvalidPointer: Invalid pointer operation");
     EXPECT_EQ(held->GetItem(u"x").vt(), platform::VT_NULL);
+}
+
+struct FailingClipboard final : kavelo::IClipboard {
+    void SetText(const std::string&) override
+    {
+        if (fail)
+            throw platform::EClipboardException();
+        ++sets;
+    }
+    bool fail = false;
+    int sets = 0;
+};
+struct NoCursor final : kavelo::IWaitCursor {
+    void BeginWait() override {}
+    void EndWait() override {}
+};
+// The standard error report as the user reads it.
+struct ShownErrors final : kavelo::IErrorReport {
+    void ReportError(const std::string& message) override { shown.push_back(kavelo::StandardErrorText(message)); }
+    std::vector<std::string> shown;
+};
+
+TEST_F(Messages, TheViewerShowsEachErrorAsTheStandardReportDoes)
+{
+    const std::string list = dir_.write("list.json", "{\"list\":[1,\"x\"],\"n\":1}");
+    const std::string missing = dir_.file("missing.json");
+    RecordingBox box;
+    FailingClipboard clipboard;
+    NoCursor cursor;
+    ShownErrors errors;
+    {
+        kavelo::TfrmKaveloLogic logic(box, clipboard, cursor, errors);
+        logic.Dispatch([&] { logic.DoShow({list, missing}); });
+        kavelo::TNodeTree& tree = logic.Tree();
+        ASSERT_EQ(tree.TopLevelCount(), 2);
+        tree.Expand(tree.TopLevel(0));
+        ASSERT_EQ(tree.ChildCount(tree.TopLevel(0)), 2);
+        tree.Select(tree.Child(tree.TopLevel(0), 0)); // the array
+        logic.Dispatch([&] { logic.EditCopyValue1Execute(); });
+        clipboard.fail = true;
+        logic.Dispatch([&] { logic.EditCopy1Execute(); });
+    }
+    {
+        kavelo::TfrmKaveloLogic logic(box, clipboard, cursor, errors);
+        logic.Dispatch([&] { logic.DoShow({}); });
+        ASSERT_EQ(logic.Tree().TopLevelCount(), 1);
+        EXPECT_EQ(logic.Tree().TopLevel(0)->Caption(), "No file specified.");
+        EXPECT_EQ(logic.Title(), "Kavelo");
+    }
+    {
+        kavelo::TfrmKaveloLogic logic(box, clipboard, cursor, errors);
+        logic.Dispatch([&] { logic.DoShow({list}); });
+        EXPECT_EQ(logic.Title(), list + " - Kavelo");
+    }
+    const std::vector<std::string> expected = {
+        "Cannot open file \"" + missing + "\". No such file or directory.",
+        "Could not convert variant of type (Array Variant) into type (String)",
+        "Cannot open clipboard.",
+    };
+    EXPECT_EQ(errors.shown, expected);
+    EXPECT_EQ(box.shown, 0);
 }
 
 } // namespace
