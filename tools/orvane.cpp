@@ -1,0 +1,223 @@
+// orvane: loads JSON files the way the viewer does and writes each document back as compact
+// JSON text, one line per file, on standard output.
+#include "orvane/orvane.h"
+#include "platform/codepage.h"
+#include "platform/errors.h"
+#include "viewer/loader.h"
+#include "viewer/services.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr char kUsage[] = "Usage: orvane [--arrays-as-objects] [--codepage=1252|65001] FILE...\n";
+
+constexpr char kHelp[] =
+    "Usage: orvane [--arrays-as-objects] [--codepage=1252|65001] FILE...\n"
+    "\n"
+    "Loads each FILE as the Kavelo viewer does and writes the document's compact JSON text to\n"
+    "standard output as UTF-8, followed by a line feed. Files are handled in order.\n"
+    "\n"
+    "Loading: a name ending in \".jsonz\" is inflated as a zlib stream first. The text is read as\n"
+    "UTF-16LE after an FF FE byte-order mark, as UTF-8 after EF BB BF, and in the code page\n"
+    "otherwise. A text that starts with \"[\" becomes the value of the empty key. The parser is\n"
+    "lenient. A FILE of \"-\" reads standard input as a plain file. Characters that UTF-8 cannot\n"
+    "carry (a lone surrogate) are written as U+FFFD.\n"
+    "\n"
+    "Options:\n"
+    "  --arrays-as-objects   hold JSON arrays as array objects (IJSONArray) instead of variant\n"
+    "                        arrays; the text written is the same\n"
+    "  --codepage=CP         the code page of unmarked files and of messages: 1252 (Windows\n"
+    "                        Western European) or 65001 (UTF-8); by default 65001 when the\n"
+    "                        locale's character set is UTF-8, else 1252\n"
+    "  --help                this text\n"
+    "  --                    the arguments after it are all files\n"
+    "\n"
+    "Exit status: 0 when every file was loaded and written; 1 when a file had a parse error (the\n"
+    "error goes to standard error, and what was parsed before it is still written); 2 when a file\n"
+    "could not be loaded at all (cannot be opened, bad \".jsonz\" data, a number that cannot be\n"
+    "converted, out of memory: nothing is written for it) or the arguments are wrong. With several\n"
+    "files the status is the highest reached.\n";
+
+// Keeps the text of the one message box a load may show.
+class TCapturedMessage final : public kavelo::IMessageBox {
+public:
+    void ShowMessage(const std::string& text, const std::string&) override
+    {
+        if (!text_.empty())
+            text_ += "\n";
+        text_ += text;
+    }
+    const std::string& Text() const noexcept { return text_; }
+
+private:
+    std::string text_;
+};
+
+// The message with every CR LF as LF.
+std::string withLineFeeds(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            continue;
+        out += text[i];
+    }
+    return out;
+}
+
+// UTF-16 to UTF-8; a surrogate without its partner becomes U+FFFD.
+void appendUtf8(std::string& out, std::u16string_view text)
+{
+    const size_t n = text.size();
+    out.reserve(out.size() + n + n / 2);
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t c = text[i];
+        if (c < 0x80) {
+            out += char(c);
+            continue;
+        }
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+        } else {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+        }
+        if (c >= 0x80)
+            out += char(0x80 | (c & 0x3F));
+    }
+}
+
+std::string readStandardInput()
+{
+    const size_t limit = kavelo::MaxLoadBytes();
+    std::string bytes;
+    char chunk[65536];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, stdin)) > 0) {
+        if (bytes.size() + got > limit)
+            platform::throwOutOfMemory();
+        bytes.append(chunk, got);
+    }
+    if (std::ferror(stdin))
+        throw platform::EFOpenError(platform::fileOpenMessage("-", std::strerror(errno)));
+    return bytes;
+}
+
+// Standard input as a plain file, through the same steps as the viewer's LoadFile.
+platform::ComPtr<orvane::IOrvane> loadStandardInput(kavelo::IMessageBox& box)
+{
+    std::u16string text = kavelo::DecodeText(readStandardInput());
+    if (!text.empty() && text.front() == u'[')
+        text = u"{\"\":" + text + u"}";
+    platform::ComPtr<orvane::IOrvane> doc = orvane::NewDocument();
+    try {
+        doc->Parse(text);
+    } catch (const platform::EJSONDecodeException& e) {
+        box.ShowMessage("Error loading \"-\":\r\n" + e.message(), "Kavelo");
+    }
+    return doc;
+}
+
+void writeAll(std::FILE* to, std::string_view bytes)
+{
+    if (!bytes.empty())
+        std::fwrite(bytes.data(), 1, bytes.size(), to);
+}
+
+// Loads and writes one file; returns its exit status.
+int processFile(const std::string& fileName)
+{
+    std::string output;
+    TCapturedMessage box;
+    try {
+        platform::ComPtr<orvane::IOrvane> doc = fileName == "-" ? loadStandardInput(box) : kavelo::LoadFile(fileName, box);
+        appendUtf8(output, doc->ToString());
+        output += '\n';
+    } catch (const platform::Exception& e) {
+        writeAll(stderr, withLineFeeds(box.Text()));
+        if (!box.Text().empty())
+            writeAll(stderr, "\n");
+        writeAll(stderr, "Error loading \"" + fileName + "\":\n" + e.message() + "\n");
+        return 2;
+    } catch (const std::bad_alloc&) {
+        writeAll(stderr, "Error loading \"" + fileName + "\":\n" + platform::EOutOfMemory().message() + "\n");
+        return 2;
+    }
+    int status = 0;
+    if (!box.Text().empty()) {
+        writeAll(stderr, withLineFeeds(box.Text()) + "\n");
+        status = 1;
+    }
+    writeAll(stdout, output);
+    std::fflush(stdout);
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> files;
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (options && arg == "--") {
+            options = false;
+        } else if (options && arg == "--help") {
+            std::fputs(kHelp, stdout);
+            return 0;
+        } else if (options && arg == "--arrays-as-objects") {
+            orvane::SetDefaultArraysAsObjects(true);
+        } else if (options && arg.rfind("--codepage=", 0) == 0) {
+            const std::string cp = arg.substr(11);
+            if (cp == "1252") {
+                platform::setCodePage(platform::CP_WINDOWS_1252);
+            } else if (cp == "65001") {
+                platform::setCodePage(platform::CP_UTF8);
+            } else {
+                std::fprintf(stderr, "orvane: unknown code page \"%s\" (1252 or 65001)\n%s", cp.c_str(), kUsage);
+                return 2;
+            }
+        } else if (options && arg.size() > 1 && arg[0] == '-') {
+            std::fprintf(stderr, "orvane: unknown option \"%s\"\n%s", arg.c_str(), kUsage);
+            return 2;
+        } else {
+            files.push_back(arg);
+        }
+    }
+    if (files.empty()) {
+        std::fputs(kUsage, stderr);
+        std::fputs("Try \"orvane --help\" for more.\n", stderr);
+        return 2;
+    }
+    int status = 0;
+    for (const std::string& file : files) {
+        const int fileStatus = processFile(file);
+        if (fileStatus > status)
+            status = fileStatus;
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "orvane: cannot write standard output: %s\n", std::strerror(errno));
+        return 2;
+    }
+    return status;
+}
