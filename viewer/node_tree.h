@@ -30,6 +30,10 @@
 //   rowCount() always agrees with the signals it has emitted. Node::Row() and Child() index
 //   the same rows. Clear() is reported as AboutToReset() before and ResetDone() after.
 //
+//   An observer must not raise errors from a report (reports run in the end of a bracket,
+//   which may be a destructor). Changes it makes to the tree from inside a report are reported
+//   by the same round.
+//
 //   Reports are about state: ExpandedChanged and SelectionChanged are also reported when the
 //   observer itself asked for the change (the user expanded or clicked in the view), so an
 //   observer compares with its own state before acting on them.
