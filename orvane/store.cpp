@@ -329,39 +329,38 @@ int32_t TOrvane::append(BStr&& key, uint32_t h, Variant&& value)
     return i;
 }
 
-void TOrvane::setMoved(std::u16string_view key, const BStr* shared, Variant&& value)
+void TOrvane::storeFound(std::u16string_view key, uint32_t h, const BStr* shared, Variant&& value)
 {
-    int32_t i;
-    if (lookupItem_ >= 0 && identical(key, items_[lookupItem_].Key)) {
-        i = lookupItem_;
-    } else {
-        const uint32_t h = hashKey(key);
-        i = find(key, h);
-        if (i < 0) {
-            append(shared ? BStr(*shared) : BStr(key), h, std::move(value));
-            return;
-        }
+    const int32_t i = find(key, h);
+    if (i < 0) {
+        append(shared ? BStr(*shared) : BStr(key), h, std::move(value));
+        return;
     }
     TDocItem& item = items_[i];
     item.Value.swap(value); // the old value goes when `value` does, after the record is whole
     item.Stamp = generation_;
 }
 
+void TOrvane::setMoved(std::u16string_view key, const BStr* shared, Variant&& value)
+{
+    if (lookupItem_ >= 0 && identical(key, items_[lookupItem_].Key)) {
+        TDocItem& item = items_[lookupItem_];
+        item.Value.swap(value);
+        item.Stamp = generation_;
+        return;
+    }
+    storeFound(key, hashKey(key), shared, std::move(value));
+}
+
 void TOrvane::setMovedHashed(std::u16string_view key, uint32_t h, const BStr* shared, Variant&& value)
 {
-    int32_t i;
     if (lookupItem_ >= 0 && identical(key, items_[lookupItem_].Key)) {
-        i = lookupItem_;
-    } else {
-        i = find(key, h);
-        if (i < 0) {
-            append(shared ? BStr(*shared) : BStr(key), h, std::move(value));
-            return;
-        }
+        TDocItem& item = items_[lookupItem_];
+        item.Value.swap(value);
+        item.Stamp = generation_;
+        return;
     }
-    TDocItem& item = items_[i];
-    item.Value.swap(value);
-    item.Stamp = generation_;
+    storeFound(key, h, shared, std::move(value));
 }
 
 void TOrvane::SetItemMove(const BStr& key, uint32_t hash, Variant&& value)

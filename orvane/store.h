@@ -99,6 +99,8 @@ private:
     void tableInsert(int32_t index) noexcept;
     void setMoved(std::u16string_view key, const BStr* shared, Variant&& value);
     void setMovedHashed(std::u16string_view key, uint32_t h, const BStr* shared, Variant&& value);
+    // Stores under key (hash h) after the lookup cache missed.
+    void storeFound(std::u16string_view key, uint32_t h, const BStr* shared, Variant&& value);
     // Clear without recursion: every document of ours met on the way is queued (each once, so
     // a document holding itself ends too) and cleared in turn.
     struct ClearQueue;

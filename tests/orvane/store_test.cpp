@@ -487,6 +487,22 @@ TEST_F(StoreTest, SetItemMoveSharesTheKeyString)
     Variant value = Variant::fromString(u"moved");
     doc->SetItemMove(std::u16string_view(u"k"), std::move(value));
     EXPECT_EQ(doc->GetItem(u"k").bstr().view(), u"moved");
+
+    // With the hash known beforehand, as the parser keeps it with each interned key: the same
+    // records as without, on the small path and through the table.
+    std::vector<BStr> keys;
+    for (int i = 0; i < 40; ++i)
+        keys.emplace_back(keyOf(i));
+    for (int i = 0; i < 40; ++i)
+        doc->SetItemMove(keys[size_t(i)], TOrvane::KeyHash(keys[size_t(i)]), Variant::fromI4(i));
+    for (int i = 0; i < 40; ++i)
+        doc->SetItemMove(keys[size_t(i)], TOrvane::KeyHash(keys[size_t(i)]), Variant::fromI4(i + 100));
+    EXPECT_EQ(doc->ItemCount(), 41);
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_EQ(doc->GetItem(keyOf(i)).i4(), i + 100) << i;
+        ASSERT_TRUE(doc->Item(i + 1).Key.sharesWith(keys[size_t(i)])) << i;
+    }
+    EXPECT_EQ(TOrvane::KeyHash(u"\u03B1"), TOrvane::KeyHash(u"\u03B2")) << "one narrow form, one hash";
 }
 
 // ---- release rules of Delete and Clear ----------------------------------------------------------
