@@ -211,8 +211,11 @@ TEST_F(OutOfMemory, TheToolsSayItAndExitWithStatus2)
     const struct {
         const char* tool;
         std::vector<std::string> args;
+        std::string said;
     } tools[] = {
-        {"kavelo-tree", {bomb}},
+        {"kavelo-tree", {bomb}, "Out of memory.\n"},
+        {"orvane", {bomb}, "Error loading \"" + bomb + "\":\nOut of memory\n"},
+        {"orvane", {small_, bomb, small_}, "Error loading \"" + bomb + "\":\nOut of memory\n"},
     };
     for (const auto& t : tools) {
         SCOPED_TRACE(t.tool);
@@ -222,7 +225,7 @@ TEST_F(OutOfMemory, TheToolsSayItAndExitWithStatus2)
         const ChildResult r = reliability::runProgram(program, t.args, 120s, 256 * MiB);
         EXPECT_TRUE(r.exited) << describe(r);
         EXPECT_EQ(r.exitCode, 2);
-        EXPECT_EQ(r.report, "Out of memory.\n");
+        EXPECT_EQ(r.report, t.said);
     }
 }
 
