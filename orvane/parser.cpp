@@ -156,7 +156,7 @@ class KeyCache {
 public:
     struct Entry {
         BStr key;
-        uint32_t hash = 0; // no text hashes to 0 and is stored here empty
+        uint32_t hash = 0; // 0: unused
         uint32_t storeHash = 0; // TOrvane::KeyHash of the key
         int32_t shape = 0;
     };
@@ -170,11 +170,10 @@ public:
         }
         if (!entries_)
             entries_ = new Entry[kSize];
-        uint32_t h = 2166136261u;
-        for (char16_t c : key)
-            h = (h ^ c) * 16777619u;
-        Entry& e = entries_[(h ^ (h >> 15)) & (kSize - 1)];
-        if (e.hash != h || e.key.view() != key) {
+        const uint32_t h = hash(key);
+        Entry& e = entries_[h & (kSize - 1)];
+        if (e.hash != h || e.key.size() != key.size() ||
+            (!key.empty() && std::memcmp(e.key.view().data(), key.data(), key.size() * sizeof(char16_t)) != 0)) {
             e.key = BStr(key);
             e.hash = h;
             e.storeHash = TOrvane::KeyHash(key);
@@ -189,6 +188,31 @@ public:
 private:
     static constexpr size_t kSize = 1024;
     static constexpr size_t kMaxLength = 64;
+
+    // Four characters at a time; never 0, so that an unused entry matches nothing.
+    static uint32_t hash(std::u16string_view key) noexcept
+    {
+        const char* p = reinterpret_cast<const char*>(key.data());
+        size_t n = key.size() * sizeof(char16_t);
+        uint64_t h = 0x9E3779B97F4A7C15u ^ n;
+        while (n >= 8) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            h = (h ^ w) * 0xBF58476D1CE4E5B9u;
+            h ^= h >> 31;
+            p += 8;
+            n -= 8;
+        }
+        if (n) {
+            uint64_t w = 0;
+            std::memcpy(&w, p, n);
+            h = (h ^ w) * 0xBF58476D1CE4E5B9u;
+        }
+        h ^= h >> 29;
+        h *= 0x94D049BB133111EBu;
+        const uint32_t folded = uint32_t(h >> 32);
+        return folded ? folded : 1;
+    }
     Entry* entries_ = nullptr;
 };
 
@@ -212,6 +236,16 @@ public:
             grow();
         new (data_ + size_) Variant(std::move(v));
         ++size_;
+    }
+    // Appends the value that make() returns, built in its place.
+    template <class Make>
+    Variant& emplace(Make&& make)
+    {
+        if (size_ == capacity_)
+            grow();
+        Variant* slot = new (data_ + size_) Variant(make());
+        ++size_;
+        return *slot;
     }
     void truncate(size_t n) noexcept
     {
@@ -256,6 +290,7 @@ struct DocRef {
 };
 
 struct Level {
+    Level(bool array, VarType type, size_t start) noexcept : isArray(array), arrType(type), arrStart(start) {}
     bool isArray;
     VarType arrType; // array level: the saved ArrType
     size_t arrStart; // array level: the saved ArrStart
@@ -302,7 +337,17 @@ private:
     std::u16string_view decode(const Span& span);
     void decodeEscaped(size_t i, size_t end, std::u16string& out) const;
     void decodePascal(size_t i, size_t end, std::u16string& out) const;
-    BStr stringOf(const Span& span) { return BStr(decode(span)); }
+    // A string value: short ones repeat (codes, names, flags) and share one string, as keys do.
+    BStr stringOf(const Span& span)
+    {
+        const std::u16string_view text = decode(span);
+        if (text.size() <= kSharedValueLength) {
+            if (KeyCache::Entry* e = keys_.intern(text))
+                return e->key;
+        }
+        return BStr(text);
+    }
+    static constexpr size_t kSharedValueLength = 16;
     const BStr& keyOf(const Span& span)
     {
         KeyCache::Entry* e = keys_.intern(decode(span));
@@ -320,6 +365,18 @@ private:
     void open(char16_t c);
     void close(char16_t c);
     void store(Variant&& v);
+    // StoreValue of what make() returns; an element is built in the element buffer itself.
+    template <class Make>
+    void storeMade(Make&& make)
+    {
+        if (inArray_) {
+            const Variant& v = elems_.emplace(make);
+            if (!arraysAsObjects_)
+                arrType_ = unify(arrType_, v.vt());
+            return;
+        }
+        store(make());
+    }
     Variant buildArray(size_t from, size_t n, VarType type);
     Variant recycle(const Span& keySpan);
     void nonDocument() const
@@ -348,6 +405,7 @@ private:
     size_t docArrayStart_ = 0;
     KeyCache keys_;
     std::u16string scratch_;
+    VarArray emptyArray_;
 };
 
 void Parser::fail(std::u16string_view message, size_t index) const
@@ -907,38 +965,43 @@ inline bool holdsObject(const Variant& v) noexcept
 void Parser::value()
 {
     const char16_t c = skipBlanks();
-    const bool scanOnly = bool(docArray_);
+    if (docArray_) {
+        // Only scanned: nothing in a document array is decoded or stored.
+        switch (c) {
+        case u'"': nonDocument(); scanQuoted(); break;
+        case u'\'': case u'#': nonDocument(); scanPascal(); break;
+        case u'$': nonDocument(); hexNumber(true); break;
+        case u'-':
+        case u'0': case u'1': case u'2': case u'3': case u'4':
+        case u'5': case u'6': case u'7': case u'8': case u'9':
+            nonDocument();
+            number(true);
+            break;
+        case u';': ++pos_; break;
+        case u']': case u'}': break;
+        default: nonDocument(); bareWord(true); break;
+        }
+        return;
+    }
     switch (c) {
     case u'"': {
-        if (scanOnly)
-            nonDocument();
         const Span span = scanQuoted();
-        if (!scanOnly)
-            store(Variant::fromBStr(stringOf(span)));
+        storeMade([&] { return Variant::fromBStr(stringOf(span)); });
         break;
     }
     case u'\'':
     case u'#': {
-        if (scanOnly)
-            nonDocument();
         const Span span = scanPascal();
-        if (!scanOnly)
-            store(Variant::fromBStr(stringOf(span)));
+        storeMade([&] { return Variant::fromBStr(stringOf(span)); });
         break;
     }
     case u'$':
-        if (scanOnly)
-            nonDocument();
-        if (Variant v = hexNumber(scanOnly); !scanOnly)
-            store(std::move(v));
+        storeMade([&] { return hexNumber(false); });
         break;
     case u'-':
     case u'0': case u'1': case u'2': case u'3': case u'4':
     case u'5': case u'6': case u'7': case u'8': case u'9':
-        if (scanOnly)
-            nonDocument();
-        if (Variant v = number(scanOnly); !scanOnly)
-            store(std::move(v));
+        storeMade([&] { return number(false); });
         break;
     case u';':
         ++pos_;
@@ -947,10 +1010,7 @@ void Parser::value()
     case u'}':
         break; // the closing follows
     default:
-        if (scanOnly)
-            nonDocument();
-        if (Variant v = bareWord(scanOnly); !scanOnly)
-            store(std::move(v));
+        storeMade([&] { return bareWord(false); });
         break;
     }
 }
@@ -1026,10 +1086,7 @@ void Parser::open(char16_t c)
 
     ++pos_;
     const bool entersDocument = c == u'{' && !docArray_;
-    Level& level = stack_.emplace_back();
-    level.isArray = enclosingIsArray;
-    level.arrType = arrType_;
-    level.arrStart = arrStart_;
+    Level& level = stack_.emplace_back(enclosingIsArray, arrType_, arrStart_);
     if (!enclosingIsArray) {
         level.key = key_;
         if (entersDocument)
@@ -1064,6 +1121,12 @@ Variant Parser::buildArray(size_t from, size_t n, VarType type)
     switch (type) {
     case VT_I2: case VT_I4: case VT_R8: case VT_BSTR: case VT_BOOL: case VT_UNKNOWN: break;
     default: type = VT_VARIANT; break;
+    }
+    if (n == 0 && type == VT_VARIANT) {
+        // Empty arrays abound; being copy-on-write, one serves them all.
+        if (!emptyArray_)
+            emptyArray_ = VarArray::create(VT_VARIANT, 0, 0);
+        return Variant::fromArray(emptyArray_);
     }
     VarArray array = VarArray::create(type, 0, int32_t(n));
     void* data = n ? array.mutableData() : nullptr;
@@ -1133,14 +1196,10 @@ void Parser::close(char16_t c)
         fail(kUnexpectedBracket, pos_);
     if (c == u'}' && inArray_)
         fail(kUnexpectedBrace, pos_);
-    Variant v;
-    bool built = false;
-    if (c == u']' && !docArray_) {
-        const size_t n = elems_.size() - arrStart_;
-        v = buildArray(arrStart_, n, arrType_);
+    const bool built = c == u']' && !docArray_;
+    Variant v = built ? buildArray(arrStart_, elems_.size() - arrStart_, arrType_) : Variant();
+    if (built)
         elems_.truncate(arrStart_);
-        built = true;
-    }
     ++pos_;
     if (stack_.empty()) {
         rootClosed_ = true;

@@ -184,13 +184,20 @@ class Variant {
 public:
     Variant() noexcept : vt_(VT_EMPTY), decScale_(0), decSign_(0), decHi_(0) { u_.i8 = 0; }
     Variant(const Variant& other);
-    Variant(Variant&& other) noexcept : Variant() { swap(other); }
+    // Moves copy the 16 bytes whole and zero the source whole (all-zero bytes are VT_EMPTY): no
+    // narrower store stands before a wider load of the same bytes.
+    Variant(Variant&& other) noexcept
+    {
+        std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(Variant));
+        std::memset(static_cast<void*>(&other), 0, sizeof(Variant));
+    }
     Variant& operator=(const Variant& other);
     Variant& operator=(Variant&& other) noexcept
     {
         if (this != &other) {
             clear();
-            swap(other);
+            std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(Variant));
+            std::memset(static_cast<void*>(&other), 0, sizeof(Variant));
         }
         return *this;
     }
