@@ -14,6 +14,15 @@ class TAccessLabel : public QLabel {
 public:
     using QLabel::QLabel;
 
+    // The text's extent with the access key's ampersand taken out, as it is drawn.
+    QSize sizeHint() const override
+    {
+        const QSize text = fontMetrics().size(Qt::TextShowMnemonic, QLabel::text());
+        const QMargins m = contentsMargins();
+        return QSize(text.width() + m.left() + m.right(), text.height() + m.top() + m.bottom());
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
 protected:
     void paintEvent(QPaintEvent*) override
     {

@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace kavelo {
@@ -108,6 +109,10 @@ void TfrmKavelo::applyFont()
         font.setFamilies({QStringLiteral("Tahoma")});
     font.setPixelSize(13);
     setFont(font);
+    // The label sizes itself to its text, from its laid-out place, so that a font wider than
+    // Tahoma does not cut it off.
+    QLabel* label = ui_->Label1;
+    label->resize(std::max(label->width(), label->sizeHint().width()), label->height());
 }
 
 void TfrmKavelo::showEvent(QShowEvent* event)
