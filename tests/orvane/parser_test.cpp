@@ -528,6 +528,122 @@ TEST_F(ParserTest, ArraysAsObjects)
     EXPECT_EQ(dumpDoc(*plain), "{n:{a:I2[1]}}");
 }
 
+TEST_F(ParserTest, DecimalTextsAreCorrectlyRounded)
+{
+    // Every form the one-pass conversion takes, against the reference conversion of the same text.
+    uint64_t seed = 12345;
+    const auto next = [&seed]() {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        return seed >> 33;
+    };
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        const bool negative = next() % 4 == 0;
+        if (negative)
+            text += '-';
+        // A number starts with a digit or "-": only a negative one may have no integer digits.
+        const int intDigits = int(next() % 12) + (negative ? 0 : 1);
+        for (int k = 0; k < intDigits; ++k)
+            text += char('0' + next() % 10);
+        const bool point = intDigits == 0 || next() % 3 != 0;
+        int fracDigits = 0;
+        if (point) {
+            text += '.';
+            fracDigits = int(next() % 22);
+            for (int k = 0; k < fracDigits; ++k)
+                text += char('0' + next() % 10);
+        }
+        if (intDigits + fracDigits == 0)
+            text += '5';
+        if (!point || next() % 3 == 0) {
+            text += (next() % 2) ? 'e' : 'E';
+            const int sign = int(next() % 3);
+            if (sign == 1)
+                text += '-';
+            else if (sign == 2)
+                text += '+';
+            text += std::to_string(next() % 330);
+        }
+        SCOPED_TRACE(text);
+        // The reference: the same number in the form std::from_chars reads.
+        std::string form = text;
+        if (form[0] == '-')
+            form.erase(0, 1);
+        if (form[0] == '.')
+            form.insert(0, "0");
+        double expected = 0;
+        const auto r = std::from_chars(form.data(), form.data() + form.size(), expected);
+        if (r.ec == std::errc::result_out_of_range)
+            continue; // overflow and underflow have rows of their own
+        if (text[0] == '-')
+            expected = -expected;
+
+        ComPtr<TOrvane> doc = TOrvane::Create();
+        doc->Parse(u"n=" + std::u16string(text.begin(), text.end()));
+        const Variant v = doc->GetItem(u"n");
+        ASSERT_EQ(v.vt(), VT_R8);
+        EXPECT_EQ(dumpDouble(v.r8()), dumpDouble(expected));
+    }
+}
+
+TEST_F(ParserTest, ObjectsOfOneShapeAndOthers)
+{
+    // Records are sized after the last object that began with the same key; a different size
+    // must still hold every item, and a closed object keeps no spare records.
+    ComPtr<TOrvane> doc = TOrvane::Create();
+    doc->Parse(u"{\"list\":[{\"k\":1,\"a\":1,\"b\":2,\"c\":3},{\"k\":2},"
+               u"{\"k\":3,\"a\":1,\"b\":2,\"c\":3,\"d\":4,\"e\":5,\"f\":6,\"g\":7,\"h\":8,\"i\":9,\"j\":10},"
+               u"{\"k\":4,\"a\":1,\"b\":2,\"c\":3}]}");
+    EXPECT_EQ(dumpDoc(*doc), "{list:U[{k:i2:1,a:i2:1,b:i2:2,c:i2:3},{k:i2:2},"
+                             "{k:i2:3,a:i2:1,b:i2:2,c:i2:3,d:i2:4,e:i2:5,f:i2:6,g:i2:7,h:i2:8,i:i2:9,j:i2:10},"
+                             "{k:i2:4,a:i2:1,b:i2:2,c:i2:3}]}");
+    const Variant list = doc->GetItem(u"list");
+    for (int32_t i = 0; i < 4; ++i) {
+        TOrvane* item = TOrvane::From(list.array().get(i).unknown());
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->Capacity(), item->ItemCount());
+        EXPECT_EQ(item->GetItem(u"k").i2(), i + 1);
+    }
+}
+
+TEST_F(ParserTest, ManyKeysLongKeysAndEscapedKeys)
+{
+    std::u16string text = u"{";
+    for (int i = 0; i < 5000; ++i) {
+        const std::string item = "\"key" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+        text += std::u16string(item.begin(), item.end());
+    }
+    const std::u16string longKey(100, u'x');
+    text += u"\"" + longKey + u"\":1,\"" + longKey + u"\":2,\"a\\u0062\":3,\"ab\":4}";
+    ComPtr<TOrvane> doc = TOrvane::Create();
+    doc->Parse(text);
+    for (int i = 0; i < 5000; ++i) {
+        const std::string key = "key" + std::to_string(i);
+        const Variant v = doc->GetItem(std::u16string(key.begin(), key.end()));
+        ASSERT_TRUE(v.vt() == VT_I2 || v.vt() == VT_I4) << key;
+        EXPECT_EQ(v.vt() == VT_I2 ? v.i2() : v.i4(), i) << key;
+    }
+    EXPECT_EQ(doc->GetItem(longKey).i2(), 2);
+    EXPECT_EQ(doc->GetItem(u"ab").i2(), 4) << "an escaped key and its plain spelling are one key";
+    EXPECT_EQ(doc->ItemCount(), 5002);
+}
+
+TEST_F(ParserTest, SharedValuesStayApart)
+{
+    // Short strings and empty arrays are shared between values; changing one changes no other.
+    ComPtr<TOrvane> doc = TOrvane::Create();
+    doc->Parse(u"{\"a\":\"en\",\"b\":\"en\",\"c\":[],\"d\":[],\"e\":[\"en\",\"en\"]}");
+    EXPECT_TRUE(doc->Item(0).Value.bstr().sharesWith(doc->Item(1).Value.bstr()));
+    doc->SetItem(u"a", Variant::fromString(u"fr"));
+    EXPECT_EQ(dumpDoc(*doc), "{a:s\"fr\",b:s\"en\",c:V[],d:V[],e:S[s\"en\",s\"en\"]}");
+    Variant c = doc->GetItem(u"c");
+    EXPECT_EQ(c.array().count(), 0);
+    Variant e = doc->GetItem(u"e");
+    e.array().put(0, Variant::fromString(u"de"));
+    EXPECT_EQ(dumpValue(e), "S[s\"de\",s\"en\"]");
+    EXPECT_EQ(dumpValue(doc->GetItem(u"e")), "S[s\"en\",s\"en\"]");
+}
+
 // ---- document arrays ----------------------------------------------------------------------------
 
 class DocumentArrayTest : public ParserTest {

@@ -143,6 +143,32 @@ TEST_F(LoaderTest, AnsiUnderTheUtf8CodePage)
     EXPECT_EQ(hex(DecodeText(B("a\xC3" "b\xFF"))), hex(u"a\uFFFDb\uFFFD"));
 }
 
+TEST_F(LoaderTest, AnsiDecodingIsTheCodePageConversion)
+{
+    // The decoder widens ASCII runs itself; the result must be the code page's own conversion.
+    uint64_t seed = 99;
+    const auto next = [&seed]() {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        return unsigned(seed >> 33);
+    };
+    for (const int cp : {platform::CP_UTF8, platform::CP_WINDOWS_1252}) {
+        platform::setCodePage(cp);
+        for (int round = 0; round < 2000; ++round) {
+            std::string bytes;
+            const int n = int(next() % 64);
+            for (int k = 0; k < n; ++k) {
+                const unsigned kind = next() % 4;
+                unsigned char b = kind == 0 ? (0x80 | (next() % 0x40)) : kind == 1 ? (0xC0 | (next() % 0x40)) : (1 + next() % 0x7F);
+                bytes += char(b);
+            }
+            if (!bytes.empty() && (uint8_t(bytes[0]) == 0xFF || uint8_t(bytes[0]) == 0xEF))
+                bytes[0] = 'x'; // no byte-order mark
+            SCOPED_TRACE(cp);
+            EXPECT_EQ(hex(DecodeText(bytes)), hex(platform::widen(bytes, cp)));
+        }
+    }
+}
+
 TEST_F(LoaderTest, Utf8FormsAndMalformedSequences)
 {
     const DecodeCase cases[] = {
