@@ -703,6 +703,31 @@ Variant Parser::decimalFloating(size_t start, bool negative, uint64_t m, bool bi
         ++i;
         if (i < len_ && isDigit(s_[i]) && fits)
             *o++ = '.';
+#if defined(__SSE2__)
+        // Long fractions (coordinates, measurements) eight digits at a time.
+        while (len_ - i >= 8 && o + 8 <= limit) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_ + i));
+            const __m128i values = _mm_sub_epi16(chunk, _mm_set1_epi16(u'0'));
+            const int digits = _mm_movemask_epi8(
+                _mm_cmpeq_epi16(_mm_subs_epu16(values, _mm_set1_epi16(9)), _mm_setzero_si128()));
+            if (digits != 0xFFFF)
+                break;
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(chunk, chunk));
+            if (mantissa < 10000000000u) {
+                uint64_t w;
+                std::memcpy(&w, o, 8);
+                w = (w & 0x0F0F0F0F0F0F0F0Fu) * 2561 >> 8;
+                w = (w & 0x00FF00FF00FF00FFu) * 6553601 >> 16;
+                w = (w & 0x0000FFFF0000FFFFu) * 42949672960001u >> 32;
+                mantissa = mantissa * 100000000u + uint32_t(w);
+                scale -= 8;
+            } else {
+                exact = false;
+            }
+            o += 8;
+            i += 8;
+        }
+#endif
         while (i < len_ && isDigit(s_[i])) {
             const unsigned d = unsigned(s_[i] - u'0');
             if (o < limit)
