@@ -99,6 +99,7 @@ void TJSONTreeModel::fetchMore(const QModelIndex& parent)
 
 void TJSONTreeModel::RowsAboutToBeInserted(TJSONNode* parent, int first, int last)
 {
+    emit changesArriving();
     beginInsertRows(indexOf(parent), first, last);
 }
 
@@ -112,6 +113,7 @@ void TJSONTreeModel::NodeChanged(TJSONNode* node)
     const QModelIndex index = indexOf(node);
     if (!index.isValid())
         return;
+    emit changesArriving();
     emit dataChanged(index, index, {Qt::DisplayRole});
     emit nodeMarkChanged(index);
 }

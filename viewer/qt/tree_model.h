@@ -47,6 +47,10 @@ public:
     void fetchMore(const QModelIndex& parent) override;
 
 signals:
+    // Rows or nodes are about to change: a view lays itself out again once afterwards, rather
+    // than looking up each changed row among its own (which costs a view the length of its
+    // list for every row it does not show).
+    void changesArriving();
     // The tree's own changes, for the view to follow.
     void nodeMarkChanged(const QModelIndex& index);
     void nodeExpandedChanged(const QModelIndex& index, bool expanded);

@@ -78,6 +78,7 @@ void TKaveloTreeView::setTreeModel(kavelo::TJSONTreeModel* model)
     setModel(model);
     if (!model)
         return;
+    connect(model, &kavelo::TJSONTreeModel::changesArriving, this, [this] { scheduleDelayedItemsLayout(); });
     connect(model, &kavelo::TJSONTreeModel::nodeMarkChanged, this, &TKaveloTreeView::followMark);
     connect(model, &kavelo::TJSONTreeModel::nodeExpandedChanged, this, &TKaveloTreeView::followExpanded);
     connect(model, &kavelo::TJSONTreeModel::selectionChangedInTree, this, &TKaveloTreeView::followSelection);
@@ -149,11 +150,7 @@ void TKaveloTreeView::followMark(const QModelIndex& index)
         --following_;
     }
     // The view keeps each shown row's expand button from its last layout; a mark that went away
-    // needs a new one. Rows below a collapsed node are laid out when it opens.
-    for (QModelIndex p = index.parent(); p.isValid(); p = p.parent())
-        if (!isExpanded(p))
-            return;
-    scheduleDelayedItemsLayout();
+    // needs a new one, which the layout scheduled for the arriving changes gives.
 }
 
 void TKaveloTreeView::followExpanded(const QModelIndex& index, bool expanded)
