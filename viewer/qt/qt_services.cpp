@@ -19,6 +19,19 @@ QString WideFromNarrow(std::string_view narrow)
 
 namespace {
 
+// The window a box without an owner of its own stands over: the active window, else the first
+// visible main window (at start-up the window may not be active yet).
+QWidget* OwnerWindow()
+{
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* w : windows)
+        if (w->isVisible() && w->windowType() == Qt::Window)
+            return w;
+    return nullptr;
+}
+
 void ShowCriticalBox(QWidget* window, const std::string& text, const std::string& caption)
 {
     QMessageBox box(QMessageBox::Critical, WideFromNarrow(caption), WideFromNarrow(text),
@@ -57,7 +70,7 @@ void TQtWaitCursor::EndWait()
 
 void TQtErrorReport::ReportError(const std::string& message)
 {
-    ShowCriticalBox(window_ ? window_.data() : QApplication::activeWindow(), StandardErrorText(message),
+    ShowCriticalBox(window_ ? window_.data() : OwnerWindow(), StandardErrorText(message),
                     kAppTitle);
 }
 

@@ -42,7 +42,8 @@ public:
 };
 
 // The standard error box: StandardErrorText of the message, the error icon and the title
-// "Kavelo", modal over the given window (the active window when none is given).
+// "Kavelo", modal over the given window (when none is given, the active window or else the
+// visible main window).
 class TQtErrorReport final : public IErrorReport {
 public:
     explicit TQtErrorReport(QWidget* window = nullptr) : window_(window) {}
