@@ -313,8 +313,14 @@ private:
         case VT_HOST_ANSISTRING: writer::AppendQuoted(out_, platform::widen(v.ansiString())); return;
         case VT_UNKNOWN:
         case VT_DISPATCH: writeObject(v.unknown(), arrayObjectRules); return;
-        default: break;
+        default: writeOther(v, arrayObjectRules); return;
         }
+    }
+
+    // Arrays, by-reference values and the kinds without a text.
+    [[gnu::noinline]] void writeOther(const Variant& v, bool arrayObjectRules)
+    {
+        const VarType vt = v.vt();
         if (vt & VT_ARRAY) {
             if (arrayObjectRules) {
                 // EncodeValue looks at the kind without the array flag.
