@@ -443,7 +443,20 @@ char16_t Parser::skipBlankRun() noexcept
 #if defined(__SSE2__)
     const __m128i space = _mm_set1_epi16(0x20);
     const __m128i zero = _mm_setzero_si128();
-    while (len_ - p >= 8 && p < len_) {
+    // A line break and its indentation mostly fit in sixteen characters: one turn.
+    while (p < len_ && len_ - p >= 16) {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_ + p));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_ + p + 8));
+        const unsigned blanks =
+            unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(first, space), zero))) |
+            (unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(second, space), zero))) << 16);
+        if (blanks != 0xFFFFFFFFu) {
+            pos_ = p + (__builtin_ctz(~blanks) >> 1);
+            return s_[pos_];
+        }
+        p += 16;
+    }
+    while (p < len_ && len_ - p >= 8) {
         const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_ + p));
         // A blank is at most U+0020: saturating subtraction leaves 0 exactly for those.
         const int blanks = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(chunk, space), zero));

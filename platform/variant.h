@@ -78,7 +78,11 @@ public:
         std::swap(rep_, other.rep_);
         return *this;
     }
-    ~BStr() { release(); }
+    ~BStr()
+    {
+        if (rep_) // moved-from and empty strings are common; they need no call
+            release();
+    }
 
     // A string of `length` code units to be filled once through `out` before the BStr is shared.
     static BStr allocate(size_t length, char16_t*& out);
