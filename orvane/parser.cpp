@@ -204,8 +204,26 @@ private:
             n -= 8;
         }
         if (n) {
-            uint64_t w = 0;
-            std::memcpy(&w, p, n);
+            // The last two, four or six bytes, read whole (a short copy of variable length
+            // would be assembled byte by byte).
+            uint64_t w;
+            if (key.size() * sizeof(char16_t) >= 8) {
+                std::memcpy(&w, p + n - 8, 8);
+            } else if (n == 6) {
+                uint32_t a;
+                uint16_t b;
+                std::memcpy(&a, p, 4);
+                std::memcpy(&b, p + 4, 2);
+                w = a | (uint64_t(b) << 32);
+            } else if (n == 4) {
+                uint32_t a;
+                std::memcpy(&a, p, 4);
+                w = a;
+            } else {
+                uint16_t b;
+                std::memcpy(&b, p, 2);
+                w = b;
+            }
             h = (h ^ w) * 0xBF58476D1CE4E5B9u;
         }
         h ^= h >> 29;
