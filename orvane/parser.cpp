@@ -1097,7 +1097,10 @@ void Parser::open(char16_t c)
             // text) is filled again: the two objects merge.
             Variant kept;
             if (cur_.fresh) {
-                if (const Variant* found = cur_.fast->Find(keyOf(key_).view()))
+                const KeyCache::Entry* e = keys_.intern(decode(key_));
+                const Variant* found = e ? cur_.fast->Find(e->key.view(), e->storeHash)
+                                         : cur_.fast->Find(keys_.uncached.view());
+                if (found)
                     kept = *found;
             } else {
                 kept = recycle(key_);
@@ -1120,11 +1123,14 @@ void Parser::open(char16_t c)
                 next.fresh = true;
                 next.made = true;
                 next.hold = ComPtr<IOrvane>::adopt(static_cast<IOrvane*>(doc.detach()));
-                const BStr& key = keyOf(key_);
-                if (cur_.fast)
-                    cur_.fast->SetItemMove(key, Variant::fromUnknown(next.itf));
-                else
+                const KeyCache::Entry* e = keys_.intern(decode(key_));
+                const BStr& key = e ? e->key : keys_.uncached;
+                if (!cur_.fast)
                     cur_.itf->SetItem(key.view(), Variant::fromUnknown(next.itf));
+                else if (e)
+                    cur_.fast->SetItemMove(key, e->storeHash, Variant::fromUnknown(next.itf));
+                else
+                    cur_.fast->SetItemMove(key, Variant::fromUnknown(next.itf));
             }
         }
     } else if (!cur_.fresh) {

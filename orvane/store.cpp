@@ -403,6 +403,12 @@ const Variant* TOrvane::Find(std::u16string_view key)
     return (i < 0 || items_[i].Stamp != generation_) ? nullptr : &items_[i].Value;
 }
 
+const Variant* TOrvane::Find(std::u16string_view key, uint32_t hash)
+{
+    const int32_t i = (lookupItem_ >= 0 && identical(key, items_[lookupItem_].Key)) ? lookupItem_ : find(key, hash);
+    return (i < 0 || items_[i].Stamp != generation_) ? nullptr : &items_[i].Value;
+}
+
 Variant TOrvane::RecycleItem(std::u16string_view key)
 {
     const int32_t i = findCached(key);

@@ -67,6 +67,8 @@ public:
     Variant RecycleItem(std::u16string_view key);
     // The current value under key without a copy, or null. Valid until the next key is added.
     const Variant* Find(std::u16string_view key);
+    // The same with the key's hash (KeyHash) already known.
+    const Variant* Find(std::u16string_view key, uint32_t hash);
 
     bool ArraysAsObjects() const noexcept { return arraysAsObjects_; }
     void SetArraysAsObjects(bool on) noexcept { arraysAsObjects_ = on; }
