@@ -9,12 +9,14 @@
 #include <bit>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <new>
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -197,14 +199,26 @@ std::string_view upToZero(std::string_view bytes) noexcept
 
 size_t MaxLoadBytes() noexcept
 {
-    constexpr size_t floor = size_t(64) << 20;
+    constexpr uint64_t floor = uint64_t(64) << 20;
+    // The memory this process may have: the machine's, or less under an address-space limit or
+    // a control group's memory limit.
+    uint64_t room = UINT64_MAX;
     const long pages = ::sysconf(_SC_PHYS_PAGES);
     const long pageSize = ::sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0)
-        return floor;
-    const uint64_t total = uint64_t(pages) * uint64_t(pageSize);
-    const uint64_t quarter = total / 4;
-    return size_t(std::max<uint64_t>(std::min<uint64_t>(quarter, SIZE_MAX / 4), floor));
+    if (pages > 0 && pageSize > 0)
+        room = uint64_t(pages) * uint64_t(pageSize);
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        room = std::min<uint64_t>(room, limit.rlim_cur);
+    if (FILE* f = std::fopen("/sys/fs/cgroup/memory.max", "r")) {
+        unsigned long long cgroup = 0;
+        if (std::fscanf(f, "%llu", &cgroup) == 1 && cgroup > 0) // "max" reads as no number
+            room = std::min<uint64_t>(room, cgroup);
+        std::fclose(f);
+    }
+    if (room == UINT64_MAX)
+        return size_t(floor);
+    return size_t(std::max<uint64_t>(std::min<uint64_t>(room / 4, SIZE_MAX / 4), floor));
 }
 
 std::string ReadFileBytes(const std::string& fileName, size_t maxBytes)

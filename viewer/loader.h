@@ -11,8 +11,9 @@
 
 namespace kavelo {
 
-// The largest file content, plain or inflated, that loading takes in: a quarter of the machine's
-// memory (at least 64 MiB), since the text and the document need several times as much again.
+// The largest file content, plain or inflated, that loading takes in: a quarter of the memory
+// the process may have (the machine's, an address-space limit, a control group's limit; at least
+// 64 MiB), since the text and the document need several times as much again.
 size_t MaxLoadBytes() noexcept;
 
 // The whole content of a regular file. The name goes to the file system as it is. Raises
