@@ -183,6 +183,7 @@ private:
 
     // Up to this depth a cycle is found by scanning the stack; deeper, through a set.
     static constexpr size_t kScanDepth = 32;
+    static constexpr size_t kBins = 64;
 
     void run()
     {
@@ -202,8 +203,9 @@ private:
                 }
                 separate();
                 const TDocItem& item = doc->Item(i);
-                writer::AppendQuoted(out_, item.Key.view());
-                out_.Put(u':');
+                if (i + 1 < doc->ItemCount())
+                    prefetchAhead(doc->Item(i + 1).Value, i + 2 < doc->ItemCount() ? &doc->Item(i + 2).Value : nullptr);
+                writer::AppendQuoted(out_, item.Key.view(), u':');
                 value = &item.Value;
                 break;
             }
@@ -224,7 +226,11 @@ private:
                 separate();
                 const size_t i = size_t(top.index);
                 switch (top.elemType) {
-                case VT_VARIANT: value = static_cast<const Variant*>(top.data) + i; break;
+                case VT_VARIANT:
+                    value = static_cast<const Variant*>(top.data) + i;
+                    if (top.index + 1 < top.limit)
+                        prefetchAhead(value[1], top.index + 2 < top.limit ? value + 2 : nullptr);
+                    break;
                 case VT_I2: putInt(static_cast<const int16_t*>(top.data)[i]); continue;
                 case VT_I4: putInt(static_cast<const int32_t*>(top.data)[i]); continue;
                 case VT_R8: putFloat(static_cast<const double*>(top.data)[i]); continue;
@@ -250,8 +256,7 @@ private:
                 separate();
                 if (!top.isArray) {
                     const BStr key = cursor->Key();
-                    writer::AppendQuoted(out_, key.view());
-                    out_.Put(u':');
+                    writer::AppendQuoted(out_, key.view(), u':');
                 }
                 value = &cursor->ValueRef();
                 break;
@@ -259,6 +264,18 @@ private:
             }
             write(*value, top.arrayObjectRules);
         }
+    }
+
+    // Brings memory of the containers ahead closer while the current member is written: the
+    // object two members on, and the records of the document one member on (whose object was
+    // brought closer the step before).
+    static void prefetchAhead(const Variant& next, const Variant* afterNext) noexcept
+    {
+        if (afterNext && afterNext->vt() == VT_UNKNOWN && afterNext->unknown())
+            __builtin_prefetch(afterNext->unknown());
+        if (next.vt() == VT_UNKNOWN && next.unknown())
+            if (const TOrvane* doc = ownDocument(next.unknown()); doc && doc->ItemCount() > 0)
+                __builtin_prefetch(&doc->Item(0));
     }
 
     void separate()
@@ -272,8 +289,11 @@ private:
     void close()
     {
         out_.Put(stack_.back().isArray ? u']' : u'}');
-        if (!open_.empty() && stack_.back().identity)
-            open_.erase(stack_.back().identity);
+        if (const void* id = stack_.back().identity) {
+            --openPerBin_[bin(id)];
+            if (!open_.empty())
+                open_.erase(id);
+        }
         stack_.pop_back();
         first_ = false;
     }
@@ -457,13 +477,24 @@ private:
         level.pathRoot = pathRoot;
         level.index = -1;
         level.identity = id;
-        if (id && !open_.empty())
-            open_.insert(id);
+        if (id) {
+            ++openPerBin_[bin(id)];
+            if (!open_.empty())
+                open_.insert(id);
+        }
         first_ = true;
         return level;
     }
 
-    // Refuses a container that is open already: its text would never end.
+    static size_t bin(const void* id) noexcept
+    {
+        const uintptr_t a = reinterpret_cast<uintptr_t>(id);
+        return ((a >> 4) ^ (a >> 10)) % kBins;
+    }
+
+    // Refuses a container that is open already: its text would never end. While the stack is
+    // shallow, a count of open containers per address bin rules most containers out at once, and
+    // a scan of the stack settles the rest; deeper, a set of the open containers answers.
     void enter(const void* id)
     {
         bool open = false;
@@ -473,7 +504,7 @@ private:
                     if (level.identity)
                         open_.insert(level.identity);
             open = open_.count(id) != 0;
-        } else {
+        } else if (openPerBin_[bin(id)] != 0) {
             for (const Level& level : stack_)
                 open = open || level.identity == id;
         }
@@ -529,6 +560,7 @@ private:
     std::vector<Level> stack_;
     std::unordered_set<const void*> open_; // the open containers, once the stack is deep
     Variant element_;                      // the element of a typed variant array, read out
+    size_t openPerBin_[kBins] = {};        // open containers by address bin
     bool first_ = true;
 };
 

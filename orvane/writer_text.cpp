@@ -342,12 +342,13 @@ char16_t* WriteFloat(char16_t* out, double value) noexcept
     return WriteInt(out, e - 1);
 }
 
-void AppendQuoted(TTextBuffer& out, std::u16string_view s)
+void AppendQuoted(TTextBuffer& out, std::u16string_view s, char16_t after)
 {
     const char16_t* src = s.data();
     const char16_t* const end = src + s.size();
-    // Room for the text as it is and both quotes; every escape asks for its own extra room.
-    char16_t* p = out.Reserve(s.size() + 2);
+    // Room for the text as it is, both quotes and the unit after; every escape asks for its own
+    // extra room.
+    char16_t* p = out.Reserve(s.size() + 3);
     *p++ = u'"';
     for (;;) {
 #if defined(__SSE2__)
@@ -398,10 +399,12 @@ void AppendQuoted(TTextBuffer& out, std::u16string_view s)
         if (src == end)
             break;
         out.Commit(p);
-        p = out.Reserve(size_t(end - src) + 6 + 1);
+        p = out.Reserve(size_t(end - src) + 6 + 2);
         p = putEscape(p, *src++);
     }
     *p++ = u'"';
+    if (after)
+        *p++ = after;
     out.Commit(p);
 }
 

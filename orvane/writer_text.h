@@ -106,8 +106,9 @@ char16_t* WriteUInt(char16_t* out, uint64_t value) noexcept;
 char16_t* WriteFloat(char16_t* out, double value) noexcept;
 
 // s as a quoted JSON string literal: \b \t \n \f \r \" \\ and \u00XX for the other code units
-// below U+0020; everything else unchanged.
-void AppendQuoted(TTextBuffer& out, std::u16string_view s);
+// below U+0020; everything else unchanged. A nonzero `after` is written after the closing quote
+// (the ":" after a key).
+void AppendQuoted(TTextBuffer& out, std::u16string_view s, char16_t after = 0);
 
 // A date value (days since 30 December 1899) as "yyyy-mm-ddThh:nn:ss.zzz" between double quotes.
 void AppendDate(TTextBuffer& out, double days);
