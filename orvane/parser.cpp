@@ -7,6 +7,7 @@
 #include "platform/codepage.h"
 #include "platform/errors.h"
 
+#include <cfloat>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
@@ -699,6 +700,36 @@ inline bool continuesFloating(char16_t k) noexcept
 constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+// mantissa × 10^scale, correctly rounded, for up to 19 digits and scales of ±27, where the
+// usual texts lie (coordinates have 15 to 17 digits). The x87 extended format holds the mantissa
+// and the power of ten exactly, so the product or quotient is rounded once to 64 bits; rounding
+// that to a double is the correctly rounded result unless it lies within one unit of a midpoint
+// between two doubles, which is left to the general conversion (false).
+inline bool extendedScaled(uint64_t mantissa, int64_t scale, double& out) noexcept
+{
+#if defined(__x86_64__) && LDBL_MANT_DIG == 64
+    static constexpr long double kPow10Extended[] = {
+        1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
+        1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L, 1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
+    if (mantissa >= (uint64_t(1) << 63) || scale < -27 || scale > 27)
+        return false;
+    long double x = static_cast<long double>(static_cast<int64_t>(mantissa));
+    x = scale < 0 ? x / kPow10Extended[-scale] : x * kPow10Extended[scale];
+    uint64_t significand; // the low eight bytes of the x87 format
+    std::memcpy(&significand, &x, sizeof significand);
+    const unsigned below = unsigned(significand & 0x7FF); // the bits a double drops
+    if (below >= 0x3FF && below <= 0x401)
+        return false;
+    out = static_cast<double>(x);
+    return true;
+#else
+    (void)mantissa;
+    (void)scale;
+    (void)out;
+    return false;
+#endif
+}
+
 void Parser::skipFloatingTail() noexcept
 {
     ++pos_; // the point or exponent letter
@@ -808,6 +839,10 @@ Variant Parser::decimalFloating(size_t start, bool negative, uint64_t m, bool bi
             return Variant::fromR8(negative ? -value : value);
         }
         double value = 0;
+        if (exact && extendedScaled(mantissa, scale, value)) {
+            pos_ = i;
+            return Variant::fromR8(negative ? -value : value);
+        }
         const auto result = std::from_chars(form, o, value);
         if (result.ec == std::errc() && result.ptr == o) {
             pos_ = i;

@@ -586,6 +586,45 @@ TEST_F(ParserTest, DecimalTextsAreCorrectlyRounded)
     }
 }
 
+TEST_F(ParserTest, LongMantissasAreCorrectlyRounded)
+{
+    // 15 to 19 digits with decimal scales up to 27 either way, the range of the extended-precision
+    // path, including texts next to the midpoints between two doubles.
+    uint64_t seed = 777;
+    const auto next = [&seed]() {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        return seed >> 20;
+    };
+    std::vector<std::string> texts;
+    for (int round = 0; round < 100000; ++round) {
+        const int digits = 15 + int(next() % 5);
+        std::string mantissa(size_t(digits), '0');
+        mantissa[0] = char('1' + next() % 9);
+        for (int k = 1; k < digits; ++k)
+            mantissa[size_t(k)] = char('0' + next() % 10);
+        const int point = 1 + int(next() % size_t(digits));
+        texts.push_back(mantissa.substr(0, size_t(point)) + "." + mantissa.substr(size_t(point)) + "e" +
+                        std::to_string(int(next() % 40) - 20));
+    }
+    // Midpoints: the exact decimal value halfway between two doubles, and its neighbours.
+    for (double d : {1.0, 0.1, 3.141592653589793, 65.613616999999977, 1e10, 123456.789}) {
+        const double up = std::nextafter(d, 2 * d + 1);
+        const long double mid = (static_cast<long double>(d) + static_cast<long double>(up)) / 2;
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.18Le", mid);
+        texts.push_back(buf);
+    }
+    for (const std::string& text : texts) {
+        double expected = 0;
+        std::from_chars(text.data(), text.data() + text.size(), expected);
+        ComPtr<TOrvane> doc = TOrvane::Create();
+        doc->Parse(u"n=" + std::u16string(text.begin(), text.end()));
+        const Variant v = doc->GetItem(u"n");
+        ASSERT_EQ(v.vt(), VT_R8) << text;
+        ASSERT_EQ(dumpDouble(v.r8()), dumpDouble(expected)) << text;
+    }
+}
+
 TEST_F(ParserTest, ObjectsOfOneShapeAndOthers)
 {
     // Records are sized after the last object that began with the same key; a different size
