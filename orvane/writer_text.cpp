@@ -15,6 +15,8 @@ namespace orvane::writer {
 
 namespace {
 
+using detail::putDigits32;
+
 constexpr uint64_t kPow10[20] = {1ull,
                                  10ull,
                                  100ull,
@@ -159,47 +161,6 @@ Rounded roundTo15(double x) noexcept
     return r;
 }
 
-// Two decimal digits as two UTF-16 units, the first in the low half.
-struct PairTable {
-    uint32_t pair[100];
-    constexpr PairTable() : pair()
-    {
-        for (unsigned i = 0; i < 100; ++i)
-            pair[i] = (u'0' + i / 10) | uint32_t(u'0' + i % 10) << 16;
-    }
-};
-constexpr PairTable kPairs;
-
-inline void putPair(char16_t* out, unsigned i) noexcept { std::memcpy(out, &kPairs.pair[i], sizeof(uint32_t)); }
-
-// Writes exactly n digits of v (v < 10^n, 1 <= n <= 9, leading zeros included), left to right
-// without divisions: f is v / 10^j in 32.32 fixed point, rounded up far enough that every digit
-// comes out exact (checked for every v below 10^9); each step multiplies the fraction by 100.
-[[gnu::always_inline]] inline void putDigits32(char16_t* out, uint32_t v, int n) noexcept
-{
-    // ceil(2^(32 + s) / 10^j) for j = 0, 2, 4, 6 (s = 24) and j = 8 (s = 28).
-    static constexpr uint64_t kScale[5] = {72057594037927936ull, 720575940379280ull, 7205759403793ull,
-                                           72057594038ull, 11529215047ull};
-    if (n == 1) {
-        *out = char16_t(u'0' + v);
-        return;
-    }
-    const int j = (n - 1) & ~1; // the digits after the leading one or two
-    uint64_t f = ((uint64_t(v) * kScale[j / 2]) >> (j == 8 ? 28 : 24)) + 1;
-    int k;
-    if (n & 1) {
-        *out = char16_t(u'0' + (f >> 32));
-        k = 1;
-    } else {
-        putPair(out, unsigned(f >> 32));
-        k = 2;
-    }
-    for (; k < n; k += 2) {
-        f = (f & 0xFFFFFFFFu) * 100;
-        putPair(out + k, unsigned(f >> 32));
-    }
-}
-
 // Writes exactly n digits of v (v < 10^n, n <= 20, leading zeros included).
 char16_t* putLongDigits(char16_t* out, uint64_t v, int n) noexcept;
 
@@ -278,31 +239,12 @@ inline char16_t* putEscape(char16_t* p, char16_t c) noexcept
 
 } // namespace
 
-char16_t* WriteUInt(char16_t* out, uint64_t value) noexcept
+char16_t* WriteLongUInt(char16_t* out, uint64_t value) noexcept
 {
-    if (value < 10) {
-        *out = char16_t(u'0' + value);
-        return out + 1;
-    }
-    if (value < 100000000) {
-        const uint32_t v = uint32_t(value);
-        const int n = v < 10000 ? (v < 100 ? 2 : v < 1000 ? 3 : 4) : (v < 1000000 ? (v < 100000 ? 5 : 6) : v < 10000000 ? 7 : 8);
-        putDigits32(out, v, n);
-        return out + n;
-    }
     int n = 9;
     while (n < 20 && value >= kPow10[n])
         ++n;
     return putDigits(out, value, n);
-}
-
-char16_t* WriteInt(char16_t* out, int64_t value) noexcept
-{
-    if (value < 0) {
-        *out++ = u'-';
-        return WriteUInt(out, uint64_t(0) - uint64_t(value));
-    }
-    return WriteUInt(out, uint64_t(value));
 }
 
 char16_t* WriteFloat(char16_t* out, double value) noexcept
