@@ -50,4 +50,10 @@ TJSONNode* AppendValueNode(TNodeTree& tree, TJSONNode* parent, std::string_view 
                            const platform::BStr& key, int32_t index, const platform::Variant& value,
                            std::string& scratch);
 
+// Adds one node per element of a one-dimensional array as the last children of node, in order:
+// each labelled "#" and its index counted from the array's low bound, captioned from the element,
+// with node's Doc and Key and its zero-based position as Index. An array of two dimensions
+// raises EVariantBadIndexError before any element is added.
+void AppendElementNodes(TNodeTree& tree, TJSONNode& node, const platform::VarArray& array);
+
 } // namespace kavelo

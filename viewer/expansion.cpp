@@ -1,11 +1,11 @@
 #include "viewer/expansion.h"
 
+#include "orvane/enumerators.h"
 #include "platform/codepage.h"
 #include "platform/convert.h"
 #include "platform/errors.h"
 #include "viewer/captions.h"
 
-#include <charconv>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -27,21 +27,19 @@ ComPtr<orvane::IJSONEnumerator> newEnumerator(orvane::IOrvane& doc)
     return enumerable->NewEnumerator();
 }
 
-// "#" and the element's index, as a label.
-void indexLabel(std::string& out, int64_t i)
+// The array a value holds, in place or by reference; raises EVariantBadIndexError for none.
+const platform::VarArray& arrayIn(const Variant& v)
 {
-    char buf[24];
-    buf[0] = '#';
-    auto r = std::to_chars(buf + 1, buf + sizeof buf, i);
-    out.assign(buf, r.ptr);
+    const platform::VarArray* a = v.isArray() ? orvane::heldArray(v) : nullptr;
+    if (!a || !*a)
+        throw platform::EVariantBadIndexError();
+    return *a;
 }
 
 // Element c (counted from the low bound) of the array in v.
 Variant elementOf(const Variant& v, int32_t c)
 {
-    if (!v.isArray() || !v.array())
-        throw platform::EVariantBadIndexError();
-    const platform::VarArray& a = v.array();
+    const platform::VarArray& a = arrayIn(v);
     return a.get(int32_t(int64_t(a.lowBound(1)) + c));
 }
 
@@ -52,36 +50,6 @@ bool holdsOnlyRootArray(orvane::IOrvane& doc)
     if (!e->MoveNext() || !e->Key().empty() || !e->ValueRef().isArray())
         return false;
     return !e->MoveNext();
-}
-
-void showElements(TNodeTree& tree, TJSONNode& node, const Variant& value)
-{
-    const platform::VarArray& a = value.array();
-    if (!a)
-        return;
-    const int32_t lo = a.lowBound(1);
-    const int32_t hi = a.highBound(1);
-    if (hi < lo)
-        return;
-    tree.ReserveChildren(&node, size_t(int64_t(hi) - lo + 1));
-    orvane::IOrvane* doc = node.Doc.get();
-    const BStr& key = node.Key;
-    std::string label;
-    std::string scratch;
-    // Elements of a variant array of one dimension are read in place; every other kind through
-    // the element get, which also refuses an array of two dimensions.
-    const bool inPlace = a.dims() == 1 && a.elemType() == VT_VARIANT;
-    const auto* elements = static_cast<const Variant*>(a.data());
-    for (int64_t i = lo; i <= hi; ++i) {
-        indexLabel(label, i);
-        const int32_t index = int32_t(i - lo);
-        if (inPlace) {
-            AppendValueNode(tree, &node, label, doc, key, index, elements[index], scratch);
-        } else {
-            const Variant x = a.get(int32_t(i));
-            AppendValueNode(tree, &node, label, doc, key, index, x, scratch);
-        }
-    }
 }
 
 } // namespace
@@ -160,7 +128,8 @@ void ExpandNode(TNodeTree& tree, TJSONNode& node)
     const Variant v = NodeValue(node);
     const platform::VarType t = v.vt();
     if (v.isArray()) {
-        showElements(tree, node, v);
+        if (const platform::VarArray* a = orvane::heldArray(v))
+            AppendElementNodes(tree, node, *a);
     } else if (t == VT_BSTR || t == VT_HOST_ANSISTRING) {
         ShowStringParts(tree, &node, platform::varToText(v));
     } else if (t == VT_UNKNOWN && v.unknown()) {

@@ -5,23 +5,27 @@
 #include <cstring>
 #include <new>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace kavelo {
 
-static_assert(sizeof(TJSONNode) <= 56, "a node stays within 56 bytes plus its slot in the parent's list");
+static_assert(sizeof(TJSONNode) <= 48, "a node stays within 48 bytes plus its slot in the parent's list");
+static_assert(alignof(TJSONNode) <= 64, "nodes follow the block header at their own alignment");
 
 // ---------------------------------------------------------------------------------------------
 // Storage
-
-struct TNodeTree::NodeBlock {
-    static constexpr size_t kNodes = 4096;
-    alignas(TJSONNode) unsigned char bytes[kNodes * sizeof(TJSONNode)];
-    TJSONNode* at(size_t i) noexcept { return reinterpret_cast<TJSONNode*>(bytes) + i; }
-};
 
 namespace {
 
 constexpr size_t kTextBlock = 64 * 1024;
 constexpr size_t kTextAlign = alignof(uint32_t);
+// A large tree takes its memory in pieces of this size, aligned to it, which the kernel may back
+// by huge pages: a big expansion writes fresh memory for every node and caption, and faulting it
+// in 4 KiB at a time costs more than writing it. Small trees never take one.
+constexpr size_t kLargePiece = 2 * 1024 * 1024;
+constexpr size_t kSmallPieces = 32; // blocks of each kind taken one by one before large pieces
 
 char* putCaption(char* p, std::string_view caption) noexcept
 {
@@ -31,6 +35,26 @@ char* putCaption(char* p, std::string_view caption) noexcept
         std::memcpy(p + sizeof n, caption.data(), caption.size());
     return p;
 }
+
+#if defined(__linux__)
+void* mapLargePiece()
+{
+    // Twice the size, so that an aligned piece lies inside; the rest is given back at once.
+    const size_t span = 2 * kLargePiece;
+    void* m = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED)
+        throw platform::EOutOfMemory();
+    const uintptr_t start = reinterpret_cast<uintptr_t>(m);
+    const uintptr_t aligned = (start + kLargePiece - 1) & ~uintptr_t(kLargePiece - 1);
+    if (aligned > start)
+        ::munmap(m, aligned - start);
+    if (const size_t tail = start + span - (aligned + kLargePiece))
+        ::munmap(reinterpret_cast<void*>(aligned + kLargePiece), tail);
+    // Only advice: without huge pages the piece works the same.
+    ::madvise(reinterpret_cast<void*>(aligned), kLargePiece, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(aligned);
+}
+#endif
 
 } // namespace
 
@@ -49,7 +73,7 @@ TJSONNode* TJSONNode::GetNext() const noexcept
     while (!n->isRoot()) {
         if (TJSONNode* s = n->NextSibling())
             return s;
-        n = n->parent_;
+        n = n->parentNode();
     }
     return nullptr;
 }
@@ -57,14 +81,14 @@ TJSONNode* TJSONNode::GetNext() const noexcept
 int TJSONNode::Level() const noexcept
 {
     int level = 0;
-    for (const TJSONNode* p = parent_; !p->isRoot(); p = p->parent_)
+    for (const TJSONNode* p = parentNode(); !p->isRoot(); p = p->parentNode())
         ++level;
     return level;
 }
 
 bool TJSONNode::IsWithin(const TJSONNode* ancestor) const noexcept
 {
-    for (const TJSONNode* n = this; n && !n->isRoot(); n = n->parent_)
+    for (const TJSONNode* n = this; n && !n->isRoot(); n = n->parentNode())
         if (n == ancestor)
             return true;
     return false;
@@ -82,13 +106,74 @@ TNodeTree::~TNodeTree()
     destroyAll();
 }
 
+uint32_t TNodeTree::numberOf(const TJSONNode* node) noexcept
+{
+    const BlockHeader& h = headerOf(node);
+    const auto* first = reinterpret_cast<const TJSONNode*>(reinterpret_cast<const char*>(&h) + kBlockHeader);
+    return h.firstNumber + uint32_t(node - first);
+}
+
+void* TNodeTree::obtain(size_t bytes, Source source)
+{
+    held_.reserve(held_.size() + 1); // so that keeping the record cannot fail once obtained
+    void* p = nullptr;
+    switch (source) {
+    case Source::Plain: p = ::operator new(bytes); break;
+    case Source::Aligned: p = ::operator new(bytes, std::align_val_t(bytes)); break;
+    case Source::Mapped:
+#if defined(__linux__)
+        p = mapLargePiece();
+#else
+        p = ::operator new(bytes, std::align_val_t(bytes));
+        source = Source::Aligned;
+#endif
+        break;
+    }
+    held_.push_back({p, bytes, source});
+    return p;
+}
+
+void TNodeTree::giveBackAll() noexcept
+{
+    for (const Held& h : held_) {
+        switch (h.source) {
+        case Source::Plain: ::operator delete(h.at); break;
+        case Source::Aligned: ::operator delete(h.at, std::align_val_t(h.bytes)); break;
+        case Source::Mapped:
+#if defined(__linux__)
+            ::munmap(h.at, h.bytes);
+#endif
+            break;
+        }
+    }
+    held_.clear();
+}
+
+void TNodeTree::addSegments()
+{
+    // One block at a time while the tree is small, then a large piece of blocks at once.
+    const bool large = blocks_.size() >= kSmallPieces;
+    const size_t count = large ? kLargePiece / kBlockBytes : 1;
+    const size_t first = blocks_.size() * kBlockNodes;
+    if (first + count * kBlockNodes > UINT32_MAX)
+        throw platform::EOutOfMemory();
+    blocks_.reserve(blocks_.size() + count);
+    char* mem = static_cast<char*>(large ? obtain(kLargePiece, Source::Mapped) : obtain(kBlockBytes, Source::Aligned));
+    for (size_t k = 0; k < count; ++k) {
+        auto* h = new (mem + k * kBlockBytes) BlockHeader{this, uint32_t(first + k * kBlockNodes)};
+        blocks_.push_back(reinterpret_cast<TJSONNode*>(reinterpret_cast<char*>(h) + kBlockHeader));
+    }
+}
+
 TJSONNode* TNodeTree::newNode()
 {
-    if (nodeBlocks_.empty() || nodesInLastBlock_ == NodeBlock::kNodes) {
-        nodeBlocks_.push_back(std::unique_ptr<NodeBlock>(new NodeBlock));
+    if (blocksInUse_ == 0 || nodesInLastBlock_ == kBlockNodes) {
+        if (blocksInUse_ == blocks_.size())
+            addSegments();
+        ++blocksInUse_;
         nodesInLastBlock_ = 0;
     }
-    TJSONNode* n = new (nodeBlocks_.back()->at(nodesInLastBlock_)) TJSONNode();
+    TJSONNode* n = new (blocks_[blocksInUse_ - 1] + nodesInLastBlock_) TJSONNode();
     ++nodesInLastBlock_;
     ++nodeCount_;
     return n;
@@ -101,15 +186,17 @@ const char* TNodeTree::storeCaption(std::string_view caption)
     const size_t need = (sizeof(uint32_t) + caption.size() + kTextAlign - 1) & ~(kTextAlign - 1);
     if (need > kTextBlock / 4) {
         // A long caption gets storage of its own; the current block stays in use.
-        textBlocks_.push_back(std::make_unique_for_overwrite<char[]>(need));
+        char* p = static_cast<char*>(obtain(need, Source::Plain));
         captionBytes_ += need;
-        return putCaption(textBlocks_.back().get(), caption);
+        return putCaption(p, caption);
     }
     if (textLeft_ < need) {
-        textBlocks_.push_back(std::make_unique_for_overwrite<char[]>(kTextBlock));
-        text_ = textBlocks_.back().get();
-        textLeft_ = kTextBlock;
-        captionBytes_ += kTextBlock;
+        const bool large = textBlocks_ >= kSmallPieces;
+        const size_t bytes = large ? kLargePiece : kTextBlock;
+        text_ = static_cast<char*>(obtain(bytes, large ? Source::Mapped : Source::Plain));
+        textLeft_ = bytes;
+        captionBytes_ += bytes;
+        ++textBlocks_;
     }
     char* p = putCaption(text_, caption);
     text_ += need;
@@ -120,12 +207,12 @@ const char* TNodeTree::storeCaption(std::string_view caption)
 void TNodeTree::growChildren(TJSONNode* parent, size_t minCapacity)
 {
     using Block = TJSONNode::ChildBlock;
-    const size_t old = parent->childCapacity_;
+    const size_t old = parent->children_ ? parent->children_->capacity : 0;
     if (minCapacity <= old)
         return;
     if (minCapacity > UINT32_MAX / 2)
         throw platform::EOutOfMemory();
-    void* mem = std::realloc(parent->children_, sizeof(Block) + minCapacity * sizeof(TJSONNode*));
+    void* mem = std::realloc(parent->children_, sizeof(Block) + minCapacity * sizeof(uint32_t));
     if (!mem)
         throw platform::EOutOfMemory();
     auto* block = static_cast<Block*>(mem);
@@ -133,29 +220,31 @@ void TNodeTree::growChildren(TJSONNode* parent, size_t minCapacity)
         block->count = 0;
         block->reported = 0;
     }
-    parent->childCapacity_ = uint32_t(minCapacity);
+    block->capacity = uint32_t(minCapacity);
     parent->children_ = block;
-    childListBytes_ += (minCapacity - old) * sizeof(TJSONNode*) + (old ? 0 : sizeof(Block));
+    childListBytes_ += (minCapacity - old) * sizeof(uint32_t) + (old ? 0 : sizeof(Block));
 }
 
 void TNodeTree::destroyAll() noexcept
 {
     // Every node lies in a block, so destruction is a walk over the blocks, not over the tree.
-    for (size_t b = 0; b < nodeBlocks_.size(); ++b) {
-        const size_t n = b + 1 == nodeBlocks_.size() ? nodesInLastBlock_ : NodeBlock::kNodes;
+    for (size_t b = 0; b < blocksInUse_; ++b) {
+        const size_t n = b + 1 == blocksInUse_ ? nodesInLastBlock_ : kBlockNodes;
         for (size_t i = 0; i < n; ++i) {
-            TJSONNode* node = nodeBlocks_[b]->at(i);
+            TJSONNode* node = blocks_[b] + i;
             std::free(node->children_);
             node->~TJSONNode();
         }
     }
-    nodeBlocks_.clear();
+    giveBackAll();
+    blocks_.clear();
+    blocksInUse_ = 0;
     nodesInLastBlock_ = 0;
     nodeCount_ = 0;
     childListBytes_ = 0;
-    textBlocks_.clear();
     text_ = nullptr;
     textLeft_ = 0;
+    textBlocks_ = 0;
     captionBytes_ = 0;
     root_ = nullptr;
     selected_ = nullptr;
@@ -168,7 +257,7 @@ void TNodeTree::destroyAll() noexcept
 
 size_t TNodeTree::NodeBytes() const noexcept
 {
-    return nodeBlocks_.size() * sizeof(NodeBlock) + childListBytes_;
+    return blocks_.size() * kBlockBytes + childListBytes_;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -182,8 +271,8 @@ int TNodeTree::ReportedChildCount(const TJSONNode* parent) const noexcept
 
 bool TNodeTree::IsReported(const TJSONNode* node) const noexcept
 {
-    for (const TJSONNode* n = node; !n->isRoot(); n = n->parent_)
-        if (n->row_ >= n->parent_->children_->reported)
+    for (const TJSONNode* n = node; !n->isRoot(); n = n->parentNode())
+        if (n->row_ >= n->parentNode()->children_->reported)
             return false;
     return true;
 }
@@ -193,7 +282,7 @@ void TNodeTree::noteChanged(TJSONNode* node)
     if (node->flags_ & TJSONNode::kChangePending)
         return;
     // Rows not yet reported are read whole when they are; only reported ones need the report.
-    if (node->row_ >= node->parent_->children_->reported)
+    if (node->row_ >= node->parentNode()->children_->reported)
         return;
     pendingChanged_.push_back(node);
     node->flags_ |= TJSONNode::kChangePending;
@@ -280,19 +369,26 @@ void TNodeTree::report()
 
 TJSONNode* TNodeTree::Append(TJSONNode* parent, std::string_view caption)
 {
+    return Append(parent, caption, false);
+}
+
+TJSONNode* TNodeTree::Append(TJSONNode* parent, std::string_view caption, bool hasChildren)
+{
     TJSONNode* p = parent ? parent : root_;
     const size_t count = p->children_ ? p->children_->count : 0;
-    if (!p->children_ || count == p->childCapacity_)
+    if (!p->children_ || count == p->children_->capacity)
         growChildren(p, count < 4 ? 4 : count * 2);
     const char* text = storeCaption(caption);
     TJSONNode* n = newNode();
     n->caption_ = text;
-    n->parent_ = p;
+    n->parent_ = numberOf(p);
     n->row_ = uint32_t(count);
+    if (hasChildren)
+        n->flags_ = TJSONNode::kMark;
     TJSONNode::ChildBlock* c = p->children_;
     if (c->reported == c->count)
         pendingRows_.push_back(p);
-    c->items()[count] = n;
+    c->items()[count] = numberOf(n);
     c->count = uint32_t(count + 1);
     if (parent && !(parent->flags_ & TJSONNode::kMark)) {
         parent->flags_ |= TJSONNode::kMark;
@@ -313,14 +409,15 @@ void TNodeTree::CompactChildren(TJSONNode* parent) noexcept
 {
     TJSONNode* p = parent ? parent : root_;
     TJSONNode::ChildBlock* c = p->children_;
-    if (!c || c->count == 0 || p->childCapacity_ == c->count)
+    if (!c || c->count == 0 || c->capacity == c->count)
         return;
     const size_t count = c->count;
+    const size_t capacity = c->capacity;
     // Shrinking in place cannot fail in practice; if it does, the larger list stays.
-    if (void* mem = std::realloc(c, sizeof(TJSONNode::ChildBlock) + count * sizeof(TJSONNode*))) {
-        childListBytes_ -= (p->childCapacity_ - count) * sizeof(TJSONNode*);
-        p->childCapacity_ = uint32_t(count);
+    if (void* mem = std::realloc(c, sizeof(TJSONNode::ChildBlock) + count * sizeof(uint32_t))) {
+        childListBytes_ -= (capacity - count) * sizeof(uint32_t);
         p->children_ = static_cast<TJSONNode::ChildBlock*>(mem);
+        p->children_->capacity = uint32_t(count);
     }
 }
 

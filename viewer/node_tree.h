@@ -90,19 +90,16 @@ public:
     bool IsFileNode() const noexcept { return (flags_ & kFileNode) != 0; }
 
     // None for a top-level node.
-    TJSONNode* Parent() const noexcept { return parent_->isRoot() ? nullptr : parent_; }
+    TJSONNode* Parent() const noexcept;
     // Position among its parent's children (among the top-level nodes for a top-level node).
     int Row() const noexcept { return int(row_); }
     int ChildCount() const noexcept { return children_ ? int(children_->count) : 0; }
     bool HasChildNodes() const noexcept { return ChildCount() != 0; }
-    TJSONNode* Child(int row) const noexcept { return children_->items()[row]; }
+    TJSONNode* Child(int row) const noexcept;
     TJSONNode* FirstChild() const noexcept { return ChildCount() ? Child(0) : nullptr; }
     TJSONNode* LastChild() const noexcept { return ChildCount() ? Child(ChildCount() - 1) : nullptr; }
-    TJSONNode* NextSibling() const noexcept
-    {
-        return row_ + 1 < parent_->children_->count ? parent_->children_->items()[row_ + 1] : nullptr;
-    }
-    TJSONNode* PrevSibling() const noexcept { return row_ ? parent_->children_->items()[row_ - 1] : nullptr; }
+    TJSONNode* NextSibling() const noexcept;
+    TJSONNode* PrevSibling() const noexcept;
     // The next node in depth-first pre-order over the nodes that exist, expanded or not: the
     // first child, else the next sibling, else the next sibling of the nearest ancestor that
     // has one; none after the last node.
@@ -124,24 +121,32 @@ private:
         kExpandPending = 32,   // queued for ExpandedChanged
     };
 
-    // Children, with how many of them were reported to the observer.
+    // Children by node number, with how many of them were reported to the observer and the
+    // room of the list.
     struct ChildBlock {
         uint32_t count;
         uint32_t reported;
-        TJSONNode** items() noexcept { return reinterpret_cast<TJSONNode**>(this + 1); }
+        uint32_t capacity;
+        uint32_t* items() noexcept { return reinterpret_cast<uint32_t*>(this + 1); }
+        const uint32_t* items() const noexcept { return reinterpret_cast<const uint32_t*>(this + 1); }
     };
 
     TJSONNode() noexcept = default;
     ~TJSONNode() = default;
     bool isRoot() const noexcept { return (flags_ & kRoot) != 0; }
     uint32_t captionLength() const noexcept;
+    // The tree that holds the node, named by the header of the node's storage block.
+    const TNodeTree& tree() const noexcept;
+    // The parent, the tree's root for a top-level node.
+    TJSONNode* parentNode() const noexcept;
 
     // Length-prefixed text in the tree's caption storage.
     const char* caption_ = nullptr;
-    TJSONNode* parent_ = nullptr;
     ChildBlock* children_ = nullptr;
+    // Node numbers (see TNodeTree::nodeAt) in place of pointers keep the node at 48 bytes and a
+    // child's slot in its parent's list at 4.
+    uint32_t parent_ = 0; // the root's number, 0, for a top-level node
     uint32_t row_ = 0;
-    uint32_t childCapacity_ = 0; // room in children_, kept here to keep the list's header small
 };
 
 // What a view on top of the tree is told; see the note at the top of this file.
@@ -196,6 +201,8 @@ public:
     // A new node with the construction defaults, placed after the parent's existing children
     // (after the top-level nodes for none); sets the parent's has-children mark.
     TJSONNode* Append(TJSONNode* parent, std::string_view caption);
+    // The same, the new node bearing the has-children mark when hasChildren is set.
+    TJSONNode* Append(TJSONNode* parent, std::string_view caption, bool hasChildren);
     // Room for `extra` more children of parent without moving its child list.
     void ReserveChildren(TJSONNode* parent, size_t extra);
     // Gives back the room of a child list beyond its children, once no more are coming.
@@ -225,7 +232,40 @@ public:
     bool Updating() const noexcept { return updateDepth_ != 0; }
 
 private:
+    friend class TJSONNode;
+
+    // Node storage: blocks of kBlockBytes aligned to their size, so that a node finds the header
+    // of its block (and through it the tree) from its own address. Nodes are numbered in the
+    // order they are made, the root first; number n lies in block n / kBlockNodes.
+    struct BlockHeader {
+        TNodeTree* tree;
+        uint32_t firstNumber;
+    };
+    static constexpr size_t kBlockBytes = 64 * 1024;
+    static constexpr size_t kBlockHeader = 64;
+    static constexpr size_t kBlockNodes = (kBlockBytes - kBlockHeader) / sizeof(TJSONNode);
+    static const BlockHeader& headerOf(const TJSONNode* node) noexcept
+    {
+        return *reinterpret_cast<const BlockHeader*>(reinterpret_cast<uintptr_t>(node) & ~uintptr_t(kBlockBytes - 1));
+    }
+    TJSONNode* nodeAt(uint32_t number) const noexcept
+    {
+        return blocks_[number / kBlockNodes] + number % kBlockNodes;
+    }
+    static uint32_t numberOf(const TJSONNode* node) noexcept;
+
+    // Memory the tree holds, given back all at once by destroyAll.
+    enum class Source : uint8_t { Plain, Aligned, Mapped };
+    struct Held {
+        void* at;
+        size_t bytes;
+        Source source;
+    };
+    void* obtain(size_t bytes, Source source);
+    void giveBackAll() noexcept;
+
     TJSONNode* newNode();
+    void addSegments();
     const char* storeCaption(std::string_view caption);
     void growChildren(TJSONNode* parent, size_t minCapacity);
     void noteChanged(TJSONNode* node);
@@ -233,8 +273,6 @@ private:
     void reportIfIdle();
     void report();
     void destroyAll() noexcept;
-
-    struct NodeBlock;
 
     TJSONNode* root_;
     TJSONNode* selected_ = nullptr;
@@ -250,17 +288,36 @@ private:
     std::vector<TJSONNode*> pendingChanged_;
     std::vector<TJSONNode*> pendingExpanded_;
 
-    // Node storage: blocks of nodes, never freed one by one.
-    std::vector<std::unique_ptr<NodeBlock>> nodeBlocks_;
+    std::vector<Held> held_;
+    // The first node of each storage block; blocks are never freed one by one. Blocks not yet
+    // used (made ahead with a large piece of memory) follow the last one in use.
+    std::vector<TJSONNode*> blocks_;
+    size_t blocksInUse_ = 0;
     size_t nodesInLastBlock_ = 0;
     size_t nodeCount_ = 0;
     size_t childListBytes_ = 0;
     // Caption storage: captions are set once, so they are packed one after another.
-    std::vector<std::unique_ptr<char[]>> textBlocks_;
-    char* text_ = nullptr;       // free room in the current small block
+    char* text_ = nullptr;       // free room in the current block
     size_t textLeft_ = 0;
+    size_t textBlocks_ = 0;      // shared blocks made so far
     size_t captionBytes_ = 0;
 };
+
+inline const TNodeTree& TJSONNode::tree() const noexcept { return *TNodeTree::headerOf(this).tree; }
+inline TJSONNode* TJSONNode::parentNode() const noexcept { return tree().nodeAt(parent_); }
+inline TJSONNode* TJSONNode::Parent() const noexcept { return parent_ ? tree().nodeAt(parent_) : nullptr; }
+inline TJSONNode* TJSONNode::Child(int row) const noexcept { return tree().nodeAt(children_->items()[row]); }
+inline TJSONNode* TJSONNode::NextSibling() const noexcept
+{
+    const TNodeTree& t = tree();
+    const ChildBlock* siblings = t.nodeAt(parent_)->children_;
+    return row_ + 1 < siblings->count ? t.nodeAt(siblings->items()[row_ + 1]) : nullptr;
+}
+inline TJSONNode* TJSONNode::PrevSibling() const noexcept
+{
+    const TNodeTree& t = tree();
+    return row_ ? t.nodeAt(t.nodeAt(parent_)->children_->items()[row_ - 1]) : nullptr;
+}
 
 // An update bracket for the length of a scope, ended on every way out.
 class TreeUpdate {
