@@ -170,9 +170,9 @@ public:
             return nullptr;
         }
         if (!entries_)
-            entries_ = new Entry[kSize];
+            entries_ = new Entry[size_];
         const uint32_t h = hash(key);
-        Entry& e = entries_[h & (kSize - 1)];
+        Entry& e = entries_[h & (size_ - 1)];
         if (e.hash != h || e.key.size() != key.size() ||
             (!key.empty() && std::memcmp(e.key.view().data(), key.data(), key.size() * sizeof(char16_t)) != 0)) {
             e.key = BStr(key);
@@ -182,12 +182,21 @@ public:
         }
         return &e;
     }
+    // Sized for the text: a short text (an element of a document array, a small message) needs
+    // few entries, and the cache is made for every parse.
+    explicit KeyCache(size_t textLength) noexcept
+    {
+        while (size_ < kMaxSize && size_ * 32 < textLength)
+            size_ *= 2;
+    }
+    KeyCache(const KeyCache&) = delete;
+    KeyCache& operator=(const KeyCache&) = delete;
     ~KeyCache() { delete[] entries_; }
 
     BStr uncached;
 
 private:
-    static constexpr size_t kSize = 1024;
+    static constexpr size_t kMaxSize = 1024;
     static constexpr size_t kMaxLength = 64;
 
     // Four characters at a time; never 0, so that an unused entry matches nothing.
@@ -233,6 +242,7 @@ private:
         return folded ? folded : 1;
     }
     Entry* entries_ = nullptr;
+    size_t size_ = 32;
 };
 
 // The elements of all open arrays, innermost last. Variants move bytewise, so the buffer grows
@@ -320,7 +330,7 @@ struct Level {
 class Parser {
 public:
     Parser(TOrvane& doc, std::u16string_view text)
-        : s_(text.data()), len_(text.size()), text_(text), arraysAsObjects_(doc.ArraysAsObjects())
+        : s_(text.data()), len_(text.size()), text_(text), arraysAsObjects_(doc.ArraysAsObjects()), keys_(text.size())
     {
         cur_.itf = static_cast<IOrvane*>(&doc);
         cur_.fast = &doc;
