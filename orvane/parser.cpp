@@ -158,7 +158,18 @@ public:
     struct Entry {
         BStr key;
         uint32_t hash = 0; // 0: unused
-        uint32_t storeHash = 0; // TOrvane::KeyHash of the key
+        // TOrvane::KeyHash of the key, made when the text is first used as a key (values share
+        // the cache and need none).
+        uint32_t storeHash() noexcept
+        {
+            if (!storeHashKnown) {
+                storeHash_ = TOrvane::KeyHash(key.view());
+                storeHashKnown = true;
+            }
+            return storeHash_;
+        }
+        uint32_t storeHash_ = 0;
+        bool storeHashKnown = false;
         int32_t shape = 0;
     };
 
@@ -177,7 +188,7 @@ public:
             (!key.empty() && std::memcmp(e.key.view().data(), key.data(), key.size() * sizeof(char16_t)) != 0)) {
             e.key = BStr(key);
             e.hash = h;
-            e.storeHash = TOrvane::KeyHash(key);
+            e.storeHashKnown = false;
             e.shape = 0;
         }
         return &e;
@@ -469,6 +480,10 @@ char16_t Parser::skipBlankRun() noexcept
 {
     // Indentation comes in runs: eight characters at a time.
     size_t p = pos_;
+    if (p + 1 < len_ && s_[p + 1] > 0x20) { // one blank, as after a colon
+        pos_ = p + 1;
+        return s_[p + 1];
+    }
 #if defined(__SSE2__)
     const __m128i space = _mm_set1_epi16(0x20);
     const __m128i zero = _mm_setzero_si128();
@@ -1042,7 +1057,7 @@ void Parser::store(Variant&& v)
             cur_.fast->Reserve(e->shape);
     }
     if (e)
-        cur_.fast->SetItemMove(e->key, e->storeHash, std::move(v));
+        cur_.fast->SetItemMove(e->key, e->storeHash(), std::move(v));
     else
         cur_.fast->SetItemMove(key, std::move(v));
 }
@@ -1142,8 +1157,8 @@ void Parser::open(char16_t c)
             // text) is filled again: the two objects merge.
             Variant kept;
             if (cur_.fresh) {
-                const KeyCache::Entry* e = keys_.intern(decode(key_));
-                const Variant* found = e ? cur_.fast->Find(e->key.view(), e->storeHash)
+                KeyCache::Entry* e = keys_.intern(decode(key_));
+                const Variant* found = e ? cur_.fast->Find(e->key.view(), e->storeHash())
                                          : cur_.fast->Find(keys_.uncached.view());
                 if (found)
                     kept = *found;
@@ -1168,12 +1183,12 @@ void Parser::open(char16_t c)
                 next.fresh = true;
                 next.made = true;
                 next.hold = ComPtr<IOrvane>::adopt(static_cast<IOrvane*>(doc.detach()));
-                const KeyCache::Entry* e = keys_.intern(decode(key_));
+                KeyCache::Entry* e = keys_.intern(decode(key_));
                 const BStr& key = e ? e->key : keys_.uncached;
                 if (!cur_.fast)
                     cur_.itf->SetItem(key.view(), Variant::fromUnknown(next.itf));
                 else if (e)
-                    cur_.fast->SetItemMove(key, e->storeHash, Variant::fromUnknown(next.itf));
+                    cur_.fast->SetItemMove(key, e->storeHash(), Variant::fromUnknown(next.itf));
                 else
                     cur_.fast->SetItemMove(key, Variant::fromUnknown(next.itf));
             }
