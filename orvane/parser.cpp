@@ -182,13 +182,17 @@ struct DocRef {
     KeyCache::Entry* firstKey = nullptr; // of a document this parse made: where its shape is kept
 };
 
+// One open container. Arrays inside arrays are the bulk of numeric files, so a level keeps only
+// what an array needs; a level whose enclosing container is an object also has an ObjectLevel.
 struct Level {
-    Level(bool array, VarType type, size_t start) noexcept : isArray(array), arrType(type), arrStart(start) {}
-    bool isArray;
-    VarType arrType; // array level: the saved ArrType
-    size_t arrStart; // array level: the saved ArrStart
-    Span key;        // object level: the saved key span
-    DocRef doc;      // object level: the saved CurDoc
+    size_t arrStart; // the saved ArrStart
+    VarType arrType; // the saved ArrType
+    bool isArray;    // the enclosing container is an array
+};
+
+struct ObjectLevel {
+    Span key;   // the saved key span
+    DocRef doc; // the saved CurDoc
 };
 
 class Parser {
@@ -285,6 +289,7 @@ private:
     DocRef cur_;
     Span key_;
     std::vector<Level> stack_;
+    std::vector<ObjectLevel> objects_;
     ElemBuffer elems_;
     size_t arrStart_ = 0;
     VarType arrType_ = VT_EMPTY;
@@ -672,8 +677,9 @@ void Parser::open(char16_t c)
 
     ++pos_;
     const bool entersDocument = c == u'{' && !docArray_;
-    Level& level = stack_.emplace_back(enclosingIsArray, arrType_, arrStart_);
+    stack_.push_back(Level{arrStart_, arrType_, enclosingIsArray});
     if (!enclosingIsArray) {
+        ObjectLevel& level = objects_.emplace_back();
         level.key = key_;
         if (entersDocument)
             level.doc = std::move(cur_);
@@ -798,17 +804,19 @@ void Parser::close(char16_t c)
             cur_.firstKey->shape = cur_.fast->ItemCount();
         cur_.fast->ShrinkToFit();
     }
-    Level& level = stack_.back();
+    const Level level = stack_.back();
+    stack_.pop_back();
     if (level.isArray) {
         arrStart_ = level.arrStart;
         arrType_ = level.arrType;
         inArray_ = true;
     } else {
-        cur_ = std::move(level.doc);
-        key_ = level.key;
+        ObjectLevel& object = objects_.back();
+        cur_ = std::move(object.doc);
+        key_ = object.key;
+        objects_.pop_back();
         inArray_ = false;
     }
-    stack_.pop_back();
     if (docArray_) {
         if (stackSize() == docArrayLevel_) {
             docArray_->AddJSON(text_.substr(docArrayStart_, pos_ - docArrayStart_));
