@@ -10,8 +10,13 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <typeinfo>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kavelo {
 
@@ -81,35 +86,52 @@ char* put(char* p, const char (&s)[N]) noexcept
 // Bytes of narrow text per UTF-16 unit, at most: a pair of units gives four bytes in UTF-8.
 size_t narrowRatio(int cp) noexcept { return cp == CP_UTF8 ? 3 : 1; }
 
-// The narrow form of text at p, which has room for text.size() * narrowRatio(cp) bytes.
-char* narrowInto(char* p, std::u16string_view text, int cp)
+// The narrow form of text that is not all ASCII, at p.
+char* narrowOther(char* p, std::u16string_view text, int cp)
 {
-    // ASCII is the same in both code pages: copied straight, eight units at a time while they
-    // last; the rest through the code page.
+    platform::forEachNarrowByte(text, cp, [&](uint8_t b) { *p++ = char(b); });
+    return p;
+}
+
+// The low byte of each of four UTF-16 units, in order.
+inline uint32_t lowBytes(uint64_t units) noexcept
+{
+    units = (units | (units >> 8)) & 0x0000FFFF0000FFFFu;
+    return uint32_t(units | (units >> 16));
+}
+
+// The narrow form of text at p, which has room for text.size() * narrowRatio(cp) bytes.
+inline char* narrowInto(char* p, std::u16string_view text, int cp)
+{
+    // ASCII is the same in both code pages: copied straight, several units at a time while
+    // they last; the rest through the code page.
     size_t i = 0;
     const size_t n = text.size();
     const char16_t* s = text.data();
+#if defined(__SSE2__)
+    for (; n - i >= 8; i += 8, p += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i high = _mm_and_si128(units, _mm_set1_epi16(int16_t(0xFF80)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xFFFF)
+            break;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(units, units));
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
-        for (; n - i >= 8; i += 8, p += 8) {
-            uint64_t a, b;
-            std::memcpy(&a, s + i, 8);
-            std::memcpy(&b, s + i + 4, 8);
-            if ((a | b) & 0xFF80FF80FF80FF80u)
+        for (; n - i >= 4; i += 4, p += 4) {
+            uint64_t units;
+            std::memcpy(&units, s + i, 8);
+            if (units & 0xFF80FF80FF80FF80u)
                 break;
-            // The low byte of each unit, four units to a word.
-            auto low = [](uint64_t x) {
-                x = (x | (x >> 8)) & 0x0000FFFF0000FFFFu;
-                return uint32_t(x | (x >> 16));
-            };
-            const uint32_t first = low(a), second = low(b);
-            std::memcpy(p, &first, 4);
-            std::memcpy(p + 4, &second, 4);
+            const uint32_t bytes = lowBytes(units);
+            std::memcpy(p, &bytes, 4);
         }
     }
-    while (i < n && s[i] < 0x80)
-        *p++ = char(s[i++]);
-    if (i < n)
-        platform::forEachNarrowByte(text.substr(i), cp, [&](uint8_t b) { *p++ = char(b); });
+    for (; i < n; ++i) {
+        if (s[i] >= 0x80)
+            return narrowOther(p, text.substr(i), cp);
+        *p++ = char(s[i]);
+    }
     return p;
 }
 
@@ -117,6 +139,50 @@ void appendNarrow(CaptionText& out, std::u16string_view text, int cp)
 {
     out.done(narrowInto(out.room(text.size() * narrowRatio(cp)), text, cp));
 }
+
+// The narrow forms of the keys met in one run of captions (one expansion). Parsed documents
+// share one string for every occurrence of a key, so the keys of many records are narrowed
+// once. Entries are told apart by where the key's text lies, so a cache may only serve keys
+// that stay alive and unchanged while it lives: those of the records of our own documents that
+// the values being captioned hold.
+class KeyCache {
+public:
+    KeyCache() noexcept = default;
+    KeyCache(const KeyCache&) = delete;
+    KeyCache& operator=(const KeyCache&) = delete;
+
+    // The narrow key at p, with room as narrowInto needs and kCopy bytes at least.
+    char* put(char* p, std::u16string_view key, int cp)
+    {
+        if (key.size() > kCopy)
+            return narrowInto(p, key, cp);
+        Entry& e = entries_[(reinterpret_cast<uintptr_t>(key.data()) >> 4) % kEntries];
+        if (e.text != key.data() || e.units != key.size()) {
+            // Narrowed into p, which has room enough, then kept if it fits.
+            const size_t bytes = size_t(narrowInto(p, key, cp) - p);
+            if (bytes > kCopy)
+                return p + bytes;
+            e.text = key.data();
+            e.units = uint32_t(key.size());
+            e.bytes = uint32_t(bytes);
+            std::memcpy(e.narrow, p, bytes);
+        }
+        std::memcpy(p, e.narrow, kCopy); // the whole entry: a fixed size copies fastest
+        return p + e.bytes;
+    }
+
+    static constexpr size_t kCopy = 24;
+
+private:
+    static constexpr size_t kEntries = 128;
+    struct Entry {
+        const char16_t* text = nullptr;
+        uint32_t units = 0;
+        uint32_t bytes = 0;
+        char narrow[kCopy];
+    };
+    Entry entries_[kEntries];
+};
 
 const char* shortName(VarType low) noexcept
 {
@@ -187,15 +253,74 @@ char* putIntText(char* p, const Variant& v) noexcept
     }
 }
 
-bool isFloat(VarType t) noexcept { return t == VT_R8 || t == VT_R4; }
+// The general format of a float at p, narrowed (the locale's separator may lie outside ASCII):
+// at most kFloatRoom bytes.
+constexpr size_t kFloatRoom = 24 * 3;
 
-// The general format of a float, narrowed (the locale's separator may lie outside ASCII).
-void appendFloatText(CaptionText& out, const Variant& v, int cp)
+constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+
+// Floats with few decimals, the common case in real files, without the general conversion.
+// With t = |v| × 10^k as computed and q the integer nearest to it (below 10^15, so of at most 15
+// digits): when |t - q| < 3e-16 t, D = q / 10^k lies within 4.2e-16 |v| of |v| (the product's
+// rounding included), closer than half the spacing of 15-digit numbers near |v| (over 5e-16 |v|).
+// So D is what rounding |v| to 15 digits gives, and its text is q's digits with the separator k
+// places from the end. Null when no k up to 9 fits, or when |v| is too small for fixed notation.
+char* putShortFloat(char* p, double v, int cp)
 {
+    const double a = std::fabs(v);
+    if (!(a >= 1e-3 && a < 1e15))
+        return nullptr;
+    for (int k = 0; k < int(std::size(kPow10)); ++k) {
+        const double t = a * kPow10[k];
+        if (t >= 1e15)
+            return nullptr;
+        // t + 0.5 is exact below 2^52, so truncating it rounds t to the nearest integer.
+        const uint64_t q = uint64_t(t + 0.5);
+        if (q >= 1'000'000'000'000'000u)
+            return nullptr;
+        if (std::fabs(t - double(q)) >= t * 3e-16)
+            continue;
+        char digits[kIntRoom];
+        char* const end = putInt(digits, q);
+        int n = int(end - digits);
+        // The decimals without trailing zeros; q may end in zeros only when k is 0.
+        int decimals = k;
+        while (decimals > 0 && n > 0 && digits[n - 1] == '0') {
+            --n;
+            --decimals;
+        }
+        if (v < 0)
+            *p++ = '-';
+        const int whole = n - decimals; // digits before the separator, none when below 1
+        if (whole > 0) {
+            std::memcpy(p, digits, size_t(whole));
+            p += whole;
+        } else {
+            *p++ = '0';
+        }
+        if (decimals > 0) {
+            const char16_t sep = platform::decimalSeparator();
+            p = narrowInto(p, std::u16string_view(&sep, 1), cp);
+            for (int z = whole; z < 0; ++z)
+                *p++ = '0';
+            const int from = whole > 0 ? whole : 0;
+            std::memcpy(p, digits + from, size_t(n - from));
+            p += n - from;
+        }
+        return p;
+    }
+    return nullptr;
+}
+
+char* putFloatText(char* p, const Variant& v, int cp)
+{
+    const double value = v.vt() == VT_R8 ? v.r8() : double(v.r4());
+    if (char* end = putShortFloat(p, value, cp))
+        return end;
     thread_local std::u16string wide;
     wide.clear();
-    platform::appendFloatGeneral(wide, v.vt() == VT_R8 ? v.r8() : double(v.r4()), platform::decimalSeparator());
-    appendNarrow(out, wide, cp);
+    platform::appendFloatGeneral(wide, value, platform::decimalSeparator());
+    return narrowInto(p, wide, cp);
 }
 
 // The text form of a value: integers, floats and Booleans straight; strings narrowed without a
@@ -210,7 +335,7 @@ void appendText(CaptionText& out, const Variant& v, int cp)
     case VT_BOOL: out.append(v.boolean() ? "True" : "False"); return;
     case VT_BSTR: appendNarrow(out, v.bstr().view(), cp); return;
     case VT_R8:
-    case VT_R4: appendFloatText(out, v, cp); return;
+    case VT_R4: out.done(putFloatText(out.room(kFloatRoom), v, cp)); return;
     default: out.append(platform::varToText(v)); return;
     }
 }
@@ -245,27 +370,56 @@ char* closePreviewString(char* text, size_t length) noexcept
     return put(text + cut, "...");
 }
 
-// What a preview shows of one item's value, after its key.
-void appendPreviewValue(CaptionText& out, const Variant& value, int cp)
+// Room for what putPreviewValue writes: for a string its colon, blank and quote, its first
+// kPreviewString + 1 units narrowed, and "..."; more than a kind name and a number take.
+constexpr size_t kValueRoom = 3 + (kPreviewString + 1) * 3 + 3;
+static_assert(kValueRoom >= 2 + 4 + 2 + kFloatRoom && kValueRoom >= 2 + 4 + 2 + kIntRoom);
+
+// What a preview shows of a value, after its key, at p (room for kValueRoom bytes), for the
+// kinds that documents hold; null for the others, which appendOtherPreviewValue writes.
+char* putPreviewValue(char* p, const Variant& value, int cp)
 {
     const VarType u = value.vt();
     switch (u) {
     case VT_EMPTY:
     case VT_NULL:
-        return;
+        return p;
     case VT_BSTR: {
         // Only as much is narrowed as can be shown: every UTF-16 unit gives at least one byte, so
         // kPreviewString + 1 units tell whether the whole is longer. A character of a multi-byte
         // code page split there lies past the cut.
-        const std::u16string_view s = value.bstr().view().substr(0, kPreviewString + 1);
-        char* p = put(out.room(3 + s.size() * narrowRatio(cp) + 3), ": \"");
-        const size_t length = size_t(narrowInto(p, s, cp) - p);
-        out.done(closePreviewString(p, length));
-        return;
+        p = put(p, ": \"");
+        return closePreviewString(p, size_t(narrowInto(p, value.bstr().view().substr(0, kPreviewString + 1), cp) - p));
     }
-    case VT_HOST_ANSISTRING: {
-        thread_local std::string scratch;
-        CaptionText text(scratch, 0);
+    case VT_BOOL:
+        return value.boolean() ? put(p, ": true") : put(p, ": false");
+    case VT_DISPATCH:
+    case VT_UNKNOWN:
+        return put(p, ":?");
+    case VT_R8:
+    case VT_R4: {
+        // Neither numbers nor floats are ever long enough to be cut.
+        p = put(p, " (");
+        return putFloatText(put(putKindName(p, u), ") "), value, cp);
+    }
+    default:
+        break;
+    }
+    if (u >= 0x2000 && u <= 0x2FFF) {
+        p = putInt(put(p, ":[#"), value.array().count(1));
+        *p++ = ']';
+        return p;
+    }
+    char* kind = put(putKindName(put(p, " ("), u), ") ");
+    return putIntText(kind, value);
+}
+
+void appendOtherPreviewValue(CaptionText& out, const Variant& value, int cp)
+{
+    const VarType u = value.vt();
+    thread_local std::string scratch;
+    CaptionText text(scratch, 0);
+    if (u == VT_HOST_ANSISTRING) {
         appendText(text, value, cp);
         char* p = put(out.room(3 + kPreviewString + 3), ": \"");
         const size_t length = std::min(text.size(), kPreviewString + 1);
@@ -273,38 +427,9 @@ void appendPreviewValue(CaptionText& out, const Variant& value, int cp)
         out.done(closePreviewString(p, length));
         return;
     }
-    case VT_BOOL:
-        out.append(value.boolean() ? ": true" : ": false");
-        return;
-    case VT_DISPATCH:
-    case VT_UNKNOWN:
-        out.append(":?");
-        return;
-    default:
-        break;
-    }
-    if (u >= 0x2000 && u <= 0x2FFF) {
-        char* p = put(out.room(3 + kIntRoom + 1), ":[#");
-        p = putInt(p, value.array().count(1));
-        *p++ = ']';
-        out.done(p);
-        return;
-    }
-    char* p = put(out.room(2 + 4 + 2 + kIntRoom), " (");
+    char* p = put(out.room(2 + 4 + 2), " (");
     p = putKindName(p, u);
-    p = put(p, ") ");
-    // Integers and floats never exceed the cut; they are written in place.
-    if (char* end = putIntText(p, value)) {
-        out.done(end);
-        return;
-    }
-    out.done(p);
-    if (isFloat(u)) {
-        appendFloatText(out, value, cp);
-        return;
-    }
-    thread_local std::string scratch;
-    CaptionText text(scratch, 0);
+    out.done(put(p, ") "));
     try {
         appendText(text, value, cp);
     } catch (const platform::EVariantTypeCastError&) {
@@ -320,11 +445,17 @@ void appendPreviewValue(CaptionText& out, const Variant& value, int cp)
 }
 
 // One item of a preview: ", ", the key narrowed, then what its value shows.
-void appendPreviewItem(CaptionText& out, std::u16string_view key, const Variant& value, int cp)
+void appendPreviewItem(CaptionText& out, std::u16string_view key, const Variant& value, int cp, KeyCache* keys)
 {
-    char* p = put(out.room(2 + key.size() * narrowRatio(cp)), ", ");
-    out.done(narrowInto(p, key, cp));
-    appendPreviewValue(out, value, cp);
+    static_assert(kValueRoom >= KeyCache::kCopy);
+    char* p = put(out.room(2 + key.size() * narrowRatio(cp) + kValueRoom), ", ");
+    p = keys ? keys->put(p, key, cp) : narrowInto(p, key, cp);
+    if (char* end = putPreviewValue(p, value, cp)) {
+        out.done(end);
+        return;
+    }
+    out.done(p);
+    appendOtherPreviewValue(out, value, cp);
 }
 
 // The preview's end: its first comma becomes "{", then "}" when every item was shown, else
@@ -337,7 +468,7 @@ void closePreview(CaptionText& out, size_t start, bool allShown)
 
 // Our own documents are walked through their records, which the cursor would visit in the
 // same order (storage order, current records only).
-void appendRecordsPreview(CaptionText& out, const orvane::TOrvane& doc, int cp)
+void appendRecordsPreview(CaptionText& out, const orvane::TOrvane& doc, int cp, KeyCache* keys)
 {
     const int32_t count = doc.ItemCount();
     int32_t i = 0;
@@ -357,7 +488,7 @@ void appendRecordsPreview(CaptionText& out, const orvane::TOrvane& doc, int cp)
             return;
         }
         const orvane::TDocItem& item = doc.Item(i);
-        appendPreviewItem(out, item.Key.view(), item.Value, cp);
+        appendPreviewItem(out, item.Key.view(), item.Value, cp, keys);
     }
     closePreview(out, start, true);
 }
@@ -373,7 +504,7 @@ void appendEnumeratedPreview(CaptionText& out, orvane::IOrvane& doc, int cp)
     while (e->MoveNext()) {
         if (out.size() - start >= kPreviewLimit)
             break;
-        appendPreviewItem(out, e->Key().view(), e->ValueRef(), cp);
+        appendPreviewItem(out, e->Key().view(), e->ValueRef(), cp, nullptr);
     }
     if (out.size() == start) {
         out.append("{}");
@@ -385,19 +516,19 @@ void appendEnumeratedPreview(CaptionText& out, orvane::IOrvane& doc, int cp)
 void appendObjectPreview(CaptionText& out, orvane::IOrvane& doc, int cp)
 {
     if (const orvane::TOrvane* own = ownDocument(&doc))
-        appendRecordsPreview(out, *own, cp);
+        appendRecordsPreview(out, *own, cp, nullptr);
     else
         appendEnumeratedPreview(out, doc, cp);
 }
 
 // The caption of an object reference of kind t (VT_UNKNOWN or VT_DISPATCH); answers the mark.
-bool appendObjectCaption(CaptionText& out, VarType t, platform::IUnknown* p, int cp)
+bool appendObjectCaption(CaptionText& out, VarType t, platform::IUnknown* p, int cp, KeyCache* keys = nullptr)
 {
     if (p) {
         // Our own document needs no interface query (its answer would be yes).
         if (const orvane::TOrvane* own = ownDocument(p)) {
             out.append(" ");
-            appendRecordsPreview(out, *own, cp);
+            appendRecordsPreview(out, *own, cp, keys);
             return true;
         }
         if (ComPtr<orvane::IOrvane> doc = platform::query<orvane::IOrvane>(p)) {
@@ -412,7 +543,7 @@ bool appendObjectCaption(CaptionText& out, VarType t, platform::IUnknown* p, int
     return false;
 }
 
-bool appendValueCaption(CaptionText& out, const Variant& value, int cp)
+bool appendValueCaption(CaptionText& out, const Variant& value, int cp, KeyCache* keys = nullptr)
 {
     const VarType t = value.vt();
     if (t & VT_ARRAY) {
@@ -455,7 +586,7 @@ bool appendValueCaption(CaptionText& out, const Variant& value, int cp)
         return false;
     case VT_DISPATCH:
     case VT_UNKNOWN:
-        return appendObjectCaption(out, t, value.unknown(), cp);
+        return appendObjectCaption(out, t, value.unknown(), cp, keys);
     default: {
         char* p = put(out.room(2 + 4 + 2), " (");
         p = putKindName(p, t);
@@ -587,6 +718,8 @@ void AppendElementNodes(TNodeTree& tree, TJSONNode& node, const platform::VarArr
                               ? static_cast<platform::IUnknown* const*>(array.data())
                               : nullptr;
     std::string buffer;
+    // The array holds every document whose keys the cache serves, and nothing changes them.
+    KeyCache keys;
     for (size_t c = 0; c < count; ++c) {
         const int64_t i = int64_t(lo) + int64_t(c);
         Variant got;
@@ -598,11 +731,11 @@ void AppendElementNodes(TNodeTree& tree, TJSONNode& node, const platform::VarArr
         bool mark;
         try {
             if (variants)
-                mark = appendValueCaption(text, variants[c], cp);
+                mark = appendValueCaption(text, variants[c], cp, &keys);
             else if (objects)
-                mark = appendObjectCaption(text, type, objects[c], cp);
+                mark = appendObjectCaption(text, type, objects[c], cp, &keys);
             else
-                mark = appendValueCaption(text, got, cp);
+                mark = appendValueCaption(text, got, cp, &keys);
         } catch (...) {
             // As if the node had been added with its label and the caption had failed afterwards.
             TJSONNode* child = tree.Append(&node, text.view().substr(0, labelLength));

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -125,6 +128,67 @@ TEST_F(CaptionTest, ValueWithoutTextFormRaisesConversionError)
             EXPECT_EQ(e.message(), variantCastMessage(varTypeName(v.vt()), "String"));
         }
     }
+}
+
+TEST_F(CaptionTest, ArrayHeldByReferenceCountsTheArrayItRefersTo)
+{
+    VarArray three = VarArray::create(VT_I4, 0, 3);
+    VarArray none = VarArray::create(VT_BSTR, 0, 0);
+    const ValueCaption full = CaptionOfValue("k", Variant::byRef(VarType(VT_ARRAY | VT_I4), &three));
+    EXPECT_EQ(full.caption, "k [i32#3]");
+    EXPECT_TRUE(full.hasChildren);
+    const ValueCaption empty = CaptionOfValue("k", Variant::byRef(VarType(VT_ARRAY | VT_BSTR), &none));
+    EXPECT_EQ(empty.caption, "k []");
+    EXPECT_FALSE(empty.hasChildren);
+}
+
+// Floats take a short way when they have few decimals; every float must still read as the
+// general format writes it, in captions and in previews, under every separator.
+TEST_F(CaptionTest, FloatsReadAsTheGeneralFormat)
+{
+    std::vector<double> values = {
+        0.5, 2.5, 12.34, 0.1 + 0.2, 1.0 / 3, 100, 1200, 1e14, 1e15, 999999999999999.0, 999999999999999.4,
+        999999999999999.5, 99999999999999.95, 123456789.123456789, 0.001, 0.00099999999999999, 0.0001,
+        0.000123, 1e-5, 1.5e-7, 1e21, 1e300, 5e-324, 2.2250738585072014e-308, 0.30000000000000004,
+        9.999999999999999e14, 1.0000000000000002, 0.9999999999999999, 4.35, 0.07, 1234.5678, 3.14159265358979,
+        std::nextafter(0.1, 1.0), std::nextafter(0.1, 0.0), std::nextafter(1e15, 0.0), 7e-3, 1e9 + 0.5,
+        NAN, INFINITY, 0.0,
+    };
+    std::mt19937_64 rng(7);
+    for (int i = 0; i < 3000; ++i) {
+        // Decimals of every length up to 12, then arbitrary bit patterns.
+        const int decimals = int(rng() % 13);
+        const double whole = double(rng() % 100000000);
+        values.push_back((whole + double(rng() % 1000000) / 1e6) / std::pow(10.0, decimals % 7) +
+                         double(rng() % 1000) / std::pow(10.0, decimals));
+        uint64_t bits = rng();
+        double any;
+        std::memcpy(&any, &bits, sizeof any);
+        values.push_back(any);
+    }
+    const size_t n = values.size();
+    for (size_t i = 0; i < n; ++i)
+        values.push_back(-values[i]);
+
+    ComPtr<orvane::IOrvane> doc = orvane::NewDocument();
+    for (const int cp : {CP_WINDOWS_1252, CP_UTF8}) {
+        CodePageScope scope(cp);
+        for (const char16_t sep : {u'.', u',', u'\u066b'}) {
+            setDecimalSeparator(sep);
+            for (const double v : values) {
+                SCOPED_TRACE(::testing::Message() << cp << " " << std::hexfloat << v);
+                const std::string text = narrow(formatFloatGeneral(v, sep));
+                ASSERT_EQ(CaptionOfValue("k", Variant::fromR8(v)).caption, "k (f64) " + text);
+                doc->Clear();
+                doc->SetItem(u"v", Variant::fromR8(v));
+                ASSERT_EQ(ObjectPreview(*doc), "{ v (f64) " + text + "}");
+                const float f = float(v);
+                ASSERT_EQ(CaptionOfValue("k", Variant::fromR4(f)).caption,
+                          "k (f32) " + narrow(formatFloatGeneral(double(f), sep)));
+            }
+        }
+    }
+    setDecimalSeparator(u'.');
 }
 
 TEST_F(CaptionTest, NarrowsStringsThroughTheCodePage)

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace kavelo {
@@ -283,6 +286,94 @@ TEST_F(ExpansionTest, ArraysWithOtherBoundsAndDimensions)
     } catch (const EVariantBadIndexError& e) {
         EXPECT_EQ(e.message(), "Variant or safe array index out of bounds");
     }
+}
+
+TEST_F(ExpansionTest, ArrayHeldByReferenceListsTheArrayItRefersTo)
+{
+    VarArray a = VarArray::create(VT_I4, 0, 2);
+    a.put(0, Variant::fromI4(40));
+    a.put(1, Variant::fromI4(41));
+    doc = orvane::NewDocument();
+    doc->SetItem(u"r", Variant::byRef(VarType(VT_ARRAY | VT_I4), &a));
+    ShowDocument(tree, nullptr, *doc);
+    tree.Expand(tree.FirstTopLevel());
+    EXPECT_EQ(DumpTree(tree), "- r [i32#2]\n    #0 (i32) 40\n    #1 (i32) 41\n");
+    EXPECT_EQ(NodeValue(*tree.FirstTopLevel()->Child(1)).i4(), 41);
+}
+
+// Every element node, made in one run over its array, is captioned as its element alone.
+void expectElementsCaptionedAlone(TNodeTree& tree)
+{
+    size_t elements = 0;
+    for (TJSONNode* n = tree.FirstTopLevel(); n; n = n->GetNext()) {
+        if (n->Index == -1)
+            continue;
+        const std::string label(n->Caption().substr(0, n->Caption().find_first_of(" ")));
+        ASSERT_EQ(n->Caption(), CaptionOfValue(label, NodeValue(*n)).caption);
+        ++elements;
+    }
+    EXPECT_GT(elements, 0u);
+}
+
+TEST_F(ExpansionTest, ElementsOfObjectsWithManyKeysAreCaptionedAsAlone)
+{
+    // Many keys, repeated across the objects in changing order: short and long, empty, outside
+    // ASCII and outside the code page, so that narrowed keys kept between elements are put to
+    // the test.
+    std::u16string json = u"{\"a\":[";
+    for (int i = 0; i < 400; ++i) {
+        if (i)
+            json += u",";
+        json += u"{";
+        for (int k = 0; k < 6; ++k) {
+            const int key = (i * 7 + k * 13) % 300;
+            if (k)
+                json += u",";
+            json += u"\"k" + widen(std::to_string(key));
+            if (key % 5 == 0)
+                json += u"\u00e9";
+            if (key % 11 == 0)
+                json += u"\u4e2d";
+            if (key % 17 == 0)
+                json += u"_a_long_key_past_two_dozen_bytes";
+            json += u"\":" + widen(std::to_string(i * k)) + u"";
+        }
+        if (i % 3 == 0)
+            json += u",\"\":\"empty key\"";
+        json += u"}";
+    }
+    json += u"]}";
+    for (const int cp : {CP_WINDOWS_1252, CP_UTF8}) {
+        SCOPED_TRACE(cp);
+        CodePageScope scope(cp);
+        tree.Clear();
+        show(json);
+        tree.Expand(tree.FirstTopLevel());
+        ASSERT_EQ(tree.FirstTopLevel()->ChildCount(), 400);
+        expectElementsCaptionedAlone(tree);
+    }
+}
+
+TEST_F(ExpansionTest, ElementsOfTheCorpusAreCaptionedAsAlone)
+{
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(KAVELO_DATA_DIR)) {
+        if (entry.path().extension() != ".json")
+            continue;
+        SCOPED_TRACE(entry.path().string());
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        std::string text = bytes.str();
+        if (text.starts_with("\xef\xbb\xbf"))
+            text.erase(0, 3);
+        tree.Clear();
+        show(widen(text, CP_UTF8));
+        expandAll();
+        expectElementsCaptionedAlone(tree);
+        ++files;
+    }
+    EXPECT_GE(files, 3u);
 }
 
 TEST_F(ExpansionTest, FileNodes)
