@@ -1,5 +1,5 @@
 // The viewer without its window, on any file: start-up, every node expanded (up to a bound),
-// every copy command on every node, searches both ways. Input: a mode byte, a pattern length
+// every copy command on the first nodes, searches both ways. Input: a mode byte, a pattern length
 // byte (mod 8), the search pattern, then the text (UTF-16 with its byte-order mark, or the bytes
 // as they are). No handler may fail except with the errors the viewer documents, brackets and the
 // wait cursor must be closed after each, and closing the window must free every document.
@@ -143,9 +143,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             FUZZ_CHECK(n->ChildrenLoaded || !n->HasChildren());
         }
 
-        // Every copy command on every node.
+        // Every copy command on the first few hundred nodes (a double click on an element of a
+        // top-level array writes the whole document, so all nodes would cost the square).
         size_t visited = 0;
-        for (kavelo::TJSONNode* n = tree.FirstTopLevel(); n && visited < 5000; n = n->GetNext(), ++visited) {
+        for (kavelo::TJSONNode* n = tree.FirstTopLevel(); n && visited < 300; n = n->GetNext(), ++visited) {
             tree.Select(n);
             FUZZ_CHECK(tree.Selected() == n);
             FUZZ_CHECK(logic.Dispatch([&] { logic.EditCopy1Execute(); }));
