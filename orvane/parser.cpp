@@ -308,7 +308,7 @@ void Parser::fail(std::u16string_view message, size_t index) const
 
 char16_t Parser::skipBlankRun() noexcept
 {
-    // Indentation comes in runs: eight characters at a time.
+    // Indentation comes in runs: sixteen, then eight characters at a time.
     size_t p = pos_;
     if (p + 1 < len_ && s_[p + 1] > 0x20) { // one blank, as after a colon
         pos_ = p + 1;
