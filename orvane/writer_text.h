@@ -2,7 +2,9 @@
 // numbers, dates and string literals that both writers put into it.
 #pragma once
 
+#include "platform/digits.h"
 #include "platform/errors.h"
+#include "platform/numtext.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -95,51 +97,7 @@ private:
 
 // Room that the number writers below need at most.
 inline constexpr size_t kMaxNumberUnits = 48;
-
-namespace detail {
-
-// Two decimal digits as two UTF-16 units, the first in the low half.
-struct PairTable {
-    uint32_t pair[100];
-    constexpr PairTable() : pair()
-    {
-        for (unsigned i = 0; i < 100; ++i)
-            pair[i] = (u'0' + i / 10) | uint32_t(u'0' + i % 10) << 16;
-    }
-};
-inline constexpr PairTable kPairs;
-
-inline void putPair(char16_t* out, unsigned i) noexcept { std::memcpy(out, &kPairs.pair[i], sizeof(uint32_t)); }
-
-// Writes exactly n digits of v (v < 10^n, 1 <= n <= 9, leading zeros included), left to right
-// without divisions: f is v / 10^j in 32.32 fixed point, rounded up far enough that every digit
-// comes out exact (checked for every v below 10^9); each step multiplies the fraction by 100.
-[[gnu::always_inline]] inline void putDigits32(char16_t* out, uint32_t v, int n) noexcept
-{
-    // ceil(2^(32 + s) / 10^j) for j = 0, 2, 4, 6 (s = 24) and j = 8 (s = 28).
-    static constexpr uint64_t kScale[5] = {72057594037927936ull, 720575940379280ull, 7205759403793ull,
-                                           72057594038ull, 11529215047ull};
-    if (n == 1) {
-        *out = char16_t(u'0' + v);
-        return;
-    }
-    const int j = (n - 1) & ~1; // the digits after the leading one or two
-    uint64_t f = ((uint64_t(v) * kScale[j / 2]) >> (j == 8 ? 28 : 24)) + 1;
-    int k;
-    if (n & 1) {
-        *out = char16_t(u'0' + (f >> 32));
-        k = 1;
-    } else {
-        putPair(out, unsigned(f >> 32));
-        k = 2;
-    }
-    for (; k < n; k += 2) {
-        f = (f & 0xFFFFFFFFu) * 100;
-        putPair(out + k, unsigned(f >> 32));
-    }
-}
-
-} // namespace detail
+static_assert(kMaxNumberUnits >= platform::FLOAT_GENERAL_MAX_UNITS);
 
 char16_t* WriteLongUInt(char16_t* out, uint64_t value) noexcept; // 9 digits or more
 
@@ -154,7 +112,7 @@ inline char16_t* WriteUInt(char16_t* out, uint64_t value) noexcept
         return WriteLongUInt(out, value);
     const uint32_t v = uint32_t(value);
     const int n = v < 10000 ? (v < 100 ? 2 : v < 1000 ? 3 : 4) : (v < 1000000 ? (v < 100000 ? 5 : 6) : v < 10000000 ? 7 : 8);
-    detail::putDigits32(out, v, n);
+    platform::putDigits32(out, v, n);
     return out + n;
 }
 
@@ -167,10 +125,13 @@ inline char16_t* WriteInt(char16_t* out, int64_t value) noexcept
     return WriteUInt(out, uint64_t(value));
 }
 
-// The general number format with "." as separator: rounded to 15 significant digits, trailing
-// zeros dropped, fixed notation for decimal exponents -3 .. 15 (as 0.d1d2… × 10^e), else
-// d.dddE[-]x; "0" for zero, INF, -INF and NAN for the non-finite values.
-char16_t* WriteFloat(char16_t* out, double value) noexcept;
+// The general number format (platform::writeFloatGeneral) with "." as separator, whatever the
+// locale: rounded to 15 significant digits, trailing zeros dropped, fixed notation for decimal
+// exponents -3 .. 15, else d.dddE[-]x; "0" for zero, INF, -INF and NAN for the non-finite values.
+inline char16_t* WriteFloat(char16_t* out, double value) noexcept
+{
+    return platform::writeFloatGeneral(out, value, u'.');
+}
 
 // s as a quoted JSON string literal: \b \t \n \f \r \" \\ and \u00XX for the other code units
 // below U+0020; everything else unchanged. A nonzero `after` is written after the closing quote

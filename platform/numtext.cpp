@@ -1,6 +1,7 @@
 #include "platform/numtext.h"
 
 #include "platform/codepage.h"
+#include "platform/digits.h"
 #include "platform/errors.h"
 
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <langinfo.h>
 #include <locale.h>
 
@@ -83,176 +85,204 @@ void setDecimalSeparator(char16_t sep) noexcept
 
 namespace {
 
-__extension__ typedef unsigned __int128 u128;
+// A float rounded to 15 significant digits: the value is digits × 10^(exp - count), that is
+// 0.d1d2…dcount × 10^exp, with count digits and no trailing zero.
+struct Rounded {
+    uint64_t digits;
+    int count;
+    int exp;
+};
 
-constexpr uint64_t POW10[] = {1ull,
-                              10ull,
-                              100ull,
-                              1000ull,
-                              10000ull,
-                              100000ull,
-                              1000000ull,
-                              10000000ull,
-                              100000000ull,
-                              1000000000ull,
-                              10000000000ull,
-                              100000000000ull,
-                              1000000000000ull,
-                              10000000000000ull,
-                              100000000000000ull,
-                              1000000000000000ull,
-                              10000000000000000ull,
-                              100000000000000000ull,
-                              1000000000000000000ull,
-                              10000000000000000000ull};
-
-// 10^k as a 128-bit integer, k = 0 .. 22 (10^22 < 2^74).
-inline u128 pow10Wide(int k) noexcept
+// Reads std::to_chars' scientific form "d[.ddd]e±xx" of at most 17 digits.
+void readScientific(const char* s, const char* end, uint64_t& digits, int& count, int& exp) noexcept
 {
-    return k <= 19 ? u128(POW10[k]) : u128(POW10[19]) * POW10[k - 19];
+    digits = uint64_t(*s++ - '0');
+    count = 1;
+    if (*s == '.') {
+        for (++s; *s != 'e'; ++s, ++count)
+            digits = digits * 10 + uint64_t(*s - '0');
+    }
+    ++s; // 'e'
+    const bool negative = *s == '-';
+    ++s;
+    int e = 0;
+    for (; s < end; ++s)
+        e = e * 10 + (*s - '0');
+    exp = (negative ? -e : e) + 1;
 }
 
-constexpr char DIGIT_PAIRS[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-                               "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-                               "8081828384858687888990919293949596979899";
-
-// The 15 digits of q (10^14 <= q < 10^15).
-inline void digits15(uint64_t q, char* d) noexcept
+// The 15 digits of a value of 1e-8 or more and below 1e15, by exact integer arithmetic: with the
+// value m / 2^shift, the product m × 10^k (k <= 22) fits 128 bits and its low shift bits are the
+// exact remainder. False outside that range. Halves go to even.
+bool roundExactly(double x, uint64_t& q, int& exp) noexcept
 {
-    uint32_t lo = uint32_t(q % 100000000); // 8 digits
-    uint32_t hi = uint32_t(q / 100000000); // 7 digits
-    for (int k = 14; k >= 8; k -= 2) {
-        const uint32_t pair = lo % 100;
-        lo /= 100;
-        d[k - 1] = DIGIT_PAIRS[2 * pair];
-        d[k] = DIGIT_PAIRS[2 * pair + 1];
-    }
-    for (int k = 6; k >= 1; k -= 2) {
-        const uint32_t pair = hi % 100;
-        hi /= 100;
-        d[k - 1] = DIGIT_PAIRS[2 * pair];
-        d[k] = DIGIT_PAIRS[2 * pair + 1];
-    }
-    d[0] = char('0' + hi);
-}
-
-// The 15 significant digits of |value| (finite, nonzero), correctly rounded (halves to even),
-// and its exponent p with |value| ≈ d1.d2…d15 × 10^p.
-//
-// Most values (1e-8 <= |value| < 1e15) are rounded exactly in integer arithmetic: with
-// |value| = m × 2^e, the product m × 10^k (k <= 22) fits 128 bits, and its bits below 2^-e are
-// the exact remainder. Others go through the library's precision formatting.
-void roundTo15(double value, char* digits, int& p) noexcept
-{
+    __extension__ using u128 = unsigned __int128;
     uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
+    std::memcpy(&bits, &x, sizeof bits);
     const int biased = int((bits >> 52) & 0x7FF);
-    if (biased != 0) {
-        const uint64_t m = (bits & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52);
-        const int shift = 1075 - biased;               // |value| = m / 2^shift
-        const int b = biased - 1023;                   // 2^b <= |value| < 2^(b+1)
-        int d = (b >= 0) ? (b * 78913) >> 18 : -((-b * 78913 + (1 << 18) - 1) >> 18); // floor(b·log10 2)
-        // d or d + 1 is the decimal exponent; try d first.
-        for (int attempt = 0; attempt < 2; ++attempt, ++d) {
-            const int k = 14 - d;
-            if (k < 0 || k > 22 || shift < 1 || shift > 127)
-                break;
-            const u128 prod = u128(m) * pow10Wide(k);
-            uint64_t q = uint64_t(prod >> shift);
-            if (q >= POW10[15])
-                continue; // the exponent is d + 1
-            if (q < POW10[14])
-                break;    // cannot happen; leave it to the general path
-            const u128 rem = prod & ((u128(1) << shift) - 1);
-            const u128 half = u128(1) << (shift - 1);
-            if (rem > half || (rem == half && (q & 1)))
-                ++q;
-            p = d;
-            if (q == POW10[15]) {
-                q = POW10[14];
-                ++p;
+    if (biased == 0)
+        return false;
+    const uint64_t m = (bits & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52);
+    const int shift = 1075 - biased;
+    const int b = biased - 1023; // 2^b <= x < 2^(b+1)
+    // floor(b × log10 2): 10^d <= x, and x < 10^(d+2).
+    int d = b >= 0 ? (b * 78913) >> 18 : -((-b * 78913 + (1 << 18) - 1) >> 18);
+    for (int attempt = 0; attempt < 2; ++attempt, ++d) {
+        const int k = 14 - d;
+        if (k < 0 || k > 22 || shift < 1 || shift > 127)
+            return false;
+        const u128 scale = k <= 19 ? u128(POW10[k]) : u128(POW10[19]) * POW10[k - 19];
+        const u128 product = u128(m) * scale;
+        uint64_t digits = uint64_t(product >> shift);
+        if (digits >= POW10[15])
+            continue; // the value has one digit more before the point
+        const u128 rest = product & ((u128(1) << shift) - 1);
+        const u128 half = u128(1) << (shift - 1);
+        if (rest > half || (rest == half && (digits & 1)))
+            ++digits;
+        if (digits == POW10[15]) {
+            digits = POW10[14];
+            ++d;
+        }
+        q = digits;
+        exp = d + 1;
+        return true;
+    }
+    return false;
+}
+
+// The value (finite, positive) rounded to 15 significant digits.
+//
+// Outside the exact range, the shortest text that reads back as the value helps: it lies, like
+// the value itself, inside the value's rounding interval, and no text of fewer digits does. With
+// 17 digits, no 16-digit boundary between two 15-digit neighbours can lie in that interval, so
+// rounding the shortest text gives the same 15 digits as rounding the exact value; with 16 digits
+// the same holds unless the text ends in the 5 of such a boundary itself. With 15 digits or
+// fewer, the interval is narrower than half the gap between 15-digit neighbours, so the shortest
+// text is the nearest 15-digit one. Only a text ending in such a 5, and subnormal values (whose
+// interval is wider), need the library's exact digits.
+Rounded roundTo15(double x) noexcept
+{
+    Rounded r;
+    uint64_t q;
+    if (roundExactly(x, q, r.exp)) {
+        r.digits = q;
+        r.count = 15;
+    } else {
+        char buf[40];
+        const bool exact = x < std::numeric_limits<double>::min();
+        auto end = exact ? std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, 14).ptr
+                         : std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific).ptr;
+        readScientific(buf, end, r.digits, r.count, r.exp);
+        if (r.count == 16 && r.digits % 10 == 5) {
+            end = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, 14).ptr;
+            readScientific(buf, end, r.digits, r.count, r.exp);
+        } else if (r.count > 15) {
+            const uint64_t drop = POW10[r.count - 15];
+            const uint64_t rest = r.digits % drop;
+            r.digits /= drop;
+            r.count = 15;
+            if (rest >= drop / 2 && ++r.digits == POW10[15]) {
+                r.digits = POW10[14];
+                ++r.exp;
             }
-            digits15(q, digits);
-            return;
         }
     }
-    // d.dddddddddddddde±xx
-    char buf[32];
-    const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, 14);
-    digits[0] = buf[0];
-    std::memcpy(digits + 1, buf + 2, 14);
-    int x = 0;
-    const char* q = buf + 18; // after "e" and its sign
-    for (; q != res.ptr; ++q)
-        x = x * 10 + (*q - '0');
-    p = buf[17] == '-' ? -x : x;
+    // Trailing zeros off, in halving steps: at most 14 of them.
+    if (r.count > 8 && r.digits % 100000000 == 0) {
+        r.digits /= 100000000;
+        r.count -= 8;
+    }
+    if (r.count > 4 && r.digits % 10000 == 0) {
+        r.digits /= 10000;
+        r.count -= 4;
+    }
+    if (r.count > 2 && r.digits % 100 == 0) {
+        r.digits /= 100;
+        r.count -= 2;
+    }
+    if (r.count > 1 && r.digits % 10 == 0) {
+        r.digits /= 10;
+        --r.count;
+    }
+    return r;
+}
+
+// Writes the n digits of v (n <= 15) with sep after the first `point` of them (0 < point < n).
+[[gnu::always_inline]] inline char16_t* putDigitsWithPoint(char16_t* out, uint64_t v, int n, int point,
+                                                           char16_t sep) noexcept
+{
+    putDigits(out + 1, v, n);
+    for (int i = 0; i < point; ++i)
+        out[i] = out[i + 1];
+    out[point] = sep;
+    return out + n + 1;
+}
+
+inline char16_t* putAscii(char16_t* out, const char* s, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = char16_t(s[i]);
+    return out + n;
+}
+
+inline char16_t* putZeros(char16_t* out, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = u'0';
+    return out + n;
 }
 
 } // namespace
 
+char16_t* writeFloatGeneral(char16_t* out, double value, char16_t sep) noexcept
+{
+    if (std::isnan(value))
+        return putAscii(out, "NAN", 3);
+    if (std::isinf(value))
+        return value < 0 ? putAscii(out, "-INF", 4) : putAscii(out, "INF", 3);
+    if (value == 0) {
+        *out = u'0';
+        return out + 1;
+    }
+    if (value < 0) {
+        *out++ = u'-';
+        value = -value;
+    }
+    const Rounded g = roundTo15(value);
+    const int e = g.exp;
+    const int n = g.count;
+    if (e >= -3 && e <= 15) {
+        if (e <= 0) {
+            *out++ = u'0';
+            *out++ = sep;
+            out = putZeros(out, -e);
+            return putDigits(out, g.digits, n);
+        }
+        if (n <= e)
+            return putZeros(putDigits(out, g.digits, n), e - n);
+        return putDigitsWithPoint(out, g.digits, n, e, sep);
+    }
+    if (n > 1) {
+        out = putDigitsWithPoint(out, g.digits, n, 1, sep);
+    } else {
+        *out++ = char16_t(u'0' + g.digits);
+    }
+    *out++ = u'E';
+    int x = e - 1; // -324 .. 308
+    if (x < 0) {
+        *out++ = u'-';
+        x = -x;
+    }
+    const int width = x < 10 ? 1 : x < 100 ? 2 : 3;
+    putDigits32(out, uint32_t(x), width);
+    return out + width;
+}
+
 void appendFloatGeneral(std::u16string& out, double value, char16_t sep)
 {
-    if (!std::isfinite(value)) {
-        if (std::isnan(value))
-            out.append(u"NAN");
-        else
-            out.append(value < 0 ? u"-INF" : u"INF");
-        return;
-    }
-    if (value == 0) {
-        out.push_back(u'0');
-        return;
-    }
-    char digits[15];
-    int p;
-    roundTo15(value, digits, p);
-    int n = 15;
-    while (n > 1 && digits[n - 1] == '0')
-        --n;
-    const int E = p + 1; // value = 0.d1d2… × 10^E
-
-    // At most "-0.000" and 15 digits, or "-" 15 digits "E-324".
-    char16_t tmp[32];
-    char16_t* w = tmp;
-    if (value < 0)
-        *w++ = u'-';
-    if (E >= -3 && E <= 15) {
-        if (E <= 0) {
-            *w++ = u'0';
-            *w++ = sep;
-            for (int k = 0; k < -E; ++k)
-                *w++ = u'0';
-            for (int k = 0; k < n; ++k)
-                *w++ = char16_t(digits[k]);
-        } else {
-            for (int k = 0; k < E; ++k)
-                *w++ = k < n ? char16_t(digits[k]) : u'0';
-            if (n > E) {
-                *w++ = sep;
-                for (int k = E; k < n; ++k)
-                    *w++ = char16_t(digits[k]);
-            }
-        }
-    } else {
-        *w++ = char16_t(digits[0]);
-        if (n > 1) {
-            *w++ = sep;
-            for (int k = 1; k < n; ++k)
-                *w++ = char16_t(digits[k]);
-        }
-        *w++ = u'E';
-        int x = E - 1;
-        if (x < 0) {
-            *w++ = u'-';
-            x = -x;
-        }
-        if (x >= 100)
-            *w++ = char16_t(u'0' + x / 100);
-        if (x >= 10)
-            *w++ = char16_t(u'0' + x / 10 % 10);
-        *w++ = char16_t(u'0' + x % 10);
-    }
-    out.append(tmp, size_t(w - tmp));
+    char16_t text[FLOAT_GENERAL_MAX_UNITS];
+    out.append(text, size_t(writeFloatGeneral(text, value, sep) - text));
 }
 
 std::u16string formatFloatGeneral(double value, char16_t sep)

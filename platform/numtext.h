@@ -2,6 +2,7 @@
 // decimal separator, and the texts of currency and date values.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -12,8 +13,11 @@ char16_t decimalSeparator() noexcept;
 void setDecimalSeparator(char16_t sep) noexcept;
 
 // The general format: rounded to 15 significant digits, trailing zeros dropped; fixed notation
-// for decimal exponents -3 .. 15 (as 0.d1d2… × 10^e), else d.dddE[-]x. INF, -INF and NAN for
-// the non-finite values. Appends to out.
+// for decimal exponents -3 .. 15 (as 0.d1d2… × 10^e), else d.dddE[-]x. "0" for both zeros, INF,
+// -INF and NAN for the non-finite values. writeFloatGeneral writes at most
+// FLOAT_GENERAL_MAX_UNITS units at out and returns the end; appendFloatGeneral appends to out.
+inline constexpr size_t FLOAT_GENERAL_MAX_UNITS = 24;
+char16_t* writeFloatGeneral(char16_t* out, double value, char16_t sep) noexcept;
 void appendFloatGeneral(std::u16string& out, double value, char16_t sep);
 std::u16string formatFloatGeneral(double value, char16_t sep);
 std::u16string formatFloatGeneral(double value); // with decimalSeparator()
