@@ -2,6 +2,7 @@
 #pragma once
 
 #include "orvane/orvane.h"
+#include "platform/counting_unknown.h"
 
 #include <cstdint>
 #include <string>
@@ -9,36 +10,8 @@
 
 namespace orvane::testing {
 
-// Answers IUnknown only and counts its references. Lives on the test's stack; `refs` must be
-// back at 0 when the test ends.
-class CountingUnknown : public IUnknown {
-public:
-    virtual ~CountingUnknown() = default;
-    platform::HRESULT QueryInterface(const GUID& iid, void** out) override
-    {
-        if (iid == IUnknown::iid) {
-            *out = static_cast<IUnknown*>(this);
-            AddRef();
-            return platform::S_OK;
-        }
-        *out = nullptr;
-        return platform::E_NOINTERFACE;
-    }
-    int32_t AddRef() override
-    {
-        ++addRefs;
-        return ++refs;
-    }
-    int32_t Release() override
-    {
-        ++releases;
-        return --refs;
-    }
-
-    int32_t refs = 0;
-    int addRefs = 0;
-    int releases = 0;
-};
+// Answers IUnknown only and counts its references (the platform tests' fake, shared).
+using platform::testing::CountingUnknown;
 
 // A caller's array of documents: counts references and Clear calls, keeps the AddJSON texts.
 class FakeOrvaneArray : public IOrvaneArray {
