@@ -1,6 +1,7 @@
 // kavelo-tree: the viewer's tree without a window. Builds the tree as the window's start-up
 // does, then prints it, or runs searches over it and prints where each one ends.
 #include "platform/codepage.h"
+#include "viewer/console_text.h"
 #include "viewer/services.h"
 #include "viewer/session.h"
 
@@ -34,37 +35,13 @@ constexpr char kUsage[] =
     "Message boxes and error reports go to stderr. Exit status: 0; 1 when a message box was\n"
     "shown; 2 when an error was reported; 64 for a bad command line.\n";
 
-// Code-page text as UTF-8.
-std::string toUtf8(std::string_view narrowText)
-{
-    if (platform::codePage() == platform::CP_UTF8)
-        return std::string(narrowText);
-    std::string out;
-    out.reserve(narrowText.size());
-    platform::forEachNarrowByte(platform::widen(narrowText), platform::CP_UTF8,
-                                [&](uint8_t b) { out += char(b); });
-    return out;
-}
-
-std::string lfOnly(std::string text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-            continue;
-        out += text[i];
-    }
-    return out;
-}
-
 struct StderrMessageBox final : kavelo::IMessageBox {
     bool shown = false;
     void ShowMessage(const std::string& text, const std::string& /*caption*/) override
     {
         shown = true;
         std::fflush(stdout);
-        std::string s = lfOnly(toUtf8(text));
+        std::string s = kavelo::WithLineFeeds(kavelo::CodePageToUtf8(text));
         s += '\n';
         std::fwrite(s.data(), 1, s.size(), stderr);
     }
@@ -76,7 +53,7 @@ struct StderrErrorReport final : kavelo::IErrorReport {
     {
         shown = true;
         std::fflush(stdout);
-        std::string s = lfOnly(toUtf8(kavelo::StandardErrorText(message)));
+        std::string s = kavelo::WithLineFeeds(kavelo::CodePageToUtf8(kavelo::StandardErrorText(message)));
         s += '\n';
         std::fwrite(s.data(), 1, s.size(), stderr);
     }
@@ -126,7 +103,7 @@ void printTree(const kavelo::TNodeTree& tree)
             line += "+ ";
         else
             line += "  ";
-        line += toUtf8(node->Caption());
+        line += kavelo::CodePageToUtf8(node->Caption());
         line += '\n';
         out.add(line);
         // The next shown node: into an expanded node's children, else onwards and upwards.
@@ -155,7 +132,7 @@ std::string pathOf(const kavelo::TJSONNode* node)
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         if (!s.empty())
             s += " / ";
-        s += toUtf8((*it)->Caption());
+        s += kavelo::CodePageToUtf8((*it)->Caption());
     }
     return s;
 }
@@ -194,11 +171,7 @@ int main(int argc, char** argv)
             back = true;
         } else if (startsWith(a, "--codepage=")) {
             const std::string_view cp = a.substr(11);
-            if (cp == "1252")
-                platform::setCodePage(platform::CP_WINDOWS_1252);
-            else if (cp == "65001")
-                platform::setCodePage(platform::CP_UTF8);
-            else
+            if (!kavelo::SetCodePageByName(cp))
                 return usageError("unknown code page: " + std::string(cp));
         } else if (startsWith(a, "--find=")) {
             find = true;

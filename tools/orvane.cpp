@@ -1,8 +1,8 @@
 // orvane: loads JSON files the way the viewer does and writes each document back as compact
 // JSON text, one line per file, on standard output.
 #include "orvane/orvane.h"
-#include "platform/codepage.h"
 #include "platform/errors.h"
+#include "viewer/console_text.h"
 #include "viewer/loader.h"
 #include "viewer/services.h"
 
@@ -14,10 +14,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -65,68 +61,6 @@ private:
     std::string text_;
 };
 
-// The message with every CR LF as LF.
-std::string withLineFeeds(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-            continue;
-        out += text[i];
-    }
-    return out;
-}
-
-// UTF-16 to UTF-8; a surrogate without its partner becomes U+FFFD.
-void appendUtf8(std::string& out, std::u16string_view text)
-{
-    const size_t n = text.size();
-    const size_t start = out.size();
-    out.resize(start + n * 3); // no unit takes more than three bytes (a pair takes four for two)
-    char* p = out.data() + start;
-    const char16_t* s = text.data();
-    size_t i = 0;
-    while (i < n) {
-#if defined(__SSE2__)
-        // Runs of ASCII, eight units at a time.
-        while (i + 8 <= n) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-            if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(short(0xFF80))), _mm_setzero_si128())) != 0xFFFF)
-                break;
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(v, v));
-            p += 8;
-            i += 8;
-        }
-        if (i >= n)
-            break;
-#endif
-        uint32_t c = s[i++];
-        if (c < 0x80) {
-            *p++ = char(c);
-            continue;
-        }
-        if (c >= 0xD800 && c <= 0xDBFF && i < n && s[i] >= 0xDC00 && s[i] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[i] - 0xDC00u);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        if (c < 0x800) {
-            *p++ = char(0xC0 | (c >> 6));
-        } else if (c < 0x10000) {
-            *p++ = char(0xE0 | (c >> 12));
-            *p++ = char(0x80 | ((c >> 6) & 0x3F));
-        } else {
-            *p++ = char(0xF0 | (c >> 18));
-            *p++ = char(0x80 | ((c >> 12) & 0x3F));
-            *p++ = char(0x80 | ((c >> 6) & 0x3F));
-        }
-        *p++ = char(0x80 | (c & 0x3F));
-    }
-    out.resize(size_t(p - out.data()));
-}
-
 std::string readStandardInput()
 {
     const size_t limit = kavelo::MaxLoadBytes();
@@ -146,16 +80,7 @@ std::string readStandardInput()
 // Standard input as a plain file, through the same steps as the viewer's LoadFile.
 platform::ComPtr<orvane::IOrvane> loadStandardInput(kavelo::IMessageBox& box)
 {
-    std::u16string text = kavelo::DecodeText(readStandardInput());
-    if (!text.empty() && text.front() == u'[')
-        text = u"{\"\":" + text + u"}";
-    platform::ComPtr<orvane::IOrvane> doc = orvane::NewDocument();
-    try {
-        doc->Parse(text);
-    } catch (const platform::EJSONDecodeException& e) {
-        box.ShowMessage("Error loading \"-\":\r\n" + e.message(), "Kavelo");
-    }
-    return doc;
+    return kavelo::LoadText(kavelo::DecodeText(readStandardInput()), "-", box);
 }
 
 void writeAll(std::FILE* to, std::string_view bytes)
@@ -171,10 +96,10 @@ int processFile(const std::string& fileName)
     TCapturedMessage box;
     try {
         platform::ComPtr<orvane::IOrvane> doc = fileName == "-" ? loadStandardInput(box) : kavelo::LoadFile(fileName, box);
-        appendUtf8(output, doc->ToString());
+        kavelo::AppendUtf8(output, doc->ToString());
         output += '\n';
     } catch (const platform::Exception& e) {
-        writeAll(stderr, withLineFeeds(box.Text()));
+        writeAll(stderr, kavelo::WithLineFeeds(box.Text()));
         if (!box.Text().empty())
             writeAll(stderr, "\n");
         writeAll(stderr, "Error loading \"" + fileName + "\":\n" + e.message() + "\n");
@@ -185,7 +110,7 @@ int processFile(const std::string& fileName)
     }
     int status = 0;
     if (!box.Text().empty()) {
-        writeAll(stderr, withLineFeeds(box.Text()) + "\n");
+        writeAll(stderr, kavelo::WithLineFeeds(box.Text()) + "\n");
         status = 1;
     }
     writeAll(stdout, output);
@@ -210,11 +135,7 @@ int main(int argc, char** argv)
             orvane::SetDefaultArraysAsObjects(true);
         } else if (options && arg.rfind("--codepage=", 0) == 0) {
             const std::string cp = arg.substr(11);
-            if (cp == "1252") {
-                platform::setCodePage(platform::CP_WINDOWS_1252);
-            } else if (cp == "65001") {
-                platform::setCodePage(platform::CP_UTF8);
-            } else {
+            if (!kavelo::SetCodePageByName(cp)) {
                 std::fprintf(stderr, "orvane: unknown code page \"%s\" (1252 or 65001)\n%s", cp.c_str(), kUsage);
                 return 2;
             }

@@ -412,9 +412,7 @@ std::u16string DecodeText(std::string_view bytes)
     return decodeAnsi(upToZero(bytes));
 }
 
-namespace {
-
-platform::ComPtr<orvane::IOrvane> parseText(std::u16string text, const std::string& fileName, IMessageBox& box)
+platform::ComPtr<orvane::IOrvane> LoadText(std::u16string text, const std::string& fileName, IMessageBox& box)
 {
     if (!text.empty() && text.front() == u'[') {
         // The root of a document is an object: an array becomes the value of the empty key.
@@ -434,11 +432,9 @@ platform::ComPtr<orvane::IOrvane> parseText(std::u16string text, const std::stri
     return doc;
 }
 
-} // namespace
-
 platform::ComPtr<orvane::IOrvane> LoadBytes(std::string_view bytes, const std::string& fileName, IMessageBox& box)
 {
-    return parseText(DecodeText(bytes), fileName, box);
+    return LoadText(DecodeText(bytes), fileName, box);
 }
 
 platform::ComPtr<orvane::IOrvane> LoadFile(const std::string& fileName, IMessageBox& box)
@@ -448,7 +444,7 @@ platform::ComPtr<orvane::IOrvane> LoadFile(const std::string& fileName, IMessage
         const std::string bytes = ReadFileContent(fileName);
         text = DecodeText(bytes);
     } // the bytes go before the document grows
-    return parseText(std::move(text), fileName, box);
+    return LoadText(std::move(text), fileName, box);
 }
 
 } // namespace kavelo

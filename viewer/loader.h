@@ -43,6 +43,10 @@ std::u16string DecodeUtf8(std::string_view bytes);
 // first zero byte.
 std::u16string DecodeText(std::string_view bytes);
 
+// Decoded text as LoadFile takes it: wrapped, parsed into a new document; a parse error is shown
+// in the box under fileName.
+platform::ComPtr<orvane::IOrvane> LoadText(std::u16string text, const std::string& fileName, IMessageBox& box);
+
 // Bytes as LoadFile takes them once read: decoded, wrapped, parsed into a new document; a parse
 // error is shown in the box under fileName.
 platform::ComPtr<orvane::IOrvane> LoadBytes(std::string_view bytes, const std::string& fileName, IMessageBox& box);

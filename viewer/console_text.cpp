@@ -1,0 +1,94 @@
+#include "viewer/console_text.h"
+
+#include "platform/codepage.h"
+
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace kavelo {
+
+bool SetCodePageByName(std::string_view name)
+{
+    if (name == "1252")
+        platform::setCodePage(platform::CP_WINDOWS_1252);
+    else if (name == "65001")
+        platform::setCodePage(platform::CP_UTF8);
+    else
+        return false;
+    return true;
+}
+
+std::string WithLineFeeds(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            continue;
+        out += text[i];
+    }
+    return out;
+}
+
+// Written in place into room for the worst case, as whole documents go through here.
+void AppendUtf8(std::string& out, std::u16string_view text)
+{
+    const size_t n = text.size();
+    const size_t start = out.size();
+    out.resize(start + n * 3); // no unit takes more than three bytes (a pair takes four for two)
+    char* p = out.data() + start;
+    const char16_t* s = text.data();
+    size_t i = 0;
+    while (i < n) {
+#if defined(__SSE2__)
+        // Runs of ASCII, eight units at a time.
+        while (i + 8 <= n) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(short(0xFF80))), _mm_setzero_si128())) != 0xFFFF)
+                break;
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(v, v));
+            p += 8;
+            i += 8;
+        }
+        if (i >= n)
+            break;
+#endif
+        uint32_t c = s[i++];
+        if (c < 0x80) {
+            *p++ = char(c);
+            continue;
+        }
+        if (c >= 0xD800 && c <= 0xDBFF && i < n && s[i] >= 0xDC00 && s[i] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (s[i] - 0xDC00u);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        if (c < 0x800) {
+            *p++ = char(0xC0 | (c >> 6));
+        } else if (c < 0x10000) {
+            *p++ = char(0xE0 | (c >> 12));
+            *p++ = char(0x80 | ((c >> 6) & 0x3F));
+        } else {
+            *p++ = char(0xF0 | (c >> 18));
+            *p++ = char(0x80 | ((c >> 12) & 0x3F));
+            *p++ = char(0x80 | ((c >> 6) & 0x3F));
+        }
+        *p++ = char(0x80 | (c & 0x3F));
+    }
+    out.resize(size_t(p - out.data()));
+}
+
+std::string CodePageToUtf8(std::string_view narrowText)
+{
+    if (platform::codePage() == platform::CP_UTF8)
+        return std::string(narrowText);
+    std::string out;
+    AppendUtf8(out, platform::widen(narrowText));
+    return out;
+}
+
+} // namespace kavelo
