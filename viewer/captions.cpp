@@ -659,32 +659,29 @@ void ShowValue(TNodeTree& tree, TJSONNode& node, ComPtr<orvane::IOrvane> doc, BS
     tree.SetHasChildren(&node, c.hasChildren);
 }
 
-TJSONNode* AppendValueNode(TNodeTree& tree, TJSONNode* parent, std::string_view label, orvane::IOrvane* doc,
-                           const BStr& key, int32_t index, const Variant& value, std::string& scratch)
+namespace {
+
+// One node for an item of doc under parent: labelled by the key narrowed, captioned from value.
+void appendItemNode(TNodeTree& tree, TJSONNode* parent, orvane::IOrvane& doc, const BStr& key, const Variant& value,
+                    std::string& buffer, int cp)
 {
-    // The caption is made whole before the node, so that it is stored once; scratch only ever
-    // grows, so the captions of a whole expansion are made in the same room.
-    CaptionText text(scratch, 0);
-    text.append(label);
+    CaptionText text(buffer, 0);
+    appendNarrow(text, key.view(), cp);
+    const size_t labelLength = text.size();
     bool mark;
     try {
-        mark = appendValueCaption(text, value, platform::codePage());
+        mark = appendValueCaption(text, value, cp);
     } catch (...) {
         // As if the node had been added with its label and the caption had failed afterwards.
-        TJSONNode* node = tree.Append(parent, label);
-        node->Doc = doc;
+        TJSONNode* node = tree.Append(parent, text.view().substr(0, labelLength));
+        node->Doc = &doc;
         node->Key = key;
-        node->Index = index;
         throw;
     }
     TJSONNode* node = tree.Append(parent, text.view(), mark);
-    node->Doc = doc;
+    node->Doc = &doc;
     node->Key = key;
-    node->Index = index;
-    return node;
 }
-
-namespace {
 
 // "#" and the element's index, as a label.
 void putIndexLabel(CaptionText& out, int64_t i)
@@ -695,6 +692,29 @@ void putIndexLabel(CaptionText& out, int64_t i)
 }
 
 } // namespace
+
+void AppendItemNodes(TNodeTree& tree, TJSONNode* parent, orvane::IOrvane& doc)
+{
+    const int cp = platform::codePage();
+    std::string buffer;
+    if (const orvane::TOrvane* own = ownDocument(&doc)) {
+        // A current record's value is what GetItem answers for its key (keys are stored once),
+        // read here without the copy.
+        for (int32_t i = 0; i < own->ItemCount(); ++i) {
+            if (own->IsCurrent(i)) {
+                const orvane::TDocItem& item = own->Item(i);
+                appendItemNode(tree, parent, doc, item.Key, item.Value, buffer, cp);
+            }
+        }
+        return;
+    }
+    ComPtr<orvane::IJSONEnumerator> e = newEnumerator(doc);
+    while (e->MoveNext()) {
+        const BStr key = e->Key();
+        const Variant value = doc.GetItem(key.view());
+        appendItemNode(tree, parent, doc, key, value, buffer, cp);
+    }
+}
 
 void AppendElementNodes(TNodeTree& tree, TJSONNode& node, const platform::VarArray& array)
 {

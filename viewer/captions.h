@@ -44,11 +44,10 @@ bool AppendValueCaption(std::string& out, const platform::Variant& value);
 void ShowValue(TNodeTree& tree, TJSONNode& node, platform::ComPtr<orvane::IOrvane> doc, platform::BStr key,
                int32_t index, const platform::Variant& value);
 
-// Adds a node captioned by `label` and the value as the last child of parent (none: top level),
-// with its value's place. `scratch` is working room kept by the caller between calls.
-TJSONNode* AppendValueNode(TNodeTree& tree, TJSONNode* parent, std::string_view label, orvane::IOrvane* doc,
-                           const platform::BStr& key, int32_t index, const platform::Variant& value,
-                           std::string& scratch);
+// Adds one node per current item of doc as the last children of parent (at the top level for
+// none), in the document's order: each captioned by its key narrowed and its value, with doc as
+// its Doc and the item's key as its Key.
+void AppendItemNodes(TNodeTree& tree, TJSONNode* parent, orvane::IOrvane& doc);
 
 // Adds one node per element of a one-dimensional array as the last children of node, in order:
 // each labelled "#" and its index counted from the array's low bound, captioned from the element,

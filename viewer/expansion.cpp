@@ -73,16 +73,7 @@ Variant NodeValue(const TJSONNode& node)
 void ShowDocument(TNodeTree& tree, TJSONNode* parent, orvane::IOrvane& doc)
 {
     TreeUpdate update(tree);
-    ComPtr<orvane::IJSONEnumerator> e = newEnumerator(doc);
-    std::string label;
-    std::string scratch;
-    while (e->MoveNext()) {
-        const BStr key = e->Key();
-        const Variant value = doc.GetItem(key.view());
-        label.clear();
-        platform::forEachNarrowByte(key.view(), platform::codePage(), [&](uint8_t b) { label += char(b); });
-        AppendValueNode(tree, parent, label, &doc, key, -1, value, scratch);
-    }
+    AppendItemNodes(tree, parent, doc);
 }
 
 void ShowStringParts(TNodeTree& tree, TJSONNode* node, std::string_view text)

@@ -5,10 +5,6 @@
 #include <cstring>
 #include <new>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 namespace kavelo {
 
 static_assert(sizeof(TJSONNode) <= 48, "a node stays within 48 bytes plus its slot in the parent's list");
@@ -21,11 +17,6 @@ namespace {
 
 constexpr size_t kTextBlock = 64 * 1024;
 constexpr size_t kTextAlign = alignof(uint32_t);
-// A large tree takes its memory in pieces of this size, aligned to it, which the kernel may back
-// by huge pages: a big expansion writes fresh memory for every node and caption, and faulting it
-// in 4 KiB at a time costs more than writing it. Small trees never take one.
-constexpr size_t kLargePiece = 2 * 1024 * 1024;
-constexpr size_t kSmallPieces = 32; // blocks of each kind taken one by one before large pieces
 
 char* putCaption(char* p, std::string_view caption) noexcept
 {
@@ -35,26 +26,6 @@ char* putCaption(char* p, std::string_view caption) noexcept
         std::memcpy(p + sizeof n, caption.data(), caption.size());
     return p;
 }
-
-#if defined(__linux__)
-void* mapLargePiece()
-{
-    // Twice the size, so that an aligned piece lies inside; the rest is given back at once.
-    const size_t span = 2 * kLargePiece;
-    void* m = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (m == MAP_FAILED)
-        throw platform::EOutOfMemory();
-    const uintptr_t start = reinterpret_cast<uintptr_t>(m);
-    const uintptr_t aligned = (start + kLargePiece - 1) & ~uintptr_t(kLargePiece - 1);
-    if (aligned > start)
-        ::munmap(m, aligned - start);
-    if (const size_t tail = start + span - (aligned + kLargePiece))
-        ::munmap(reinterpret_cast<void*>(aligned + kLargePiece), tail);
-    // Only advice: without huge pages the piece works the same.
-    ::madvise(reinterpret_cast<void*>(aligned), kLargePiece, MADV_HUGEPAGE);
-    return reinterpret_cast<void*>(aligned);
-}
-#endif
 
 } // namespace
 
@@ -113,67 +84,19 @@ uint32_t TNodeTree::numberOf(const TJSONNode* node) noexcept
     return h.firstNumber + uint32_t(node - first);
 }
 
-void* TNodeTree::obtain(size_t bytes, Source source)
-{
-    held_.reserve(held_.size() + 1); // so that keeping the record cannot fail once obtained
-    void* p = nullptr;
-    switch (source) {
-    case Source::Plain: p = ::operator new(bytes); break;
-    case Source::Aligned: p = ::operator new(bytes, std::align_val_t(bytes)); break;
-    case Source::Mapped:
-#if defined(__linux__)
-        p = mapLargePiece();
-#else
-        p = ::operator new(bytes, std::align_val_t(bytes));
-        source = Source::Aligned;
-#endif
-        break;
-    }
-    held_.push_back({p, bytes, source});
-    return p;
-}
-
-void TNodeTree::giveBackAll() noexcept
-{
-    for (const Held& h : held_) {
-        switch (h.source) {
-        case Source::Plain: ::operator delete(h.at); break;
-        case Source::Aligned: ::operator delete(h.at, std::align_val_t(h.bytes)); break;
-        case Source::Mapped:
-#if defined(__linux__)
-            ::munmap(h.at, h.bytes);
-#endif
-            break;
-        }
-    }
-    held_.clear();
-}
-
-void TNodeTree::addSegments()
-{
-    // One block at a time while the tree is small, then a large piece of blocks at once.
-    const bool large = blocks_.size() >= kSmallPieces;
-    const size_t count = large ? kLargePiece / kBlockBytes : 1;
-    const size_t first = blocks_.size() * kBlockNodes;
-    if (first + count * kBlockNodes > UINT32_MAX)
-        throw platform::EOutOfMemory();
-    blocks_.reserve(blocks_.size() + count);
-    char* mem = static_cast<char*>(large ? obtain(kLargePiece, Source::Mapped) : obtain(kBlockBytes, Source::Aligned));
-    for (size_t k = 0; k < count; ++k) {
-        auto* h = new (mem + k * kBlockBytes) BlockHeader{this, uint32_t(first + k * kBlockNodes)};
-        blocks_.push_back(reinterpret_cast<TJSONNode*>(reinterpret_cast<char*>(h) + kBlockHeader));
-    }
-}
-
 TJSONNode* TNodeTree::newNode()
 {
-    if (blocksInUse_ == 0 || nodesInLastBlock_ == kBlockNodes) {
-        if (blocksInUse_ == blocks_.size())
-            addSegments();
-        ++blocksInUse_;
+    if (blocks_.empty() || nodesInLastBlock_ == kBlockNodes) {
+        const size_t first = blocks_.size() * kBlockNodes;
+        if (first + kBlockNodes > UINT32_MAX)
+            throw platform::EOutOfMemory();
+        blocks_.reserve(blocks_.size() + 1);
+        void* mem = ::operator new(kBlockBytes, std::align_val_t(kBlockBytes));
+        auto* h = new (mem) BlockHeader{this, uint32_t(first)};
+        blocks_.push_back(reinterpret_cast<TJSONNode*>(reinterpret_cast<char*>(h) + kBlockHeader));
         nodesInLastBlock_ = 0;
     }
-    TJSONNode* n = new (blocks_[blocksInUse_ - 1] + nodesInLastBlock_) TJSONNode();
+    TJSONNode* n = new (blocks_.back() + nodesInLastBlock_) TJSONNode();
     ++nodesInLastBlock_;
     ++nodeCount_;
     return n;
@@ -186,17 +109,15 @@ const char* TNodeTree::storeCaption(std::string_view caption)
     const size_t need = (sizeof(uint32_t) + caption.size() + kTextAlign - 1) & ~(kTextAlign - 1);
     if (need > kTextBlock / 4) {
         // A long caption gets storage of its own; the current block stays in use.
-        char* p = static_cast<char*>(obtain(need, Source::Plain));
+        textBlocks_.push_back(std::make_unique_for_overwrite<char[]>(need));
         captionBytes_ += need;
-        return putCaption(p, caption);
+        return putCaption(textBlocks_.back().get(), caption);
     }
     if (textLeft_ < need) {
-        const bool large = textBlocks_ >= kSmallPieces;
-        const size_t bytes = large ? kLargePiece : kTextBlock;
-        text_ = static_cast<char*>(obtain(bytes, large ? Source::Mapped : Source::Plain));
-        textLeft_ = bytes;
-        captionBytes_ += bytes;
-        ++textBlocks_;
+        textBlocks_.push_back(std::make_unique_for_overwrite<char[]>(kTextBlock));
+        text_ = textBlocks_.back().get();
+        textLeft_ = kTextBlock;
+        captionBytes_ += kTextBlock;
     }
     char* p = putCaption(text_, caption);
     text_ += need;
@@ -228,23 +149,22 @@ void TNodeTree::growChildren(TJSONNode* parent, size_t minCapacity)
 void TNodeTree::destroyAll() noexcept
 {
     // Every node lies in a block, so destruction is a walk over the blocks, not over the tree.
-    for (size_t b = 0; b < blocksInUse_; ++b) {
-        const size_t n = b + 1 == blocksInUse_ ? nodesInLastBlock_ : kBlockNodes;
+    for (size_t b = 0; b < blocks_.size(); ++b) {
+        const size_t n = b + 1 == blocks_.size() ? nodesInLastBlock_ : kBlockNodes;
         for (size_t i = 0; i < n; ++i) {
             TJSONNode* node = blocks_[b] + i;
             std::free(node->children_);
             node->~TJSONNode();
         }
+        ::operator delete(reinterpret_cast<char*>(blocks_[b]) - kBlockHeader, std::align_val_t(kBlockBytes));
     }
-    giveBackAll();
     blocks_.clear();
-    blocksInUse_ = 0;
     nodesInLastBlock_ = 0;
     nodeCount_ = 0;
     childListBytes_ = 0;
+    textBlocks_.clear();
     text_ = nullptr;
     textLeft_ = 0;
-    textBlocks_ = 0;
     captionBytes_ = 0;
     root_ = nullptr;
     selected_ = nullptr;

@@ -254,18 +254,7 @@ private:
     }
     static uint32_t numberOf(const TJSONNode* node) noexcept;
 
-    // Memory the tree holds, given back all at once by destroyAll.
-    enum class Source : uint8_t { Plain, Aligned, Mapped };
-    struct Held {
-        void* at;
-        size_t bytes;
-        Source source;
-    };
-    void* obtain(size_t bytes, Source source);
-    void giveBackAll() noexcept;
-
     TJSONNode* newNode();
-    void addSegments();
     const char* storeCaption(std::string_view caption);
     void growChildren(TJSONNode* parent, size_t minCapacity);
     void noteChanged(TJSONNode* node);
@@ -288,18 +277,15 @@ private:
     std::vector<TJSONNode*> pendingChanged_;
     std::vector<TJSONNode*> pendingExpanded_;
 
-    std::vector<Held> held_;
-    // The first node of each storage block; blocks are never freed one by one. Blocks not yet
-    // used (made ahead with a large piece of memory) follow the last one in use.
+    // The first node of each storage block; blocks are never freed one by one.
     std::vector<TJSONNode*> blocks_;
-    size_t blocksInUse_ = 0;
     size_t nodesInLastBlock_ = 0;
     size_t nodeCount_ = 0;
     size_t childListBytes_ = 0;
     // Caption storage: captions are set once, so they are packed one after another.
-    char* text_ = nullptr;       // free room in the current block
+    std::vector<std::unique_ptr<char[]>> textBlocks_;
+    char* text_ = nullptr;       // free room in the current small block
     size_t textLeft_ = 0;
-    size_t textBlocks_ = 0;      // shared blocks made so far
     size_t captionBytes_ = 0;
 };
 

@@ -7,6 +7,7 @@
 #include "platform/convert.h"
 #include "platform/errors.h"
 #include "platform/numtext.h"
+#include "viewer/expansion.h"
 #include "viewer/node_tree.h"
 #include "viewer/viewer_fakes.h"
 
@@ -245,6 +246,38 @@ TEST_F(CaptionTest, PreviewSkipsStaleItems)
     EXPECT_EQ(ObjectPreview(*doc), "{ a (i16) 1, c (i16) 3}");
     doc->Clear();
     EXPECT_EQ(ObjectPreview(*doc), "{}");
+}
+
+// Our own documents are read through their records, others through their cursors: both ways
+// give the same preview and the same listing.
+TEST_F(CaptionTest, OtherDocumentsReadAsOurOwn)
+{
+    std::u16string many = u"{";
+    for (int i = 0; i < 60; ++i)
+        many += std::u16string(i ? u"," : u"") + u"\"key" + widen(std::to_string(i)) + u"\":" + widen(std::to_string(i));
+    many += u"}";
+    const std::u16string texts[] = {
+        u"{}",
+        u"{\"id\":1000,\"name\":\"Ann\",\"tags\":[1,2],\"ok\":true,\"parent\":{},\"note\":null,\"f\":2.5}",
+        u"{\"s\":\"a string longer than thirty characters, cut\",\"\u00e9\u4e2d\":\"x\"}",
+        many,
+    };
+    for (const std::u16string& text : texts) {
+        SCOPED_TRACE(narrow(text));
+        ComPtr<orvane::IOrvane> own = ParseDoc(text);
+        own->Delete(u"name");
+        own->Delete(u"key3");
+        testing::ForwardingDocument other(own);
+        EXPECT_EQ(ObjectPreview(other), ObjectPreview(*own));
+        TNodeTree ownTree, otherTree;
+        ShowDocument(ownTree, nullptr, *own);
+        ShowDocument(otherTree, nullptr, other);
+        EXPECT_EQ(testing::DumpTree(otherTree), testing::DumpTree(ownTree));
+        for (TJSONNode* n = otherTree.FirstTopLevel(); n; n = n->NextSibling())
+            EXPECT_EQ(n->Doc.get(), static_cast<orvane::IOrvane*>(&other));
+        otherTree.Clear();
+        EXPECT_EQ(other.refs, 0);
+    }
 }
 
 TEST_F(CaptionTest, PreviewLimits)

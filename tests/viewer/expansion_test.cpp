@@ -264,6 +264,26 @@ TEST_F(ExpansionTest, AnErrorKeepsTheChildrenMadeSoFar)
     EXPECT_EQ(n->ChildCount(), 2);
 }
 
+TEST_F(ExpansionTest, AnErrorInAnItemKeepsItsLabelledNode)
+{
+    doc = orvane::NewDocument();
+    doc->SetItem(u"a", Variant::fromI2(1));
+    doc->SetItem(u"e", Variant::fromError(0));
+    doc->SetItem(u"c", Variant::fromI2(3));
+    try {
+        ShowDocument(tree, nullptr, *doc);
+        ADD_FAILURE() << "no error";
+    } catch (const EVariantTypeCastError& e) {
+        EXPECT_EQ(e.message(), "Could not convert variant of type (Error) into type (String)");
+    }
+    EXPECT_FALSE(tree.Updating());
+    EXPECT_EQ(DumpTree(tree), "  a (i16) 1\n  e\n");
+    TJSONNode* e = tree.LastTopLevel();
+    EXPECT_EQ(e->Doc.get(), doc.get());
+    EXPECT_EQ(e->Key.view(), u"e");
+    EXPECT_EQ(e->Index, -1);
+}
+
 TEST_F(ExpansionTest, ArraysWithOtherBoundsAndDimensions)
 {
     doc = orvane::NewDocument();

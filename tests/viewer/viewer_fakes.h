@@ -84,6 +84,47 @@ inline platform::ComPtr<orvane::IOrvane> ParseDoc(std::u16string_view text)
     return doc;
 }
 
+// A document of another implementation: answers IOrvane and IJSONEnumerable by handing each
+// call to a document of ours, so that what the viewer makes of it can be set against what it
+// makes of that document read directly.
+class ForwardingDocument final : public orvane::IOrvane, public orvane::IJSONEnumerable {
+public:
+    explicit ForwardingDocument(platform::ComPtr<orvane::IOrvane> inner) : inner_(std::move(inner)) {}
+    virtual ~ForwardingDocument() = default;
+
+    platform::HRESULT QueryInterface(const platform::GUID& iid, void** out) override
+    {
+        *out = nullptr;
+        if (iid == platform::IUnknown::iid || iid == orvane::IOrvane::iid)
+            *out = static_cast<orvane::IOrvane*>(this);
+        else if (iid == orvane::IJSONEnumerable::iid)
+            *out = static_cast<orvane::IJSONEnumerable*>(this);
+        if (!*out)
+            return platform::E_NOINTERFACE;
+        AddRef();
+        return platform::S_OK;
+    }
+    int32_t AddRef() override { return ++refs; }
+    int32_t Release() override { return --refs; }
+
+    platform::Variant GetItem(std::u16string_view key) override { return inner_->GetItem(key); }
+    void SetItem(std::u16string_view key, const platform::Variant& value) override { inner_->SetItem(key, value); }
+    void Parse(std::u16string_view text) override { inner_->Parse(text); }
+    std::u16string ToString() override { return inner_->ToString(); }
+    platform::Variant ToVarArray() override { return inner_->ToVarArray(); }
+    void Clear() override { inner_->Clear(); }
+    void Delete(std::u16string_view key) override { inner_->Delete(key); }
+    platform::ComPtr<orvane::IJSONEnumerator> NewEnumerator() override
+    {
+        return platform::query<orvane::IJSONEnumerable>(inner_.get())->NewEnumerator();
+    }
+
+    int32_t refs = 0;
+
+private:
+    platform::ComPtr<orvane::IOrvane> inner_;
+};
+
 // The tree as kavelo-tree prints it: nodes in pre-order, two spaces per level, "- " for an
 // expanded node with children, "+ " for a collapsed node bearing the mark, "  " otherwise. With
 // `all`, children of collapsed nodes are printed too.
