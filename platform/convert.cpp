@@ -76,31 +76,14 @@ Variant deref(const Variant& v, std::string_view to, int chain = 0)
     switch (base) {
     case VT_EMPTY: return Variant();
     case VT_NULL: return Variant::null();
-    case VT_I1: return Variant::fromI1(*static_cast<const int8_t*>(p));
-    case VT_UI1: return Variant::fromUI1(*static_cast<const uint8_t*>(p));
-    case VT_I2: return Variant::fromI2(*static_cast<const int16_t*>(p));
-    case VT_UI2: return Variant::fromUI2(*static_cast<const uint16_t*>(p));
-    case VT_I4: return Variant::fromI4(*static_cast<const int32_t*>(p));
-    case VT_UI4: return Variant::fromUI4(*static_cast<const uint32_t*>(p));
-    case VT_INT: return Variant::fromInt(*static_cast<const int32_t*>(p));
-    case VT_UINT: return Variant::fromUInt(*static_cast<const uint32_t*>(p));
-    case VT_I8: return Variant::fromI8(*static_cast<const int64_t*>(p));
-    case VT_UI8: return Variant::fromUI8(*static_cast<const uint64_t*>(p));
-    case VT_R4: return Variant::fromR4(*static_cast<const float*>(p));
-    case VT_R8: return Variant::fromR8(*static_cast<const double*>(p));
-    case VT_CY: return Variant::fromCurrency(*static_cast<const int64_t*>(p));
-    case VT_DATE: return Variant::fromDate(*static_cast<const double*>(p));
-    case VT_BOOL: return Variant::fromBool(*static_cast<const VariantBool*>(p) != 0);
-    case VT_ERROR: return Variant::fromError(*static_cast<const int32_t*>(p));
-    case VT_DECIMAL: return Variant::fromDecimal(*static_cast<const Decimal*>(p));
-    case VT_BSTR: return Variant::fromBStr(*static_cast<const BStr*>(p));
-    case VT_UNKNOWN: return Variant::fromUnknown(*static_cast<IUnknown* const*>(p));
-    case VT_DISPATCH: return Variant::fromDispatch(*static_cast<IUnknown* const*>(p));
     case VT_VARIANT: {
         const auto* target = static_cast<const Variant*>(p);
         return (target->vt() & VT_BYREF) ? deref(*target, to, chain + 1) : *target;
     }
-    default: castError(v.vt(), to);
+    default:
+        if (VarArray::elementSize(base) == 0)
+            castError(v.vt(), to);
+        return readStoredValue(base, p);
     }
 }
 

@@ -249,9 +249,7 @@ size_t VarArray::offsetOf(int32_t i, int32_t j) const
     return size_t(a) * rep_->count[1] + size_t(b);
 }
 
-namespace {
-
-Variant readElement(VarType t, const void* at)
+Variant readStoredValue(VarType t, const void* at)
 {
     switch (t) {
     case VT_I1: return Variant::fromI1(*static_cast<const int8_t*>(at));
@@ -278,6 +276,8 @@ Variant readElement(VarType t, const void* at)
     default: return Variant();
     }
 }
+
+namespace {
 
 // Stores v, already of kind t, at `at`, releasing what was there.
 void writeElement(VarType t, void* at, Variant&& v) noexcept
@@ -313,13 +313,13 @@ void writeElement(VarType t, void* at, Variant&& v) noexcept
 Variant VarArray::get(int32_t i) const
 {
     const size_t k = offsetOf(i);
-    return readElement(rep_->elemType, static_cast<const char*>(rep_->elements()) + k * elementSize(rep_->elemType));
+    return readStoredValue(rep_->elemType, static_cast<const char*>(rep_->elements()) + k * elementSize(rep_->elemType));
 }
 
 Variant VarArray::get(int32_t i, int32_t j) const
 {
     const size_t k = offsetOf(i, j);
-    return readElement(rep_->elemType, static_cast<const char*>(rep_->elements()) + k * elementSize(rep_->elemType));
+    return readStoredValue(rep_->elemType, static_cast<const char*>(rep_->elements()) + k * elementSize(rep_->elemType));
 }
 
 void VarArray::putAt(size_t k, Variant&& converted)

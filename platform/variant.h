@@ -310,6 +310,11 @@ private:
 
 static_assert(sizeof(Variant) == 16, "a Variant is a kind and an 8-byte payload");
 
+// A copy of the value of kind t kept at `at` the way an array element or a reference's target
+// keeps it, for the kinds an array can hold (VarArray::elementSize is nonzero; VT_VARIANT copies
+// the variant there as it is). An empty variant for any other kind.
+Variant readStoredValue(VarType t, const void* at);
+
 // Inline: every move of a value is a swap, and values move on every hot path.
 inline void Variant::swap(Variant& other) noexcept
 {
