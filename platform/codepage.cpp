@@ -95,43 +95,18 @@ std::u16string widen(std::string_view bytes, int cp)
             out.push_back(cp1252ToUnicode(b));
         return out;
     }
-    const size_t n = bytes.size();
-    size_t i = 0;
-    while (i < n) {
-        const unsigned char b = bytes[i];
-        if (b < 0x80) {
-            out.push_back(b);
-            ++i;
-            continue;
-        }
-        int need;
-        uint32_t c;
-        uint32_t min;
-        if (b >= 0xC2 && b <= 0xDF) { need = 1; c = b & 0x1F; min = 0x80; }
-        else if (b >= 0xE0 && b <= 0xEF) { need = 2; c = b & 0x0F; min = 0x800; }
-        else if (b >= 0xF0 && b <= 0xF4) { need = 3; c = b & 0x07; min = 0x10000; }
-        else { out.push_back(0xFFFD); ++i; continue; }
-        size_t j = i + 1;
-        int got = 0;
-        while (got < need && j < n && (static_cast<unsigned char>(bytes[j]) & 0xC0) == 0x80) {
-            c = (c << 6) | (static_cast<unsigned char>(bytes[j]) & 0x3F);
-            ++j;
-            ++got;
-        }
-        if (got < need || c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-            out.push_back(0xFFFD);
-            i = j;
-            continue;
-        }
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out.push_back(char16_t(0xD800 + (c >> 10)));
-            out.push_back(char16_t(0xDC00 + (c & 0x3FF)));
-        } else {
-            out.push_back(char16_t(c));
-        }
-        i = j;
+    // No form gives more units than it has bytes.
+    out.resize(bytes.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* end = p + bytes.size();
+    char16_t* o = out.data();
+    while (p < end) {
+        if (*p < 0x80)
+            *o++ = *p++;
+        else
+            p = widenUtf8Form(p, end, o);
     }
+    out.resize(size_t(o - out.data()));
     return out;
 }
 

@@ -30,6 +30,51 @@ std::string narrow(std::u16string_view text);
 std::u16string widen(std::string_view bytes);
 std::u16string widen(std::string_view bytes, int cp);
 
+// One form of UTF-8 at p (p < end, *p >= 0x80) as the UTF-8 code page widens it: the shortest
+// form of a scalar value gives that value (a surrogate pair above U+FFFF), anything else one
+// U+FFFD for the lead byte and the continuation bytes that follow it. Writes one or two units at
+// out and moves it past them; returns the position after the form.
+inline const unsigned char* widenUtf8Form(const unsigned char* p, const unsigned char* end, char16_t*& out) noexcept
+{
+    const unsigned char b = *p;
+    int need;
+    uint32_t c;
+    uint32_t min;
+    if (b >= 0xC2 && b <= 0xDF) {
+        need = 1;
+        c = b & 0x1F;
+        min = 0x80;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        need = 2;
+        c = b & 0x0F;
+        min = 0x800;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        need = 3;
+        c = b & 0x07;
+        min = 0x10000;
+    } else {
+        *out++ = 0xFFFD;
+        return p + 1;
+    }
+    const unsigned char* q = p + 1;
+    int got = 0;
+    while (got < need && q < end && (*q & 0xC0) == 0x80) {
+        c = (c << 6) | (*q & 0x3F);
+        ++q;
+        ++got;
+    }
+    if (got < need || c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        *out++ = 0xFFFD;
+    } else if (c >= 0x10000) {
+        c -= 0x10000;
+        *out++ = char16_t(0xD800 + (c >> 10));
+        *out++ = char16_t(0xDC00 + (c & 0x3FF));
+    } else {
+        *out++ = char16_t(c);
+    }
+    return q;
+}
+
 // Calls sink(byte) for each byte of the narrow form of text, in order; allocates nothing.
 template <class Sink>
 void forEachNarrowByte(std::u16string_view text, int cp, Sink&& sink);

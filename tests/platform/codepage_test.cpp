@@ -103,6 +103,8 @@ TEST_F(CodePageTest, Widen)
         {CP_UTF8, "\xC0\xAF", u"\uFFFD\uFFFD"},  // overlong
         {CP_UTF8, "\xED\xA0\x80", u"\uFFFD"},    // an encoded surrogate
         {CP_UTF8, "\xF4\x90\x80\x80", u"\uFFFD"}, // beyond U+10FFFF
+        {CP_UTF8, "\xE2\x82" "a\xF0\x9F\x98", u"\uFFFDa\uFFFD"}, // cut short by a byte, by the end
+        {CP_UTF8, "", u""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.narrow);
