@@ -88,6 +88,32 @@ bool equalNarrow(std::u16string_view a, std::u16string_view b) noexcept;
 uint8_t cp1252FromUnicode(char16_t c) noexcept;
 char16_t cp1252ToUnicode(uint8_t b) noexcept;
 
+// The UTF-8 bytes of the character at text[i] (i < text.size(), text[i] >= 0x80: a surrogate
+// pair whole, a lone surrogate as U+FFFD) through sink(byte); returns the index after it.
+template <class Sink>
+[[gnu::always_inline]] inline size_t narrowUtf8Char(std::u16string_view text, size_t i, Sink&& sink)
+{
+    uint32_t c = text[i++];
+    if (c >= 0xD800 && c <= 0xDBFF && i < text.size() && text[i] >= 0xDC00 && text[i] <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (text[i] - 0xDC00u);
+        ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+        c = 0xFFFD;
+    }
+    if (c < 0x800) {
+        sink(uint8_t(0xC0 | (c >> 6)));
+    } else if (c < 0x10000) {
+        sink(uint8_t(0xE0 | (c >> 12)));
+        sink(uint8_t(0x80 | ((c >> 6) & 0x3F)));
+    } else {
+        sink(uint8_t(0xF0 | (c >> 18)));
+        sink(uint8_t(0x80 | ((c >> 12) & 0x3F)));
+        sink(uint8_t(0x80 | ((c >> 6) & 0x3F)));
+    }
+    sink(uint8_t(0x80 | (c & 0x3F)));
+    return i;
+}
+
 template <class Sink>
 void forEachNarrowByte(std::u16string_view text, int cp, Sink&& sink)
 {
@@ -104,30 +130,13 @@ void forEachNarrowByte(std::u16string_view text, int cp, Sink&& sink)
         }
         return;
     }
-    for (size_t i = 0; i < n; ++i) {
-        uint32_t c = text[i];
+    for (size_t i = 0; i < n;) {
+        const char16_t c = text[i];
         if (c < 0x80) {
             sink(uint8_t(c));
-            continue;
-        }
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        if (c < 0x800) {
-            sink(uint8_t(0xC0 | (c >> 6)));
-            sink(uint8_t(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            sink(uint8_t(0xE0 | (c >> 12)));
-            sink(uint8_t(0x80 | ((c >> 6) & 0x3F)));
-            sink(uint8_t(0x80 | (c & 0x3F)));
         } else {
-            sink(uint8_t(0xF0 | (c >> 18)));
-            sink(uint8_t(0x80 | ((c >> 12) & 0x3F)));
-            sink(uint8_t(0x80 | ((c >> 6) & 0x3F)));
-            sink(uint8_t(0x80 | (c & 0x3F)));
+            i = narrowUtf8Char(text, i, sink);
         }
     }
 }

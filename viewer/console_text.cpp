@@ -2,6 +2,7 @@
 
 #include "platform/codepage.h"
 
+#include <cstddef>
 #include <cstdint>
 
 #if defined(__SSE2__)
@@ -56,28 +57,10 @@ void AppendUtf8(std::string& out, std::u16string_view text)
         if (i >= n)
             break;
 #endif
-        uint32_t c = s[i++];
-        if (c < 0x80) {
-            *p++ = char(c);
-            continue;
-        }
-        if (c >= 0xD800 && c <= 0xDBFF && i < n && s[i] >= 0xDC00 && s[i] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[i] - 0xDC00u);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        if (c < 0x800) {
-            *p++ = char(0xC0 | (c >> 6));
-        } else if (c < 0x10000) {
-            *p++ = char(0xE0 | (c >> 12));
-            *p++ = char(0x80 | ((c >> 6) & 0x3F));
-        } else {
-            *p++ = char(0xF0 | (c >> 18));
-            *p++ = char(0x80 | ((c >> 12) & 0x3F));
-            *p++ = char(0x80 | ((c >> 6) & 0x3F));
-        }
-        *p++ = char(0x80 | (c & 0x3F));
+        if (s[i] < 0x80)
+            *p++ = char(s[i++]);
+        else
+            i = platform::narrowUtf8Char(text, i, [&](uint8_t b) { *p++ = char(b); });
     }
     out.resize(size_t(p - out.data()));
 }
