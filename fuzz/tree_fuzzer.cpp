@@ -1,5 +1,5 @@
 // The viewer without its window, on any file: start-up, every node expanded (up to a bound),
-// every copy command on the first nodes, searches both ways. Input: a mode byte, a pattern length
+// every copy command on nodes spread over the tree, searches both ways. Input: a mode byte, a pattern length
 // byte (mod 8), the search pattern, then the text (UTF-16 with its byte-order mark, or the bytes
 // as they are). No handler may fail except with the errors the viewer documents, brackets and the
 // wait cursor must be closed after each, and closing the window must free every document.
@@ -8,6 +8,7 @@
 #include "viewer/search.h"
 #include "viewer/session.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -143,10 +144,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             FUZZ_CHECK(n->ChildrenLoaded || !n->HasChildren());
         }
 
-        // Every copy command on the first few hundred nodes (a double click on an element of a
-        // top-level array writes the whole document, so all nodes would cost the square).
+        // Every copy command on some 64 nodes spread over the tree: copying a document's value
+        // writes its whole text, so doing it on every node would cost the square of the size.
+        const size_t stride = std::max<size_t>(1, tree.NodeCount() / 64);
         size_t visited = 0;
-        for (kavelo::TJSONNode* n = tree.FirstTopLevel(); n && visited < 300; n = n->GetNext(), ++visited) {
+        for (kavelo::TJSONNode* n = tree.FirstTopLevel(); n; n = n->GetNext()) {
+            if (visited++ % stride != 0)
+                continue;
             tree.Select(n);
             FUZZ_CHECK(tree.Selected() == n);
             FUZZ_CHECK(logic.Dispatch([&] { logic.EditCopy1Execute(); }));
