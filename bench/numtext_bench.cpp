@@ -62,7 +62,9 @@ void BM_AppendFloatGeneral(benchmark::State& state)
 }
 BENCHMARK(BM_AppendFloatGeneral)->Unit(benchmark::kMillisecond);
 
-void BM_ToCharsShortest(benchmark::State& state)
+// Converts every number of canada.json with convert(buf, x), which returns the text's length.
+template <class Convert>
+void convertEach(benchmark::State& state, Convert convert)
 {
     const auto& xs = canadaNumbers();
     setUp(state, xs);
@@ -70,40 +72,29 @@ void BM_ToCharsShortest(benchmark::State& state)
     for (auto _ : state) {
         size_t total = 0;
         for (double x : xs)
-            total += size_t(std::to_chars(buf, buf + sizeof buf, x).ptr - buf);
+            total += convert(buf, x);
         benchmark::DoNotOptimize(total);
     }
     state.SetItemsProcessed(state.iterations() * int64_t(xs.size()));
+}
+
+void BM_ToCharsShortest(benchmark::State& state)
+{
+    convertEach(state, [](char (&buf)[32], double x) { return size_t(std::to_chars(buf, buf + sizeof buf, x).ptr - buf); });
 }
 BENCHMARK(BM_ToCharsShortest)->Unit(benchmark::kMillisecond);
 
 void BM_ToCharsPrecision15(benchmark::State& state)
 {
-    const auto& xs = canadaNumbers();
-    setUp(state, xs);
-    char buf[32];
-    for (auto _ : state) {
-        size_t total = 0;
-        for (double x : xs)
-            total += size_t(std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, 14).ptr - buf);
-        benchmark::DoNotOptimize(total);
-    }
-    state.SetItemsProcessed(state.iterations() * int64_t(xs.size()));
+    convertEach(state, [](char (&buf)[32], double x) {
+        return size_t(std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, 14).ptr - buf);
+    });
 }
 BENCHMARK(BM_ToCharsPrecision15)->Unit(benchmark::kMillisecond);
 
 void BM_Snprintf15g(benchmark::State& state)
 {
-    const auto& xs = canadaNumbers();
-    setUp(state, xs);
-    char buf[32];
-    for (auto _ : state) {
-        size_t total = 0;
-        for (double x : xs)
-            total += size_t(std::snprintf(buf, sizeof buf, "%.15g", x));
-        benchmark::DoNotOptimize(total);
-    }
-    state.SetItemsProcessed(state.iterations() * int64_t(xs.size()));
+    convertEach(state, [](char (&buf)[32], double x) { return size_t(std::snprintf(buf, sizeof buf, "%.15g", x)); });
 }
 BENCHMARK(BM_Snprintf15g)->Unit(benchmark::kMillisecond);
 
