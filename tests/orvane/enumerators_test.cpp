@@ -6,6 +6,7 @@
 #include "orvane/store.h"
 #include "platform/codepage.h"
 #include "platform/errors.h"
+#include "platform/expect_error.h"
 
 #include <gtest/gtest.h>
 
@@ -24,16 +25,7 @@ using platform::VT_I2;
 using platform::VT_I4;
 using platform::VT_VARIANT;
 
-template <class E, class F>
-void expectError(F&& f, const std::string& message)
-{
-    try {
-        f();
-        ADD_FAILURE() << "no exception, expected: " << message;
-    } catch (const E& e) {
-        EXPECT_EQ(e.message(), message);
-    }
-}
+using platform::testing::expectError;
 
 void expectOutOfRange(IJSONEnumerator* e)
 {

@@ -7,6 +7,7 @@
 #include "reliability/child_process.h"
 #include "platform/codepage.h"
 #include "platform/errors.h"
+#include "platform/expect_error.h"
 
 #include <gtest/gtest.h>
 
@@ -37,16 +38,7 @@ std::u16string keyOf(int i)
 
 Variant docValue(const ComPtr<TOrvane>& doc) { return Variant::fromUnknown(static_cast<IOrvane*>(doc.get())); }
 
-template <class E, class F>
-void expectError(F&& f, const std::string& message)
-{
-    try {
-        f();
-        ADD_FAILURE() << "no exception, expected: " << message;
-    } catch (const E& e) {
-        EXPECT_EQ(e.message(), message);
-    }
-}
+using platform::testing::expectError;
 
 // Every test ends with as many library objects alive as it started with, under Windows-1252.
 class StoreTest : public ::testing::Test {

@@ -4,10 +4,10 @@
 #include "platform/errors.h"
 #include "platform/numtext.h"
 #include "platform/variant.h"
+#include "platform/expect_error.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 
 using namespace platform;
@@ -17,16 +17,7 @@ namespace {
 const char* const BAD_INDEX = "Variant or safe array index out of bounds";
 const char* const CREATE_ERROR = "Error creating variant or safe array";
 
-template <class E>
-void expectError(const std::function<void()>& f, const std::string& message)
-{
-    try {
-        f();
-        ADD_FAILURE() << "no error, expected: " << message;
-    } catch (const E& e) {
-        EXPECT_EQ(e.message(), message);
-    }
-}
+using platform::testing::expectError;
 
 class VarArrayTest : public ::testing::Test {
 protected:
@@ -94,7 +85,7 @@ TEST_F(VarArrayTest, TwoDimensions)
 
     const std::pair<int32_t, int32_t> outside[] = {{0, 0}, {3, 0}, {1, -1}, {1, 3}};
     for (const auto& [i, j] : outside) {
-        SCOPED_TRACE(testing::Message() << i << "," << j);
+        SCOPED_TRACE(::testing::Message() << i << "," << j);
         expectError<EVariantBadIndexError>([&] { a.get(i, j); }, BAD_INDEX);
         expectError<EVariantBadIndexError>([&] { a.put(i, j, Variant::fromR8(0)); }, BAD_INDEX);
     }
