@@ -37,20 +37,27 @@ constexpr size_t kPreviewOther = 32;    // other values longer than this are cut
 // buffer only ever grows, so a caller that keeps it makes captions without allocating.
 class CaptionText {
 public:
-    CaptionText(std::string& buffer, size_t length) noexcept : buf_(buffer), length_(length) {}
+    CaptionText(std::string& buffer, size_t length) noexcept
+        : buf_(buffer), data_(buffer.data()), size_(buffer.size()), length_(length)
+    {
+    }
     CaptionText(const CaptionText&) = delete;
     CaptionText& operator=(const CaptionText&) = delete;
 
     size_t size() const noexcept { return length_; }
-    std::string_view view() const noexcept { return {buf_.data(), length_}; }
+    std::string_view view() const noexcept { return {data_, length_}; }
     // Where the next n bytes go; write up to n there, then call done() with the end.
     char* room(size_t n)
     {
-        if (buf_.size() - length_ < n)
+        if (size_ - length_ < n)
             grow(n);
-        return buf_.data() + length_;
+        return data_ + length_;
     }
-    void done(const char* end) noexcept { length_ = size_t(end - buf_.data()); }
+    void done(const char* end) noexcept { length_ = size_t(end - data_); }
+    // The start of the text and the end of the room made so far, for a writer that keeps its
+    // own place between pieces (until the next room() or append()).
+    const char* begin() const noexcept { return data_; }
+    const char* roomEnd() const noexcept { return data_ + size_; }
     void append(std::string_view s)
     {
         char* p = room(s.size());
@@ -58,14 +65,21 @@ public:
         done(p + s.size());
     }
     void truncate(size_t n) noexcept { length_ = n; }
-    char& at(size_t i) noexcept { return buf_[i]; }
+    char& at(size_t i) noexcept { return data_[i]; }
     // Leaves the buffer holding exactly the text.
     void finish() noexcept { buf_.resize(length_); }
 
 private:
-    void grow(size_t n) { buf_.resize(std::max(length_ + n, buf_.size() * 2 + 256)); }
+    void grow(size_t n)
+    {
+        buf_.resize(std::max(length_ + n, size_ * 2 + 256));
+        data_ = buf_.data();
+        size_ = buf_.size();
+    }
 
     std::string& buf_;
+    char* data_;
+    size_t size_;
     size_t length_;
 };
 
@@ -101,7 +115,7 @@ inline uint32_t lowBytes(uint64_t units) noexcept
 }
 
 // The narrow form of text at p, which has room for text.size() * narrowRatio(cp) bytes.
-inline char* narrowInto(char* p, std::u16string_view text, int cp)
+[[gnu::always_inline]] inline char* narrowInto(char* p, std::u16string_view text, int cp)
 {
     // ASCII is the same in both code pages: copied straight, several units at a time while
     // they last; the rest through the code page.
@@ -275,8 +289,8 @@ char* putShortFloat(char* p, double v, int cp)
         if (t >= 1e15)
             return nullptr;
         // t + 0.5 is exact below 2^52, so truncating it rounds t to the nearest integer.
-        const uint64_t q = uint64_t(t + 0.5);
-        if (q >= 1'000'000'000'000'000u)
+        const int64_t q = int64_t(t + 0.5);
+        if (q >= 1'000'000'000'000'000)
             return nullptr;
         if (std::fabs(t - double(q)) >= t * 3e-16)
             continue;
@@ -377,7 +391,7 @@ static_assert(kValueRoom >= 2 + 4 + 2 + kFloatRoom && kValueRoom >= 2 + 4 + 2 + 
 
 // What a preview shows of a value, after its key, at p (room for kValueRoom bytes), for the
 // kinds that documents hold; null for the others, which appendOtherPreviewValue writes.
-char* putPreviewValue(char* p, const Variant& value, int cp)
+[[gnu::always_inline]] inline char* putPreviewValue(char* p, const Variant& value, int cp)
 {
     const VarType u = value.vt();
     switch (u) {
@@ -445,7 +459,7 @@ void appendOtherPreviewValue(CaptionText& out, const Variant& value, int cp)
 }
 
 // One item of a preview: ", ", the key narrowed, then what its value shows.
-void appendPreviewItem(CaptionText& out, std::u16string_view key, const Variant& value, int cp, KeyCache* keys)
+[[gnu::always_inline]] inline void appendPreviewItem(CaptionText& out, std::u16string_view key, const Variant& value, int cp, KeyCache* keys)
 {
     static_assert(kValueRoom >= KeyCache::kCopy);
     char* p = put(out.room(2 + key.size() * narrowRatio(cp) + kValueRoom), ", ");
@@ -479,17 +493,36 @@ void appendRecordsPreview(CaptionText& out, const orvane::TOrvane& doc, int cp, 
         return;
     }
     const size_t start = out.size();
+    const size_t ratio = narrowRatio(cp);
+    // The place is kept here between items; the text learns it only when it must make room.
+    char* p = out.room(0);
     for (; i < count; ++i) {
         if (!doc.IsCurrent(i))
             continue;
         // The record reached stays unshown: the cursor would stand on it, not at its end.
-        if (out.size() - start >= kPreviewLimit) {
+        if (size_t(p - out.begin()) - start >= kPreviewLimit) {
+            out.done(p);
             closePreview(out, start, false);
             return;
         }
         const orvane::TDocItem& item = doc.Item(i);
-        appendPreviewItem(out, item.Key.view(), item.Value, cp, keys);
+        const std::u16string_view key = item.Key.view();
+        const size_t need = 2 + key.size() * ratio + kValueRoom;
+        if (size_t(out.roomEnd() - p) < need) {
+            out.done(p);
+            p = out.room(need);
+        }
+        p = put(p, ", ");
+        p = keys ? keys->put(p, key, cp) : narrowInto(p, key, cp);
+        if (char* end = putPreviewValue(p, item.Value, cp)) {
+            p = end;
+        } else {
+            out.done(p);
+            appendOtherPreviewValue(out, item.Value, cp);
+            p = out.room(0);
+        }
     }
+    out.done(p);
     closePreview(out, start, true);
 }
 
