@@ -235,8 +235,9 @@ private:
     friend class TJSONNode;
 
     // Node storage: blocks of kBlockBytes aligned to their size, so that a node finds the header
-    // of its block (and through it the tree) from its own address. Nodes are numbered in the
-    // order they are made, the root first; number n lies in block n / kBlockNodes.
+    // of its block (and through it the tree, which therefore is never moved) from its own
+    // address. Nodes are numbered in the order they are made, the root first; number n lies in
+    // block n / kBlockNodes.
     struct BlockHeader {
         TNodeTree* tree;
         uint32_t firstNumber;
