@@ -193,7 +193,7 @@ private:
         const char16_t* text = nullptr;
         uint32_t units = 0;
         uint32_t bytes = 0;
-        char narrow[kCopy];
+        char narrow[kCopy] = {};
     };
     Entry entries_[kEntries];
 };
@@ -459,11 +459,10 @@ void appendOtherPreviewValue(CaptionText& out, const Variant& value, int cp)
 }
 
 // One item of a preview: ", ", the key narrowed, then what its value shows.
-[[gnu::always_inline]] inline void appendPreviewItem(CaptionText& out, std::u16string_view key, const Variant& value, int cp, KeyCache* keys)
+void appendPreviewItem(CaptionText& out, std::u16string_view key, const Variant& value, int cp)
 {
-    static_assert(kValueRoom >= KeyCache::kCopy);
     char* p = put(out.room(2 + key.size() * narrowRatio(cp) + kValueRoom), ", ");
-    p = keys ? keys->put(p, key, cp) : narrowInto(p, key, cp);
+    p = narrowInto(p, key, cp);
     if (char* end = putPreviewValue(p, value, cp)) {
         out.done(end);
         return;
@@ -507,6 +506,7 @@ void appendRecordsPreview(CaptionText& out, const orvane::TOrvane& doc, int cp, 
         }
         const orvane::TDocItem& item = doc.Item(i);
         const std::u16string_view key = item.Key.view();
+        static_assert(kValueRoom >= KeyCache::kCopy, "a cached key is copied whole, into the room past it");
         const size_t need = 2 + key.size() * ratio + kValueRoom;
         if (size_t(out.roomEnd() - p) < need) {
             out.done(p);
@@ -537,7 +537,7 @@ void appendEnumeratedPreview(CaptionText& out, orvane::IOrvane& doc, int cp)
     while (e->MoveNext()) {
         if (out.size() - start >= kPreviewLimit)
             break;
-        appendPreviewItem(out, e->Key().view(), e->ValueRef(), cp, nullptr);
+        appendPreviewItem(out, e->Key().view(), e->ValueRef(), cp);
     }
     if (out.size() == start) {
         out.append("{}");

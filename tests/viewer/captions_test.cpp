@@ -254,7 +254,8 @@ TEST_F(CaptionTest, OtherDocumentsReadAsOurOwn)
 {
     std::u16string many = u"{";
     for (int i = 0; i < 60; ++i)
-        many += std::u16string(i ? u"," : u"") + u"\"key" + widen(std::to_string(i)) + u"\":" + widen(std::to_string(i));
+        many += std::u16string(i ? u"," : u"") + u"\"key" + widen(std::to_string(i)) + u"\":" +
+                widen(std::to_string(i));
     many += u"}";
     const std::u16string texts[] = {
         u"{}",
