@@ -7,6 +7,7 @@
 #include "platform/codepage.h"
 #include "platform/errors.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -182,15 +183,13 @@ TOrvane::~TOrvane()
     // Values release their objects through the reclaim queue, so deep nesting does not recurse.
     for (int32_t i = 0; i < itemCount_; ++i)
         items_[i].~TDocItem();
-    std::free(items_);
+    releaseRecords(items_, capacity_);
     std::free(table_);
 }
 
 ComPtr<TOrvane> TOrvane::Create()
 {
-    TOrvane* doc = new (std::nothrow) TOrvane();
-    if (!doc)
-        platform::throwOutOfMemory();
+    TOrvane* doc = new TOrvane(); // raises EOutOfMemory when memory runs out
     return ComPtr<TOrvane>(constructed(doc));
 }
 
@@ -238,14 +237,34 @@ int32_t TOrvane::findCached(std::u16string_view key) noexcept
     return find(key, hashKey(key));
 }
 
+void TOrvane::releaseRecords(TDocItem* records, int32_t capacity) noexcept
+{
+    if (records)
+        platform::smallRelease(records, size_t(capacity) * sizeof(TDocItem));
+}
+
+TDocItem* TOrvane::moveRecords(int32_t newCapacity)
+{
+    // Records hold a shared string pointer and a variant, both relocatable bytewise. Most objects
+    // are small and take a small block; large record vectors move (and often grow in place)
+    // through realloc.
+    const size_t oldBytes = size_t(capacity_) * sizeof(TDocItem);
+    const size_t newBytes = size_t(newCapacity) * sizeof(TDocItem);
+    if (oldBytes > platform::kSmallBlockLimit && newBytes > platform::kSmallBlockLimit)
+        return static_cast<TDocItem*>(std::realloc(static_cast<void*>(items_), newBytes));
+    void* moved = platform::smallAllocate(newBytes);
+    if (items_)
+        std::memcpy(moved, static_cast<void*>(items_), size_t(std::min(itemCount_, newCapacity)) * sizeof(TDocItem));
+    releaseRecords(items_, capacity_);
+    return static_cast<TDocItem*>(moved);
+}
+
 void TOrvane::growRecords(int32_t newCapacity)
 {
-    // Records hold a shared string pointer and a variant, both relocatable bytewise, so the
-    // vector may move (and often grows in place) through realloc.
-    void* grown = std::realloc(static_cast<void*>(items_), size_t(newCapacity) * sizeof(TDocItem));
+    TDocItem* grown = moveRecords(newCapacity);
     if (!grown)
         platform::throwOutOfMemory();
-    items_ = static_cast<TDocItem*>(grown);
+    items_ = grown;
     capacity_ = newCapacity;
 }
 
@@ -294,14 +313,18 @@ void TOrvane::ShrinkToFit() noexcept
     if (capacity_ == itemCount_)
         return;
     if (itemCount_ == 0) {
-        std::free(items_);
+        releaseRecords(items_, capacity_);
         items_ = nullptr;
         capacity_ = 0;
         return;
     }
-    if (void* fit = std::realloc(static_cast<void*>(items_), size_t(itemCount_) * sizeof(TDocItem))) {
-        items_ = static_cast<TDocItem*>(fit);
-        capacity_ = itemCount_;
+    try {
+        if (TDocItem* fit = moveRecords(itemCount_)) {
+            items_ = fit;
+            capacity_ = itemCount_;
+        }
+    } catch (const platform::EOutOfMemory&) {
+        // the records stay where they are
     }
 }
 

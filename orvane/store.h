@@ -17,6 +17,7 @@
 
 #include "orvane/base.h"
 #include "orvane/orvane.h"
+#include "platform/small_alloc.h"
 
 #include <cstdint>
 #include <string>
@@ -37,6 +38,9 @@ class TOrvane final : public TJSONImpl<TOrvane, IJSONRecycle, IJSONEnumerable, I
 public:
     // A new, empty document; ArraysAsObjects copied from DefaultArraysAsObjects().
     static ComPtr<TOrvane> Create();
+    // Documents come and go by the thousand (one per JSON object): small blocks, not the heap.
+    static void* operator new(size_t bytes) { return platform::smallAllocate(bytes); }
+    static void operator delete(void* p, size_t bytes) noexcept { platform::smallRelease(p, bytes); }
     // Our own document behind p, or null when p is null or some other implementation.
     static TOrvane* From(IUnknown* p) noexcept;
 
@@ -97,6 +101,9 @@ private:
     // Adds a record for a key that is not stored; grows first, so a failure changes nothing.
     int32_t append(BStr&& key, uint32_t h, Variant&& value);
     void growRecords(int32_t atLeast);
+    static void releaseRecords(TDocItem* records, int32_t capacity) noexcept;
+    // The records at newCapacity in a new block, or null when realloc finds no memory.
+    TDocItem* moveRecords(int32_t newCapacity);
     void growTable(int32_t forCount);
     void tableInsert(int32_t index) noexcept;
     void setMoved(std::u16string_view key, const BStr* shared, Variant&& value);

@@ -3,6 +3,7 @@
 #include "platform/convert.h"
 #include "platform/errors.h"
 #include "platform/reclaim.h"
+#include "platform/small_alloc.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -21,9 +22,7 @@ BStr BStr::allocate(size_t length, char16_t*& out)
     }
     if (length > (SIZE_MAX - sizeof(Rep)) / sizeof(char16_t) || length > UINT32_MAX)
         throwOutOfMemory();
-    void* mem = std::malloc(offsetof(Rep, data) + length * sizeof(char16_t));
-    if (!mem)
-        throwOutOfMemory();
+    void* mem = smallAllocate(offsetof(Rep, data) + length * sizeof(char16_t));
     s.rep_ = static_cast<Rep*>(mem);
     s.rep_->refs = 1;
     s.rep_->length = static_cast<uint32_t>(length);
@@ -44,7 +43,7 @@ BStr::BStr(std::u16string_view text)
 void BStr::release() noexcept
 {
     if (rep_ && --rep_->refs == 0)
-        std::free(rep_);
+        smallRelease(rep_, offsetof(Rep, data) + size_t(rep_->length) * sizeof(char16_t));
     rep_ = nullptr;
 }
 
@@ -81,9 +80,16 @@ VarArray::Rep* VarArray::allocate(VarType elemType, int dims, const int32_t* low
     const uint64_t total = uint64_t(count[0]) * (dims == 2 ? count[1] : 1);
     if (total > (SIZE_MAX - sizeof(Rep)) / size)
         throwOutOfMemory();
-    void* mem = std::calloc(1, sizeof(Rep) + size_t(total) * size);
-    if (!mem)
-        throwOutOfMemory();
+    const size_t bytes = sizeof(Rep) + size_t(total) * size;
+    void* mem;
+    if (bytes <= kSmallBlockLimit) {
+        mem = smallAllocate(bytes);
+        std::memset(mem, 0, bytes);
+    } else {
+        mem = std::calloc(1, bytes); // large arrays: zeroed pages come cheapest from the system
+        if (!mem)
+            throwOutOfMemory();
+    }
     Rep* rep = static_cast<Rep*>(mem);
     rep->refs = 1;
     rep->elemType = elemType;
@@ -161,7 +167,7 @@ void VarArray::destroy(void* p) noexcept
     default:
         break;
     }
-    std::free(rep);
+    smallRelease(rep, sizeof(Rep) + total * elementSize(rep->elemType));
 }
 
 void VarArray::release() noexcept
@@ -381,9 +387,9 @@ Variant Variant::fromUString(std::u16string_view s)
 Variant Variant::fromAnsiString(std::string_view bytes)
 {
     Variant v;
-    void* mem = std::malloc(offsetof(AnsiRep, data) + bytes.size() + 1);
-    if (!mem)
+    if (bytes.size() > UINT32_MAX)
         throwOutOfMemory();
+    void* mem = smallAllocate(offsetof(AnsiRep, data) + bytes.size() + 1);
     auto* rep = static_cast<AnsiRep*>(mem);
     rep->refs = 1;
     rep->length = uint32_t(bytes.size());
@@ -504,7 +510,7 @@ void Variant::clearSlow() noexcept
             break;
         case VT_HOST_ANSISTRING:
             if (u_.ansi && --u_.ansi->refs == 0)
-                std::free(u_.ansi);
+                smallRelease(u_.ansi, offsetof(AnsiRep, data) + size_t(u_.ansi->length) + 1);
             break;
         case VT_CLSID:
             delete u_.guid;
