@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config zlib1g-dev libgtest-dev libgmock-dev
-          qt6-base-dev libgl-dev)
+          qt6-base-dev libgl-dev fonts-dejavu-core)
 for set in "$@"; do
   case "$set" in
     build) ;;
