@@ -30,17 +30,25 @@ std::string narrow(std::u16string_view text);
 std::u16string widen(std::string_view bytes);
 std::u16string widen(std::string_view bytes, int cp);
 
-// One form of UTF-8 at p (p < end, *p >= 0x80) as the UTF-8 code page widens it: the shortest
-// form of a scalar value gives that value (a surrogate pair above U+FFFF), anything else one
-// U+FFFD for the lead byte and the continuation bytes that follow it. Writes one or two units at
-// out and moves it past them; returns the position after the form.
+// How strictly widenUtf8Form reads a form. Strict is the UTF-8 code page: only the shortest form
+// of a scalar value counts. Lenient is the text after a UTF-8 byte-order mark, read as the file
+// format always has: any lead byte C0..F7 with its continuation bytes gives its bits, overlong
+// forms and surrogates included; only a cut-off form or a value above U+10FFFF is malformed.
+enum class Utf8Reading { Strict, Lenient };
+
+// One form of UTF-8 at p (p < end, *p >= 0x80): a well-formed one gives its value (a surrogate
+// pair above U+FFFF), anything else one U+FFFD for the lead byte and the continuation bytes that
+// follow it. Writes one or two units at out and moves it past them; returns the position after
+// the form.
+template <Utf8Reading Reading = Utf8Reading::Strict>
 inline const unsigned char* widenUtf8Form(const unsigned char* p, const unsigned char* end, char16_t*& out) noexcept
 {
+    constexpr bool strict = Reading == Utf8Reading::Strict;
     const unsigned char b = *p;
     int need;
     uint32_t c;
     uint32_t min;
-    if (b >= 0xC2 && b <= 0xDF) {
+    if (b >= (strict ? 0xC2 : 0xC0) && b <= 0xDF) {
         need = 1;
         c = b & 0x1F;
         min = 0x80;
@@ -48,7 +56,7 @@ inline const unsigned char* widenUtf8Form(const unsigned char* p, const unsigned
         need = 2;
         c = b & 0x0F;
         min = 0x800;
-    } else if (b >= 0xF0 && b <= 0xF4) {
+    } else if (b >= 0xF0 && b <= (strict ? 0xF4 : 0xF7)) {
         need = 3;
         c = b & 0x07;
         min = 0x10000;
@@ -63,7 +71,7 @@ inline const unsigned char* widenUtf8Form(const unsigned char* p, const unsigned
         ++q;
         ++got;
     }
-    if (got < need || c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+    if (got < need || c > 0x10FFFF || (strict && (c < min || (c >= 0xD800 && c <= 0xDFFF)))) {
         *out++ = 0xFFFD;
     } else if (c >= 0x10000) {
         c -= 0x10000;

@@ -120,13 +120,13 @@ std::u16string decodeUtf16Le(std::string_view bytes)
     return out;
 }
 
-// The code page's conversion (the same text as platform::widen gives), with runs of ASCII
-// widened sixteen bytes at a time.
-std::u16string decodeAnsi(std::string_view bytes)
+// Widens bytes with runs of ASCII sixteen bytes at a time and every other form through
+// widenForm(p, end, o), which writes its units at o and returns the position after the form.
+template <class WidenForm>
+std::u16string widenBytes(std::string_view bytes, WidenForm&& widenForm)
 {
-    const int cp = platform::codePage();
     std::u16string out;
-    resizeOrThrow(out, bytes.size()); // no code page gives more code units than bytes
+    resizeOrThrow(out, bytes.size()); // no form gives more code units than it has bytes
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* end = p + bytes.size();
     char16_t* o = out.data();
@@ -134,15 +134,24 @@ std::u16string decodeAnsi(std::string_view bytes)
         const size_t ascii = widenAsciiRun(p, end, o);
         p += ascii;
         o += ascii;
-        if (p == end)
-            break;
-        if (cp == platform::CP_UTF8)
-            p = platform::widenUtf8Form(p, end, o);
-        else
-            *o++ = platform::cp1252ToUnicode(*p++);
+        if (p < end)
+            p = widenForm(p, end, o);
     }
     out.resize(size_t(o - out.data()));
     return out;
+}
+
+// The code page's conversion (the same text as platform::widen gives).
+std::u16string decodeAnsi(std::string_view bytes)
+{
+    if (platform::codePage() == platform::CP_UTF8)
+        return widenBytes(bytes, [](const unsigned char* p, const unsigned char* end, char16_t*& o) {
+            return platform::widenUtf8Form<platform::Utf8Reading::Strict>(p, end, o);
+        });
+    return widenBytes(bytes, [](const unsigned char* p, const unsigned char*, char16_t*& o) {
+        *o++ = platform::cp1252ToUnicode(*p);
+        return p + 1;
+    });
 }
 
 std::string_view upToZero(std::string_view bytes) noexcept
@@ -306,54 +315,9 @@ std::string ReadFileContent(const std::string& fileName, size_t maxBytes)
 
 std::u16string DecodeUtf8(std::string_view bytes)
 {
-    std::u16string out;
-    resizeOrThrow(out, bytes.size()); // no form gives more code units than it has bytes
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const auto* end = p + bytes.size();
-    char16_t* o = out.data();
-    while (p < end) {
-        const size_t ascii = widenAsciiRun(p, end, o);
-        p += ascii;
-        o += ascii;
-        if (p == end)
-            break;
-        const unsigned char lead = *p;
-        int need;
-        uint32_t c;
-        if (lead >= 0xC0 && lead <= 0xDF) {
-            need = 1;
-            c = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            need = 2;
-            c = lead & 0x0F;
-        } else if (lead >= 0xF0 && lead <= 0xF7) {
-            need = 3;
-            c = lead & 0x07;
-        } else {
-            *o++ = 0xFFFD; // a continuation byte without a lead, or a byte that starts no form
-            ++p;
-            continue;
-        }
-        const unsigned char* q = p + 1;
-        int got = 0;
-        while (got < need && q < end && (*q & 0xC0) == 0x80) {
-            c = (c << 6) | (*q & 0x3F);
-            ++q;
-            ++got;
-        }
-        p = q; // a cut-off form is replaced as a whole; the byte that cut it starts the next
-        if (got < need || c > 0x10FFFF) {
-            *o++ = 0xFFFD;
-        } else if (c >= 0x10000) {
-            c -= 0x10000;
-            *o++ = char16_t(0xD800 + (c >> 10));
-            *o++ = char16_t(0xDC00 + (c & 0x3FF));
-        } else {
-            *o++ = char16_t(c);
-        }
-    }
-    out.resize(size_t(o - out.data()));
-    return out;
+    return widenBytes(bytes, [](const unsigned char* p, const unsigned char* end, char16_t*& o) {
+        return platform::widenUtf8Form<platform::Utf8Reading::Lenient>(p, end, o);
+    });
 }
 
 std::u16string DecodeText(std::string_view bytes)
