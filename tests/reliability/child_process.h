@@ -47,6 +47,7 @@ struct ChildResult {
 class Reporter {
 public:
     explicit Reporter(int fd) : fd_(fd) {}
+    int fd() const { return fd_; }
     void operator()(const std::string& text) const
     {
         const char* p = text.data();
@@ -164,33 +165,19 @@ inline ChildResult runInChild(const std::function<int(const Reporter&)>& body,
 inline ChildResult runProgram(const std::string& program, const std::vector<std::string>& args,
                               std::chrono::seconds timeout, size_t addressSpace = 0)
 {
-    ChildResult result;
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return result;
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        ::close(fds[0]);
-        ::close(fds[1]);
-        return result;
-    }
-    if (pid == 0) {
-        ::close(fds[0]);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::dup2(fds[1], 2);
-        if (addressSpace > 0)
-            limitAddressSpace(addressSpace);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    return collectChild(pid, fds[0], timeout);
+    return runInChild(
+        [&](const Reporter& report) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            ::dup2(report.fd(), 2);
+            std::vector<char*> argv{const_cast<char*>(program.c_str())};
+            for (const std::string& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(program.c_str(), argv.data());
+            return 127;
+        },
+        timeout, addressSpace);
 }
 
 } // namespace reliability
