@@ -1,7 +1,10 @@
 #include "orvane/load.h"
 
+#include "orvane/parser.h"
+#include "orvane/store.h"
 #include "orvane/platform/codepage.h"
 #include "orvane/platform/errors.h"
+#include "platform/simd_scan.h"
 
 #include <zlib.h>
 
@@ -12,17 +15,16 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <cstdlib>
+#include <memory>
 #include <new>
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace orvane {
 
@@ -63,7 +65,7 @@ private:
     int fd_;
 };
 
-// Resizes a buffer, turning every way the allocation can fail into EOutOfMemory.
+// Resizes a string, turning every way the allocation can fail into EOutOfMemory.
 template <class Buffer>
 void resizeOrThrow(Buffer& buffer, size_t size)
 {
@@ -83,27 +85,35 @@ size_t grownSize(size_t size, size_t floor, size_t cap) noexcept
     return std::min(next, cap);
 }
 
-bool isAscii(unsigned char b) noexcept { return b < 0x80; }
-
-// Widens the ASCII bytes at the start of [from, end) into out; returns how many it took.
-size_t widenAsciiRun(const unsigned char* from, const unsigned char* end, char16_t* out) noexcept
+// Room for at least one more byte in a buffer that grows as it is read into, up to cap bytes.
+void growForMore(ByteBuffer& buffer, size_t cap)
 {
-    const unsigned char* p = from;
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    while (end - p >= 16) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        if (_mm_movemask_epi8(chunk) != 0)
-            break;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(chunk, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(chunk, zero));
-        p += 16;
-        out += 16;
+    if (buffer.size() < buffer.capacity())
+        return;
+    if (buffer.capacity() >= cap)
+        throw EOutOfMemory();
+    buffer.reserve(grownSize(buffer.capacity(), size_t(64) << 10, cap));
+}
+
+// Files from this size on are mapped rather than read: below it, reading costs less than
+// setting up a mapping.
+constexpr size_t kMapFrom = size_t(1) << 20;
+
+// Reads fd to its end into buffer, growing it up to cap bytes; returns errno on failure, else 0.
+int readToEnd(int fd, ByteBuffer& buffer, size_t cap)
+{
+    for (;;) {
+        growForMore(buffer, cap);
+        const ssize_t n = ::read(fd, buffer.data() + buffer.size(), buffer.capacity() - buffer.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            return 0;
+        buffer.resize(buffer.size() + size_t(n));
     }
-#endif
-    while (p < end && isAscii(*p))
-        *out++ = *p++;
-    return size_t(p - from);
 }
 
 std::u16string decodeUtf16Le(std::string_view bytes)
@@ -131,7 +141,7 @@ std::u16string widenBytes(std::string_view bytes, WidenForm&& widenForm)
     const auto* end = p + bytes.size();
     char16_t* o = out.data();
     while (p < end) {
-        const size_t ascii = widenAsciiRun(p, end, o);
+        const size_t ascii = platform::simd::widenAsciiRun(p, end, o);
         p += ascii;
         o += ascii;
         if (p < end)
@@ -160,7 +170,187 @@ std::string_view upToZero(std::string_view bytes) noexcept
     return zero ? bytes.substr(0, size_t(static_cast<const char*>(zero) - bytes.data())) : bytes;
 }
 
+// Whether UTF-8 read leniently holds a form that gives a character below U+0080 (C0 xx, C1 xx,
+// E0 80..81 xx, F0 80 80..81 xx): such a character could be a quote or a brace, so the text is
+// decoded before it is parsed. Any C0 or C1 byte, and E0 or F0 before 80 or 81, count.
+bool holdsOverlongAscii(std::string_view bytes) noexcept
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* end = p + bytes.size();
+    const auto suspect = [&](const unsigned char* q) {
+        const unsigned char b = *q;
+        if (b == 0xC0 || b == 0xC1)
+            return true;
+        return (b == 0xE0 || b == 0xF0) && q + 1 < end && (q[1] == 0x80 || q[1] == 0x81);
+    };
+    while (p < end) {
+        const size_t ascii = platform::simd::asciiRun(p, end);
+        p += ascii;
+        // Text beyond ASCII: each byte that can start a form is looked at.
+        while (p < end && *p >= 0x80) {
+            if (suspect(p))
+                return true;
+            ++p;
+        }
+    }
+    return false;
+}
+
+// The text of a file's bytes as the parser takes it: where it lies, how it is encoded.
+struct TextBytes {
+    enum Kind { Empty, Utf16, Bytes, Decoded } kind = Empty;
+    std::string_view bytes;                     // Utf16: the units' bytes; Bytes: the text
+    ByteEncoding encoding = ByteEncoding::Cp1252; // Bytes
+    bool startsArray = false;
+};
+
+TextBytes classify(std::string_view bytes)
+{
+    TextBytes t;
+    if (bytes.empty())
+        return t;
+    const auto byte = [&](size_t i) { return uint8_t(bytes[i]); };
+    if (bytes.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE) {
+        t.kind = TextBytes::Utf16;
+        t.bytes = bytes.substr(2, (bytes.size() - 2) & ~size_t(1));
+        t.startsArray = t.bytes.size() >= 2 && byte(2) == '[' && byte(3) == 0;
+        return t;
+    }
+    t.kind = TextBytes::Bytes;
+    if (bytes.size() >= 3 && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) {
+        t.bytes = upToZero(bytes.substr(3));
+        t.encoding = ByteEncoding::Utf8Lenient;
+        if (holdsOverlongAscii(t.bytes))
+            t.kind = TextBytes::Decoded;
+    } else {
+        t.bytes = upToZero(bytes);
+        t.encoding = platform::codePage() == platform::CP_UTF8 ? ByteEncoding::Utf8 : ByteEncoding::Cp1252;
+    }
+    t.startsArray = !t.bytes.empty() && t.bytes[0] == '[';
+    if (t.bytes.empty())
+        t.kind = TextBytes::Empty;
+    return t;
+}
+
+// Parses into a new document; a parse error is kept with it.
+template <class Parse>
+LoadResult parsed(Parse&& parse)
+{
+    ComPtr<TOrvane> doc = TOrvane::Create();
+    LoadResult result{ComPtr<IOrvane>(static_cast<IOrvane*>(doc.get())), std::nullopt};
+    try {
+        parse(*doc);
+    } catch (const EJSONDecodeException& e) {
+        result.error = e;
+    }
+    return result;
+}
+
+// The text of t as a document. writable: the bytes of t lie in storage that may be written,
+// with at least ByteBuffer::kSlack bytes after them, so that a wrapped array's closing brace can
+// be put there.
+LoadResult loadClassified(const TextBytes& t, bool writable)
+{
+    switch (t.kind) {
+    case TextBytes::Empty:
+        return parsed([](TOrvane&) {});
+    case TextBytes::Decoded:
+        return LoadText(DecodeUtf8(t.bytes));
+    case TextBytes::Utf16:
+        if (!writable || std::endian::native != std::endian::little ||
+            reinterpret_cast<uintptr_t>(t.bytes.data()) % alignof(char16_t) != 0)
+            return LoadText(decodeUtf16Le(t.bytes));
+        {
+            auto* units = reinterpret_cast<char16_t*>(const_cast<char*>(t.bytes.data()));
+            size_t n = t.bytes.size() / 2;
+            if (t.startsArray)
+                units[n++] = u'}';
+            return parsed([&](TOrvane& doc) { ParseText(doc, std::u16string_view(units, n), t.startsArray); });
+        }
+    case TextBytes::Bytes:
+        break;
+    }
+    if (!t.startsArray)
+        return parsed([&](TOrvane& doc) { ParseBytes(doc, t.bytes, t.encoding, false); });
+    if (writable) {
+        char* text = const_cast<char*>(t.bytes.data());
+        text[t.bytes.size()] = '}'; // over the zero byte that ends the text, or after its end
+        return parsed([&](TOrvane& doc) {
+            ParseBytes(doc, std::string_view(text, t.bytes.size() + 1), t.encoding, true);
+        });
+    }
+    // Bytes of the caller's: the closing brace needs a place of its own.
+    ByteBuffer copy;
+    copy.reserve(t.bytes.size() + 1);
+    std::memcpy(copy.data(), t.bytes.data(), t.bytes.size());
+    copy.data()[t.bytes.size()] = '}';
+    copy.resize(t.bytes.size() + 1);
+    return parsed([&](TOrvane& doc) { ParseBytes(doc, copy.view(), t.encoding, true); });
+}
+
 } // namespace
+
+ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept
+    : data_(other.data_), size_(other.size_), capacity_(other.capacity_), mapped_(other.mapped_)
+{
+    other.data_ = nullptr;
+    other.size_ = other.capacity_ = other.mapped_ = 0;
+}
+
+ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept
+{
+    if (this != &other) {
+        this->~ByteBuffer();
+        new (this) ByteBuffer(std::move(other));
+    }
+    return *this;
+}
+
+ByteBuffer::~ByteBuffer()
+{
+    if (mapped_)
+        ::munmap(data_, mapped_);
+    else
+        std::free(data_);
+}
+
+void ByteBuffer::reserve(size_t n)
+{
+    if (n <= capacity_ && data_)
+        return;
+    if (mapped_ || n > SIZE_MAX - kSlack)
+        throw EOutOfMemory();
+    void* grown = std::realloc(data_, n + kSlack);
+    if (!grown)
+        throw EOutOfMemory();
+    data_ = static_cast<char*>(grown);
+    capacity_ = n;
+}
+
+ByteBuffer ByteBuffer::map(int fd, size_t size) noexcept
+{
+    ByteBuffer b;
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pageSize <= 0 || size == 0 || size > SIZE_MAX / 2)
+        return b;
+    const size_t page = size_t(pageSize);
+    const size_t filePages = (size + page - 1) / page * page;
+    const size_t length = (size + kSlack + page - 1) / page * page;
+    // The room first, then the file over its start: the slack after a file that fills its last
+    // page lies in a page of zeros of its own.
+    void* room = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (room == MAP_FAILED)
+        return b;
+    void* file = ::mmap(room, filePages, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, fd, 0);
+    if (file == MAP_FAILED) {
+        ::munmap(room, length);
+        return b;
+    }
+    b.data_ = static_cast<char*>(file);
+    b.size_ = b.capacity_ = size;
+    b.mapped_ = length;
+    return b;
+}
 
 size_t MaxLoadBytes() noexcept
 {
@@ -186,7 +376,7 @@ size_t MaxLoadBytes() noexcept
     return size_t(std::max<uint64_t>(std::min<uint64_t>(room / 4, SIZE_MAX / 4), floor));
 }
 
-std::string ReadFileBytes(const std::string& fileName, size_t maxBytes)
+ByteBuffer ReadFileBytes(const std::string& fileName, size_t maxBytes)
 {
     // Non-blocking, so that opening a FIFO without a writer does not wait; it is refused below.
     const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -211,63 +401,38 @@ std::string ReadFileBytes(const std::string& fileName, size_t maxBytes)
 
     if (info.st_size > 0 && uint64_t(info.st_size) > maxBytes)
         throw EOutOfMemory();
+    if (size_t(info.st_size) >= kMapFrom) {
+        ByteBuffer mapped = ByteBuffer::map(fd, size_t(info.st_size));
+        if (mapped.data())
+            return mapped;
+    }
     const size_t cap = maxBytes == SIZE_MAX ? SIZE_MAX : maxBytes + 1;
-    std::string out;
+    ByteBuffer out;
     // One byte more than the size, so that the end of the file is seen without growing; files
     // whose size says nothing (some kernel files say 0) grow as they are read.
-    resizeOrThrow(out, size_t(info.st_size) + 1);
-    size_t length = 0;
-    for (;;) {
-        if (length == out.size()) {
-            if (out.size() >= cap)
-                throw EOutOfMemory();
-            resizeOrThrow(out, grownSize(out.size(), size_t(64) << 10, cap));
-        }
-        const ssize_t n = ::read(fd, out.data() + length, out.size() - length);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int error = errno;
-            throwOpenError(fileName, std::strerror(error));
-        }
-        if (n == 0)
-            break;
-        length += size_t(n);
-    }
-    if (length > maxBytes)
+    out.reserve(std::min(size_t(info.st_size) + 1, cap));
+    if (const int error = readToEnd(fd, out, cap))
+        throwOpenError(fileName, std::strerror(error));
+    if (out.size() > maxBytes)
         throw EOutOfMemory();
-    out.resize(length);
     return out;
 }
 
-std::string ReadStandardInput(size_t maxBytes)
+ByteBuffer ReadStandardInput(size_t maxBytes)
 {
-    std::string out;
-    size_t length = 0;
-    for (;;) {
-        if (length == out.size()) {
-            if (out.size() > maxBytes)
-                throw EOutOfMemory();
-            resizeOrThrow(out, grownSize(out.size(), size_t(64) << 10, maxBytes == SIZE_MAX ? SIZE_MAX : maxBytes + 1));
-        }
-        const ssize_t n = ::read(STDIN_FILENO, out.data() + length, out.size() - length);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int error = errno;
-            throw EFOpenError(platform::fileOpenMessage("-", std::strerror(error)));
-        }
-        if (n == 0)
-            break;
-        length += size_t(n);
-    }
-    if (length > maxBytes)
+    const size_t cap = maxBytes == SIZE_MAX ? SIZE_MAX : maxBytes + 1;
+    ByteBuffer out;
+    struct stat info;
+    if (::fstat(STDIN_FILENO, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+        out.reserve(std::min(size_t(info.st_size) + 1, cap));
+    if (const int error = readToEnd(STDIN_FILENO, out, cap))
+        throw EFOpenError(platform::fileOpenMessage("-", std::strerror(error)));
+    if (out.size() > maxBytes)
         throw EOutOfMemory();
-    out.resize(length);
     return out;
 }
 
-std::string InflateZlib(std::string_view compressed, size_t maxBytes)
+ByteBuffer InflateZlib(std::string_view compressed, size_t maxBytes)
 {
     z_stream stream;
     std::memset(&stream, 0, sizeof stream);
@@ -283,9 +448,9 @@ std::string InflateZlib(std::string_view compressed, size_t maxBytes)
 
     // One byte of room beyond the limit tells a stream that ends exactly at it from a longer one.
     const size_t cap = maxBytes == SIZE_MAX ? SIZE_MAX : maxBytes + 1;
-    std::string out;
+    ByteBuffer out;
     const size_t guess = compressed.size() > SIZE_MAX / 4 ? SIZE_MAX : compressed.size() * 4;
-    resizeOrThrow(out, std::min(std::max(guess, size_t(64) << 10), cap));
+    out.reserve(std::min(std::max(guess, size_t(64) << 10), cap));
     size_t produced = 0;
     size_t consumed = 0;
     for (;;) {
@@ -295,12 +460,9 @@ std::string InflateZlib(std::string_view compressed, size_t maxBytes)
             stream.avail_in = uInt(take);
             consumed += take;
         }
-        if (produced == out.size()) {
-            if (out.size() >= cap)
-                throw EOutOfMemory();
-            resizeOrThrow(out, grownSize(out.size(), size_t(64) << 10, cap));
-        }
-        const size_t room = std::min<size_t>(out.size() - produced, UINT_MAX);
+        out.resize(produced);
+        growForMore(out, cap);
+        const size_t room = std::min<size_t>(out.capacity() - produced, UINT_MAX);
         stream.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
         stream.avail_out = uInt(room);
         const int result = inflate(&stream, Z_NO_FLUSH);
@@ -332,9 +494,9 @@ bool IsCompressedFileName(std::string_view fileName) noexcept
     return fileName.size() >= ext.size() && fileName.substr(fileName.size() - ext.size()) == ext;
 }
 
-std::string ReadFileContent(const std::string& fileName, size_t maxBytes)
+ByteBuffer ReadFileContent(const std::string& fileName, size_t maxBytes)
 {
-    std::string bytes = ReadFileBytes(fileName, maxBytes);
+    ByteBuffer bytes = ReadFileBytes(fileName, maxBytes);
     if (!IsCompressedFileName(fileName))
         return bytes;
     return InflateZlib(bytes, maxBytes);
@@ -361,37 +523,35 @@ std::u16string DecodeText(std::string_view bytes)
 
 LoadResult LoadText(std::u16string text)
 {
-    if (!text.empty() && text.front() == u'[') {
-        // The root of a document is an object: an array becomes the value of the empty key.
-        std::u16string wrapped;
-        resizeOrThrow(wrapped, text.size() + 5);
-        std::memcpy(wrapped.data(), u"{\"\":", 4 * sizeof(char16_t));
-        std::memcpy(wrapped.data() + 4, text.data(), text.size() * sizeof(char16_t));
-        wrapped.back() = u'}';
-        text = std::move(wrapped);
+    const bool wrapped = !text.empty() && text.front() == u'[';
+    if (wrapped) {
+        // The root of a document is an object: an array becomes the value of the empty key, read
+        // as if {"": stood before it; the closing brace goes after it.
+        try {
+            text.push_back(u'}');
+        } catch (const std::bad_alloc&) {
+            throw EOutOfMemory();
+        } catch (const std::length_error&) {
+            throw EOutOfMemory();
+        }
     }
-    LoadResult result{NewDocument(), std::nullopt};
-    try {
-        result.document->Parse(text);
-    } catch (const EJSONDecodeException& e) {
-        result.error = e;
-    }
-    return result;
+    return parsed([&](TOrvane& doc) { ParseText(doc, text, wrapped); });
 }
 
 LoadResult LoadBytes(std::string_view bytes)
 {
-    return LoadText(DecodeText(bytes));
+    return loadClassified(classify(bytes), false);
+}
+
+LoadResult LoadBytes(ByteBuffer&& bytes)
+{
+    const ByteBuffer held = std::move(bytes);
+    return loadClassified(classify(held.view()), true);
 }
 
 LoadResult LoadFile(const std::string& fileName)
 {
-    std::u16string text;
-    {
-        const std::string bytes = ReadFileContent(fileName);
-        text = DecodeText(bytes);
-    } // the bytes go before the document grows
-    return LoadText(std::move(text));
+    return LoadBytes(ReadFileContent(fileName));
 }
 
 } // namespace orvane
