@@ -1,12 +1,13 @@
 // The conversions of the parser's number tokens to floating values: one pass over a well-formed
-// decimal text of usual length, the general conversion with its check of the accepted forms, and
-// hexadecimal integers beyond 64 bits. Correctly rounded, whatever the locale.
+// decimal text of up to 19 significant digits, converted through a table of powers of five; the
+// general conversion with its check of the accepted forms for everything else; and hexadecimal
+// integers beyond 64 bits. Correctly rounded, whatever the locale.
 #include "orvane/number_parse.h"
 
+#include "orvane/pow5_table.h"
 #include "orvane/platform/errors.h"
 #include "platform/simd_scan.h"
 
-#include <cfloat>
 #include <charconv>
 #include <cstring>
 #include <string>
@@ -27,69 +28,89 @@ constexpr bool isDigit(Unit c) noexcept
 constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// mantissa × 10^scale, correctly rounded, for up to 19 digits and scales of ±27, where the
-// usual texts lie (coordinates have 15 to 17 digits). The x87 extended format holds the mantissa
-// and the power of ten exactly, so the product or quotient is rounded once to 64 bits; rounding
-// that to a double is the correctly rounded result unless it lies within one unit of a midpoint
-// between two doubles, which is left to the general conversion (false).
-bool extendedScaled(uint64_t mantissa, int64_t scale, double& out) noexcept
+__extension__ typedef unsigned __int128 Unsigned128;
+
+// A 192-bit number, most significant word first.
+struct Wide192 {
+    uint64_t hi, mid, lo;
+};
+
+// The double nearest to v × 2^(exponent - 191) (ties to even) for v with its top bit at 190 or
+// 191, as bits; 0 when that is subnormal or too large for a double.
+uint64_t roundedBits(const Wide192& v, int64_t exponent) noexcept
 {
-#if defined(__x86_64__) && LDBL_MANT_DIG == 64
-    static constexpr long double kPow10Extended[] = {
-        1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
-        1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L, 1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
-    if (mantissa >= (uint64_t(1) << 63) || scale < -27 || scale > 27)
-        return false;
-    long double x = static_cast<long double>(static_cast<int64_t>(mantissa));
-    x = scale < 0 ? x / kPow10Extended[-scale] : x * kPow10Extended[scale];
-    uint64_t significand; // the low eight bytes of the x87 format
-    std::memcpy(&significand, &x, sizeof significand);
-    const unsigned below = unsigned(significand & 0x7FF); // the bits a double drops
-    if (below >= 0x3FF && below <= 0x401)
-        return false;
-    out = static_cast<double>(x);
-    return true;
-#else
-    (void)mantissa;
-    (void)scale;
-    (void)out;
-    return false;
-#endif
+    const unsigned upper = unsigned(v.hi >> 63);
+    const unsigned drop = 10 + upper; // of the high word, below the 53 kept bits
+    uint64_t mantissa = v.hi >> drop;
+    const bool roundBit = (v.hi >> (drop - 1)) & 1;
+    const bool sticky = (v.hi & ((uint64_t(1) << (drop - 1)) - 1)) != 0 || v.mid != 0 || v.lo != 0;
+    if (roundBit && (sticky || (mantissa & 1)))
+        ++mantissa;
+    int64_t biased = exponent + upper;
+    if (mantissa == (uint64_t(1) << 53)) {
+        mantissa >>= 1;
+        ++biased;
+    }
+    if (biased <= 0 || biased >= 0x7FF)
+        return 0;
+    return (mantissa & ((uint64_t(1) << 52) - 1)) | (uint64_t(biased) << 52);
 }
 
-// A decimal token as read in one pass: its digits as an integer while they fit a double exactly
-// with the power of ten to apply, and the same number in the form std::from_chars reads.
+// mantissa × 10^scale, correctly rounded, from the truncated 128-bit power of five: the exact
+// product lies in [L, L + mantissa) for the product L with the table's value, and when both ends
+// round to the same double so does the exact value. False when they do not (the value lies on or
+// near a midpoint between two doubles), or when it is subnormal or beyond the range of a double:
+// then only the general conversion can tell.
+bool scaledByPowerOfFive(uint64_t mantissa, int64_t scale, double& out) noexcept
+{
+    if (mantissa == 0) {
+        out = 0;
+        return true;
+    }
+    if (scale < kPow5Low || scale > kPow5High)
+        return false;
+    const uint64_t* t = kPow5Scaled + 2 * (scale - kPow5Low);
+    const int lz = __builtin_clzll(mantissa);
+    const uint64_t w = mantissa << lz;
+    const Unsigned128 high = static_cast<Unsigned128>(w) * t[0];
+    const Unsigned128 low = static_cast<Unsigned128>(w) * t[1];
+    Wide192 lower;
+    lower.lo = uint64_t(low);
+    const Unsigned128 mid = (low >> 64) + uint64_t(high);
+    lower.mid = uint64_t(mid);
+    lower.hi = uint64_t(high >> 64) + uint64_t(mid >> 64);
+    Wide192 upper = lower;
+    upper.lo += w;
+    if (upper.lo < w && ++upper.mid == 0 && ++upper.hi == 0)
+        return false;
+    // floor(scale × log2 10), exact over the table's range.
+    const int64_t exponent = ((217706 * scale) >> 16) + 63 - lz + 1023;
+    const uint64_t bits = roundedBits(lower, exponent);
+    if (bits == 0 || bits != roundedBits(upper, exponent))
+        return false;
+    std::memcpy(&out, &bits, sizeof out);
+    return true;
+}
+
+// A decimal token as read in one pass: its digits as an integer while they fit 64 bits, with the
+// power of ten to apply.
 struct DecimalForm {
     uint64_t mantissa = 0;
-    bool exact = true;
+    bool exact = true; // every digit is in the mantissa
     int64_t scale = 0;
-    char text[96];
-    char* o = text;
-    char* const limit = text + sizeof text - 4;
-    bool fits = true; // the text form holds the whole token
 
-    void put(char c) noexcept
-    {
-        if (o < limit)
-            *o++ = c;
-        else
-            fits = false;
-    }
     // The value, correctly rounded, or false when only the general conversion can tell.
     bool value(double& out) const noexcept
     {
-        if (!fits)
+        if (!exact)
             return false;
-        if (exact && mantissa <= (uint64_t(1) << 53) && scale >= -22 && scale <= 22) {
+        if (mantissa <= (uint64_t(1) << 53) && scale >= -22 && scale <= 22) {
             // Both operands are exact, so one rounding gives the correctly rounded value.
             const double m = double(mantissa);
             out = scale < 0 ? m / kPow10[-scale] : m * kPow10[scale];
             return true;
         }
-        if (exact && extendedScaled(mantissa, scale, out))
-            return true;
-        const auto result = std::from_chars(text, o, out);
-        return result.ec == std::errc() && result.ptr == o;
+        return scaledByPowerOfFive(mantissa, scale, out);
     }
 };
 
@@ -99,11 +120,8 @@ size_t readFraction(const Unit* s, size_t len, size_t i, DecimalForm& form) noex
 {
     // Long fractions (coordinates, measurements) eight digits at a time.
     uint32_t eight;
-    while (len - i >= 8 && form.o + 8 <= form.limit && platform::simd::eightDigits(s + i, eight)) {
-        for (int k = 0; k < 8; ++k)
-            form.o[k] = char(s[i + size_t(k)]);
-        form.o += 8;
-        if (form.mantissa < 10000000000u) {
+    while (len - i >= 8 && platform::simd::eightDigits(s + i, eight)) {
+        if (form.mantissa < 100000000000u) {
             form.mantissa = form.mantissa * 100000000u + eight;
             form.scale -= 8;
         } else {
@@ -112,8 +130,7 @@ size_t readFraction(const Unit* s, size_t len, size_t i, DecimalForm& form) noex
         i += 8;
     }
     while (i < len && isDigit(s[i])) {
-        form.put(char(s[i]));
-        if (form.mantissa < 100000000000000000u) {
+        if (form.mantissa < 1000000000000000000u) {
             form.mantissa = form.mantissa * 10 + unsigned(s[i] - '0');
             --form.scale;
         } else {
@@ -132,14 +149,8 @@ size_t readExponent(const Unit* s, size_t len, size_t i, DecimalForm& form) noex
     bool negative = false;
     if (i < len && (s[i] == '+' || s[i] == '-'))
         negative = s[i++] == '-';
-    if (i < len && isDigit(s[i])) {
-        form.put('e');
-        if (negative)
-            form.put('-');
-    }
     int64_t exponent = 0;
     while (i < len && isDigit(s[i])) {
-        form.put(char(s[i]));
         if (exponent < 100000000)
             exponent = exponent * 10 + (s[i] - '0');
         ++i;
@@ -158,21 +169,10 @@ Variant ScanFloating(const Unit* s, size_t len, size_t start, size_t intEnd, boo
     DecimalForm form;
     form.mantissa = m;
     form.exact = !big;
-    form.fits = intEnd - intFrom < 64;
-    if (intEnd == intFrom) {
-        *form.o++ = '0';
-    } else if (form.fits) {
-        for (size_t k = intFrom; k < intEnd; ++k)
-            *form.o++ = char(s[k]);
-    }
     size_t i = intEnd;
     const bool point = s[i] == '.';
-    if (point) {
-        ++i;
-        if (i < len && isDigit(s[i]) && form.fits)
-            *form.o++ = '.';
-        i = readFraction(s, len, i, form);
-    }
+    if (point)
+        i = readFraction(s, len, i + 1, form);
     if (i < len && (s[i] == 'e' || s[i] == 'E'))
         i = readExponent(s, len, i, form);
     // The token runs on over these characters whatever they form: then the text is not a number.

@@ -9,6 +9,6 @@ for b in "$build"/bench/*; do
   [ -x "$b" ] && [ -f "$b" ] || continue
   echo "== $(basename "$b")"
   "$b" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
-       --benchmark_counters_tabular=true "$@" || status=1
+       --benchmark_counters_tabular=true --benchmark_enable_random_interleaving=true "$@" || status=1
 done
 exit $status
