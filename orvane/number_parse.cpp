@@ -30,22 +30,16 @@ constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8
 
 __extension__ typedef unsigned __int128 Unsigned128;
 
-// A 192-bit number, most significant word first.
-struct Wide192 {
-    uint64_t hi, mid, lo;
-};
-
-// The double nearest to v × 2^(exponent - 191) (ties to even) for v with its top bit at 190 or
-// 191, as bits; 0 when that is subnormal or too large for a double.
-uint64_t roundedBits(const Wide192& v, int64_t exponent) noexcept
+// The double nearest to (hi, mid, lo) × 2^(exponent - 191) (ties to even), a 192-bit number
+// whose top bit is bit 190 or 191, as bits; 0 when that is subnormal or too large for a double.
+[[gnu::always_inline]] inline uint64_t roundedBits(uint64_t hi, bool restNonZero, int64_t exponent) noexcept
 {
-    const unsigned upper = unsigned(v.hi >> 63);
+    const unsigned upper = unsigned(hi >> 63);
     const unsigned drop = 10 + upper; // of the high word, below the 53 kept bits
-    uint64_t mantissa = v.hi >> drop;
-    const bool roundBit = (v.hi >> (drop - 1)) & 1;
-    const bool sticky = (v.hi & ((uint64_t(1) << (drop - 1)) - 1)) != 0 || v.mid != 0 || v.lo != 0;
-    if (roundBit && (sticky || (mantissa & 1)))
-        ++mantissa;
+    uint64_t mantissa = hi >> drop;
+    const bool roundBit = (hi >> (drop - 1)) & 1;
+    const bool sticky = (hi & ((uint64_t(1) << (drop - 1)) - 1)) != 0 || restNonZero;
+    mantissa += roundBit && (sticky || (mantissa & 1));
     int64_t biased = exponent + upper;
     if (mantissa == (uint64_t(1) << 53)) {
         mantissa >>= 1;
@@ -74,19 +68,20 @@ bool scaledByPowerOfFive(uint64_t mantissa, int64_t scale, double& out) noexcept
     const uint64_t w = mantissa << lz;
     const Unsigned128 high = static_cast<Unsigned128>(w) * t[0];
     const Unsigned128 low = static_cast<Unsigned128>(w) * t[1];
-    Wide192 lower;
-    lower.lo = uint64_t(low);
+    const uint64_t lo = uint64_t(low);
     const Unsigned128 mid = (low >> 64) + uint64_t(high);
-    lower.mid = uint64_t(mid);
-    lower.hi = uint64_t(high >> 64) + uint64_t(mid >> 64);
-    Wide192 upper = lower;
-    upper.lo += w;
-    if (upper.lo < w && ++upper.mid == 0 && ++upper.hi == 0)
+    const uint64_t midWord = uint64_t(mid);
+    const uint64_t hi = uint64_t(high >> 64) + uint64_t(mid >> 64);
+    // The upper bound: w more in the low word, carried up.
+    const uint64_t upperLo = lo + w;
+    const uint64_t upperMid = midWord + (upperLo < w);
+    const uint64_t upperHi = hi + (upperMid < midWord);
+    if (upperHi < hi)
         return false;
     // floor(scale × log2 10), exact over the table's range.
     const int64_t exponent = ((217706 * scale) >> 16) + 63 - lz + 1023;
-    const uint64_t bits = roundedBits(lower, exponent);
-    if (bits == 0 || bits != roundedBits(upper, exponent))
+    const uint64_t bits = roundedBits(hi, (midWord | lo) != 0, exponent);
+    if (bits == 0 || bits != roundedBits(upperHi, (upperMid | upperLo) != 0, exponent))
         return false;
     std::memcpy(&out, &bits, sizeof out);
     return true;
