@@ -67,13 +67,7 @@ private:
 template <class Buffer>
 void resizeOrThrow(Buffer& buffer, size_t size)
 {
-    try {
-        buffer.resize(size);
-    } catch (const std::bad_alloc&) {
-        throw EOutOfMemory();
-    } catch (const std::length_error&) {
-        throw EOutOfMemory();
-    }
+    platform::orOutOfMemory([&] { buffer.resize(size); });
 }
 
 // The next size of a growing buffer: doubled, at least `floor`, at most `cap`.

@@ -12,7 +12,7 @@
 //   std::u16string text = doc->ToString();
 #pragma once
 
-#include "orvane/platform/errors.h"
+#include "orvane/errors.h"
 #include "orvane/platform/interfaces.h"
 #include "orvane/platform/variant.h"
 
@@ -29,10 +29,6 @@ using platform::IUnknown;
 using platform::Variant;
 using platform::VarArray;
 using platform::VarType;
-using platform::EJSONDecodeException;
-using platform::EJSONEncodeException;
-using platform::EJSONException;
-using platform::ERangeError;
 
 struct IJSONEnumerator : IUnknown {
     static constexpr GUID iid = {0x4A534F4E, 0x0001, 0x0003, {0xC0, 0, 0, 0, 0, 0, 0, 0x03}};
