@@ -34,6 +34,45 @@
 // The two reasons without an excerpt are NotClosed ("JSON with " n " objects or arrays not
 // closed", n counting the root object) and NonDocumentElement. A number the floating-point
 // conversion rejects is not a parse error: it raises the platform's EConvertError.
+//
+// Example: parsing
+//   #include <orvane/orvane.h>
+//
+//   using namespace orvane;
+//
+//   int main()
+//   {
+//       ComPtr<IOrvane> doc = NewDocument();
+//       // Lenient text: unquoted keys, "=", ";", a Pascal string, a "$" hexadecimal number.
+//       doc->Parse(u"{name: 'It''s'#32#$41, size = $FF; \"ok\": true}");
+//       if (doc->GetItem(u"name").bstr() != BStr(u"It's A") || doc->GetItem(u"size").i4() != 255
+//           || !doc->GetItem(u"ok").boolean())
+//           return 1;
+//
+//       ComPtr<IOrvane> partial = NewDocument();
+//       try {
+//           partial->Parse(u"{\"a\": 1, \"b\": [1, 2}");
+//           return 1;
+//       } catch (const EJSONDecodeException& e) {
+//           // The message as the user sees it, and the same facts as data.
+//           if (e.message() != "JSON Unexpected \"}\" and end of array\r\n"
+//                              "(#20)\"..., \"b\": [1, 2 >>> } <<< \"")
+//               return 1;
+//           if (e.reason() != DecodeReason::UnexpectedBrace || e.position() != 20)
+//               return 1;
+//       }
+//       if (partial->GetItem(u"a").i2() != 1 || !partial->GetItem(u"b").isNull())
+//           return 1; // what came before the error stays; the open array is lost
+//
+//       try {
+//           NewDocument()->Parse(u"{\"x\": 1.5-3}");
+//           return 1;
+//       } catch (const EConvertError& e) {
+//           if (e.message() != "'1.5-3' is not a valid floating point value")
+//               return 1;
+//       }
+//       return 0;
+//   }
 #pragma once
 
 #include "orvane/platform/errors.h"
