@@ -44,7 +44,7 @@ bench:
 	scripts/run-benchmarks.sh $(BENCH_BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)
 
 # Builds the fuzz targets with clang, libFuzzer and the sanitizers in $(FUZZ_BUILD), then runs
 # them side by side for $(FUZZ_SECONDS) each, $(FUZZ_WORKERS) process(es) per target.
@@ -57,6 +57,6 @@ fuzz:
 	@scripts/install-deps.sh build fuzz
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	      -DKAVELO_BUILD_FUZZ=ON -DKAVELO_SANITIZE=ON -DKAVELO_BUILD_TESTS=OFF -DKAVELO_BUILD_BENCH=OFF \
-	      -DKAVELO_BUILD_VIEWER=OFF $(CMAKE_FLAGS)
+	      -DKAVELO_BUILD_WINDOW=OFF $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_WORKERS) $(FUZZ_TARGETS)

@@ -3,7 +3,7 @@
 // hexadecimal integers beyond 64 bits. Correctly rounded, whatever the locale.
 #include "orvane/number_text.h"
 
-#include "platform/errors.h"
+#include "orvane/platform/errors.h"
 
 #include <algorithm>
 #include <cfloat>

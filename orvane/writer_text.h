@@ -3,8 +3,8 @@
 #pragma once
 
 #include "platform/digits.h"
-#include "platform/errors.h"
-#include "platform/numtext.h"
+#include "orvane/platform/errors.h"
+#include "orvane/platform/numtext.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
-#include "platform/numtext.h"
+#include "orvane/platform/numtext.h"
 
-#include "platform/codepage.h"
+#include "orvane/platform/codepage.h"
 #include "platform/digits.h"
-#include "platform/errors.h"
+#include "orvane/platform/errors.h"
 
 #include <atomic>
 #include <charconv>

@@ -6,9 +6,9 @@
 #include "orvane/store.h"
 
 #include "orvane/fakes.h"
-#include "platform/codepage.h"
-#include "platform/errors.h"
-#include "platform/numtext.h"
+#include "orvane/platform/codepage.h"
+#include "orvane/platform/errors.h"
+#include "orvane/platform/numtext.h"
 
 #include <gtest/gtest.h>
 

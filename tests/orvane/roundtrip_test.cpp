@@ -4,9 +4,9 @@
 #include "orvane/orvane.h"
 #include "orvane/store.h"
 #include "orvane/writer_text.h"
-#include "platform/codepage.h"
-#include "platform/convert.h"
-#include "viewer/loader.h"
+#include "orvane/platform/codepage.h"
+#include "orvane/platform/convert.h"
+#include "orvane/load.h"
 
 #include <gtest/gtest.h>
 
@@ -138,7 +138,7 @@ TEST_P(RoundTrip, ParseWriteParse)
     const int64_t live = LiveObjectCount();
     {
         // The corpus is UTF-8 without a byte-order mark.
-        const std::u16string text = kavelo::DecodeUtf8(kavelo::ReadFileBytes(GetParam().string()));
+        const std::u16string text = orvane::DecodeUtf8(orvane::ReadFileBytes(GetParam().string()));
         ASSERT_FALSE(text.empty());
         ComPtr<IOrvane> first = parsed(text, false);
         const std::u16string firstText = first->ToString();

@@ -3,9 +3,9 @@
 #include "orvane/orvane.h"
 #include "orvane/store.h"
 #include "orvane/writer_text.h"
-#include "platform/codepage.h"
-#include "platform/convert.h"
-#include "platform/numtext.h"
+#include "orvane/platform/codepage.h"
+#include "orvane/platform/convert.h"
+#include "orvane/platform/numtext.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Number and date text: the general float format (checked against correctly rounded digits over
 // many values), integers, currency and the ISO date text.
-#include "platform/codepage.h"
-#include "platform/errors.h"
-#include "platform/numtext.h"
+#include "orvane/platform/codepage.h"
+#include "orvane/platform/errors.h"
+#include "orvane/platform/numtext.h"
 
 #include <gtest/gtest.h>
 

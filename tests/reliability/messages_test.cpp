@@ -7,9 +7,9 @@
 
 #include "orvane/orvane.h"
 #include "orvane/store.h"
-#include "platform/codepage.h"
-#include "platform/convert.h"
-#include "platform/errors.h"
+#include "orvane/platform/codepage.h"
+#include "orvane/platform/convert.h"
+#include "orvane/platform/errors.h"
 #include "viewer/loader.h"
 #include "viewer/services.h"
 #include "viewer/session.h"
