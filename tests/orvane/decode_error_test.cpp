@@ -8,6 +8,7 @@
 #include "orvane/platform/codepage.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -333,6 +334,26 @@ TEST_F(ByteOffsets, AnOddLastByteOfUtf16IsNotText)
     ASSERT_TRUE(r.error.has_value());
     EXPECT_EQ(r.error->position(), 6u);
     EXPECT_EQ(r.error->byteOffset(), std::optional<uint64_t>(12));
+}
+
+TEST_F(ByteOffsets, ACompressedFileCountsItsInflatedBytes)
+{
+    platform::setCodePage(platform::CP_WINDOWS_1252);
+    const std::string plain = "\xEF\xBB\xBF{\"\xC3\xA9\":1]";
+    uLongf size = compressBound(uLong(plain.size()));
+    std::string packed(size, '\0');
+    ASSERT_EQ(compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(plain.data()),
+                       uLong(plain.size())),
+              Z_OK);
+    packed.resize(size);
+    const std::string written = writeFile(packed);
+    const std::string name = written + "z"; // file.jsonz
+    ASSERT_EQ(std::rename(written.c_str(), name.c_str()), 0);
+    const LoadResult r = LoadFile(name);
+    ASSERT_TRUE(r.error.has_value());
+    EXPECT_EQ(r.error->reason(), DecodeReason::UnexpectedBracket);
+    EXPECT_EQ(r.error->position(), 7u);                          // {"é":1 >>> ] <<<
+    EXPECT_EQ(r.error->byteOffset(), std::optional<uint64_t>(10)); // after the BOM and 7 bytes
 }
 
 TEST_F(ByteOffsets, TextParsedFromUtf16HasNone)

@@ -1,5 +1,8 @@
-// The error types of the run-time and of the library. Each carries the narrow message exactly as
-// the user sees it; the message texts live here so that tests can name them.
+// The run-time's error types and their messages, in one place (the library's own are in
+// orvane/errors.h). Each error carries the narrow message exactly as the user sees it, as
+// message() and what(); the message texts live here so that callers and tests can name them.
+// All derive from Exception, so one catch of platform::Exception (or std::exception, with
+// errorMessage below) catches every error the library raises.
 #pragma once
 
 #include <cstddef>
