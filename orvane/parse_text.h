@@ -1,5 +1,6 @@
-// What the parser's tokens share: the parse error with its excerpt of the text, character classes, and the decoding of escaped and Pascal strings. Positions are 0-based
-// indices into the text; the excerpt counts them from 1.
+// What the parser's tokens share: the parse error with its excerpt of the text, character
+// classes, and the decoding of escaped and Pascal strings. Positions are 0-based indices into the
+// text; the excerpt counts them from 1.
 #pragma once
 
 #include "orvane/errors.h"
