@@ -13,7 +13,8 @@
 // long as anyone refers to it; a document that holds itself, directly or through its children,
 // is never freed. Methods return their results directly and report failures by raising
 // exceptions (orvane/errors.h), never status codes. Every method may raise EOutOfMemory ("Out of
-// memory") when memory runs out; the document then stays as it was before the call.
+// memory") when memory runs out; the items stored before stay as they were (Parse keeps what it
+// had stored, as after a parse error).
 //
 // Copies. Values handed out (GetItem, Value, ToVarArray) are copies: strings and arrays are
 // copied (shared copy-on-write, so writing a copy never changes the document), interface values
