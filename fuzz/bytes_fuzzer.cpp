@@ -7,8 +7,10 @@
 
 #include "orvane/load.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -108,11 +110,13 @@ std::string dump(orvane::IOrvane* doc)
     return out;
 }
 
-// What loading gave: the document's dump, and the error (its kind and message) if any.
+// What loading gave: the document's dump, and the error (its kind, message, reason and
+// position) if any; the byte offset of a parse error apart, as the old way has none.
 struct Outcome {
     std::string document;
     std::string error;
-    bool operator==(const Outcome&) const = default;
+    std::optional<uint64_t> byteOffset;
+    bool operator==(const Outcome& o) const { return document == o.document && error == o.error; }
 };
 
 template <class Load>
@@ -124,7 +128,9 @@ Outcome outcome(Load&& load)
         FUZZ_CHECK(r.document);
         o.document = dump(r.document.get());
         if (r.error) {
-            o.error = "decode: " + r.error->message();
+            o.error = "decode " + std::to_string(int(r.error->reason())) + " at " +
+                      std::to_string(r.error->position()) + ": " + r.error->message();
+            o.byteOffset = r.error->byteOffset();
             fuzz::checkDecodeMessage(r.error->message());
         }
     } catch (const platform::EConvertError& e) {
@@ -143,10 +149,42 @@ orvane::LoadResult decodedFirst(std::string_view bytes)
     orvane::LoadResult r{orvane::NewDocument(), std::nullopt};
     try {
         r.document->Parse(text);
-    } catch (const platform::EJSONDecodeException& e) {
+    } catch (const orvane::EJSONDecodeException& e) {
         r.error = e;
     }
     return r;
+}
+
+// The offset in the file's bytes of the first byte of unit `index` of their decoded text (past the
+// text: where its bytes end), counted the plain way: form by form.
+uint64_t byteOffsetOf(std::string_view bytes, size_t index)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    if (n >= 2 && b[0] == 0xFF && b[1] == 0xFE)
+        return 2 + 2 * std::min(index, (n - 2) / 2);
+    const bool bom = n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF;
+    const size_t start = bom ? 3 : 0;
+    size_t end = start;
+    while (end < n && b[end] != 0)
+        ++end;
+    const bool utf8 = bom || platform::codePage() == platform::CP_UTF8;
+    size_t units = 0;
+    for (size_t i = start; i < end;) {
+        char16_t form[2];
+        char16_t* o = form;
+        size_t next = i + 1;
+        if (utf8 && b[i] >= 0x80)
+            next = size_t((bom ? platform::widenUtf8Form<platform::Utf8Reading::Lenient>(b + i, b + end, o)
+                               : platform::widenUtf8Form<platform::Utf8Reading::Strict>(b + i, b + end, o)) - b);
+        else
+            *o++ = u'x';
+        units += size_t(o - form);
+        if (index < units)
+            return i;
+        i = next;
+    }
+    return end;
 }
 
 orvane::ByteBuffer ownCopy(std::string_view bytes)
@@ -170,6 +208,23 @@ void check(std::string_view bytes, uint8_t codePage)
     const Outcome fromBuffer = outcome([&] { return orvane::LoadBytes(ownCopy(bytes)); });
     FUZZ_CHECK(fromBuffer == expected, "a buffer of its own parses otherwise than the decoded text\n  buffer: " +
                                            fromBuffer.error + "\n  text: " + expected.error);
+    FUZZ_CHECK(fromBuffer.byteOffset == fromBytes.byteOffset);
+    // The error's byte offset: that of its position's unit, counted in the unwrapped text.
+    if (!expected.error.empty() && expected.error.rfind("decode", 0) == 0) {
+        orvane::LoadResult again = decodedFirst(bytes);
+        const size_t position = again.error->position();
+        if (position == 0) {
+            FUZZ_CHECK(!fromBytes.byteOffset, "an error without a position has no byte offset");
+        } else {
+            const std::u16string text = orvane::DecodeText(bytes);
+            size_t index = position - 1;
+            if (!text.empty() && text.front() == u'[')
+                index = index >= 4 ? index - 4 : 0;
+            FUZZ_CHECK(fromBytes.byteOffset && *fromBytes.byteOffset == byteOffsetOf(bytes, index),
+                       "byte offset " + std::to_string(fromBytes.byteOffset.value_or(~uint64_t(0))) + ", expected " +
+                           std::to_string(byteOffsetOf(bytes, index)));
+        }
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "orvane/load.h"
 
+#include "orvane/parse_text.h"
 #include "orvane/parser.h"
 #include "orvane/store.h"
 #include "orvane/platform/codepage.h"
@@ -69,13 +70,7 @@ private:
 template <class Buffer>
 void resizeOrThrow(Buffer& buffer, size_t size)
 {
-    try {
-        buffer.resize(size);
-    } catch (const std::bad_alloc&) {
-        throw EOutOfMemory();
-    } catch (const std::length_error&) {
-        throw EOutOfMemory();
-    }
+    platform::orOutOfMemory([&] { buffer.resize(size); });
 }
 
 // The next size of a growing buffer: doubled, at least `floor`, at most `cap`.
@@ -199,10 +194,51 @@ bool holdsOverlongAscii(std::string_view bytes) noexcept
 // The text of a file's bytes as the parser takes it: where it lies, how it is encoded.
 struct TextBytes {
     enum Kind { Empty, Utf16, Bytes, Decoded } kind = Empty;
-    std::string_view bytes;                     // Utf16: the units' bytes; Bytes: the text
+    std::string_view bytes;                     // Utf16: the units' bytes; Bytes, Decoded: the text
     ByteEncoding encoding = ByteEncoding::Cp1252; // Bytes
     bool startsArray = false;
+    uint64_t start = 0; // of the text in the file's bytes: the length of the byte-order mark
 };
+
+// The offset of the first byte of text unit `index` (0-based) among UTF-8 bytes read leniently,
+// or their size when the text has fewer units.
+size_t lenientUnitOffset(std::string_view bytes, size_t index) noexcept
+{
+    const auto* begin = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* end = begin + bytes.size();
+    const auto* p = begin;
+    size_t units = 0;
+    while (p < end) {
+        if (*p < 0x80) {
+            if (units == index)
+                break;
+            ++p;
+            ++units;
+            continue;
+        }
+        char16_t form[2];
+        char16_t* o = form;
+        const unsigned char* next = platform::widenUtf8Form<platform::Utf8Reading::Lenient>(p, end, o);
+        units += size_t(o - form);
+        if (index < units) // the unit is this form's, the low half of a pair included
+            break;
+        p = next;
+    }
+    return size_t(p - begin);
+}
+
+// A text decoded before it was parsed: the byte offset of its error, from the error's position.
+LoadResult withByteOffset(LoadResult result, const TextBytes& t)
+{
+    if (!result.error || result.error->position() == 0)
+        return result;
+    size_t index = result.error->position() - 1;
+    if (t.startsArray) // the prefix holds no error; the closing "}" maps past the text
+        index = index >= kWrapPrefixLength ? index - kWrapPrefixLength : 0;
+    EJSONDecodeException e = std::move(*result.error);
+    result.error.emplace(e.message(), e.reason(), e.position(), t.start + lenientUnitOffset(t.bytes, index));
+    return result;
+}
 
 TextBytes classify(std::string_view bytes)
 {
@@ -212,12 +248,14 @@ TextBytes classify(std::string_view bytes)
     const auto byte = [&](size_t i) { return uint8_t(bytes[i]); };
     if (bytes.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE) {
         t.kind = TextBytes::Utf16;
+        t.start = 2;
         t.bytes = bytes.substr(2, (bytes.size() - 2) & ~size_t(1));
         t.startsArray = t.bytes.size() >= 2 && byte(2) == '[' && byte(3) == 0;
         return t;
     }
     t.kind = TextBytes::Bytes;
     if (bytes.size() >= 3 && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) {
+        t.start = 3;
         t.bytes = upToZero(bytes.substr(3));
         t.encoding = ByteEncoding::Utf8Lenient;
         if (holdsOverlongAscii(t.bytes))
@@ -255,28 +293,32 @@ LoadResult loadClassified(const TextBytes& t, bool writable)
     case TextBytes::Empty:
         return parsed([](TOrvane&) {});
     case TextBytes::Decoded:
-        return LoadText(DecodeUtf8(t.bytes));
+        return withByteOffset(LoadText(DecodeUtf8(t.bytes)), t);
     case TextBytes::Utf16:
         if (!writable || std::endian::native != std::endian::little ||
-            reinterpret_cast<uintptr_t>(t.bytes.data()) % alignof(char16_t) != 0)
-            return LoadText(decodeUtf16Le(t.bytes));
+            reinterpret_cast<uintptr_t>(t.bytes.data()) % alignof(char16_t) != 0) {
+            std::u16string text = decodeUtf16Le(t.bytes);
+            if (t.startsArray)
+                platform::orOutOfMemory([&] { text.push_back(u'}'); });
+            return parsed([&](TOrvane& doc) { ParseText(doc, text, t.startsArray, t.start); });
+        }
         {
             auto* units = reinterpret_cast<char16_t*>(const_cast<char*>(t.bytes.data()));
             size_t n = t.bytes.size() / 2;
             if (t.startsArray)
                 units[n++] = u'}';
-            return parsed([&](TOrvane& doc) { ParseText(doc, std::u16string_view(units, n), t.startsArray); });
+            return parsed([&](TOrvane& doc) { ParseText(doc, std::u16string_view(units, n), t.startsArray, t.start); });
         }
     case TextBytes::Bytes:
         break;
     }
     if (!t.startsArray)
-        return parsed([&](TOrvane& doc) { ParseBytes(doc, t.bytes, t.encoding, false); });
+        return parsed([&](TOrvane& doc) { ParseBytes(doc, t.bytes, t.encoding, false, t.start); });
     if (writable) {
         char* text = const_cast<char*>(t.bytes.data());
         text[t.bytes.size()] = '}'; // over the zero byte that ends the text, or after its end
         return parsed([&](TOrvane& doc) {
-            ParseBytes(doc, std::string_view(text, t.bytes.size() + 1), t.encoding, true);
+            ParseBytes(doc, std::string_view(text, t.bytes.size() + 1), t.encoding, true, t.start);
         });
     }
     // Bytes of the caller's: the closing brace needs a place of its own.
@@ -285,7 +327,7 @@ LoadResult loadClassified(const TextBytes& t, bool writable)
     std::memcpy(copy.data(), t.bytes.data(), t.bytes.size());
     copy.data()[t.bytes.size()] = '}';
     copy.resize(t.bytes.size() + 1);
-    return parsed([&](TOrvane& doc) { ParseBytes(doc, copy.view(), t.encoding, true); });
+    return parsed([&](TOrvane& doc) { ParseBytes(doc, copy.view(), t.encoding, true, t.start); });
 }
 
 } // namespace
@@ -527,13 +569,7 @@ LoadResult LoadText(std::u16string text)
     if (wrapped) {
         // The root of a document is an object: an array becomes the value of the empty key, read
         // as if {"": stood before it; the closing brace goes after it.
-        try {
-            text.push_back(u'}');
-        } catch (const std::bad_alloc&) {
-            throw EOutOfMemory();
-        } catch (const std::length_error&) {
-            throw EOutOfMemory();
-        }
+        platform::orOutOfMemory([&] { text.push_back(u'}'); });
     }
     return parsed([&](TOrvane& doc) { ParseText(doc, text, wrapped); });
 }

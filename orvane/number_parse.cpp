@@ -8,6 +8,7 @@
 #include "orvane/platform/errors.h"
 #include "platform/simd_scan.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <string>
@@ -282,8 +283,10 @@ Variant ConvertFloating(const Unit* s, size_t start, size_t end)
     const Unit* const t = s + start;
     const size_t n = end - start; // the scanner took only ASCII characters
     const auto reject = [t, n]() {
-        std::string text(n, '\0');
-        for (size_t k = 0; k < n; ++k)
+        // What the message quotes, and one character more to show that the text goes on.
+        const size_t quoted = std::min(n, platform::FLOAT_TEXT_QUOTED_MAX + 1);
+        std::string text(quoted, '\0');
+        for (size_t k = 0; k < quoted; ++k)
             text[k] = char(t[k]);
         throw EConvertError(platform::floatConversionMessage(text));
     };

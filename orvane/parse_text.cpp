@@ -198,12 +198,14 @@ BStr DecodedString(const typename ParseInput<E>::Unit* p, const typename ParseIn
 }
 
 template <Encoding E>
-void ThrowDecodeError(const ParseInput<E>& in, std::u16string_view message, size_t index)
+void ThrowDecodeError(const ParseInput<E>& in, DecodeReason reason, size_t index)
 {
     const Before before = unitsBefore(in, index);
     // Positions are counted from 1 in the excerpt.
     const uint64_t p = before.count + 1;
-    std::u16string text(message);
+    std::u16string text;
+    for (const char* m = DecodeReasonText(reason); *m; ++m) // the texts are ASCII
+        text += char16_t(*m);
     text += u"\r\n(#";
     appendDecimal(text, p);
     text += u")\"";
@@ -223,7 +225,19 @@ void ThrowDecodeError(const ParseInput<E>& in, std::u16string_view message, size
     for (int k = 0; k < 12 && reader.next(c); ++k)
         text += shown(c);
     text += u'"';
-    throw platform::EJSONDecodeException(platform::narrow(text));
+    std::optional<uint64_t> byteOffset;
+    if (in.byteBase) {
+        // Where the unit's bytes start; past the text (the closing "}" of a wrapped text
+        // included), where the text's bytes end.
+        const size_t textLength = in.len - (in.wrapped ? 1 : 0);
+        byteOffset = *in.byteBase + uint64_t(index < textLength ? index : textLength) * sizeof(typename ParseInput<E>::Unit);
+    }
+    throw EJSONDecodeException(platform::narrow(text), reason, size_t(p), byteOffset);
+}
+
+void ThrowDecodeError(DecodeReason reason, std::string message)
+{
+    throw EJSONDecodeException(std::move(message), reason);
 }
 
 template <Encoding E>
@@ -259,17 +273,17 @@ void DecodeEscaped(const ParseInput<E>& in, size_t i, size_t end, std::u16string
             unsigned code = 0;
             for (int k = 0; k < digits; ++k, ++i) {
                 if (i >= end)
-                    ThrowDecodeError(in, kIncompleteEscape, i);
+                    ThrowDecodeError(in, DecodeReason::IncompleteEscape, i);
                 const int h = HexValue(in.at(i));
                 if (h < 0)
-                    ThrowDecodeError(in, kInvalidEscape, i);
+                    ThrowDecodeError(in, DecodeReason::InvalidEscape, i);
                 code = code * 16 + unsigned(h);
             }
             out += char16_t(code);
             break;
         }
         default:
-            ThrowDecodeError(in, kUnknownEscape, letterAt);
+            ThrowDecodeError(in, DecodeReason::UnknownEscape, letterAt);
         }
     }
 }
@@ -307,7 +321,7 @@ void DecodePascal(const ParseInput<E>& in, size_t i, size_t end, std::u16string&
                 for (int k = 0; k < 4 && i < end && IsAlnum(s[i]); ++k, ++i) {
                     const int h = HexValue(s[i]);
                     if (h < 0)
-                        ThrowDecodeError(in, kInvalidEscape, i);
+                        ThrowDecodeError(in, DecodeReason::InvalidEscape, i);
                     code = code * 16 + unsigned(h);
                 }
             } else {
@@ -316,7 +330,7 @@ void DecodePascal(const ParseInput<E>& in, size_t i, size_t end, std::u16string&
             }
             out += char16_t(code & 0xFFFF);
         } else {
-            ThrowDecodeError(in, kPascalSyntax, i);
+            ThrowDecodeError(in, DecodeReason::PascalSyntax, i);
         }
     }
 }
@@ -324,7 +338,7 @@ void DecodePascal(const ParseInput<E>& in, size_t i, size_t end, std::u16string&
 #define ORVANE_PARSE_TEXT_FOR(E)                                                                             \
     template void AppendDecoded<E>(const ParseInput<E>::Unit*, const ParseInput<E>::Unit*, std::u16string&); \
     template BStr DecodedString<E>(const ParseInput<E>::Unit*, const ParseInput<E>::Unit*, bool);            \
-    template void ThrowDecodeError<E>(const ParseInput<E>&, std::u16string_view, size_t);                    \
+    template void ThrowDecodeError<E>(const ParseInput<E>&, DecodeReason, size_t);                    \
     template void DecodeEscaped<E>(const ParseInput<E>&, size_t, size_t, std::u16string&);                   \
     template void DecodePascal<E>(const ParseInput<E>&, size_t, size_t, std::u16string&);
 ORVANE_PARSE_TEXT_FOR(Encoding::Utf16)

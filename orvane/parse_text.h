@@ -1,30 +1,20 @@
 // What the parser's tokens share: the input it reads (UTF-16 text, or bytes in the code page or
-// UTF-8), the messages of parse errors, the error with its excerpt of the text, character classes,
+// UTF-8), the parse error with its excerpt of the text, character classes,
 // and the decoding of escaped and Pascal strings. Positions are 0-based indices of input units
 // (characters of UTF-16 text, bytes of byte input); the excerpt counts UTF-16 characters from 1.
 #pragma once
 
+#include "orvane/errors.h"
 #include "orvane/platform/variant.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <optional>
 #include <string_view>
 #include <type_traits>
 
 namespace orvane {
-
-// The messages of parse errors, as the user sees them.
-inline constexpr std::u16string_view kValueExpected = u"JSON Value expected";
-inline constexpr std::u16string_view kUnrecognizedValue = u"JSON Unrecognized value type";
-inline constexpr std::u16string_view kUnexpectedBracket = u"JSON Unexpected \"]\" inside of document";
-inline constexpr std::u16string_view kUnexpectedBrace = u"JSON Unexpected \"}\" and end of array";
-inline constexpr std::u16string_view kDataAfterRoot = u"JSON has unexpected data after root document ";
-inline constexpr std::u16string_view kUnknownEscape = u"JSON Unknown escape sequence";
-inline constexpr std::u16string_view kIncompleteEscape = u"JSON Incomplete espace sequence";
-inline constexpr std::u16string_view kInvalidEscape = u"JSON Invalid espace sequence";
-inline constexpr std::u16string_view kPascalSyntax = u"JSON Unknown pascal string syntax";
-inline constexpr const char* kNonDocumentElement = "IOrvaneArray: non-document element in array";
 
 // How the parser's input encodes its characters.
 enum class Encoding : uint8_t {
@@ -46,6 +36,9 @@ struct ParseInput {
     const Unit* s = nullptr;
     size_t len = 0;
     bool wrapped = false;
+    // For text from a file's bytes: the offset in them of the first unit, for the byte offsets of
+    // errors.
+    std::optional<uint64_t> byteBase;
     // Past the end of the text reads give U+0000.
     Unit at(size_t i) const noexcept { return i < len ? s[i] : Unit(0); }
 };
@@ -85,12 +78,13 @@ template <Encoding E>
 platform::BStr DecodedString(const typename ParseInput<E>::Unit* p, const typename ParseInput<E>::Unit* end,
                              bool ascii);
 
-// Raises EJSONDecodeException with message, a line break and the excerpt of the text around the
-// unit at index: "(#" position ")", a double quote, "..." and the 12 characters before when there
-// are more, " >>> ", the character at index, " <<< ", up to 12 characters after, a double quote.
-// Characters below U+0020 (and U+0000 past the end) show as "|". Narrowed through the code page.
+// Raises EJSONDecodeException for reason at the unit at index: the reason's text, a line break
+// and the excerpt of the text around that unit (orvane/errors.h), with its position and, for
+// text from bytes, its byte offset.
 template <Encoding E>
-[[noreturn]] void ThrowDecodeError(const ParseInput<E>& in, std::u16string_view message, size_t index);
+[[noreturn]] void ThrowDecodeError(const ParseInput<E>& in, DecodeReason reason, size_t index);
+// Raises EJSONDecodeException for a reason whose message has no excerpt.
+[[noreturn]] void ThrowDecodeError(DecodeReason reason, std::string message);
 
 // Appends the characters of the input from i up to end, each backslash taking the escape after
 // it (\" \\ \/ \b \f \n \r \t \uXXXX \xXX). The escape letter is the character after the

@@ -235,8 +235,7 @@ private:
         if (pos_ < len_ && s_[pos_] == Unit(c))
             ++pos_;
     }
-    [[noreturn]] void fail(std::u16string_view message, size_t index) const { ThrowDecodeError(in_, message, index); }
-    [[noreturn]] static void failPlain(std::string message) { throw EJSONDecodeException(std::move(message)); }
+    [[noreturn]] void fail(DecodeReason reason, size_t index) const { ThrowDecodeError(in_, reason, index); }
 
     // ---- tokens ----
     [[gnu::always_inline]] Span scanQuoted() noexcept;
@@ -326,7 +325,7 @@ private:
     void nonDocument() const
     {
         if (stackSize() == docArrayLevel_)
-            failPlain(kNonDocumentElement);
+            ThrowDecodeError(DecodeReason::NonDocumentElement, kNonDocumentElement);
     }
     size_t stackSize() const noexcept { return stack_.size(); }
 
@@ -495,13 +494,13 @@ Variant Parser<E>::hexNumber(bool scanOnly)
     while (pos_ < len_ && IsAlnum(s_[pos_])) {
         const int h = HexValue(s_[pos_]);
         if (h < 0 && !scanOnly)
-            fail(kInvalidEscape, pos_);
+            fail(DecodeReason::InvalidEscape, pos_);
         big |= (m >> 60) != 0;
         m = m * 16 + unsigned(h);
         ++pos_;
     }
     if (pos_ == start)
-        fail(kUnrecognizedValue, start);
+        fail(DecodeReason::UnrecognizedValue, start);
     if (scanOnly)
         return Variant();
     if (!big && m < (uint64_t(1) << 63))
@@ -514,7 +513,7 @@ Variant Parser<E>::bareWord(bool scanOnly)
 {
     const Span span = scanBare(false);
     if (span.end == span.start)
-        fail(kValueExpected, pos_);
+        fail(DecodeReason::ValueExpected, pos_);
     if (scanOnly)
         return Variant();
     if (isWord(span, "true"))
@@ -716,7 +715,7 @@ void Parser<E>::open(Unit c)
     if (docArray_) {
         if (stackSize() == docArrayLevel_) {
             if (c == '[')
-                failPlain(kNonDocumentElement);
+                ThrowDecodeError(DecodeReason::NonDocumentElement, kNonDocumentElement);
             docArrayStart_ = pos_;
         }
     } else if (c == '{') {
@@ -842,9 +841,9 @@ template <Encoding E>
 void Parser<E>::close(Unit c)
 {
     if (c == ']' && !inArray_)
-        fail(kUnexpectedBracket, pos_);
+        fail(DecodeReason::UnexpectedBracket, pos_);
     if (c == '}' && inArray_)
-        fail(kUnexpectedBrace, pos_);
+        fail(DecodeReason::UnexpectedBrace, pos_);
     const bool built = c == ']' && !docArray_;
     Variant v = built ? buildArray(arrStart_, elems_.size() - arrStart_, arrType_) : Variant();
     if (built)
@@ -956,50 +955,42 @@ void Parser<E>::run()
     }
     while (pos_ < len_ && !rootClosed_)
         item();
-    if (!rootClosed_ && !stack_.empty()) {
-        std::string message = "JSON with ";
-        message += std::to_string(stack_.size() + 1);
-        message += " objects or arrays not closed";
-        failPlain(std::move(message));
-    }
+    if (!rootClosed_ && !stack_.empty())
+        ThrowDecodeError(DecodeReason::NotClosed, NotClosedMessage(stack_.size() + 1));
     if (pos_ < len_) {
         skipBlanks();
         if (pos_ < len_)
-            fail(kDataAfterRoot, pos_);
+            fail(DecodeReason::DataAfterRoot, pos_);
     }
 }
 
 template <Encoding E>
 void parse(TOrvane& doc, ParseInput<E> in)
 {
-    try {
-        Parser<E>(doc, in).run();
-    } catch (const std::bad_alloc&) {
-        // The stack, the key strings and the messages grow through the standard allocator;
-        // running out there is the same out-of-memory error as anywhere else in the library.
-        platform::throwOutOfMemory();
-    }
+    // The stack, the key strings and the messages grow through the standard allocator; running
+    // out there is the same out-of-memory error as anywhere else in the library.
+    platform::orOutOfMemory([&] { Parser<E>(doc, in).run(); });
 }
 
 } // namespace
 
-void ParseText(TOrvane& doc, std::u16string_view text, bool wrapped)
+void ParseText(TOrvane& doc, std::u16string_view text, bool wrapped, std::optional<uint64_t> byteBase)
 {
-    parse(doc, ParseInput<Encoding::Utf16>{text.data(), text.size(), wrapped});
+    parse(doc, ParseInput<Encoding::Utf16>{text.data(), text.size(), wrapped, byteBase});
 }
 
-void ParseBytes(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, bool wrapped)
+void ParseBytes(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, bool wrapped, uint64_t byteBase)
 {
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
     switch (encoding) {
     case ByteEncoding::Cp1252:
-        parse(doc, ParseInput<Encoding::Cp1252>{s, bytes.size(), wrapped});
+        parse(doc, ParseInput<Encoding::Cp1252>{s, bytes.size(), wrapped, byteBase});
         break;
     case ByteEncoding::Utf8:
-        parse(doc, ParseInput<Encoding::Utf8>{s, bytes.size(), wrapped});
+        parse(doc, ParseInput<Encoding::Utf8>{s, bytes.size(), wrapped, byteBase});
         break;
     case ByteEncoding::Utf8Lenient:
-        parse(doc, ParseInput<Encoding::Utf8Lenient>{s, bytes.size(), wrapped});
+        parse(doc, ParseInput<Encoding::Utf8Lenient>{s, bytes.size(), wrapped, byteBase});
         break;
     }
 }
