@@ -110,20 +110,32 @@ struct DecimalForm {
     }
 };
 
+// Powers of ten as integers, and the mantissas below which n more digits keep it under 10^19.
+constexpr uint64_t kPow10Int[] = {1u, 10u, 100u, 1000u, 10000u, 100000u, 1000000u, 10000000u, 100000000u};
+constexpr uint64_t kRoomFor[] = {10000000000000000000u, 1000000000000000000u, 100000000000000000u,
+                                 10000000000000000u,    1000000000000000u,    100000000000000u,
+                                 10000000000000u,       1000000000000u,       100000000000u};
+
 // The fraction digits from i (after the point); returns the position after them.
 template <class Unit>
 size_t readFraction(const Unit* s, size_t len, size_t i, DecimalForm& form) noexcept
 {
-    // Long fractions (coordinates, measurements) eight digits at a time.
-    uint32_t eight;
-    while (len - i >= 8 && platform::simd::eightDigits(s + i, eight)) {
-        if (form.mantissa < 100000000000u) {
-            form.mantissa = form.mantissa * 100000000u + eight;
-            form.scale -= 8;
+    // Eight characters at a time while there are eight to read: long fractions (coordinates,
+    // measurements) and the short rest of one alike.
+    while (len - i >= 8) {
+        uint32_t value;
+        const unsigned n = platform::simd::leadingDigits(s + i, value);
+        if (n == 0)
+            return i;
+        if (form.mantissa < kRoomFor[n]) {
+            form.mantissa = form.mantissa * kPow10Int[n] + value;
+            form.scale -= n;
         } else {
             form.exact = false;
         }
-        i += 8;
+        i += n;
+        if (n < 8)
+            return i;
     }
     while (i < len && isDigit(s[i])) {
         if (form.mantissa < 1000000000000000000u) {

@@ -184,42 +184,43 @@ inline size_t copyUntilEscaped(const char16_t* src, size_t n, char16_t* out) noe
     return i;
 }
 
-// Whether the eight bytes at p are all the digits 0-9, and their value when they are.
-inline bool eightDigits(const unsigned char* p, uint32_t& value) noexcept
+// How many of the eight bytes at p, from the first, are digits 0-9 (8 when all are), and the
+// value of those digits as a decimal number.
+inline unsigned leadingDigits(const unsigned char* p, uint32_t& value) noexcept
 {
     uint64_t w;
     std::memcpy(&w, p, 8);
-    // Each byte 0x30..0x39: its high nibble is 3, and adding 6 keeps it 3.
-    if (((w & 0xF0F0F0F0F0F0F0F0u) | (((w + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) !=
-        0x3333333333333333u)
-        return false;
-    w = (w & 0x0F0F0F0F0F0F0F0Fu) * 2561 >> 8;
-    w = (w & 0x00FF00FF00FF00FFu) * 6553601 >> 16;
-    w = (w & 0x0000FFFF0000FFFFu) * 42949672960001u >> 32;
+    // A byte is a digit when its high nibble is 3 and adding 6 keeps it 3: non-zero bytes of
+    // `other` mark the others. A carry out of a byte above 0xF9 only reaches bytes after it.
+    const uint64_t other = ((w & 0xF0F0F0F0F0F0F0F0u) ^ 0x3030303030303030u) |
+                           (((w + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) ^ 0x3030303030303030u);
+    const unsigned n = other ? unsigned(__builtin_ctzll(other)) / 8 : 8;
+    if (n == 0) {
+        value = 0;
+        return 0;
+    }
+    // The digits to the top bytes, zeros (as leading zeros) below them; then pairs, fours, eights.
+    w = (w << (8 * (8 - n))) & 0x0F0F0F0F0F0F0F0Fu;
+    w = (w * 2561) >> 8;
+    w = ((w & 0x00FF00FF00FF00FFu) * 6553601) >> 16;
+    w = ((w & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32;
     value = uint32_t(w);
-    return true;
+    return n;
 }
 
 // The same for eight UTF-16 characters.
-inline bool eightDigits(const char16_t* p, uint32_t& value) noexcept
+inline unsigned leadingDigits(const char16_t* p, uint32_t& value) noexcept
 {
-#if defined(ORVANE_SIMD_SSE2)
-    const __m128i chunk = load(p);
-    const __m128i values = _mm_sub_epi16(chunk, _mm_set1_epi16(u'0'));
-    if (mask(_mm_cmpeq_epi16(_mm_subs_epu16(values, _mm_set1_epi16(9)), _mm_setzero_si128())) != 0xFFFFu)
-        return false;
     unsigned char bytes[16];
+#if defined(ORVANE_SIMD_SSE2)
+    // Characters above U+00FF become 0xFF when packed, which is no digit.
+    const __m128i chunk = load(p);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), _mm_packus_epi16(chunk, chunk));
-    return eightDigits(bytes, value);
 #else
-    unsigned char bytes[8];
-    for (int k = 0; k < 8; ++k) {
-        if (p[k] < u'0' || p[k] > u'9')
-            return false;
-        bytes[k] = static_cast<unsigned char>(p[k]);
-    }
-    return eightDigits(bytes, value);
+    for (int k = 0; k < 8; ++k)
+        bytes[k] = p[k] > 0xFF ? 0xFF : static_cast<unsigned char>(p[k]);
 #endif
+    return leadingDigits(bytes, value);
 }
 
 } // namespace platform::simd
