@@ -96,9 +96,40 @@ private:
     static bool holds(const Entry& e, const Unit* p, size_t n) noexcept
     {
         if constexpr (kBytes)
-            return e.rawLength == n && (n == 0 || std::memcmp(e.raw, p, n) == 0);
+            return e.rawLength == n && sameBytes(e.raw, reinterpret_cast<const unsigned char*>(p), n);
         else
-            return e.key.size() == n && (n == 0 || std::memcmp(e.key.view().data(), p, n * sizeof(Unit)) == 0);
+            return e.key.size() == n &&
+                   sameBytes(reinterpret_cast<const unsigned char*>(e.key.view().data()),
+                             reinterpret_cast<const unsigned char*>(p), n * sizeof(Unit));
+    }
+
+    // Whether n bytes at a and b are the same; most keys are short, and are compared in two
+    // overlapping words rather than through a call.
+    static bool sameBytes(const unsigned char* a, const unsigned char* b, size_t n) noexcept
+    {
+        if (n >= 8 && n <= 16) {
+            uint64_t x0, y0, x1, y1;
+            std::memcpy(&x0, a, 8);
+            std::memcpy(&y0, b, 8);
+            std::memcpy(&x1, a + n - 8, 8);
+            std::memcpy(&y1, b + n - 8, 8);
+            return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+        }
+        if (n >= 4 && n < 8) {
+            uint32_t x0, y0, x1, y1;
+            std::memcpy(&x0, a, 4);
+            std::memcpy(&y0, b, 4);
+            std::memcpy(&x1, a + n - 4, 4);
+            std::memcpy(&y1, b + n - 4, 4);
+            return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+        }
+        if (n < 4) {
+            for (size_t k = 0; k < n; ++k)
+                if (a[k] != b[k])
+                    return false;
+            return true;
+        }
+        return std::memcmp(a, b, n) == 0;
     }
 
     // Eight bytes at a time; never 0, so that an unused entry matches nothing.

@@ -56,7 +56,7 @@ __extension__ typedef unsigned __int128 Unsigned128;
 // round to the same double so does the exact value. False when they do not (the value lies on or
 // near a midpoint between two doubles), or when it is subnormal or beyond the range of a double:
 // then only the general conversion can tell.
-bool scaledByPowerOfFive(uint64_t mantissa, int64_t scale, double& out) noexcept
+[[gnu::always_inline]] inline bool scaledByPowerOfFive(uint64_t mantissa, int64_t scale, double& out) noexcept
 {
     if (mantissa == 0) {
         out = 0;
@@ -96,7 +96,7 @@ struct DecimalForm {
     int64_t scale = 0;
 
     // The value, correctly rounded, or false when only the general conversion can tell.
-    bool value(double& out) const noexcept
+    [[gnu::always_inline]] bool value(double& out) const noexcept
     {
         if (!exact)
             return false;

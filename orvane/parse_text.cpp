@@ -41,6 +41,28 @@ inline const unsigned char* decodeForm(const unsigned char* p, const unsigned ch
     }
 }
 
+// A well-formed two- or three-byte form of UTF-8 at p, as the reading of E takes it, written at
+// out: the bulk of text beyond ASCII. False for anything else, which decodeForm reads.
+template <Encoding E>
+[[gnu::always_inline]] inline bool shortForm(const unsigned char*& p, const unsigned char* end, char16_t*& out) noexcept
+{
+    constexpr bool strict = E == Encoding::Utf8;
+    if (end - p >= 3 && (p[0] & 0xF0) == 0xE0 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+        const unsigned c = ((p[0] & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+        if (strict && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF)))
+            return false;
+        *out++ = char16_t(c);
+        p += 3;
+        return true;
+    }
+    if (end - p >= 2 && (p[0] & 0xE0) == 0xC0 && (p[1] & 0xC0) == 0x80 && (!strict || p[0] >= 0xC2)) {
+        *out++ = char16_t(((p[0] & 0x1Fu) << 6) | (p[1] & 0x3Fu));
+        p += 2;
+        return true;
+    }
+    return false;
+}
+
 // Decodes the bytes [p, end) into out, which has room for one unit per byte; returns the end of
 // what it wrote.
 template <Encoding E>
@@ -50,7 +72,11 @@ char16_t* decodeBytes(const unsigned char* p, const unsigned char* end, char16_t
         const size_t ascii = platform::simd::widenAsciiRun(p, end, out);
         p += ascii;
         out += ascii;
-        if (p < end)
+        if constexpr (E != Encoding::Cp1252) {
+            while (p < end && *p >= 0x80 && shortForm<E>(p, end, out)) {
+            }
+        }
+        if (p < end && *p >= 0x80)
             p = decodeForm<E>(p, end, out);
     }
     return out;
