@@ -40,6 +40,7 @@ public:
         uint32_t storeHash_ = 0;
         bool storeHashKnown = false;
         int32_t shape = 0;
+        Entry* next = nullptr; // the key that followed this one last time
         // For byte input: the bytes the key was made from.
         uint8_t rawLength = 0;
         unsigned char raw[kBytes ? kMaxLength : 1];
@@ -60,6 +61,7 @@ public:
         Entry& e = entries_[h & (size_ - 1)];
         if (e.hash != h || !holds(e, p, n)) {
             e.key = make();
+            e.next = nullptr;
             e.hash = h;
             e.storeHashKnown = false;
             e.shape = 0;
@@ -76,6 +78,23 @@ public:
         requires(!kBytes)
     {
         return intern(key.data(), key.size(), [key] { return BStr(key); });
+    }
+
+    // The same for the next key of the text: objects of one shape repeat their keys in one
+    // order, so the key that followed the last one the time before is tried first, without
+    // hashing.
+    template <class Make>
+    Entry* internKey(const Unit* p, size_t n, Make&& make)
+    {
+        if (last_ && last_->next && holds(*last_->next, p, n))
+            return last_ = last_->next;
+        Entry* e = intern(p, n, static_cast<Make&&>(make));
+        if (e) {
+            if (last_)
+                last_->next = e;
+            last_ = e;
+        }
+        return e;
     }
     // Sized for the text: a short text (an element of a document array, a small message) needs
     // few entries, and the cache is made for every parse.
@@ -169,6 +188,7 @@ private:
         return folded ? folded : 1;
     }
     Entry* entries_ = nullptr;
+    Entry* last_ = nullptr; // the key interned last by internKey
     size_t size_ = 32;
 };
 

@@ -244,13 +244,15 @@ private:
     // The decoded text of a token that is not plain, in scratch_; of a plain one too when the
     // input is UTF-16 (then a view of the text).
     std::u16string_view decode(const Span& span);
-    // The key cache entry of a token, or null when `keys_.uncached` holds its string.
-    KeyEntry* keyEntry(const Span& span)
+    // The key cache entry of a token, or null when `keys_.uncached` holds its string. A key is
+    // looked for first where the last object of its shape had it.
+    KeyEntry* keyEntry(const Span& span, bool isKey = true)
     {
         if (span.plain) {
             const Unit* from = s_ + span.textStart;
             const Unit* to = s_ + span.end;
-            return keys_.intern(from, size_t(to - from), [&] { return DecodedString<E>(from, to, span.ascii); });
+            const auto make = [&] { return DecodedString<E>(from, to, span.ascii); };
+            return isKey ? keys_.internKey(from, size_t(to - from), make) : keys_.intern(from, size_t(to - from), make);
         }
         if constexpr (kBytes) {
             keys_.uncached = BStr(decode(span));
@@ -269,7 +271,7 @@ private:
     {
         if (span.plain) {
             if (span.end - span.textStart <= kSharedValueLength)
-                return keyEntry(span)->key;
+                return keyEntry(span, false)->key;
             return DecodedString<E>(s_ + span.textStart, s_ + span.end, span.ascii);
         }
         const std::u16string_view text = decode(span);
