@@ -228,12 +228,13 @@ size_t lenientUnitOffset(std::string_view bytes, size_t index) noexcept
 }
 
 // A text decoded before it was parsed: the byte offset of its error, from the error's position.
-LoadResult withByteOffset(LoadResult result, const TextBytes& t)
+// wrapped: the decoded text starts with "[" (which its bytes need not: an overlong form).
+LoadResult withByteOffset(LoadResult result, const TextBytes& t, bool wrapped)
 {
     if (!result.error || result.error->position() == 0)
         return result;
     size_t index = result.error->position() - 1;
-    if (t.startsArray) // the prefix holds no error; the closing "}" maps past the text
+    if (wrapped) // the prefix holds no error; the closing "}" maps past the text
         index = index >= kWrapPrefixLength ? index - kWrapPrefixLength : 0;
     EJSONDecodeException e = std::move(*result.error);
     result.error.emplace(e.message(), e.reason(), e.position(), t.start + lenientUnitOffset(t.bytes, index));
@@ -292,8 +293,11 @@ LoadResult loadClassified(const TextBytes& t, bool writable)
     switch (t.kind) {
     case TextBytes::Empty:
         return parsed([](TOrvane&) {});
-    case TextBytes::Decoded:
-        return withByteOffset(LoadText(DecodeUtf8(t.bytes)), t);
+    case TextBytes::Decoded: {
+        std::u16string text = DecodeUtf8(t.bytes);
+        const bool wrapped = !text.empty() && text.front() == u'[';
+        return withByteOffset(LoadText(std::move(text)), t, wrapped);
+    }
     case TextBytes::Utf16:
         if (!writable || std::endian::native != std::endian::little ||
             reinterpret_cast<uintptr_t>(t.bytes.data()) % alignof(char16_t) != 0) {
