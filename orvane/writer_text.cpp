@@ -1,12 +1,10 @@
 #include "orvane/writer_text.h"
 
 #include "orvane/platform/numtext.h"
+#include "platform/simd_scan.h"
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace orvane::writer {
 
@@ -62,29 +60,9 @@ void AppendQuoted(TTextBuffer& out, std::u16string_view s, char16_t after)
     char16_t* p = out.Reserve(s.size() + 3);
     *p++ = u'"';
     for (;;) {
-#if defined(__SSE2__)
-        const __m128i bias = _mm_set1_epi16(short(0x8000));
-        const __m128i below = _mm_set1_epi16(short(0x8000 ^ 0x20));
-        const __m128i quote = _mm_set1_epi16(0x22);
-        const __m128i backslash = _mm_set1_epi16(0x5C);
-        while (end - src >= 8) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-            // Unsigned c < 0x20 as a signed compare of the biased units.
-            const __m128i control = _mm_cmplt_epi16(_mm_xor_si128(v, bias), below);
-            const __m128i special =
-                _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi16(v, quote), _mm_cmpeq_epi16(v, backslash)));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-            const int mask = _mm_movemask_epi8(special);
-            if (mask) {
-                const int k = __builtin_ctz(unsigned(mask)) / 2;
-                src += k;
-                p += k;
-                break;
-            }
-            src += 8;
-            p += 8;
-        }
-#endif
+        const size_t run = platform::simd::copyUntilEscaped8(src, size_t(end - src), p);
+        src += run;
+        p += run;
         // Four units at a time: a lane below 0x20, or equal to a quote or a backslash, stops the run.
         while (end - src >= 4) {
             uint64_t w;

@@ -131,32 +131,33 @@ inline size_t widenAsciiRun(const unsigned char* from, const unsigned char* end,
     return size_t(p - from);
 }
 
-// Narrows the characters below U+0080 at the start of [s, s + n) into out, eight at a time and
-// then one by one; returns how many it took.
-inline size_t narrowAsciiRun(const char16_t* s, size_t n, char* out) noexcept
+// Narrows the characters below U+0080 at the start of [s, s + n) into out, eight at a time;
+// returns how many it took, a multiple of eight (0 without SSE2). The caller goes on with the
+// rest, fewer than eight characters or a chunk with one at or above U+0080.
+inline size_t narrowAscii8(const char16_t* s, size_t n, char* out) noexcept
 {
     size_t i = 0;
 #if defined(ORVANE_SIMD_SSE2)
-    while (n - i >= 8) {
+    for (; n - i >= 8; i += 8) {
         const __m128i units = load(s + i);
         const __m128i high = _mm_and_si128(units, _mm_set1_epi16(int16_t(0xFF80)));
         if (mask(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xFFFFu)
             break;
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(units, units));
-        i += 8;
     }
+#else
+    (void)s;
+    (void)n;
+    (void)out;
 #endif
-    while (i < n && s[i] < 0x80) {
-        out[i] = char(s[i]);
-        ++i;
-    }
     return i;
 }
 
-// Copies [src, src + n) to out up to the first character that a JSON string must escape (below
-// U+0020, a double quote, a backslash); returns how many it copied. May write up to seven
-// characters beyond what it reports (out needs room for n + 7).
-inline size_t copyUntilEscaped(const char16_t* src, size_t n, char16_t* out) noexcept
+// Copies [src, src + n) to out, eight characters at a time, up to the first character that a
+// JSON string must escape (below U+0020, a double quote, a backslash) or until fewer than eight
+// remain; returns how many it copied (0 without SSE2). Writes whole chunks: out needs room for
+// the copied characters and up to eight more.
+inline size_t copyUntilEscaped8(const char16_t* src, size_t n, char16_t* out) noexcept
 {
     size_t i = 0;
 #if defined(ORVANE_SIMD_SSE2)
@@ -166,7 +167,7 @@ inline size_t copyUntilEscaped(const char16_t* src, size_t n, char16_t* out) noe
     const __m128i backslash = _mm_set1_epi16(0x5C);
     while (n - i >= 8) {
         const __m128i v = load(src + i);
-        // Unsigned "below 0x20" through a signed compare of the biased units.
+        // Unsigned c < 0x20 as a signed compare of the biased units.
         const __m128i control = _mm_cmplt_epi16(_mm_xor_si128(v, bias), below);
         const __m128i special =
             _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi16(v, quote), _mm_cmpeq_epi16(v, backslash)));
@@ -176,11 +177,11 @@ inline size_t copyUntilEscaped(const char16_t* src, size_t n, char16_t* out) noe
             return i + (__builtin_ctz(m) >> 1);
         i += 8;
     }
+#else
+    (void)src;
+    (void)n;
+    (void)out;
 #endif
-    while (i < n && src[i] >= 0x20 && src[i] != u'"' && src[i] != u'\\') {
-        out[i] = src[i];
-        ++i;
-    }
     return i;
 }
 
