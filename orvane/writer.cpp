@@ -14,7 +14,7 @@
 
 #include "orvane/enumerators.h"
 #include "orvane/store.h"
-#include "orvane/writer_text.h"
+#include "orvane/writer_format.h"
 #include "orvane/platform/codepage.h"
 #include "orvane/platform/convert.h"
 

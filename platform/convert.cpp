@@ -3,7 +3,7 @@
 #include "orvane/platform/codepage.h"
 #include "platform/decimal.h"
 #include "orvane/platform/errors.h"
-#include "orvane/platform/numtext.h"
+#include "orvane/platform/number_format.h"
 
 #include <cfloat>
 #include <charconv>

@@ -4,7 +4,7 @@
 
 #include "platform/digits.h"
 #include "orvane/platform/errors.h"
-#include "orvane/platform/numtext.h"
+#include "orvane/platform/number_format.h"
 
 #include <cstddef>
 #include <cstdint>

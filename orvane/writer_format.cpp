@@ -1,6 +1,6 @@
-#include "orvane/writer_text.h"
+#include "orvane/writer_format.h"
 
-#include "orvane/platform/numtext.h"
+#include "orvane/platform/number_format.h"
 #include "platform/simd_scan.h"
 
 #include <cstring>

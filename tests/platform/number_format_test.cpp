@@ -2,7 +2,7 @@
 // many values), integers, currency and the ISO date text.
 #include "orvane/platform/codepage.h"
 #include "orvane/platform/errors.h"
-#include "orvane/platform/numtext.h"
+#include "orvane/platform/number_format.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "orvane/platform/numtext.h"
+#include "orvane/platform/number_format.h"
 
 #include "orvane/platform/codepage.h"
 #include "platform/digits.h"
