@@ -383,11 +383,12 @@ ByteBuffer ByteBuffer::map(int fd, size_t size) noexcept
     const size_t filePages = (size + page - 1) / page * page;
     const size_t length = (size + kSlack + page - 1) / page * page;
     // The room first, then the file over its start: the slack after a file that fills its last
-    // page lies in a page of zeros of its own.
+    // page lies in a page of zeros of its own. Pages come in as the parser reaches them (faulting
+    // them in ahead measured no faster), and stay the file's: only a page written to is copied.
     void* room = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (room == MAP_FAILED)
         return b;
-    void* file = ::mmap(room, filePages, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, fd, 0);
+    void* file = ::mmap(room, filePages, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd, 0);
     if (file == MAP_FAILED) {
         ::munmap(room, length);
         return b;
