@@ -464,6 +464,13 @@ Variant Parser<E>::number(bool scanOnly)
         ++pos_;
     uint64_t m = 0;
     bool big = false;
+    if (len_ - pos_ >= 8) {
+        // Most integers have fewer than eight digits: read in one word.
+        uint32_t value;
+        const unsigned n = platform::simd::leadingDigits(s_ + pos_, value);
+        m = value;
+        pos_ += n;
+    }
     while (pos_ < len_ && IsDigit(s_[pos_])) {
         const unsigned d = unsigned(s_[pos_] - '0');
         if (m >= 1844674407370955161u && (m > 1844674407370955161u || d > 5))
