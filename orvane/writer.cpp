@@ -21,6 +21,7 @@
 #include <string>
 #include <typeinfo>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace orvane {
@@ -133,27 +134,34 @@ TJSONArray* ownArrayObject(IUnknown* unk) noexcept
     return typeid(*unk) == typeid(TJSONArray) ? static_cast<TJSONArray*>(dynamic_cast<void*>(unk)) : nullptr;
 }
 
+// Out is the output: TTextBuffer (the UTF-16 text of ToString) or TUtf8Stream (WriteUtf8).
+template <class Out>
 class TWalker {
 public:
-    std::u16string Document(TOrvane& doc)
+    template <class... Args>
+    explicit TWalker(Args&&... args) : out_(std::forward<Args>(args)...)
+    {
+    }
+
+    Out& Document(TOrvane& doc)
     {
         openDocument(&doc, false, true);
         run();
-        return out_.Finish();
+        return out_;
     }
 
-    std::u16string ArrayObject(TJSONArray& array)
+    Out& ArrayObject(TJSONArray& array)
     {
         openArrayObject(&array, true, true);
         run();
-        return out_.Finish();
+        return out_;
     }
 
-    std::u16string Value(const Variant& v)
+    Out& Value(const Variant& v)
     {
         write(v, true);
         run();
-        return out_.Finish();
+        return out_;
     }
 
 private:
@@ -298,9 +306,9 @@ private:
         first_ = false;
     }
 
-    void putInt(int64_t x) { out_.Commit(writer::WriteInt(out_.Reserve(writer::kMaxNumberUnits), x)); }
-    void putUInt(uint64_t x) { out_.Commit(writer::WriteUInt(out_.Reserve(writer::kMaxNumberUnits), x)); }
-    void putFloat(double x) { out_.Commit(writer::WriteFloat(out_.Reserve(writer::kMaxNumberUnits), x)); }
+    void putInt(int64_t x) { out_.Number([x](char16_t* p) { return writer::WriteInt(p, x); }); }
+    void putUInt(uint64_t x) { out_.Number([x](char16_t* p) { return writer::WriteUInt(p, x); }); }
+    void putFloat(double x) { out_.Number([x](char16_t* p) { return writer::WriteFloat(p, x); }); }
     void putBool(bool x)
     {
         if (x)
@@ -556,7 +564,7 @@ private:
 
     [[noreturn]] static void fail(const std::string& message) { throw EJSONEncodeException(message); }
 
-    TTextBuffer out_{4096};
+    Out out_;
     std::vector<Level> stack_;
     std::unordered_set<const void*> open_; // the open containers, once the stack is deep
     Variant element_;                      // the element of a typed variant array, read out
@@ -566,11 +574,25 @@ private:
 
 } // namespace
 
-std::u16string WriteDocument(TOrvane& doc) { return TWalker().Document(doc); }
+using TextWalker = TWalker<TTextBuffer>;
+constexpr size_t kFirstRoom = 4096;
 
-std::u16string WriteArrayObject(TJSONArray& array) { return TWalker().ArrayObject(array); }
+std::u16string WriteDocument(TOrvane& doc) { return TextWalker(kFirstRoom).Document(doc).Finish(); }
 
-std::u16string EncodeValue(const Variant& v) { return TWalker().Value(v); }
+std::u16string WriteArrayObject(TJSONArray& array) { return TextWalker(kFirstRoom).ArrayObject(array).Finish(); }
+
+std::u16string EncodeValue(const Variant& v) { return TextWalker(kFirstRoom).Value(v).Finish(); }
+
+void WriteUtf8(IOrvane& doc, IJSONSink& sink)
+{
+    if (TOrvane* ours = ownDocument(&doc)) {
+        TWalker<writer::TUtf8Stream>(sink).Document(*ours).Flush();
+        return;
+    }
+    writer::TUtf8Stream out(sink);
+    out.Append(doc.ToString());
+    out.Flush();
+}
 
 std::u16string EncodeString(std::u16string_view s)
 {

@@ -1,7 +1,9 @@
 #include "orvane/writer_text.h"
 
+#include "orvane/platform/codepage.h"
 #include "orvane/platform/numtext.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -117,6 +119,129 @@ void AppendQuoted(TTextBuffer& out, std::u16string_view s, char16_t after)
     if (after)
         *p++ = after;
     out.Commit(p);
+}
+
+TUtf8Stream::TUtf8Stream(IJSONSink& sink) : sink_(sink)
+{
+    // Left uninitialised: every byte is written before it is handed on.
+    begin_ = static_cast<char*>(std::malloc(kWriteChunkBytes));
+    if (!begin_)
+        platform::throwOutOfMemory();
+    pos_ = begin_;
+    end_ = begin_ + kWriteChunkBytes;
+}
+
+TUtf8Stream::~TUtf8Stream() { std::free(begin_); }
+
+void TUtf8Stream::Flush()
+{
+    const size_t n = size_t(pos_ - begin_);
+    pos_ = begin_;
+    if (n)
+        sink_.Write(begin_, n);
+}
+
+namespace {
+
+// Room that one step of the UTF-8 loops below writes at most: eight ASCII units at once, an
+// escape of six bytes, or a surrogate pair of four.
+constexpr size_t kStepBytes = 8;
+
+// Eight units: a mask with two bits per unit that is not plain ASCII (from U+0080 up), and with
+// `quoting` also per unit that a string literal escapes. The eight low bytes are stored at p.
+#if defined(__SSE2__)
+inline int asciiRun(const char16_t* src, char* p, bool quoting) noexcept
+{
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    __m128i special = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(short(0xFF80))), _mm_setzero_si128());
+    special = _mm_xor_si128(special, _mm_set1_epi16(-1)); // from U+0080 up
+    if (quoting) {
+        const __m128i control =
+            _mm_cmplt_epi16(_mm_xor_si128(v, _mm_set1_epi16(short(0x8000))), _mm_set1_epi16(short(0x8000 ^ 0x20)));
+        special = _mm_or_si128(special, _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16(0x22)),
+                                                                           _mm_cmpeq_epi16(v, _mm_set1_epi16(0x5C)))));
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(v, v));
+    return _mm_movemask_epi8(special);
+}
+#endif
+
+// One unit or surrogate pair from U+0080 up at src, as UTF-8 at p; returns the units read.
+inline size_t putUtf8(const char16_t* src, const char16_t* end, char*& p) noexcept
+{
+    return platform::narrowUtf8Char(std::u16string_view(src, size_t(end - src)), 0,
+                                    [&](uint8_t b) { *p++ = char(b); });
+}
+
+// The text as UTF-8, escaped for a string literal when `quoting`; p runs on through out's room,
+// which is flushed whenever it runs short.
+template <bool quoting>
+char* putText(TUtf8Stream& out, char* p, const char16_t* src, const char16_t* const end)
+{
+    while (src < end) {
+        if (size_t(out.Limit() - p) < kStepBytes) {
+            out.Commit(p);
+            out.Flush();
+            p = out.Reserve(kStepBytes);
+        }
+#if defined(__SSE2__)
+        if (end - src >= 8) {
+            const int mask = asciiRun(src, p, quoting);
+            if (mask == 0) {
+                src += 8;
+                p += 8;
+                continue;
+            }
+            const int k = __builtin_ctz(unsigned(mask)) / 2;
+            src += k;
+            p += k;
+            if (k) // the special unit comes in the next step, with its room checked
+                continue;
+        }
+#endif
+        const char16_t c = *src;
+        if (c >= 0x80)
+            src += putUtf8(src, end, p);
+        else if (quoting && needsEscape(c)) {
+            char16_t escape[8];
+            const char16_t* e = putEscape(escape, c);
+            for (const char16_t* u = escape; u < e; ++u)
+                *p++ = char(*u);
+            ++src;
+        } else {
+            *p++ = char(c);
+            ++src;
+        }
+    }
+    return p;
+}
+
+} // namespace
+
+void TUtf8Stream::Append(std::u16string_view s)
+{
+    char* p = Reserve(kStepBytes);
+    Commit(putText<false>(*this, p, s.data(), s.data() + s.size()));
+}
+
+void AppendQuoted(TUtf8Stream& out, std::u16string_view s, char16_t after)
+{
+    char* p = out.Reserve(kStepBytes);
+    *p++ = '"';
+    p = putText<true>(out, p, s.data(), s.data() + s.size());
+    out.Commit(p);
+    p = out.Reserve(2);
+    *p++ = '"';
+    if (after)
+        *p++ = char(after);
+    out.Commit(p);
+}
+
+void AppendDate(TUtf8Stream& out, double days)
+{
+    out.Put(u'"');
+    out.Append(platform::formatDateIso(days));
+    out.Put(u'"');
 }
 
 void AppendDate(TTextBuffer& out, double days)

@@ -3,6 +3,7 @@
 #include "orvane/load.h"
 #include "orvane/orvane.h"
 #include "orvane/platform/errors.h"
+#include "platform/process_exit.h"
 #include "tools/common/console_text.h"
 
 #include <cerrno>
@@ -51,20 +52,33 @@ void writeAll(std::FILE* to, std::string_view bytes)
         std::fwrite(bytes.data(), 1, bytes.size(), to);
 }
 
-// Loads and writes one file; returns its exit status.
-int processFile(const std::string& fileName)
+// The document's text goes to standard output as the writer makes it, a chunk at a time; a
+// failed write shows in the stream's error flag, checked before the program ends.
+struct StdoutSink final : orvane::IJSONSink {
+    void Write(const char* bytes, size_t count) override { std::fwrite(bytes, 1, count, stdout); }
+};
+
+// Loads and writes one file; returns its exit status. The document stays in `kept`, so that the
+// last one need not be released before the process ends.
+int processFile(const std::string& fileName, platform::ComPtr<orvane::IOrvane>& kept)
 {
-    std::string output;
+    kept = nullptr; // the one before goes first, so that two never take memory at once
     std::string parseError;
+    bool parseErrorShown = false;
     try {
         orvane::LoadResult loaded = fileName == "-" ? orvane::LoadBytes(orvane::ReadStandardInput())
                                                     : orvane::LoadFile(fileName);
-        if (loaded.error)
+        kept = loaded.document;
+        if (loaded.error) {
             parseError = kavelo::WithLineFeeds("Error loading \"" + fileName + "\":\r\n" + loaded.error->message());
-        kavelo::AppendUtf8(output, loaded.document->ToString());
-        output += '\n';
+            writeAll(stderr, parseError + "\n");
+            parseErrorShown = true;
+        }
+        StdoutSink out;
+        orvane::WriteUtf8(*kept, out);
+        std::fputc('\n', stdout);
     } catch (const platform::Exception& e) {
-        if (!parseError.empty())
+        if (!parseError.empty() && !parseErrorShown)
             writeAll(stderr, parseError + "\n");
         writeAll(stderr, "Error loading \"" + fileName + "\":\n" + e.message() + "\n");
         return 2;
@@ -72,14 +86,8 @@ int processFile(const std::string& fileName)
         writeAll(stderr, "Error loading \"" + fileName + "\":\n" + platform::EOutOfMemory().message() + "\n");
         return 2;
     }
-    int status = 0;
-    if (!parseError.empty()) {
-        writeAll(stderr, parseError + "\n");
-        status = 1;
-    }
-    writeAll(stdout, output);
     std::fflush(stdout);
-    return status;
+    return parseError.empty() ? 0 : 1;
 }
 
 } // namespace
@@ -116,14 +124,15 @@ int main(int argc, char** argv)
         return 2;
     }
     int status = 0;
+    platform::ComPtr<orvane::IOrvane> kept;
     for (const std::string& file : files) {
-        const int fileStatus = processFile(file);
+        const int fileStatus = processFile(file, kept);
         if (fileStatus > status)
             status = fileStatus;
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "orvane: cannot write standard output: %s\n", std::strerror(errno));
-        return 2;
+        return platform::EndWithoutTeardown(2);
     }
-    return status;
+    return platform::EndWithoutTeardown(status);
 }

@@ -16,6 +16,7 @@
 #include "orvane/platform/interfaces.h"
 #include "orvane/platform/variant.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -127,6 +128,32 @@ void SetDefaultArraysAsObjects(bool on) noexcept;
 std::u16string EncodeString(std::u16string_view s);
 // The JSON text of one value, as the array object's ToString writes its elements.
 std::u16string EncodeValue(const Variant& v);
+
+// Receives a text in order, one chunk after another (WriteUtf8).
+struct IJSONSink {
+    // bytes[0 .. count - 1] is the next part of the text; count is never 0. What it raises
+    // leaves the writer at once, and nothing more is written.
+    virtual void Write(const char* bytes, size_t count) = 0;
+
+protected:
+    ~IJSONSink() = default;
+};
+
+// The largest chunk WriteUtf8 hands to a sink, in bytes.
+inline constexpr size_t kWriteChunkBytes = 64 * 1024;
+
+// Writes the document's compact JSON text, the text its ToString gives, as UTF-8 through sink in
+// chunks of at most kWriteChunkBytes bytes, without building the whole text: memory stays that
+// of the document and one chunk. A surrogate without its partner, which UTF-8 cannot carry, is
+// written as U+FFFD (EF BF BD). Raises what ToString raises, with the same message; the sink
+// has then received a first part of the text, and nothing after the failing value. A document of
+// another implementation is written from its own ToString.
+//
+//   struct ToStdout final : orvane::IJSONSink {
+//       void Write(const char* bytes, size_t n) override { std::fwrite(bytes, 1, n, stdout); }
+//   } out;
+//   orvane::WriteUtf8(*doc, out);
+void WriteUtf8(IOrvane& doc, IJSONSink& sink);
 
 // The number of library objects (documents, array objects, cursors) alive on this thread.
 int64_t LiveObjectCount() noexcept;

@@ -1,6 +1,7 @@
 // kavelo-tree: the viewer's tree without a window. Builds the tree as the window's start-up
 // does, then prints it, or runs searches over it and prints where each one ends.
 #include "orvane/platform/codepage.h"
+#include "platform/process_exit.h"
 #include "tools/common/console_text.h"
 #include "viewer/services.h"
 #include "viewer/session.h"
@@ -219,5 +220,6 @@ int main(int argc, char** argv)
         printTree(tree);
     }
     std::fflush(stdout);
-    return errors.shown ? 2 : box.shown ? 1 : 0;
+    // The tree and its documents go with the process.
+    return platform::EndWithoutTeardown(errors.shown ? 2 : box.shown ? 1 : 0);
 }
