@@ -149,12 +149,12 @@ public:
     template <class Write>
     void Number(Write write)
     {
-        char16_t units[kMaxNumberUnits];
-        const char16_t* end = write(units);
         char* p = Reserve(kMaxNumberUnits);
-        for (const char16_t* u = units; u < end; ++u)
-            *p++ = char(*u);
-        pos_ = p;
+        char16_t units[kMaxNumberUnits] = {}; // zeroed: the compiler cannot see every writer fill what it reads
+        const size_t n = size_t(write(units) - units);
+        for (size_t i = 0; i < n; ++i)
+            p[i] = char(units[i]);
+        pos_ = p + n;
     }
     // Hands what was written to the sink.
     void Flush();

@@ -9,7 +9,8 @@ for set in "$@"; do
   case "$set" in
     build) ;;
     test) packages+=(xvfb imagemagick x11-utils xauth) ;;
-    bench) packages+=(libbenchmark-dev rapidjson-dev libboost-json1.81-dev nlohmann-json3-dev) ;;
+    bench) packages+=(libbenchmark-dev rapidjson-dev libboost-json1.81-dev nlohmann-json3-dev libsimdjson-dev
+                   jq time python3 xvfb) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
     *) echo "unknown package set: $set" >&2; exit 2 ;;
   esac
