@@ -179,6 +179,36 @@ void BM_ExpandRecords(benchmark::State& state)
 }
 BENCHMARK(BM_ExpandRecords)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// Arrays nested n deep, every level expanded in turn as a user opening each one: each array of
+// arrays keeps its value, so a level costs one element read, not a walk down from the document.
+void BM_ExpandNestedArrays(benchmark::State& state)
+{
+    platform::setCodePage(platform::CP_WINDOWS_1252);
+    const int depth = int(state.range(0));
+    std::u16string json = u"{\"a\":";
+    json.append(size_t(depth), u'[');
+    json += u"1";
+    json.append(size_t(depth), u']');
+    json += u"}";
+    platform::ComPtr<orvane::IOrvane> doc = orvane::NewDocument();
+    doc->Parse(json);
+    for (auto _ : state) {
+        auto tree = std::make_unique<kavelo::TNodeTree>();
+        tree->SetExpandingHandler([&](kavelo::TJSONNode& n, bool&) { kavelo::ExpandNode(*tree, n); });
+        kavelo::ShowDocument(*tree, nullptr, *doc);
+        const auto t0 = Clock::now();
+        const uint64_t reads = kavelo::NodeValueElementReads();
+        for (kavelo::TJSONNode* node = tree->FirstTopLevel(); node && node->HasChildren(); node = node->FirstChild())
+            tree->Expand(node);
+        const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        state.SetIterationTime(seconds);
+        state.counters["element_reads"] = double(kavelo::NodeValueElementReads() - reads);
+        state.counters["nodes"] = double(tree->NodeCount());
+        tree.reset();
+    }
+}
+BENCHMARK(BM_ExpandNestedArrays)->Arg(5000)->Arg(50000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // A search that finds nothing walks the whole cycle and makes every node of the file.
 void BM_SearchFindsNothing(benchmark::State& state)
 {

@@ -2,6 +2,7 @@
 #include "orvane/store.h"
 
 #include "orvane/enumerators.h"
+#include "orvane/items.h"
 #include "orvane/parser.h"
 #include "orvane/writer.h"
 #include "orvane/platform/codepage.h"
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <new>
 #include <random>
+#include <typeinfo>
 
 namespace orvane {
 
@@ -193,7 +195,15 @@ ComPtr<TOrvane> TOrvane::Create()
     return ComPtr<TOrvane>(constructed(doc));
 }
 
-TOrvane* TOrvane::From(IUnknown* p) noexcept { return p ? dynamic_cast<TOrvane*>(p) : nullptr; }
+TOrvane* TOrvane::From(IUnknown* p) noexcept
+{
+    // TOrvane is final: its dynamic type alone decides, without the general cast's walk.
+    if (!p || typeid(*p) != typeid(TOrvane))
+        return nullptr;
+    return static_cast<TOrvane*>(dynamic_cast<void*>(p));
+}
+
+bool IsLibraryDocument(const IUnknown* p) noexcept { return TOrvane::From(const_cast<IUnknown*>(p)) != nullptr; }
 
 ComPtr<IOrvane> NewDocument()
 {

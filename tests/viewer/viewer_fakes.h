@@ -107,7 +107,11 @@ public:
     int32_t AddRef() override { return ++refs; }
     int32_t Release() override { return --refs; }
 
-    platform::Variant GetItem(std::u16string_view key) override { return inner_->GetItem(key); }
+    platform::Variant GetItem(std::u16string_view key) override
+    {
+        ++getItemCalls;
+        return inner_->GetItem(key);
+    }
     void SetItem(std::u16string_view key, const platform::Variant& value) override { inner_->SetItem(key, value); }
     void Parse(std::u16string_view text) override { inner_->Parse(text); }
     std::u16string ToString() override { return inner_->ToString(); }
@@ -120,6 +124,7 @@ public:
     }
 
     int32_t refs = 0;
+    int getItemCalls = 0;
 
 private:
     platform::ComPtr<orvane::IOrvane> inner_;
