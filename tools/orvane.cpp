@@ -63,31 +63,25 @@ struct StdoutSink final : orvane::IJSONSink {
 int processFile(const std::string& fileName, platform::ComPtr<orvane::IOrvane>& kept)
 {
     kept = nullptr; // the one before goes first, so that two never take memory at once
-    std::string parseError;
-    bool parseErrorShown = false;
+    bool parseError = false;
     try {
         orvane::LoadResult loaded = fileName == "-" ? orvane::LoadBytes(orvane::ReadStandardInput())
                                                     : orvane::LoadFile(fileName);
         kept = loaded.document;
         if (loaded.error) {
-            parseError = kavelo::WithLineFeeds("Error loading \"" + fileName + "\":\r\n" + loaded.error->message());
-            writeAll(stderr, parseError + "\n");
-            parseErrorShown = true;
+            // Shown before the text, which still follows with what was parsed.
+            writeAll(stderr, kavelo::WithLineFeeds("Error loading \"" + fileName + "\":\r\n" + loaded.error->message()) + "\n");
+            parseError = true;
         }
         StdoutSink out;
         orvane::WriteUtf8(*kept, out);
         std::fputc('\n', stdout);
-    } catch (const platform::Exception& e) {
-        if (!parseError.empty() && !parseErrorShown)
-            writeAll(stderr, parseError + "\n");
-        writeAll(stderr, "Error loading \"" + fileName + "\":\n" + e.message() + "\n");
-        return 2;
-    } catch (const std::bad_alloc&) {
-        writeAll(stderr, "Error loading \"" + fileName + "\":\n" + platform::EOutOfMemory().message() + "\n");
+    } catch (const std::exception& e) {
+        writeAll(stderr, "Error loading \"" + fileName + "\":\n" + platform::errorMessage(e) + "\n");
         return 2;
     }
     std::fflush(stdout);
-    return parseError.empty() ? 0 : 1;
+    return parseError ? 1 : 0;
 }
 
 } // namespace
