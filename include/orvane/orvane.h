@@ -436,11 +436,11 @@ inline constexpr size_t kWriteChunkBytes = 64 * 1024;
 //       Collect out;
 //       WriteUtf8(*doc, out);
 //       // The text ToString gives, as UTF-8, in chunks of at most kWriteChunkBytes.
-//       if (out.text.compare(0, 19, "{\"name\":\"caf\xC3\xA9\",\"") != 0 || out.text.size() != 100026)
+//       if (out.text.compare(0, 17, "{\"name\":\"caf\xC3\xA9\",\"") != 0 || out.text.size() != 100025)
 //           return 1;
 //       if (out.chunks != 2)
 //           return 1;
-//       std::fwrite(out.text.data(), 1, 40, stdout);
+//       std::printf("%.40s...\n", out.text.c_str());
 //       return 0;
 //   }
 void WriteUtf8(IOrvane& doc, IJSONSink& sink);
