@@ -33,18 +33,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-if [ "$have_window" = 1 ]; then
-  if command -v Xvfb >/dev/null 2>&1; then
-    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-    xvfb_pid=$!
-    for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-  fi
-  if [ -s "$work/display" ]; then
-    export DISPLAY=":$(head -1 "$work/display")" QT_QPA_PLATFORM=xcb
-  else
-    export QT_QPA_PLATFORM=offscreen
-  fi
-fi
+[ "$have_window" = 1 ] && . "$here/bench/xvfb.sh"
 
 mkdir -p "$records"
 # One sample: "seconds peak_kib" of a command whose output is thrown away.

@@ -8,6 +8,7 @@
 //
 // Without KAVELO_RECORDS_FILE the benchmarks are skipped.
 #include "orvane/load.h"
+#include "bench/bench_services.h"
 #include "orvane/orvane.h"
 #include "orvane/platform/codepage.h"
 #include "platform/small_alloc.h"
@@ -50,19 +51,10 @@ size_t heapInUse()
 
 double msSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
-struct QuietBox final : kavelo::IMessageBox {
-    void ShowMessage(const std::string& text, const std::string&) override { std::fprintf(stderr, "%s\n", text.c_str()); }
-};
-struct NoClipboard final : kavelo::IClipboard {
-    void SetText(const std::string&) override {}
-};
-struct NoCursor final : kavelo::IWaitCursor {
-    void BeginWait() override {}
-    void EndWait() override {}
-};
-struct StderrReport final : kavelo::IErrorReport {
-    void ReportError(const std::string& m) override { std::fprintf(stderr, "%s\n", m.c_str()); }
-};
+using bench::NoClipboard;
+using bench::NoCursor;
+using bench::QuietBox;
+using bench::StderrReport;
 struct NullSink final : orvane::IJSONSink {
     size_t bytes = 0;
     void Write(const char*, size_t count) override { bytes += count; }

@@ -7,6 +7,7 @@
 // Records are generated into a temporary folder at first use and removed at exit; nothing big
 // is kept in the source tree. Counters: nodes made, tree bytes per node (nodes and child lists,
 // captions excluded), caption bytes per node, and time per node.
+#include "bench/bench_services.h"
 #include "orvane/orvane.h"
 #include "orvane/platform/codepage.h"
 #include "viewer/expansion.h"
@@ -33,19 +34,10 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-struct QuietBox final : kavelo::IMessageBox {
-    void ShowMessage(const std::string& text, const std::string&) override { std::fprintf(stderr, "%s\n", text.c_str()); }
-};
-struct NoClipboard final : kavelo::IClipboard {
-    void SetText(const std::string&) override {}
-};
-struct NoCursor final : kavelo::IWaitCursor {
-    void BeginWait() override {}
-    void EndWait() override {}
-};
-struct StderrReport final : kavelo::IErrorReport {
-    void ReportError(const std::string& m) override { std::fprintf(stderr, "%s\n", kavelo::StandardErrorText(m).c_str()); }
-};
+using bench::NoClipboard;
+using bench::NoCursor;
+using bench::QuietBox;
+using bench::StderrReport;
 
 // One record as a service's export would hold it: numbers, words, a nested object, a small
 // array and a sentence that is sometimes long.
