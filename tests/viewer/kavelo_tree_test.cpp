@@ -147,12 +147,12 @@ TEST_F(KaveloTreeTest, CommandLine)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("Usage: kavelo-tree", 0), 0u);
     r = run({"--bogus"});
-    EXPECT_EQ(r.status, 64);
+    EXPECT_EQ(r.status, 2); // a bad command line, as in every program
     EXPECT_NE(r.err.find("unknown option: --bogus"), std::string::npos);
     r = run({"--codepage=437"});
-    EXPECT_EQ(r.status, 64);
+    EXPECT_EQ(r.status, 2); // a bad command line, as in every program
     r = run({"--back", "x.json"});
-    EXPECT_EQ(r.status, 64);
+    EXPECT_EQ(r.status, 2); // a bad command line, as in every program
     // After "--", a name that looks like an option is a file.
     const std::string a = dir.Write("--all", "{\"x\":1}");
     r = run({"--", a});
