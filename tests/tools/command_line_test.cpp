@@ -1,11 +1,17 @@
 // The command line every program shares: the parser's table of cases, then every program run
 // with --help, --version and a bad command line.
 #include "orvane/version.h"
+#include "reliability/child_process.h"
 #include "tools/common/command_line.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
+
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -221,6 +227,84 @@ TEST(EveryProgram, RefusesABadCommandLineAlike)
         EXPECT_EQ(cp.status, kBadCommandLine);
         EXPECT_EQ(cp.err.rfind(name + ": unknown code page: 850 (1252 or 65001)\n", 0), 0u) << cp.err;
     }
+}
+
+// Where standard output goes in a run of a tool.
+enum class Sink { DevFull, Closed, BrokenPipe };
+
+// Runs a program with standard output sent to the sink (SIGPIPE ignored, as a shell's trap
+// leaves it); its standard error is the report.
+reliability::ChildResult runInto(Sink sink, const std::string& program, const std::vector<std::string>& args)
+{
+    using namespace std::chrono_literals;
+    return reliability::runInChild(
+        [&](const reliability::Reporter& report) {
+            std::signal(SIGPIPE, SIG_IGN);
+            if (sink == Sink::DevFull) {
+                ::dup2(::open("/dev/full", O_WRONLY), 1);
+            } else if (sink == Sink::Closed) {
+                ::close(1);
+            } else {
+                int fds[2];
+                if (::pipe(fds) != 0)
+                    return 125;
+                ::close(fds[0]); // nobody will read
+                ::dup2(fds[1], 1);
+                ::close(fds[1]);
+            }
+            ::dup2(report.fd(), 2);
+            std::vector<char*> argv{const_cast<char*>(program.c_str())};
+            for (const std::string& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(program.c_str(), argv.data());
+            return 127;
+        },
+        60s);
+}
+
+// No tool loses its output silently: a message naming the reason and status 2, whether the
+// output fails at the end (a small one) or on the way (a large one).
+TEST(EveryProgram, ReportsOutputThatCannotBeWritten)
+{
+    const std::filesystem::path dir =
+        std::filesystem::path(::testing::TempDir()) / ("lost_output_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string small = (dir / "small.json").string();
+    const std::string large = (dir / "large.json").string();
+    {
+        std::ofstream(small) << "{\"a\":[1,2]}";
+        std::ofstream out(large);
+        out << "{";
+        for (int i = 0; i < 50000; ++i)
+            out << (i ? "," : "") << "\"key" << i << "\":[" << i << ",\"text\"]";
+        out << "}";
+    }
+    const struct {
+        Sink sink;
+        const char* reason;
+    } sinks[] = {
+        {Sink::DevFull, "No space left on device"},
+        {Sink::Closed, "Bad file descriptor"},
+        {Sink::BrokenPipe, "Broken pipe"},
+    };
+    for (const Program& p : programs()) {
+        if (!p.options)
+            continue;
+        for (const auto& sink : sinks) {
+            for (const std::string& file : {small, large}) {
+                SCOPED_TRACE(std::string(p.name) + " " + sink.reason + " " + file);
+                std::vector<std::string> args = {file};
+                if (std::string(p.name) == "kavelo-tree")
+                    args.insert(args.begin(), "--all");
+                const reliability::ChildResult r = runInto(sink.sink, p.path, args);
+                EXPECT_TRUE(r.exited);
+                EXPECT_EQ(r.exitCode, 2);
+                EXPECT_EQ(r.report, std::string(p.name) + ": cannot write standard output: " + sink.reason + "\n");
+            }
+        }
+    }
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace
