@@ -253,12 +253,7 @@ reliability::ChildResult runInto(Sink sink, const std::string& program, const st
                 ::close(fds[1]);
             }
             ::dup2(report.fd(), 2);
-            std::vector<char*> argv{const_cast<char*>(program.c_str())};
-            for (const std::string& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(program.c_str(), argv.data());
-            return 127;
+            return reliability::execProgram(program, args);
         },
         60s);
 }
