@@ -1,5 +1,5 @@
-// Locales for tests that a machine may not have installed: en_US.UTF-8 and en_US.ISO-8859-1,
-// compiled once per test program with localedef (Debian's `locales` package holds the sources)
+// Locales for tests that a machine may not have installed: en_US.UTF-8, en_US.ISO-8859-1 and
+// de_DE.UTF-8, compiled once per test program with localedef (Debian's `locales` package holds the sources)
 // into a private folder that LOCPATH names. Where they cannot be made, tests skip.
 #pragma once
 
@@ -13,7 +13,7 @@
 
 namespace kavelo::testing {
 
-// The folder for LOCPATH, or the empty text when localedef could not make both locales. The
+// The folder for LOCPATH, or the empty text when localedef could not make them all. The
 // folder goes when the program ends.
 inline const std::string& GeneratedLocales()
 {
@@ -25,9 +25,10 @@ inline const std::string& GeneratedLocales()
                 std::filesystem::path(::testing::TempDir()) / ("kavelo_locales_" + std::to_string(::getpid()));
             std::filesystem::remove_all(dir);
             std::filesystem::create_directories(dir);
-            for (const char* charmap : {"UTF-8", "ISO-8859-1"}) {
-                const std::string command = "localedef -i en_US -f " + std::string(charmap) + " '" +
-                                            (dir / ("en_US." + std::string(charmap))).string() + "' >/dev/null 2>&1";
+            for (const std::string locale : {"en_US.UTF-8", "en_US.ISO-8859-1", "de_DE.UTF-8"}) {
+                const size_t dot = locale.find('.');
+                const std::string command = "localedef -i " + locale.substr(0, dot) + " -f " + locale.substr(dot + 1) +
+                                            " '" + (dir / locale).string() + "' >/dev/null 2>&1";
                 if (std::system(command.c_str()) != 0) {
                     std::filesystem::remove_all(dir);
                     return;

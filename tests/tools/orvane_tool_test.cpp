@@ -297,7 +297,10 @@ TEST_F(OrvaneTool, CodePageFollowsTheLocale)
     // The same bytes read as Windows-1252, each character written as UTF-8.
     const std::string as1252 = "{\"\xc3\xa4\xc2\xb8\xc2\xad\":1,\"\xc3\xa6\xe2\x80\x93\xe2\x80\xa1\":2,"
                                "\"\xc3\x83\xc2\xa9\":3,\"\xc3\x84\xe2\x80\x94\":4}\n";
-    const std::string& locales = kavelo::testing::GeneratedLocales();
+    // glibc keeps its parsed LOCPATH list for good, which the leak checker would blame on us.
+    const std::string locales = kavelo::testing::GeneratedLocales().empty()
+                                    ? std::string()
+                                    : kavelo::testing::GeneratedLocales() + " ASAN_OPTIONS=detect_leaks=0";
     struct Row {
         std::string environment;
         const std::string& out;
