@@ -72,11 +72,11 @@ void writeAll(std::FILE* to, std::string_view bytes)
 
 // The message of an error, as UTF-8: the library's messages quote the text in the code page; a
 // file system's (a path, the system's reason) are bytes as the system gave them.
-std::string messageText(const platform::Exception& e)
+std::string messageText(const std::exception& e)
 {
     if (dynamic_cast<const platform::EFOpenError*>(&e))
-        return e.message();
-    return kavelo::CodePageToUtf8(e.message());
+        return platform::errorMessage(e);
+    return kavelo::CodePageToUtf8(platform::errorMessage(e));
 }
 
 // Running out of memory ends the program: the message once (after a parse error found before it),
@@ -110,7 +110,7 @@ int processFile(const std::string& fileName)
         outOfMemory(fileName, parseError);
     } catch (const std::bad_alloc&) {
         outOfMemory(fileName, parseError);
-    } catch (const platform::Exception& e) {
+    } catch (const std::exception& e) {
         if (!parseError.empty())
             writeAll(stderr, parseError + "\n");
         writeAll(stderr, "Error loading \"" + fileName + "\":\n" + messageText(e) + "\n");

@@ -16,11 +16,6 @@
 
 namespace kavelo {
 
-// The window's title before and after start-up.
-inline constexpr const char* kAppTitle = "Kavelo";
-inline constexpr const char* kTitleSuffix = " - Kavelo";
-inline constexpr const char* kNoFileCaption = "No file specified.";
-
 // How start-up turns one argument into a document: LoadFile unless a program sets another.
 using FileLoader = std::function<platform::ComPtr<orvane::IOrvane>(const std::string& fileName, IMessageBox& box)>;
 
