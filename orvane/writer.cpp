@@ -130,12 +130,14 @@ TJSONArray* ownArrayObject(IUnknown* unk) noexcept
     return typeid(*unk) == typeid(TJSONArray) ? static_cast<TJSONArray*>(dynamic_cast<void*>(unk)) : nullptr;
 }
 
+// Indented: the indented form, a line break and `indent` blanks per level before each member and
+// before the end of a container that has members, and a blank after each key's colon. A template
+// argument, so that the compact form pays nothing for it.
+template <bool Indented>
 class TWalker {
 public:
     TWalker() = default;
-    // The indented form: a line break and `indent` blanks per level before each member and before
-    // the end of a container that has members, and a blank after each key's colon.
-    explicit TWalker(unsigned indent) : indented_(true), indent_(indent) {}
+    explicit TWalker(unsigned indent) : indent_(indent) {}
 
     std::u16string Document(TOrvane& doc)
     {
@@ -286,14 +288,14 @@ private:
             first_ = false;
         else
             out_.Put(u',');
-        if (indented_)
+        if constexpr (Indented)
             newLine(stack_.size());
     }
 
     void putKey(std::u16string_view key)
     {
         writer::AppendQuoted(out_, key, u':');
-        if (indented_)
+        if constexpr (Indented)
             out_.Put(u' ');
     }
 
@@ -310,7 +312,7 @@ private:
 
     void close()
     {
-        if (indented_ && !first_)
+        if (Indented && !first_)
             newLine(stack_.size() - 1);
         out_.Put(stack_.back().isArray ? u']' : u'}');
         if (const void* id = stack_.back().identity) {
@@ -586,24 +588,23 @@ private:
     Variant element_;                      // the element of a typed variant array, read out
     size_t openPerBin_[kBins] = {};        // open containers by address bin
     bool first_ = true;
-    bool indented_ = false;
     unsigned indent_ = 0;
 };
 
 } // namespace
 
-std::u16string WriteDocument(TOrvane& doc) { return TWalker().Document(doc); }
+std::u16string WriteDocument(TOrvane& doc) { return TWalker<false>().Document(doc); }
 
-std::u16string WriteArrayObject(TJSONArray& array) { return TWalker().ArrayObject(array); }
+std::u16string WriteArrayObject(TJSONArray& array) { return TWalker<false>().ArrayObject(array); }
 
 std::u16string ToIndentedString(IOrvane& doc, unsigned indent)
 {
     if (TOrvane* own = ownDocument(&doc))
-        return TWalker(indent).Document(*own);
+        return TWalker<true>(indent).Document(*own);
     return doc.ToString();
 }
 
-std::u16string EncodeValue(const Variant& v) { return TWalker().Value(v); }
+std::u16string EncodeValue(const Variant& v) { return TWalker<false>().Value(v); }
 
 std::u16string EncodeString(std::u16string_view s)
 {
