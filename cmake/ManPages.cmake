@@ -1,5 +1,5 @@
-# Manual pages made at build time by help2man from each program's --help text (the window's is
-# man/kavelo.help, built into it; it answers --help without a display).
+# Manual pages made at build time by help2man from each program's --help text; the window's is
+# kept in man/kavelo.help.
 find_program(KAVELO_HELP2MAN help2man)
 if(NOT KAVELO_HELP2MAN)
   message(STATUS "help2man not found: the manual pages are not made")
@@ -32,8 +32,15 @@ if(TARGET kavelo-tree)
                   $<TARGET_FILE:kavelo-tree>)
 endif()
 if(TARGET kavelo)
-  set(KAVELO_MAN_DEPENDS kavelo)
-  kavelo_man_page(kavelo "a fast viewer for large JSON files" $<TARGET_FILE:kavelo>)
+  # Every argument of the window is a file name, so its help text is kept in man/kavelo.help;
+  # help2man names the page after the program it runs: a stand-in called kavelo.
+  set(stand_in ${man_dir}/bin/kavelo)
+  file(WRITE ${stand_in} "#!/bin/sh\nexec '${PROJECT_SOURCE_DIR}/man/print-help.sh' "
+       "'${PROJECT_SOURCE_DIR}/man/kavelo.help' kavelo ${PROJECT_VERSION} \"$@\"\n")
+  file(CHMOD ${stand_in} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+       WORLD_READ WORLD_EXECUTE)
+  set(KAVELO_MAN_DEPENDS ${PROJECT_SOURCE_DIR}/man/kavelo.help ${PROJECT_SOURCE_DIR}/man/print-help.sh)
+  kavelo_man_page(kavelo "a fast viewer for large JSON files" ${stand_in})
 endif()
 
 add_custom_target(man_pages ALL DEPENDS ${man_pages})

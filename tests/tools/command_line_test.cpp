@@ -185,9 +185,6 @@ std::vector<Program> programs()
 #ifdef KAVELO_TREE_PROGRAM
     list.push_back({"kavelo-tree", KAVELO_TREE_PROGRAM, true});
 #endif
-#ifdef KAVELO_WINDOW_PROGRAM
-    list.push_back({"kavelo", KAVELO_WINDOW_PROGRAM, false});
-#endif
     return list;
 }
 

@@ -116,20 +116,6 @@ int AnswerCommandLine(const ParsedCommandLine& parsed, const ProgramText& progra
     return 0;
 }
 
-std::optional<int> AnswerInfoRequest(int argc, char** argv, const ProgramText& program)
-{
-    if (argc != 2)
-        return std::nullopt;
-    ParsedCommandLine parsed;
-    if (std::strcmp(argv[1], "--help") == 0)
-        parsed.action = ParsedCommandLine::Action::Help;
-    else if (std::strcmp(argv[1], "--version") == 0)
-        parsed.action = ParsedCommandLine::Action::Version;
-    else
-        return std::nullopt;
-    return AnswerCommandLine(parsed, program);
-}
-
 std::string VersionText(std::string_view programName)
 {
     return std::string(programName) + " " ORVANE_VERSION_STRING "\n";

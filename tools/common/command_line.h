@@ -47,10 +47,6 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv, const std::vector<Comm
 // (status kBadCommandLine). A text that cannot be written is reported and gives status 2.
 int AnswerCommandLine(const ParsedCommandLine& parsed, const ProgramText& program);
 
-// For a program whose arguments are all operands (the window): "--help" or "--version" as its
-// only argument is answered as AnswerCommandLine does; anything else gives no status.
-std::optional<int> AnswerInfoRequest(int argc, char** argv, const ProgramText& program);
-
 // The first line of --version: the program's name and the version number.
 std::string VersionText(std::string_view programName);
 

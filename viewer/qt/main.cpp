@@ -1,8 +1,6 @@
 // Kavelo, the JSON viewer: creates the application and the main window and runs the event loop.
-#include "kavelo_help.h"
 #include "orvane/orvane.h"
 #include "orvane/platform/codepage.h"
-#include "tools/common/command_line.h"
 #include "viewer/qt/application.h"
 #include "viewer/qt/frmkavelo.h"
 
@@ -11,10 +9,6 @@
 
 int main(int argc, char** argv)
 {
-    // Answered before the application exists, so without a display.
-    if (const auto status = kavelo::AnswerInfoRequest(argc, argv, {"kavelo", "", kKaveloHelp}))
-        return *status;
-
     // Every argument is a file name, as given: Qt sees only the program name, so that a file
     // called "-style" is a file and not an option.
     std::vector<std::string> args(argv + 1, argv + argc);
