@@ -18,6 +18,7 @@
 #include "orvane/platform/codepage.h"
 #include "orvane/platform/convert.h"
 
+#include <algorithm>
 #include <string>
 #include <typeinfo>
 #include <unordered_set>
@@ -130,12 +131,15 @@ TJSONArray* ownArrayObject(IUnknown* unk) noexcept
     return typeid(*unk) == typeid(TJSONArray) ? static_cast<TJSONArray*>(dynamic_cast<void*>(unk)) : nullptr;
 }
 
-// Out is the output: TTextBuffer (the UTF-16 text of ToString) or TUtf8Stream (WriteUtf8).
-template <class Out>
+// Indented: the indented form, a line break and `indent` blanks per level before each member and
+// before the end of a container that has members, and a blank after each key's colon. A template
+// argument, so that the compact form pays nothing for it. Out is the output: TTextBuffer (the
+// UTF-16 text of ToString) or TUtf8Stream (WriteUtf8), made from `args`.
+template <class Out, bool Indented>
 class TWalker {
 public:
     template <class... Args>
-    explicit TWalker(Args&&... args) : out_(std::forward<Args>(args)...)
+    explicit TWalker(unsigned indent, Args&&... args) : out_(std::forward<Args>(args)...), indent_(indent)
     {
     }
 
@@ -209,7 +213,7 @@ private:
                 const TDocItem& item = doc->Item(i);
                 if (i + 1 < doc->ItemCount())
                     prefetchAhead(doc->Item(i + 1).Value, i + 2 < doc->ItemCount() ? &doc->Item(i + 2).Value : nullptr);
-                writer::AppendQuoted(out_, item.Key.view(), u':');
+                putKey(item.Key.view());
                 value = &item.Value;
                 break;
             }
@@ -260,7 +264,7 @@ private:
                 separate();
                 if (!top.isArray) {
                     const BStr key = cursor->Key();
-                    writer::AppendQuoted(out_, key.view(), u':');
+                    putKey(key.view());
                 }
                 value = &cursor->ValueRef();
                 break;
@@ -288,10 +292,33 @@ private:
             first_ = false;
         else
             out_.Put(u',');
+        if constexpr (Indented)
+            newLine(stack_.size());
+    }
+
+    void putKey(std::u16string_view key)
+    {
+        writer::AppendQuoted(out_, key, u':');
+        if constexpr (Indented)
+            out_.Put(u' ');
+    }
+
+    // A line break and the blanks of a depth. The product cannot wrap: depth and indent are each
+    // below 2^32, and a size beyond memory fails in Reserve.
+    void newLine(size_t depth)
+    {
+        const size_t blanks = depth * size_t(indent_);
+        char16_t* p = out_.Reserve(blanks + 1);
+        *p++ = u'\n';
+        std::fill_n(p, blanks, u' ');
+        out_.Commit(p + blanks);
     }
 
     void close()
     {
+        if constexpr (Indented)
+            if (!first_)
+                newLine(stack_.size() - 1);
         out_.Put(stack_.back().isArray ? u']' : u'}');
         if (const void* id = stack_.back().identity) {
             --openPerBin_[bin(id)];
@@ -566,23 +593,31 @@ private:
     Variant element_;                      // the element of a typed variant array, read out
     size_t openPerBin_[kBins] = {};        // open containers by address bin
     bool first_ = true;
+    unsigned indent_ = 0;
 };
 
 } // namespace
 
-using TextWalker = TWalker<TTextBuffer>;
+using TextWalker = TWalker<TTextBuffer, false>;
 constexpr size_t kFirstRoom = 4096;
 
-std::u16string WriteDocument(TOrvane& doc) { return TextWalker(kFirstRoom).Document(doc).Finish(); }
+std::u16string WriteDocument(TOrvane& doc) { return TextWalker(0, kFirstRoom).Document(doc).Finish(); }
 
-std::u16string WriteArrayObject(TJSONArray& array) { return TextWalker(kFirstRoom).ArrayObject(array).Finish(); }
+std::u16string WriteArrayObject(TJSONArray& array) { return TextWalker(0, kFirstRoom).ArrayObject(array).Finish(); }
 
-std::u16string EncodeValue(const Variant& v) { return TextWalker(kFirstRoom).Value(v).Finish(); }
+std::u16string ToIndentedString(IOrvane& doc, unsigned indent)
+{
+    if (TOrvane* own = ownDocument(&doc))
+        return TWalker<TTextBuffer, true>(indent, kFirstRoom).Document(*own).Finish();
+    return doc.ToString();
+}
+
+std::u16string EncodeValue(const Variant& v) { return TextWalker(0, kFirstRoom).Value(v).Finish(); }
 
 void WriteUtf8(IOrvane& doc, IJSONSink& sink)
 {
     if (TOrvane* ours = ownDocument(&doc)) {
-        TWalker<writer::TUtf8Stream>(sink).Document(*ours).Flush();
+        TWalker<writer::TUtf8Stream, false>(0, sink).Document(*ours).Flush();
         return;
     }
     writer::TUtf8Stream out(sink);
