@@ -13,6 +13,7 @@
 #include <cstring>
 #include <new>
 #include <random>
+#include <typeinfo>
 
 namespace orvane {
 
@@ -193,7 +194,12 @@ ComPtr<TOrvane> TOrvane::Create()
     return ComPtr<TOrvane>(constructed(doc));
 }
 
-TOrvane* TOrvane::From(IUnknown* p) noexcept { return p ? dynamic_cast<TOrvane*>(p) : nullptr; }
+TOrvane* TOrvane::From(IUnknown* p) noexcept
+{
+    if (!p || typeid(*p) != typeid(TOrvane))
+        return nullptr;
+    return static_cast<TOrvane*>(dynamic_cast<void*>(p));
+}
 
 ComPtr<IOrvane> NewDocument()
 {
@@ -491,7 +497,7 @@ void TOrvane::releaseValue(Variant& value, ClearQueue& queue)
         IUnknown* object = value.unknown();
         if (ComPtr<IOrvane> doc = platform::query<IOrvane>(object)) {
             // The nested document stays attached, emptied with all its records.
-            if (auto* ours = dynamic_cast<TOrvane*>(doc.get()))
+            if (TOrvane* ours = From(doc.get()))
                 queue.push(ours);
             else
                 doc->Clear();

@@ -200,16 +200,18 @@ TEST_F(CaptionTest, NarrowsStringsThroughTheCodePage)
               "k (str) caf\xc3\xa9 \xe4\xb8\xad");
 }
 
-TEST_F(CaptionTest, ShowValueStoresThePlaceAndCompletesTheLabel)
+TEST_F(CaptionTest, AnItemNodeStoresThePlaceAndCompletesTheLabel)
 {
     TNodeTree tree;
     ComPtr<orvane::IOrvane> doc = ParseDoc(u"{\"list\":[\"abc\",1,true]}");
-    TJSONNode* node = tree.Append(nullptr, "list");
-    EXPECT_EQ(node->Doc.get(), nullptr);
-    EXPECT_TRUE(node->Key.empty());
-    EXPECT_EQ(node->Index, -1);
-    EXPECT_FALSE(node->ChildrenLoaded);
-    ShowValue(tree, *node, doc, BStr(u"list"), -1, doc->GetItem(u"list"));
+    const TJSONNode* fresh = tree.Append(nullptr, "list");
+    EXPECT_EQ(fresh->Doc.get(), nullptr);
+    EXPECT_TRUE(fresh->Key.empty());
+    EXPECT_EQ(fresh->Index, -1);
+    EXPECT_FALSE(fresh->ChildrenLoaded);
+    AppendItemNodes(tree, nullptr, *doc);
+    ASSERT_EQ(tree.TopLevelCount(), 2);
+    const TJSONNode* node = tree.TopLevel(1);
     EXPECT_EQ(node->Caption(), "list [var#3]");
     EXPECT_TRUE(node->HasChildren());
     EXPECT_EQ(node->Doc.get(), doc.get());
