@@ -2,7 +2,7 @@
 #pragma once
 
 #include "orvane/orvane.h"
-#include "platform/counting_unknown.h"
+#include "support/counting_unknown.h"
 
 #include <cstdint>
 #include <string>

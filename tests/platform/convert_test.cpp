@@ -6,7 +6,9 @@
 #include "orvane/platform/numtext.h"
 #include "orvane/platform/variant.h"
 
-#include "platform/counting_unknown.h"
+#include "support/code_page.h"
+#include "support/counting_unknown.h"
+#include "support/expect_error.h"
 
 #include <gtest/gtest.h>
 
@@ -25,14 +27,10 @@ std::string castMessage(const std::string& from, const std::string& to)
     return "Could not convert variant of type (" + from + ") into type (" + to + ")";
 }
 
-void expectCastError(const std::function<void()>& f, const std::string& message)
+template <class F>
+void expectCastError(F&& f, const std::string& message)
 {
-    try {
-        f();
-        ADD_FAILURE() << "no error, expected: " << message;
-    } catch (const EVariantTypeCastError& e) {
-        EXPECT_EQ(e.message(), message);
-    }
+    platform::testing::expectError<EVariantTypeCastError>(f, message);
 }
 
 // The separator is process-wide; each test sets the one it needs and puts the previous back.

@@ -4,7 +4,7 @@
 #include "orvane/platform/errors.h"
 #include "orvane/platform/numtext.h"
 #include "orvane/platform/variant.h"
-#include "platform/expect_error.h"
+#include "support/expect_error.h"
 
 #include <gtest/gtest.h>
 

@@ -11,6 +11,8 @@
 #include "viewer/node_tree.h"
 #include "viewer/viewer_fakes.h"
 
+#include "support/expect_error.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -23,6 +25,7 @@ namespace kavelo {
 namespace {
 
 using namespace platform;
+using platform::testing::expectError;
 using testing::CodePageScope;
 using testing::ParseDoc;
 
@@ -122,12 +125,8 @@ TEST_F(CaptionTest, EveryKindOfValue)
 TEST_F(CaptionTest, ValueWithoutTextFormRaisesConversionError)
 {
     for (const Variant& v : {Variant::fromError(0), Variant::fromClsid(GUID{})}) {
-        try {
-            CaptionOfValue("k", v);
-            ADD_FAILURE() << "no error";
-        } catch (const EVariantTypeCastError& e) {
-            EXPECT_EQ(e.message(), variantCastMessage(varTypeName(v.vt()), "String"));
-        }
+        expectError<EVariantTypeCastError>([&] { CaptionOfValue("k", v); },
+                                           variantCastMessage(varTypeName(v.vt()), "String"));
     }
 }
 

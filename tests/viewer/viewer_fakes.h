@@ -8,15 +8,15 @@
 #include "viewer/services.h"
 #include "viewer/session.h"
 
+#include "support/code_page.h"
+#include "support/temp_folder.h"
+
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
 
 namespace kavelo::testing {
 
@@ -159,45 +159,8 @@ inline std::string PathOf(const TJSONNode* node)
     return s;
 }
 
-// A folder of its own under the system's temporary folder, removed at the end.
-class TempDir {
-public:
-    TempDir()
-    {
-        path_ = std::filesystem::temp_directory_path() /
-                ("kavelo-viewer-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string Write(const std::string& name, const std::string& bytes) const
-    {
-        const auto p = path_ / name;
-        std::ofstream(p, std::ios::binary) << bytes;
-        return p.string();
-    }
-    std::string PathOf(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    static int& counter()
-    {
-        static int n = 0;
-        return n;
-    }
-    std::filesystem::path path_;
-};
-
-// Sets the code page for the length of a scope.
-class CodePageScope {
-public:
-    explicit CodePageScope(int cp) : old_(platform::codePage()) { platform::setCodePage(cp); }
-    ~CodePageScope() { platform::setCodePage(old_); }
-
-private:
-    int old_;
-};
+// The support library's pieces, under the names the viewer's tests use.
+using platform::testing::CodePageScope;
+using platform::testing::TempFolder;
 
 } // namespace kavelo::testing
