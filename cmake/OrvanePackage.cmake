@@ -13,15 +13,15 @@ else()
 endif()
 
 install(TARGETS ${orvane_targets} EXPORT orvaneTargets
-        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT liborvane-dev
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT liborvane-dev
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT liborvane-dev)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/orvane DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
-        FILES_MATCHING PATTERN "*.h")
+        COMPONENT liborvane-dev FILES_MATCHING PATTERN "*.h")
 if(NOT ORVANE_HAS_LOAD)
-  install(CODE "file(REMOVE \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_INCLUDEDIR}/orvane/load.h\")")
+  install(COMPONENT liborvane-dev CODE "file(REMOVE \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_INCLUDEDIR}/orvane/load.h\")")
 endif()
-install(EXPORT orvaneTargets NAMESPACE orvane:: DESTINATION ${ORVANE_CMAKE_DIR})
+install(EXPORT orvaneTargets NAMESPACE orvane:: DESTINATION ${ORVANE_CMAKE_DIR} COMPONENT liborvane-dev)
 
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/orvaneConfig.cmake.in
                               ${PROJECT_BINARY_DIR}/orvaneConfig.cmake
@@ -30,7 +30,7 @@ configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/orvaneConfig.cmake.in
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/orvaneConfigVersion.cmake
                                  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/orvaneConfig.cmake ${PROJECT_BINARY_DIR}/orvaneConfigVersion.cmake
-        DESTINATION ${ORVANE_CMAKE_DIR})
+        DESTINATION ${ORVANE_CMAKE_DIR} COMPONENT liborvane-dev)
 
 # The pkg-config files find the prefix from where they lie, so that an installed tree can move
 # (DESTDIR, a package unpacked elsewhere).
@@ -44,8 +44,8 @@ foreach(dir LIBDIR INCLUDEDIR)
   endif()
 endforeach()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/orvane.pc.in ${PROJECT_BINARY_DIR}/orvane.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/orvane.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+install(FILES ${PROJECT_BINARY_DIR}/orvane.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT liborvane-dev)
 if(ORVANE_HAS_LOAD)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/orvane-load.pc.in ${PROJECT_BINARY_DIR}/orvane-load.pc @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/orvane-load.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  install(FILES ${PROJECT_BINARY_DIR}/orvane-load.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT liborvane-dev)
 endif()
