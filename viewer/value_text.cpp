@@ -2,6 +2,7 @@
 
 #include "orvane/platform/convert.h"
 #include "orvane/platform/numtext.h"
+#include "platform/kinds.h"
 
 namespace kavelo::caption {
 
@@ -10,19 +11,9 @@ using namespace platform; // VT_* names
 
 char* putIntText(char* p, const Variant& v) noexcept
 {
-    switch (v.vt()) {
-    case VT_I1: return putInt(p, int(v.i1()));
-    case VT_UI1: return putInt(p, unsigned(v.ui1()));
-    case VT_I2: return putInt(p, int(v.i2()));
-    case VT_UI2: return putInt(p, unsigned(v.ui2()));
-    case VT_I4:
-    case VT_INT: return putInt(p, v.i4());
-    case VT_UI4:
-    case VT_UINT: return putInt(p, v.ui4());
-    case VT_I8: return putInt(p, v.i8());
-    case VT_UI8: return putInt(p, v.ui8());
-    default: return nullptr;
-    }
+    char* end = nullptr;
+    platform::withIntegerPayload(v, [&](auto x) { end = putInt(p, x); });
+    return end;
 }
 
 char* putFloatText(char* p, const Variant& v, int cp)
