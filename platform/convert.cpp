@@ -348,12 +348,8 @@ std::u16string varToWideText(const Variant& v)
     case VT_HOST_USTRING:
         return v.bstr().str();
     case VT_HOST_ANSISTRING: return widen(v.ansiString());
-    case VT_DECIMAL: {
-        const Decimal d = v.decimal();
-        if (!validDecimal(d))
-            castError(t, "String");
-        return decimalText(d, decimalSeparator());
-    }
+    // Decimals, like arrays and interfaces, have no text form: a decimal reaches text only by a
+    // change of kind into a number first.
     default: castError(t, "String");
     }
 }

@@ -124,7 +124,7 @@ TEST_F(CaptionTest, EveryKindOfValue)
 
 TEST_F(CaptionTest, ValueWithoutTextFormRaisesConversionError)
 {
-    for (const Variant& v : {Variant::fromError(0), Variant::fromClsid(GUID{})}) {
+    for (const Variant& v : {Variant::fromError(0), Variant::fromClsid(GUID{}), Variant::fromDecimal({2, 0, 0, 125})}) {
         expectError<EVariantTypeCastError>([&] { CaptionOfValue("k", v); },
                                            variantCastMessage(varTypeName(v.vt()), "String"));
     }
@@ -300,6 +300,7 @@ TEST_F(CaptionTest, PreviewLimits)
     EXPECT_EQ(previewOne(Variant::fromUString(w33)), "{ v (0102) " + std::string(30, '7') + "...}");
     // A value without a text form shows "?".
     EXPECT_EQ(previewOne(Variant::fromError(0)), "{ v (000A) ?}");
+    EXPECT_EQ(previewOne(Variant::fromDecimal({2, 0, 0, 125})), "{ v (dec) ?}");
     EXPECT_EQ(previewOne(Variant::fromClsid(GUID{})), "{ v (uuid) ?}");
 }
 

@@ -10,6 +10,8 @@
 #include "viewer/expansion.h"
 #include "viewer/viewer_fakes.h"
 
+#include "support/expect_error.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -22,6 +24,7 @@ namespace kavelo {
 namespace {
 
 using namespace platform;
+using platform::testing::expectError;
 using testing::CodePageScope;
 using testing::DumpTree;
 using testing::ParseDoc;
@@ -350,6 +353,26 @@ TEST_F(CopyTest, ObjectReferencesThatAreNoDocument)
         doc.reset();
     }
     EXPECT_EQ(plain.refs, 0);
+}
+
+TEST_F(CopyTest, ADecimalHasNoTextForm)
+{
+    const std::string noText = "Could not convert variant of type (Decimal) into type (String)";
+    doc = orvane::NewDocument();
+    doc->SetItem(u"o", Variant::fromUnknown(ParseDoc(u"{}").get()));
+    doc->SetItem(u"dec", Variant::fromDecimal({2, 0, 0, 125}));
+    // In a preview it shows "?"; its own caption stops at the label.
+    ComPtr<orvane::IOrvane> o = platform::query<orvane::IOrvane>(doc->GetItem(u"o").unknown());
+    o->SetItem(u"d", Variant::fromDecimal({2, 0, 0, 125}));
+    expectError<platform::EVariantTypeCastError>([&] { ShowDocument(tree(), nullptr, *doc); }, noText);
+    ASSERT_EQ(tree().TopLevelCount(), 2);
+    EXPECT_EQ(tree().TopLevel(0)->Caption(), "o { d (dec) ?}");
+    TJSONNode* dec = tree().TopLevel(1);
+    EXPECT_EQ(dec->Caption(), "dec");
+    EXPECT_EQ(error(CopyValue, dec), noText);
+    EXPECT_EQ(error(DblClick, dec), noText);
+    tree().Clear();
+    doc.reset();
 }
 
 TEST_F(CopyTest, CopyTextsWithoutASession)
