@@ -1,5 +1,5 @@
-// A counting fake of IUnknown for tests that prove references balance. Lives on the test's
-// stack; `refs` must be back at 0 when the test ends.
+// Counting fakes of interfaces, for tests that prove references balance. A fake lives on the
+// test's stack; `refs` must be back at 0 when the test ends.
 #pragma once
 
 #include "orvane/platform/interfaces.h"
@@ -8,18 +8,23 @@
 
 namespace platform::testing {
 
-class CountingUnknown : public IUnknown {
+// Implements IUnknown for the interfaces listed (the first one stands for IUnknown) and counts
+// references; a fake derives from it and implements the interfaces' own methods.
+template <class First, class... Others>
+class CountingFake : public First, public Others... {
 public:
-    virtual ~CountingUnknown() = default;
+    virtual ~CountingFake() = default;
     HRESULT QueryInterface(const GUID& iid, void** out) override
     {
-        if (iid == IUnknown::iid) {
-            *out = static_cast<IUnknown*>(this);
-            AddRef();
-            return S_OK;
-        }
         *out = nullptr;
-        return E_NOINTERFACE;
+        if (iid == IUnknown::iid || iid == First::iid)
+            *out = static_cast<First*>(this);
+        else
+            (void)((iid == Others::iid && (*out = static_cast<Others*>(this))) || ...);
+        if (!*out)
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
     }
     int32_t AddRef() override
     {
@@ -36,5 +41,8 @@ public:
     int addRefs = 0;
     int releases = 0;
 };
+
+// Answers IUnknown only.
+class CountingUnknown : public CountingFake<IUnknown> {};
 
 } // namespace platform::testing

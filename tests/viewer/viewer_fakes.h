@@ -9,6 +9,7 @@
 #include "viewer/session.h"
 
 #include "support/code_page.h"
+#include "support/counting_unknown.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -87,25 +88,9 @@ inline platform::ComPtr<orvane::IOrvane> ParseDoc(std::u16string_view text)
 // A document of another implementation: answers IOrvane and IJSONEnumerable by handing each
 // call to a document of ours, so that what the viewer makes of it can be set against what it
 // makes of that document read directly.
-class ForwardingDocument final : public orvane::IOrvane, public orvane::IJSONEnumerable {
+class ForwardingDocument final : public platform::testing::CountingFake<orvane::IOrvane, orvane::IJSONEnumerable> {
 public:
     explicit ForwardingDocument(platform::ComPtr<orvane::IOrvane> inner) : inner_(std::move(inner)) {}
-    virtual ~ForwardingDocument() = default;
-
-    platform::HRESULT QueryInterface(const platform::GUID& iid, void** out) override
-    {
-        *out = nullptr;
-        if (iid == platform::IUnknown::iid || iid == orvane::IOrvane::iid)
-            *out = static_cast<orvane::IOrvane*>(this);
-        else if (iid == orvane::IJSONEnumerable::iid)
-            *out = static_cast<orvane::IJSONEnumerable*>(this);
-        if (!*out)
-            return platform::E_NOINTERFACE;
-        AddRef();
-        return platform::S_OK;
-    }
-    int32_t AddRef() override { return ++refs; }
-    int32_t Release() override { return --refs; }
 
     platform::Variant GetItem(std::u16string_view key) override { return inner_->GetItem(key); }
     void SetItem(std::u16string_view key, const platform::Variant& value) override { inner_->SetItem(key, value); }
@@ -118,8 +103,6 @@ public:
     {
         return platform::query<orvane::IJSONEnumerable>(inner_.get())->NewEnumerator();
     }
-
-    int32_t refs = 0;
 
 private:
     platform::ComPtr<orvane::IOrvane> inner_;
