@@ -4,7 +4,10 @@
 #include "orvane/store.h"
 #include "orvane/platform/codepage.h"
 #include "viewer/caption_text.h"
+#include "viewer/enumerate.h"
+#include "viewer/kind_names.h"
 #include "viewer/narrow_key_cache.h"
+#include "viewer/object_preview.h"
 #include "viewer/value_text.h"
 
 namespace kavelo {

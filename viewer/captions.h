@@ -3,10 +3,7 @@
 #pragma once
 
 #include "orvane/orvane.h"
-#include "viewer/enumerate.h"
-#include "viewer/kind_names.h"
 #include "viewer/node_tree.h"
-#include "viewer/object_preview.h"
 
 #include <cstdint>
 #include <string>

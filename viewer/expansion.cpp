@@ -5,6 +5,7 @@
 #include "orvane/platform/convert.h"
 #include "orvane/platform/errors.h"
 #include "viewer/captions.h"
+#include "viewer/enumerate.h"
 
 #include <cstdio>
 #include <string>

@@ -8,7 +8,9 @@
 #include "orvane/platform/errors.h"
 #include "orvane/platform/numtext.h"
 #include "viewer/expansion.h"
+#include "viewer/kind_names.h"
 #include "viewer/node_tree.h"
+#include "viewer/object_preview.h"
 #include "viewer/viewer_fakes.h"
 
 #include "support/expect_error.h"
