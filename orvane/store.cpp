@@ -13,7 +13,6 @@
 #include <cstring>
 #include <new>
 #include <random>
-#include <typeinfo>
 
 namespace orvane {
 
@@ -194,12 +193,6 @@ ComPtr<TOrvane> TOrvane::Create()
     return ComPtr<TOrvane>(constructed(doc));
 }
 
-TOrvane* TOrvane::From(IUnknown* p) noexcept
-{
-    if (!p || typeid(*p) != typeid(TOrvane))
-        return nullptr;
-    return static_cast<TOrvane*>(dynamic_cast<void*>(p));
-}
 
 ComPtr<IOrvane> NewDocument()
 {

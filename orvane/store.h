@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 
 namespace orvane {
 
@@ -131,6 +132,14 @@ private:
     bool clearing_ = false;   // on the clear list of a running Clear
     TOrvane* clearNext_ = nullptr;
 };
+
+// Inline: captions and the writer ask it once per nested value.
+inline TOrvane* TOrvane::From(IUnknown* p) noexcept
+{
+    if (!p || typeid(*p) != typeid(TOrvane))
+        return nullptr;
+    return static_cast<TOrvane*>(dynamic_cast<void*>(p));
+}
 
 class TJSONArray final : public TJSONImpl<TJSONArray, IJSONEnumerable, IJSONArray> {
 public:

@@ -2,19 +2,11 @@
 
 #include "orvane/platform/convert.h"
 #include "orvane/platform/numtext.h"
-#include "platform/kinds.h"
 
 namespace kavelo::caption {
 
 using platform::Variant;
 using namespace platform; // VT_* names
-
-char* putIntText(char* p, const Variant& v) noexcept
-{
-    char* end = nullptr;
-    platform::withIntegerPayload(v, [&](auto x) { end = putInt(p, x); });
-    return end;
-}
 
 char* putFloatText(char* p, const Variant& v, int cp)
 {

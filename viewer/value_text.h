@@ -2,6 +2,7 @@
 #pragma once
 
 #include "orvane/platform/variant.h"
+#include "platform/kinds.h"
 #include "viewer/caption_text.h"
 
 namespace kavelo::caption {
@@ -10,7 +11,13 @@ namespace kavelo::caption {
 inline constexpr size_t kFloatRoom = 24 * 3;
 
 // The text form of an integer kind at p (at most kIntRoom bytes); null for every other kind.
-char* putIntText(char* p, const platform::Variant& v) noexcept;
+// Inline: previews write many numbers.
+inline char* putIntText(char* p, const platform::Variant& v) noexcept
+{
+    char* end = nullptr;
+    platform::withIntegerPayload(v, [&](auto x) { end = putInt(p, x); });
+    return end;
+}
 
 // The text form of a VT_R4 or VT_R8 value at p (at most kFloatRoom bytes).
 char* putFloatText(char* p, const platform::Variant& v, int cp);
