@@ -483,10 +483,10 @@ Variant toFloating(const Variant& p, VarType to)
 Variant toCurrency(const Variant& p)
 {
     const VarType t = p.vt();
+    if (t == VT_ERROR)
+        castError(t, VT_CY);
     i128 scaled;
     switch (t) {
-    case VT_ERROR:
-        castError(t, VT_CY);
     PLATFORM_INTEGER_CASES
     case VT_BOOL:
     case VT_EMPTY:
