@@ -51,10 +51,6 @@ using platform::VT_UNKNOWN;
 using platform::VT_VARIANT;
 using writer::TTextBuffer;
 
-constexpr char kUnsupportedType[] = "Unsupported variant type ";
-constexpr char kNoInterface[] = "No supported interface found on object";
-constexpr char kCircular[] = "Circular reference";
-
 std::string hexKind(VarType vt)
 {
     static constexpr char kHex[] = "0123456789ABCDEF";

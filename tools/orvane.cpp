@@ -63,13 +63,10 @@ int processFile(const std::string& fileName)
             parseError = kavelo::WithLineFeeds("Error loading \"" + fileName + "\":\r\n" + loaded.error->message());
         kavelo::AppendUtf8(output, loaded.document->ToString());
         output += '\n';
-    } catch (const platform::Exception& e) {
+    } catch (const std::exception& e) {
         if (!parseError.empty())
             writeAll(stderr, parseError + "\n");
-        writeAll(stderr, "Error loading \"" + fileName + "\":\n" + e.message() + "\n");
-        return 2;
-    } catch (const std::bad_alloc&) {
-        writeAll(stderr, "Error loading \"" + fileName + "\":\n" + platform::EOutOfMemory().message() + "\n");
+        writeAll(stderr, "Error loading \"" + fileName + "\":\n" + platform::errorMessage(e) + "\n");
         return 2;
     }
     int status = 0;

@@ -2,15 +2,9 @@
 #pragma once
 
 #include "orvane/orvane.h"
-#include "orvane/platform/errors.h"
+#include "viewer/messages.h"
 
 namespace kavelo {
-
-// The interface conversion that a document is expected to answer ("as" in the code's terms).
-class EIntfCastError : public platform::Exception {
-public:
-    EIntfCastError() : platform::Exception("Interface not supported") {}
-};
 
 // A new cursor over doc's items; EIntfCastError when doc is not enumerable.
 platform::ComPtr<orvane::IJSONEnumerator> NewEnumeratorOf(orvane::IOrvane& doc);

@@ -16,11 +16,6 @@
 
 namespace kavelo {
 
-// The window's title before and after start-up.
-inline constexpr const char* kAppTitle = "Kavelo";
-inline constexpr const char* kTitleSuffix = " - Kavelo";
-inline constexpr const char* kNoFileCaption = "No file specified.";
-
 class TfrmKaveloLogic {
 public:
     TfrmKaveloLogic(IMessageBox& box, IClipboard& clipboard, IWaitCursor& cursor, IErrorReport& errors,

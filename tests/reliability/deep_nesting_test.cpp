@@ -147,7 +147,7 @@ TEST_P(DeepNesting, AnUnclosedMillionLevelsIsReportedAndFreed)
     ComPtr<IOrvane> doc = newDocument(s.arraysAsObjects);
     const bool objects = s.open == u"{\"a\":";
     const int open = kDepth * int(s.open.size() == 1 || objects ? 1 : 2) + (objects ? 0 : 1);
-    platform::testing::expectError<platform::EJSONDecodeException>(
+    platform::testing::expectError<orvane::EJSONDecodeException>(
         [&] { doc->Parse(text); }, "JSON with " + std::to_string(open) + " objects or arrays not closed");
     doc = nullptr;
 }
@@ -164,7 +164,7 @@ TEST_P(DeepNesting, AWrongCloserAtTheBottomIsReportedAndFreed)
     try {
         doc->Parse(text);
         ADD_FAILURE() << "no error";
-    } catch (const platform::EJSONDecodeException& e) {
+    } catch (const orvane::EJSONDecodeException& e) {
         const std::string head = innermostIsArray ? "JSON Unexpected \"}\" and end of array"
                                                   : "JSON Unexpected \"]\" inside of document";
         EXPECT_EQ(e.message().substr(0, head.size()), head);

@@ -85,7 +85,7 @@ Parsed parseHere(std::u16string_view text)
     platform::ComPtr<orvane::IOrvane> doc = orvane::NewDocument();
     try {
         doc->Parse(text);
-    } catch (const platform::EJSONDecodeException& e) {
+    } catch (const orvane::EJSONDecodeException& e) {
         p.error = e.message();
     }
     p.text = platform::narrow(doc->ToString());

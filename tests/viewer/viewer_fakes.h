@@ -39,7 +39,7 @@ struct FakeClipboard final : IClipboard {
     void SetText(const std::string& narrowText) override
     {
         if (failing)
-            throw platform::EClipboardException();
+            throw kavelo::EClipboardException();
         text = narrowText;
         ++puts;
     }
