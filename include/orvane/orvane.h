@@ -389,6 +389,32 @@ std::u16string EncodeString(std::u16string_view s);
 // interface found on object"), and the conversion error for a typed variant array.
 std::u16string EncodeValue(const Variant& v);
 
+// The document as JSON text laid out for people to read, where ToString gives it compact: each
+// member and element on a line of its own, indented by `indent` blanks per level of nesting (0:
+// lines without indentation), a blank after each key's colon, and the closing bracket of a
+// container with members on a line of its own at the container's level. An empty object or array
+// stays "{}" or "[]"; no line break ends the text. Keys, values, their texts and the errors raised
+// (EJSONEncodeException with its message, EOutOfMemory) are exactly those of doc.ToString(). A
+// document or array object of another implementation nested inside, and a document of another
+// implementation passed here, are written as their own ToString gives them. The text grows with
+// depth times indent on every line, so deep documents give long texts.
+//
+// Example: indenting
+//   #include <orvane/orvane.h>
+//
+//   using namespace orvane;
+//
+//   int main()
+//   {
+//       ComPtr<IOrvane> doc = NewDocument();
+//       doc->Parse(u"{\"a\": [1, 2], \"b\": {}}");
+//       if (ToIndentedString(*doc, 2) != u"{\n  \"a\": [\n    1,\n    2\n  ],\n  \"b\": {}\n}")
+//           return 1;
+//       // Without blanks per level, still one item per line.
+//       return ToIndentedString(*doc, 0) == u"{\n\"a\": [\n1,\n2\n],\n\"b\": {}\n}" ? 0 : 1;
+//   }
+std::u16string ToIndentedString(IOrvane& doc, unsigned indent);
+
 // The number of library objects (documents, array objects, cursors) alive on this thread; for
 // tests that check that references balance.
 int64_t LiveObjectCount() noexcept;

@@ -20,6 +20,7 @@ endfunction()
 
 orvane_header_example(orvane/orvane.h documents orvane::orvane)
 orvane_header_example(orvane/orvane.h writing orvane::orvane)
+orvane_header_example(orvane/orvane.h indenting orvane::orvane)
 orvane_header_example(orvane/orvane.h cursors orvane::orvane)
 orvane_header_example(orvane/orvane.h arrays orvane::orvane)
 orvane_header_example(orvane/orvane.h recycling orvane::orvane)
