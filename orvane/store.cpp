@@ -14,7 +14,6 @@
 #include <cstring>
 #include <new>
 #include <random>
-#include <typeinfo>
 
 namespace orvane {
 
@@ -195,14 +194,6 @@ ComPtr<TOrvane> TOrvane::Create()
 {
     TOrvane* doc = new TOrvane(); // raises EOutOfMemory when memory runs out
     return ComPtr<TOrvane>(constructed(doc));
-}
-
-TOrvane* TOrvane::From(IUnknown* p) noexcept
-{
-    // TOrvane is final: its dynamic type alone decides, without the general cast's walk.
-    if (!p || typeid(*p) != typeid(TOrvane))
-        return nullptr;
-    return static_cast<TOrvane*>(dynamic_cast<void*>(p));
 }
 
 bool IsLibraryDocument(const IUnknown* p) noexcept { return TOrvane::From(const_cast<IUnknown*>(p)) != nullptr; }
@@ -489,7 +480,7 @@ void TOrvane::releaseValue(Variant& value, ClearQueue& queue)
         IUnknown* object = value.unknown();
         if (ComPtr<IOrvane> doc = platform::query<IOrvane>(object)) {
             // The nested document stays attached, emptied with all its records.
-            if (auto* ours = dynamic_cast<TOrvane*>(doc.get()))
+            if (TOrvane* ours = From(doc.get()))
                 queue.push(ours);
             else
                 doc->Clear();

@@ -119,13 +119,8 @@ bool isWritableKind(VarType base)
         platform::variantCastMessage(platform::varTypeName(v.vt()), platform::varTypeName(elem)));
 }
 
-// Our own document or array object behind an interface pointer, found without a full
-// dynamic_cast: the object's type is compared, then its address taken.
-TOrvane* ownDocument(IUnknown* unk) noexcept
-{
-    return typeid(*unk) == typeid(TOrvane) ? static_cast<TOrvane*>(dynamic_cast<void*>(unk)) : nullptr;
-}
-
+// Our own array object behind an interface pointer, found without a full dynamic_cast: the
+// object's type is compared, then its address taken (documents: TOrvane::From).
 TJSONArray* ownArrayObject(IUnknown* unk) noexcept
 {
     return typeid(*unk) == typeid(TJSONArray) ? static_cast<TJSONArray*>(dynamic_cast<void*>(unk)) : nullptr;
@@ -282,7 +277,7 @@ private:
         if (afterNext && afterNext->vt() == VT_UNKNOWN && afterNext->unknown())
             __builtin_prefetch(afterNext->unknown());
         if (next.vt() == VT_UNKNOWN && next.unknown())
-            if (const TOrvane* doc = ownDocument(next.unknown()); doc && doc->ItemCount() > 0)
+            if (const TOrvane* doc = TOrvane::From(next.unknown()); doc && doc->ItemCount() > 0)
                 __builtin_prefetch(&doc->Item(0));
     }
 
@@ -407,7 +402,7 @@ private:
     // an array object is walked as an array.
     void writeObjectAsItem(IUnknown* unk)
     {
-        if (TOrvane* doc = ownDocument(unk)) {
+        if (TOrvane* doc = TOrvane::From(unk)) {
             openDocument(doc, false, false);
             return;
         }
@@ -442,7 +437,7 @@ private:
     // writes it.
     void writeObjectAsElement(IUnknown* unk)
     {
-        if (TOrvane* doc = ownDocument(unk)) {
+        if (TOrvane* doc = TOrvane::From(unk)) {
             openDocument(doc, false, true);
             return;
         }
@@ -607,7 +602,7 @@ std::u16string WriteArrayObject(TJSONArray& array) { return TextWalker(0, kFirst
 
 std::u16string ToIndentedString(IOrvane& doc, unsigned indent)
 {
-    if (TOrvane* own = ownDocument(&doc))
+    if (TOrvane* own = TOrvane::From(&doc))
         return TWalker<TTextBuffer, true>(indent, kFirstRoom).Document(*own).Finish();
     return doc.ToString();
 }
@@ -616,7 +611,7 @@ std::u16string EncodeValue(const Variant& v) { return TextWalker(0, kFirstRoom).
 
 void WriteUtf8(IOrvane& doc, IJSONSink& sink)
 {
-    if (TOrvane* ours = ownDocument(&doc)) {
+    if (TOrvane* ours = TOrvane::From(&doc)) {
         TWalker<writer::TUtf8Stream, false>(0, sink).Document(*ours).Flush();
         return;
     }

@@ -4,7 +4,7 @@
 #include "orvane/load.h"
 #include "orvane/orvane.h"
 #include "orvane/platform/codepage.h"
-#include "platform/expect_error.h"
+#include "support/expect_error.h"
 
 #include <gtest/gtest.h>
 
