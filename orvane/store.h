@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 
 namespace orvane {
 
@@ -41,7 +42,8 @@ public:
     // Documents come and go by the thousand (one per JSON object): small blocks, not the heap.
     static void* operator new(size_t bytes) { return platform::smallAllocate(bytes); }
     static void operator delete(void* p, size_t bytes) noexcept { platform::smallRelease(p, bytes); }
-    // Our own document behind p, or null when p is null or some other implementation.
+    // Our own document behind p, or null when p is null or some other implementation. The class
+    // is final, so its dynamic type alone decides: no walk over the bases as a cast would make.
     static TOrvane* From(IUnknown* p) noexcept;
 
     // IOrvane
@@ -74,8 +76,8 @@ public:
     // The same with the key's hash (KeyHash) already known.
     const Variant* Find(std::u16string_view key, uint32_t hash);
 
-    bool ArraysAsObjects() const noexcept { return arraysAsObjects_; }
-    void SetArraysAsObjects(bool on) noexcept { arraysAsObjects_ = on; }
+    bool ArraysAsObjects() const noexcept { return arraysAsObjects() != 0; }
+    void SetArraysAsObjects(bool on) noexcept { arraysAsObjects() = on; }
 
     // Records in storage order, current and stale: 0 .. ItemCount() - 1. A reference into a
     // record is valid until the next key is added (the records may move when they grow).
@@ -119,17 +121,30 @@ private:
 
     TDocItem* items_ = nullptr;
     // Open-addressing index (only for documents with more than a few items): each slot holds
-    // the record index + 1 in its low tableBits_ bits and high hash bits above them; 0 is empty.
+    // the record index + 1 in its low tableBits() bits and high hash bits above them; 0 is empty.
     uint32_t* table_ = nullptr;
     int32_t itemCount_ = 0;
     int32_t capacity_ = 0;
     int32_t generation_ = 0;
     int32_t lookupItem_ = -1; // the record found last, -1 while the cache holds none
-    uint8_t tableBits_ = 0;   // log2 of the table size, 0 while there is no table
-    bool arraysAsObjects_ = false;
-    bool clearing_ = false;   // on the clear list of a running Clear
     TOrvane* clearNext_ = nullptr;
+    // Small fields in the base's spare bytes, which keeps a document at 80 bytes: log2 of the
+    // table size (0 while there is no table), the array-object option, and whether the document
+    // is on the list of a running Clear.
+    uint8_t& tableBits() noexcept { return baseBytes_[0]; }
+    uint8_t tableBits() const noexcept { return baseBytes_[0]; }
+    uint8_t& arraysAsObjects() noexcept { return baseBytes_[1]; }
+    uint8_t arraysAsObjects() const noexcept { return baseBytes_[1]; }
+    uint8_t& clearing() noexcept { return baseBytes_[2]; }
 };
+
+// Inline: captions and the writer ask it once per nested value.
+inline TOrvane* TOrvane::From(IUnknown* p) noexcept
+{
+    if (!p || typeid(*p) != typeid(TOrvane))
+        return nullptr;
+    return static_cast<TOrvane*>(dynamic_cast<void*>(p));
+}
 
 class TJSONArray final : public TJSONImpl<TJSONArray, IJSONEnumerable, IJSONArray> {
 public:

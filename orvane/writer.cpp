@@ -18,9 +18,11 @@
 #include "orvane/platform/codepage.h"
 #include "orvane/platform/convert.h"
 
+#include <algorithm>
 #include <string>
 #include <typeinfo>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace orvane {
@@ -117,39 +119,44 @@ bool isWritableKind(VarType base)
         platform::variantCastMessage(platform::varTypeName(v.vt()), platform::varTypeName(elem)));
 }
 
-// Our own document or array object behind an interface pointer, found without a full
-// dynamic_cast: the object's type is compared, then its address taken.
-TOrvane* ownDocument(IUnknown* unk) noexcept
-{
-    return typeid(*unk) == typeid(TOrvane) ? static_cast<TOrvane*>(dynamic_cast<void*>(unk)) : nullptr;
-}
-
+// Our own array object behind an interface pointer, found without a full dynamic_cast: the
+// object's type is compared, then its address taken (documents: TOrvane::From).
 TJSONArray* ownArrayObject(IUnknown* unk) noexcept
 {
     return typeid(*unk) == typeid(TJSONArray) ? static_cast<TJSONArray*>(dynamic_cast<void*>(unk)) : nullptr;
 }
 
+// Indented: the indented form, a line break and `indent` blanks per level before each member and
+// before the end of a container that has members, and a blank after each key's colon. A template
+// argument, so that the compact form pays nothing for it. Out is the output: TTextBuffer (the
+// UTF-16 text of ToString) or TUtf8Stream (WriteUtf8), made from `args`.
+template <class Out, bool Indented>
 class TWalker {
 public:
-    std::u16string Document(TOrvane& doc)
+    template <class... Args>
+    explicit TWalker(unsigned indent, Args&&... args) : out_(std::forward<Args>(args)...), indent_(indent)
+    {
+    }
+
+    Out& Document(TOrvane& doc)
     {
         openDocument(&doc, false, true);
         run();
-        return out_.Finish();
+        return out_;
     }
 
-    std::u16string ArrayObject(TJSONArray& array)
+    Out& ArrayObject(TJSONArray& array)
     {
         openArrayObject(&array, true, true);
         run();
-        return out_.Finish();
+        return out_;
     }
 
-    std::u16string Value(const Variant& v)
+    Out& Value(const Variant& v)
     {
         write(v, true);
         run();
-        return out_.Finish();
+        return out_;
     }
 
 private:
@@ -201,7 +208,7 @@ private:
                 const TDocItem& item = doc->Item(i);
                 if (i + 1 < doc->ItemCount())
                     prefetchAhead(doc->Item(i + 1).Value, i + 2 < doc->ItemCount() ? &doc->Item(i + 2).Value : nullptr);
-                writer::AppendQuoted(out_, item.Key.view(), u':');
+                putKey(item.Key.view());
                 value = &item.Value;
                 break;
             }
@@ -252,7 +259,7 @@ private:
                 separate();
                 if (!top.isArray) {
                     const BStr key = cursor->Key();
-                    writer::AppendQuoted(out_, key.view(), u':');
+                    putKey(key.view());
                 }
                 value = &cursor->ValueRef();
                 break;
@@ -270,7 +277,7 @@ private:
         if (afterNext && afterNext->vt() == VT_UNKNOWN && afterNext->unknown())
             __builtin_prefetch(afterNext->unknown());
         if (next.vt() == VT_UNKNOWN && next.unknown())
-            if (const TOrvane* doc = ownDocument(next.unknown()); doc && doc->ItemCount() > 0)
+            if (const TOrvane* doc = TOrvane::From(next.unknown()); doc && doc->ItemCount() > 0)
                 __builtin_prefetch(&doc->Item(0));
     }
 
@@ -280,10 +287,33 @@ private:
             first_ = false;
         else
             out_.Put(u',');
+        if constexpr (Indented)
+            newLine(stack_.size());
+    }
+
+    void putKey(std::u16string_view key)
+    {
+        writer::AppendQuoted(out_, key, u':');
+        if constexpr (Indented)
+            out_.Put(u' ');
+    }
+
+    // A line break and the blanks of a depth. The product cannot wrap: depth and indent are each
+    // below 2^32, and a size beyond memory fails in Reserve.
+    void newLine(size_t depth)
+    {
+        const size_t blanks = depth * size_t(indent_);
+        char16_t* p = out_.Reserve(blanks + 1);
+        *p++ = u'\n';
+        std::fill_n(p, blanks, u' ');
+        out_.Commit(p + blanks);
     }
 
     void close()
     {
+        if constexpr (Indented)
+            if (!first_)
+                newLine(stack_.size() - 1);
         out_.Put(stack_.back().isArray ? u']' : u'}');
         if (const void* id = stack_.back().identity) {
             --openPerBin_[bin(id)];
@@ -294,9 +324,9 @@ private:
         first_ = false;
     }
 
-    void putInt(int64_t x) { out_.Commit(writer::WriteInt(out_.Reserve(writer::kMaxNumberUnits), x)); }
-    void putUInt(uint64_t x) { out_.Commit(writer::WriteUInt(out_.Reserve(writer::kMaxNumberUnits), x)); }
-    void putFloat(double x) { out_.Commit(writer::WriteFloat(out_.Reserve(writer::kMaxNumberUnits), x)); }
+    void putInt(int64_t x) { out_.Number([x](char16_t* p) { return writer::WriteInt(p, x); }); }
+    void putUInt(uint64_t x) { out_.Number([x](char16_t* p) { return writer::WriteUInt(p, x); }); }
+    void putFloat(double x) { out_.Number([x](char16_t* p) { return writer::WriteFloat(p, x); }); }
     void putBool(bool x)
     {
         if (x)
@@ -372,7 +402,7 @@ private:
     // an array object is walked as an array.
     void writeObjectAsItem(IUnknown* unk)
     {
-        if (TOrvane* doc = ownDocument(unk)) {
+        if (TOrvane* doc = TOrvane::From(unk)) {
             openDocument(doc, false, false);
             return;
         }
@@ -407,7 +437,7 @@ private:
     // writes it.
     void writeObjectAsElement(IUnknown* unk)
     {
-        if (TOrvane* doc = ownDocument(unk)) {
+        if (TOrvane* doc = TOrvane::From(unk)) {
             openDocument(doc, false, true);
             return;
         }
@@ -552,21 +582,43 @@ private:
 
     [[noreturn]] static void fail(const std::string& message) { throw EJSONEncodeException(message); }
 
-    TTextBuffer out_{4096};
+    Out out_;
     std::vector<Level> stack_;
     std::unordered_set<const void*> open_; // the open containers, once the stack is deep
     Variant element_;                      // the element of a typed variant array, read out
     size_t openPerBin_[kBins] = {};        // open containers by address bin
     bool first_ = true;
+    unsigned indent_ = 0;
 };
 
 } // namespace
 
-std::u16string WriteDocument(TOrvane& doc) { return TWalker().Document(doc); }
+using TextWalker = TWalker<TTextBuffer, false>;
+constexpr size_t kFirstRoom = 4096;
 
-std::u16string WriteArrayObject(TJSONArray& array) { return TWalker().ArrayObject(array); }
+std::u16string WriteDocument(TOrvane& doc) { return TextWalker(0, kFirstRoom).Document(doc).Finish(); }
 
-std::u16string EncodeValue(const Variant& v) { return TWalker().Value(v); }
+std::u16string WriteArrayObject(TJSONArray& array) { return TextWalker(0, kFirstRoom).ArrayObject(array).Finish(); }
+
+std::u16string ToIndentedString(IOrvane& doc, unsigned indent)
+{
+    if (TOrvane* own = TOrvane::From(&doc))
+        return TWalker<TTextBuffer, true>(indent, kFirstRoom).Document(*own).Finish();
+    return doc.ToString();
+}
+
+std::u16string EncodeValue(const Variant& v) { return TextWalker(0, kFirstRoom).Value(v).Finish(); }
+
+void WriteUtf8(IOrvane& doc, IJSONSink& sink)
+{
+    if (TOrvane* ours = TOrvane::From(&doc)) {
+        TWalker<writer::TUtf8Stream, false>(0, sink).Document(*ours).Flush();
+        return;
+    }
+    writer::TUtf8Stream out(sink);
+    out.Append(doc.ToString());
+    out.Flush();
+}
 
 std::u16string EncodeString(std::u16string_view s)
 {

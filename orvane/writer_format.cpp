@@ -1,8 +1,11 @@
 #include "orvane/writer_format.h"
 
+#include "orvane/platform/codepage.h"
 #include "orvane/platform/number_format.h"
 #include "platform/simd_scan.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 
@@ -16,24 +19,25 @@ using platform::putDigits;
 inline bool needsEscape(char16_t c) noexcept { return c < 0x20 || c == u'"' || c == u'\\'; }
 
 // Writes the escape of one code unit that needsEscape; returns the end.
-inline char16_t* putEscape(char16_t* p, char16_t c) noexcept
+template <class Char>
+inline Char* putEscape(Char* p, char16_t c) noexcept
 {
-    *p++ = u'\\';
+    *p++ = Char('\\');
     switch (c) {
-    case u'\b': *p++ = u'b'; break;
-    case u'\t': *p++ = u't'; break;
-    case u'\n': *p++ = u'n'; break;
-    case u'\f': *p++ = u'f'; break;
-    case u'\r': *p++ = u'r'; break;
-    case u'"': *p++ = u'"'; break;
-    case u'\\': *p++ = u'\\'; break;
+    case u'\b': *p++ = Char('b'); break;
+    case u'\t': *p++ = Char('t'); break;
+    case u'\n': *p++ = Char('n'); break;
+    case u'\f': *p++ = Char('f'); break;
+    case u'\r': *p++ = Char('r'); break;
+    case u'"': *p++ = Char('"'); break;
+    case u'\\': *p++ = Char('\\'); break;
     default: {
         static constexpr char kHex[] = "0123456789ABCDEF";
-        p[0] = u'u';
-        p[1] = u'0';
-        p[2] = u'0';
-        p[3] = char16_t(kHex[(c >> 4) & 0xF]);
-        p[4] = char16_t(kHex[c & 0xF]);
+        p[0] = Char('u');
+        p[1] = Char('0');
+        p[2] = Char('0');
+        p[3] = Char(kHex[(c >> 4) & 0xF]);
+        p[4] = Char(kHex[c & 0xF]);
         p += 5;
         break;
     }
@@ -95,6 +99,128 @@ void AppendQuoted(TTextBuffer& out, std::u16string_view s, char16_t after)
     if (after)
         *p++ = after;
     out.Commit(p);
+}
+
+TUtf8Stream::TUtf8Stream(IJSONSink& sink) : sink_(sink)
+{
+    // Left uninitialised: every byte is written before it is handed on.
+    begin_ = static_cast<char*>(std::malloc(kWriteChunkBytes));
+    if (!begin_)
+        platform::throwOutOfMemory();
+    pos_ = begin_;
+    end_ = begin_ + kWriteChunkBytes;
+}
+
+TUtf8Stream::~TUtf8Stream() { std::free(begin_); }
+
+void TUtf8Stream::Flush()
+{
+    const size_t n = size_t(pos_ - begin_);
+    pos_ = begin_;
+    if (n)
+        sink_.Write(begin_, n);
+}
+
+namespace {
+
+// Room kept beyond the most bytes per unit (three, or six for an escape in a string literal):
+// eight ASCII units stored at once, or a surrogate pair ending past a round's last unit, never
+// run past the end.
+constexpr size_t kSlackBytes = 8;
+
+// The text as UTF-8 (a surrogate without its partner as U+FFFD), escaped for a string literal
+// when `quoting`; p runs on through out's room, which is flushed whenever it runs short. Each
+// round takes as many units as fit the room at the most bytes each, so the units themselves test
+// no room.
+template <bool quoting>
+char* putText(TUtf8Stream& out, char* p, const char16_t* src, const char16_t* const end)
+{
+    constexpr size_t kMostPerUnit = quoting ? 6 : 3;
+    while (src < end) {
+        size_t room = size_t(out.Limit() - p);
+        if (room < kSlackBytes + kMostPerUnit * 16) {
+            out.Commit(p);
+            out.Flush();
+            p = out.Reserve(TUtf8Stream::kMaxReserve);
+            room = size_t(out.Limit() - p);
+        }
+        const char16_t* const stop = src + std::min(size_t(end - src), (room - kSlackBytes) / kMostPerUnit);
+        while (src < stop) {
+#if defined(ORVANE_SIMD_SSE2)
+            while (stop - src >= 8) {
+                const unsigned mask = platform::simd::narrowMask8(src, p, quoting);
+                if (mask == 0) {
+                    src += 8;
+                    p += 8;
+                    continue;
+                }
+                const int k = __builtin_ctz(mask) / 2;
+                src += k;
+                p += k;
+                break;
+            }
+            if (src == stop)
+                break;
+#endif
+            const uint32_t c = *src;
+            if (c < 0x80) {
+                if (quoting && needsEscape(char16_t(c)))
+                    p = putEscape(p, char16_t(c));
+                else
+                    *p++ = char(c);
+                ++src;
+                continue;
+            }
+            // A run of units from U+0080 up, as most non-Latin text is.
+            do {
+                const uint32_t u = *src;
+                if (u < 0x800) {
+                    p[0] = char(0xC0 | (u >> 6));
+                    p[1] = char(0x80 | (u & 0x3F));
+                    p += 2;
+                    ++src;
+                } else if (u < 0xD800 || u > 0xDFFF) {
+                    p[0] = char(0xE0 | (u >> 12));
+                    p[1] = char(0x80 | ((u >> 6) & 0x3F));
+                    p[2] = char(0x80 | (u & 0x3F));
+                    p += 3;
+                    ++src;
+                } else {
+                    src += platform::narrowUtf8Char(std::u16string_view(src, size_t(end - src)), 0,
+                                                    [&](uint8_t b) { *p++ = char(b); });
+                }
+            } while (src < stop && *src >= 0x80);
+        }
+    }
+    return p;
+}
+
+} // namespace
+
+void TUtf8Stream::Append(std::u16string_view s)
+{
+    char* p = Reserve(kSlackBytes);
+    Commit(putText<false>(*this, p, s.data(), s.data() + s.size()));
+}
+
+void AppendQuoted(TUtf8Stream& out, std::u16string_view s, char16_t after)
+{
+    char* p = out.Reserve(kSlackBytes);
+    *p++ = '"';
+    p = putText<true>(out, p, s.data(), s.data() + s.size());
+    out.Commit(p);
+    p = out.Reserve(2);
+    *p++ = '"';
+    if (after)
+        *p++ = char(after);
+    out.Commit(p);
+}
+
+void AppendDate(TUtf8Stream& out, double days)
+{
+    out.Put(u'"');
+    out.Append(platform::formatDateIso(days));
+    out.Put(u'"');
 }
 
 void AppendDate(TTextBuffer& out, double days)

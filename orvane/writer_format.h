@@ -1,9 +1,11 @@
-// The writer's output: a growing UTF-16 buffer with raw appends, and the locale-free texts of
-// numbers, dates and string literals that both writers put into it.
+// The writer's outputs: a growing UTF-16 buffer with raw appends and a UTF-8 stream in bounded
+// chunks, and the locale-free texts of numbers, dates and string literals that the writers put
+// into them.
 #pragma once
 
 #include "platform/digits.h"
 #include "orvane/platform/errors.h"
+#include "orvane/orvane.h"
 #include "orvane/platform/number_format.h"
 
 #include <cstddef>
@@ -16,6 +18,10 @@
 #include <string_view>
 
 namespace orvane::writer {
+
+// Room that the number writers below need at most.
+inline constexpr size_t kMaxNumberUnits = 48;
+static_assert(kMaxNumberUnits >= platform::FLOAT_GENERAL_MAX_UNITS);
 
 // A UTF-16 buffer that grows geometrically (in place where the allocator can) and is written
 // through a raw pointer; Finish gives its text as a std::u16string. Room is asked for before
@@ -50,6 +56,12 @@ public:
         pos_ = p + n;
     }
     void Append(std::u16string_view s) { Append(s.data(), s.size()); }
+    // What a number writer writes at the returned position.
+    template <class Write>
+    void Number(Write write)
+    {
+        Commit(write(Reserve(kMaxNumberUnits)));
+    }
     // An ASCII literal.
     template <size_t N>
     void Ascii(const char (&s)[N])
@@ -89,9 +101,65 @@ private:
     char16_t* end_ = nullptr;
 };
 
-// Room that the number writers below need at most.
-inline constexpr size_t kMaxNumberUnits = 48;
-static_assert(kMaxNumberUnits >= platform::FLOAT_GENERAL_MAX_UNITS);
+// The UTF-8 output of WriteUtf8: a buffer of kWriteChunkBytes handed to the sink whenever it
+// is full and once more at the end (Flush). Writes ask for their room first (Reserve, at most
+// kMaxReserve bytes at a time), so that no write tests the end itself.
+class TUtf8Stream {
+public:
+    static constexpr size_t kMaxReserve = 256;
+
+    explicit TUtf8Stream(IJSONSink& sink);
+    TUtf8Stream(const TUtf8Stream&) = delete;
+    TUtf8Stream& operator=(const TUtf8Stream&) = delete;
+    ~TUtf8Stream();
+
+    char* Reserve(size_t n)
+    {
+        if (size_t(end_ - pos_) < n)
+            Flush();
+        return pos_;
+    }
+    void Commit(char* newPos) noexcept { pos_ = newPos; }
+    // The end of the room: writes between Reserve and Commit stay before it.
+    char* Limit() const noexcept { return end_; }
+
+    // An ASCII character.
+    void Put(char16_t c)
+    {
+        if (pos_ == end_)
+            Flush();
+        *pos_++ = char(c);
+    }
+    template <size_t N>
+    void Ascii(const char (&s)[N])
+    {
+        char* p = Reserve(N - 1);
+        std::memcpy(p, s, N - 1);
+        pos_ = p + (N - 1);
+    }
+    // UTF-16 text converted, a surrogate without its partner as U+FFFD.
+    void Append(std::u16string_view s);
+    // What the number writers write into a char16_t buffer, as bytes.
+    template <class Write>
+    void Number(Write write)
+    {
+        char* p = Reserve(kMaxNumberUnits);
+        char16_t units[kMaxNumberUnits] = {}; // zeroed: the compiler cannot see every writer fill what it reads
+        const size_t n = size_t(write(units) - units);
+        for (size_t i = 0; i < n; ++i)
+            p[i] = char(units[i]);
+        pos_ = p + n;
+    }
+    // Hands what was written to the sink.
+    void Flush();
+
+private:
+    IJSONSink& sink_;
+    char* begin_;
+    char* pos_;
+    char* end_;
+};
+
 
 char16_t* WriteLongUInt(char16_t* out, uint64_t value) noexcept; // 9 digits or more
 
@@ -133,8 +201,11 @@ inline char16_t* WriteFloat(char16_t* out, double value) noexcept
 // below U+0020; everything else unchanged. A nonzero `after` is written after the closing quote
 // (the ":" after a key).
 void AppendQuoted(TTextBuffer& out, std::u16string_view s, char16_t after = 0);
+// The same literal as UTF-8 (a surrogate without its partner as U+FFFD).
+void AppendQuoted(TUtf8Stream& out, std::u16string_view s, char16_t after = 0);
 
 // A date value (days since 30 December 1899) as "yyyy-mm-ddThh:nn:ss.zzz" between double quotes.
 void AppendDate(TTextBuffer& out, double days);
+void AppendDate(TUtf8Stream& out, double days);
 
 } // namespace orvane::writer

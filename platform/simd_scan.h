@@ -153,6 +153,26 @@ inline size_t narrowAscii8(const char16_t* s, size_t n, char* out) noexcept
     return i;
 }
 
+#if defined(ORVANE_SIMD_SSE2)
+// Eight characters at src: their low bytes stored at out, and a mask with two bits per character
+// from U+0080 up and, with `quoting`, per character that a JSON string escapes (below U+0020, a
+// double quote, a backslash). SSE2 only: callers test ORVANE_SIMD_SSE2.
+inline unsigned narrowMask8(const char16_t* src, char* out, bool quoting) noexcept
+{
+    const __m128i v = load(src);
+    __m128i special = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(short(0xFF80))), _mm_setzero_si128());
+    special = _mm_xor_si128(special, _mm_set1_epi16(-1)); // from U+0080 up
+    if (quoting) {
+        const __m128i control =
+            _mm_cmplt_epi16(_mm_xor_si128(v, _mm_set1_epi16(short(0x8000))), _mm_set1_epi16(short(0x8000 ^ 0x20)));
+        special = _mm_or_si128(special, _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16(0x22)),
+                                                                           _mm_cmpeq_epi16(v, _mm_set1_epi16(0x5C)))));
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(v, v));
+    return mask(special);
+}
+#endif
+
 // Copies [src, src + n) to out, eight characters at a time, up to the first character that a
 // JSON string must escape (below U+0020, a double quote, a backslash) or until fewer than eight
 // remain; returns how many it copied (0 without SSE2). Writes whole chunks: out needs room for

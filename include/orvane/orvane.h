@@ -71,6 +71,7 @@
 #include "orvane/platform/interfaces.h"
 #include "orvane/platform/variant.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -388,6 +389,87 @@ std::u16string EncodeString(std::u16string_view s);
 // ("Unsupported variant type " + kind, also for a variant array of variants; "No supported
 // interface found on object"), and the conversion error for a typed variant array.
 std::u16string EncodeValue(const Variant& v);
+
+// Receives a text in order, one chunk after another (WriteUtf8).
+struct IJSONSink {
+    // bytes[0 .. count - 1] is the next part of the text; count is never 0. What it raises
+    // leaves the writer at once, and nothing more is written.
+    virtual void Write(const char* bytes, size_t count) = 0;
+
+protected:
+    ~IJSONSink() = default;
+};
+
+// The largest chunk WriteUtf8 hands to a sink, in bytes.
+inline constexpr size_t kWriteChunkBytes = 64 * 1024;
+
+// Writes the document's compact JSON text, the text its ToString gives, as UTF-8 through sink in
+// chunks of at most kWriteChunkBytes bytes, without building the whole text: memory stays that
+// of the document and one chunk. A surrogate without its partner, which UTF-8 cannot carry, is
+// written as U+FFFD (EF BF BD). Raises what ToString raises, with the same message; the sink
+// has then received a first part of the text, and nothing after the failing value. A document of
+// another implementation is written from its own ToString.
+//
+// Example: streaming
+//   #include <orvane/orvane.h>
+//
+//   #include <cstdio>
+//   #include <string>
+//
+//   using namespace orvane;
+//
+//   // Each chunk goes on as it comes; a file or a socket would do the same.
+//   struct Collect final : IJSONSink {
+//       std::string text;
+//       size_t chunks = 0;
+//       void Write(const char* bytes, size_t count) override
+//       {
+//           text.append(bytes, count);
+//           ++chunks;
+//       }
+//   };
+//
+//   int main()
+//   {
+//       ComPtr<IOrvane> doc = NewDocument();
+//       doc->Parse(u"{\"name\": \"caf\u00E9\", \"big\": \"" + std::u16string(100000, u'x') + u"\"}");
+//       Collect out;
+//       WriteUtf8(*doc, out);
+//       // The text ToString gives, as UTF-8, in chunks of at most kWriteChunkBytes.
+//       if (out.text.compare(0, 17, "{\"name\":\"caf\xC3\xA9\",\"") != 0 || out.text.size() != 100025)
+//           return 1;
+//       if (out.chunks != 2)
+//           return 1;
+//       std::printf("%.40s...\n", out.text.c_str());
+//       return 0;
+//   }
+void WriteUtf8(IOrvane& doc, IJSONSink& sink);
+
+// The document as JSON text laid out for people to read, where ToString gives it compact: each
+// member and element on a line of its own, indented by `indent` blanks per level of nesting (0:
+// lines without indentation), a blank after each key's colon, and the closing bracket of a
+// container with members on a line of its own at the container's level. An empty object or array
+// stays "{}" or "[]"; no line break ends the text. Keys, values, their texts and the errors raised
+// (EJSONEncodeException with its message, EOutOfMemory) are exactly those of doc.ToString(). A
+// document or array object of another implementation nested inside, and a document of another
+// implementation passed here, are written as their own ToString gives them. The text grows with
+// depth times indent on every line, so deep documents give long texts.
+//
+// Example: indenting
+//   #include <orvane/orvane.h>
+//
+//   using namespace orvane;
+//
+//   int main()
+//   {
+//       ComPtr<IOrvane> doc = NewDocument();
+//       doc->Parse(u"{\"a\": [1, 2], \"b\": {}}");
+//       if (ToIndentedString(*doc, 2) != u"{\n  \"a\": [\n    1,\n    2\n  ],\n  \"b\": {}\n}")
+//           return 1;
+//       // Without blanks per level, still one item per line.
+//       return ToIndentedString(*doc, 0) == u"{\n\"a\": [\n1,\n2\n],\n\"b\": {}\n}" ? 0 : 1;
+//   }
+std::u16string ToIndentedString(IOrvane& doc, unsigned indent);
 
 // The number of library objects (documents, array objects, cursors) alive on this thread; for
 // tests that check that references balance.

@@ -7,6 +7,9 @@
 #include "orvane/platform/convert.h"
 #include "orvane/platform/number_format.h"
 
+#include "support/expect_error.h"
+#include "support/library_test.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -31,22 +34,14 @@ std::string utf8(std::u16string_view s)
 }
 
 // Every test ends with no library object alive.
-class WriterTest : public ::testing::Test {
+class WriterTest : public orvane::testing::LibraryTest {
 protected:
-    void SetUp() override
-    {
-        platform::setCodePage(platform::CP_WINDOWS_1252);
-        live_ = LiveObjectCount();
-    }
     void TearDown() override
     {
-        EXPECT_EQ(LiveObjectCount(), live_);
+        LibraryTest::TearDown();
         EXPECT_EQ(platform::decimalSeparator(), separator_);
     }
     char16_t separator_ = platform::decimalSeparator();
-
-private:
-    int64_t live_ = 0;
 };
 
 ComPtr<IOrvane> doc1(std::u16string_view key, const Variant& value)
@@ -74,21 +69,7 @@ Variant arrayObject(std::vector<Variant> elements)
     return a->ToVariant();
 }
 
-// The message of the error that f raises as E; fails the test when it raises none or another.
-template <class E, class F>
-std::string messageOf(F&& f)
-{
-    try {
-        f();
-    } catch (const E& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "other error: " << e.what();
-        return {};
-    }
-    ADD_FAILURE() << "no error";
-    return {};
-}
+using platform::testing::raisedMessage;
 
 double dateValue(int days, int h, int n, int s, int ms)
 {
@@ -287,7 +268,7 @@ TEST_F(WriterTest, UnsupportedKindsNameTheFullKindAndThePath)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ComPtr<IOrvane> d = doc1(u"x", row.value);
-        EXPECT_EQ(messageOf<EJSONEncodeException>([&] { d->ToString(); }), row.message);
+        EXPECT_EQ(raisedMessage<EJSONEncodeException>([&] { d->ToString(); }), row.message);
     }
 }
 
@@ -585,7 +566,7 @@ TEST_F(WriterTest, ItemPathNamesEveryOpenContainer)
     b->SetItem(u"first", Variant::fromI2(0));
     b->SetItem(u"b", arrayOf(VT_VARIANT, 0, {Variant::fromI2(0), Variant::fromI2(1), Variant::fromError(0)}));
     ComPtr<IOrvane> a = doc1(u"a", Variant::fromUnknown(b.get()));
-    EXPECT_EQ(messageOf<EJSONEncodeException>([&] { a->ToString(); }), "Unsupported variant type 000A \"a\" \"b\" #2");
+    EXPECT_EQ(raisedMessage<EJSONEncodeException>([&] { a->ToString(); }), "Unsupported variant type 000A \"a\" \"b\" #2");
 
     struct Row {
         const char* name;
@@ -605,7 +586,7 @@ TEST_F(WriterTest, ItemPathNamesEveryOpenContainer)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ComPtr<IOrvane> d = doc1(u"top", row.value);
-        EXPECT_EQ(messageOf<EJSONEncodeException>([&] { d->ToString(); }), row.message);
+        EXPECT_EQ(raisedMessage<EJSONEncodeException>([&] { d->ToString(); }), row.message);
     }
 }
 
@@ -626,7 +607,7 @@ TEST_F(WriterTest, InterfaceRulesOfTheDocumentWriter)
         SCOPED_TRACE(row.name);
         EXPECT_EQ(textOf(row.value), std::string("{\"x\":") + row.text + "}");
     }
-    EXPECT_EQ(messageOf<EJSONEncodeException>([&] { textOf(Variant::fromUnknown(TOther::Create().get())); }),
+    EXPECT_EQ(raisedMessage<EJSONEncodeException>([&] { textOf(Variant::fromUnknown(TOther::Create().get())); }),
               "No supported interface found on object \"x\"");
 }
 
@@ -679,11 +660,11 @@ TEST_F(WriterTest, ArrayObjectErrorsFollowEncodeValue)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ComPtr<IJSONArray> a = platform::query<IJSONArray>(arrayObject({Variant::fromI2(0), row.element}).unknown());
-        EXPECT_EQ(messageOf<EJSONEncodeException>([&] { a->ToString(); }), row.message);
+        EXPECT_EQ(raisedMessage<EJSONEncodeException>([&] { a->ToString(); }), row.message);
     }
     // A typed array fails in the conversion of its element kind.
     ComPtr<IJSONArray> typed = platform::query<IJSONArray>(arrayObject({arrayOf(VT_I4, 0, {Variant::fromI4(1)})}).unknown());
-    EXPECT_EQ(messageOf<platform::EVariantTypeCastError>([&] { typed->ToString(); }).rfind(
+    EXPECT_EQ(raisedMessage<platform::EVariantTypeCastError>([&] { typed->ToString(); }).rfind(
                   "Could not convert variant of type (Array Integer) into type (", 0),
               0u);
 }
@@ -695,8 +676,8 @@ TEST_F(WriterTest, EncodeValue)
     EXPECT_EQ(EncodeValue(Variant::fromUnknown(doc1(u"a", Variant::fromI2(1)).get())), u"{\"a\":1}");
     EXPECT_EQ(EncodeValue(arrayObject({Variant::fromI2(1)})), u"[1]");
     EXPECT_EQ(EncodeValue(Variant::fromUnknown(nullptr)), u"null");
-    EXPECT_EQ(messageOf<EJSONEncodeException>([] { EncodeValue(Variant::fromError(0)); }), "Unsupported variant type 000A");
-    EXPECT_EQ(messageOf<EJSONEncodeException>([] { EncodeValue(arrayOf(VT_VARIANT, 0, {})); }), "Unsupported variant type 200C");
+    EXPECT_EQ(raisedMessage<EJSONEncodeException>([] { EncodeValue(Variant::fromError(0)); }), "Unsupported variant type 000A");
+    EXPECT_EQ(raisedMessage<EJSONEncodeException>([] { EncodeValue(arrayOf(VT_VARIANT, 0, {})); }), "Unsupported variant type 200C");
 }
 
 TEST_F(WriterTest, ArraysAsObjectsRoundTrip)
@@ -759,7 +740,7 @@ TEST_F(WriterTest, CyclesAreReported)
     {
         ComPtr<IOrvane> d = doc1(u"a", Variant::fromI2(1));
         d->SetItem(u"self", Variant::fromUnknown(d.get()));
-        EXPECT_EQ(messageOf<EJSONEncodeException>([&] { d->ToString(); }), "Circular reference \"self\"");
+        EXPECT_EQ(raisedMessage<EJSONEncodeException>([&] { d->ToString(); }), "Circular reference \"self\"");
         d->SetItem(u"self", Variant::null()); // breaks the cycle so that the document is freed
     }
     {
@@ -767,17 +748,17 @@ TEST_F(WriterTest, CyclesAreReported)
         ComPtr<IOrvane> b = NewDocument();
         a->SetItem(u"b", arrayOf(VT_VARIANT, 0, {Variant::fromI2(0), Variant::fromUnknown(b.get())}));
         b->SetItem(u"back", Variant::fromUnknown(a.get()));
-        EXPECT_EQ(messageOf<EJSONEncodeException>([&] { a->ToString(); }), "Circular reference \"b\" #1 \"back\"");
-        EXPECT_EQ(messageOf<EJSONEncodeException>([&] { b->ToString(); }), "Circular reference \"back\" \"b\" #1");
+        EXPECT_EQ(raisedMessage<EJSONEncodeException>([&] { a->ToString(); }), "Circular reference \"b\" #1 \"back\"");
+        EXPECT_EQ(raisedMessage<EJSONEncodeException>([&] { b->ToString(); }), "Circular reference \"back\" \"b\" #1");
         b->SetItem(u"back", Variant::null());
     }
     {
         ComPtr<TJSONArray> a = TJSONArray::Create(2);
         a->SetItem(0, Variant::fromI2(1));
         a->SetItem(1, a->ToVariant());
-        EXPECT_EQ(messageOf<EJSONEncodeException>([&] { a->ToString(); }), "Circular reference");
+        EXPECT_EQ(raisedMessage<EJSONEncodeException>([&] { a->ToString(); }), "Circular reference");
         ComPtr<IOrvane> d = doc1(u"arr", a->ToVariant());
-        EXPECT_EQ(messageOf<EJSONEncodeException>([&] { d->ToString(); }), "Circular reference \"arr\" #1");
+        EXPECT_EQ(raisedMessage<EJSONEncodeException>([&] { d->ToString(); }), "Circular reference \"arr\" #1");
         a->SetItem(1, Variant::null());
     }
     {
@@ -794,7 +775,7 @@ TEST_F(WriterTest, CyclesAreReported)
         for (int i = 0; i < 100; ++i)
             expected += " \"n\"";
         expected += " \"loop\"";
-        EXPECT_EQ(messageOf<EJSONEncodeException>([&] { top->ToString(); }), expected);
+        EXPECT_EQ(raisedMessage<EJSONEncodeException>([&] { top->ToString(); }), expected);
         d->SetItem(u"loop", Variant::null());
         // The same document twice, side by side, is no cycle.
         ComPtr<IOrvane> shared = doc1(u"s", Variant::fromI2(1));
@@ -810,6 +791,144 @@ TEST_F(WriterTest, WritingChangesNothing)
     const std::u16string first = d->ToString();
     EXPECT_EQ(d->ToString(), first);
     EXPECT_EQ(d->GetItem(u"a").array().get(0).i2(), 1);
+}
+
+// ---- the indented form ---------------------------------------------------------------------------
+
+ComPtr<IOrvane> parsed(std::u16string_view text)
+{
+    ComPtr<IOrvane> d = NewDocument();
+    d->Parse(text);
+    return d;
+}
+
+// The text without the blanks and line breaks outside strings.
+std::u16string compacted(std::u16string_view text)
+{
+    std::u16string out;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (inString) {
+            out += c;
+            if (c == u'\\' && i + 1 < text.size())
+                out += text[++i];
+            else if (c == u'"')
+                inString = false;
+        } else if (c == u'"') {
+            inString = true;
+            out += c;
+        } else if (c != u' ' && c != u'\n') {
+            out += c;
+        }
+    }
+    return out;
+}
+
+TEST_F(WriterTest, IndentedForm)
+{
+    platform::setCodePage(platform::CP_UTF8);
+    struct Row {
+        const char16_t* json;
+        unsigned indent;
+        const char16_t* text;
+    };
+    const Row rows[] = {
+        {u"{}", 2, u"{}"},
+        {u"{\"a\":1}", 2, u"{\n  \"a\": 1\n}"},
+        {u"{\"a\":[1,2],\"b\":{}}", 2, u"{\n  \"a\": [\n    1,\n    2\n  ],\n  \"b\": {}\n}"},
+        {u"{\"a\":[1,2],\"b\":{}}", 0, u"{\n\"a\": [\n1,\n2\n],\n\"b\": {}\n}"},
+        {u"{\"a\":{\"b\":{\"c\":[]}}}", 4, u"{\n    \"a\": {\n        \"b\": {\n            \"c\": []\n        }\n    }\n}"},
+        // Every element kind of a variant array, each on its own line.
+        {u"{\"v\":[1,70000,2.5,\"s\",true,{\"o\":null},[]]}", 1,
+         u"{\n \"v\": [\n  1,\n  70000,\n  2.5,\n  \"s\",\n  true,\n  {\n   \"o\": null\n  },\n  []\n ]\n}"},
+        // Strings keep their text: escapes, blanks, brackets and commas inside them.
+        {u"{\"k, [x]\":\"a\\n\\\"b\\\" {c}, \u00e9\"}", 2, u"{\n  \"k, [x]\": \"a\\n\\\"b\\\" {c}, \u00e9\"\n}"},
+        // Numbers as the compact form writes them.
+        {u"{\"n\":[-0.5,1e20,123456789012]}", 2, u"{\n  \"n\": [\n    -0.5,\n    1E20,\n    123456789012\n  ]\n}"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(utf8(row.json));
+        SCOPED_TRACE(row.indent);
+        ComPtr<IOrvane> d = parsed(row.json);
+        const std::u16string text = ToIndentedString(*d, row.indent);
+        EXPECT_EQ(utf8(text), utf8(row.text));
+        EXPECT_EQ(compacted(text), d->ToString());
+    }
+}
+
+TEST_F(WriterTest, IndentedFormOfArrayObjectsIsTheSame)
+{
+    const std::u16string json = u"{\"a\":[1,[2,[]],{\"b\":[\"x\"]}]}";
+    ComPtr<IOrvane> plain = parsed(json);
+    SetDefaultArraysAsObjects(true);
+    ComPtr<IOrvane> objects = parsed(json);
+    SetDefaultArraysAsObjects(false);
+    ASSERT_EQ(objects->GetItem(u"a").vt(), VT_UNKNOWN);
+    EXPECT_EQ(ToIndentedString(*objects, 3), ToIndentedString(*plain, 3));
+}
+
+// The corpus files, indented: the same text once the layout is taken out, and read back, the
+// same document.
+TEST_F(WriterTest, IndentedCorpusReadsBackAsTheSameDocument)
+{
+    platform::setCodePage(platform::CP_UTF8);
+    for (const char* name : {"twitter.json", "citm_catalog.json", "canada.json"}) {
+        SCOPED_TRACE(name);
+        std::FILE* f = std::fopen((std::string(KAVELO_DATA_DIR) + "/" + name).c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        std::string bytes;
+        char buffer[65536];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+            bytes.append(buffer, n);
+        std::fclose(f);
+        ComPtr<IOrvane> d = parsed(platform::widen(bytes, platform::CP_UTF8));
+        const std::u16string compact = d->ToString();
+        const std::u16string indented = ToIndentedString(*d, 2);
+        EXPECT_GT(indented.size(), compact.size());
+        EXPECT_EQ(compacted(indented), compact);
+        EXPECT_EQ(parsed(indented)->ToString(), compact);
+    }
+}
+
+TEST_F(WriterTest, IndentedFormRaisesWhatToStringRaises)
+{
+    const Variant values[] = {
+        arrayOf(VT_VARIANT, 0, {Variant::fromI2(0), Variant::fromError(0)}),
+        Variant::fromUnknown(TOther::Create().get()),
+    };
+    for (const Variant& value : values) {
+        ComPtr<IOrvane> d = doc1(u"top", value);
+        const std::string message = raisedMessage<EJSONEncodeException>([&] { d->ToString(); });
+        ASSERT_FALSE(message.empty());
+        EXPECT_EQ(raisedMessage<EJSONEncodeException>([&] { ToIndentedString(*d, 2); }), message);
+    }
+    ComPtr<IOrvane> loop = NewDocument();
+    loop->SetItem(u"self", Variant::fromUnknown(loop.get()));
+    EXPECT_EQ(raisedMessage<EJSONEncodeException>([&] { ToIndentedString(*loop, 2); }), "Circular reference \"self\"");
+    loop->SetItem(u"self", Variant::null());
+}
+
+TEST_F(WriterTest, IndentedFormOfOtherImplementations)
+{
+    // Passed in: its own text. Nested: its own text, in place.
+    ComPtr<IOrvane> foreign = TForeignDocument::Create();
+    EXPECT_EQ(ToIndentedString(*foreign, 2), u"{\"foreign\":1}");
+    ComPtr<IOrvane> d = doc1(u"f", Variant::fromUnknown(foreign.get()));
+    EXPECT_EQ(ToIndentedString(*d, 2), u"{\n  \"f\": {\"foreign\":1}\n}");
+}
+
+TEST_F(WriterTest, IndentedDeepDocumentUsesNoCallStack)
+{
+    ComPtr<IOrvane> d = NewDocument();
+    for (int i = 0; i < kDeep; ++i) {
+        ComPtr<IOrvane> outer = NewDocument();
+        outer->SetItem(u"a", Variant::fromUnknown(d.get()));
+        d = outer;
+    }
+    const std::u16string text = ToIndentedString(*d, 0);
+    EXPECT_EQ(text.size(), d->ToString().size() + size_t(kDeep) * 3); // a blank and two line breaks per level
+    EXPECT_EQ(compacted(text), d->ToString());
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include "viewer/captions.h"
 #include "viewer/viewer_fakes.h"
 
+#include "support/expect_error.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -19,6 +21,7 @@ namespace kavelo {
 namespace {
 
 using namespace platform;
+using platform::testing::expectError;
 using testing::CodePageScope;
 using testing::DumpTree;
 using testing::ParseDoc;
@@ -125,6 +128,49 @@ TEST_F(ExpansionTest, ExpandedTrees)
         expandAll();
         EXPECT_EQ(DumpTree(tree), r.tree);
     }
+}
+
+// Arrays nested n deep, each level expanded in turn. A document of ours: each array of arrays
+// keeps its value when expanded, so each element's expansion reads one element, n - 1 in all
+// instead of n²/2. A document of another implementation is read as before: GetItem on every
+// expansion, then down the whole chain of arrays. The trees are the same.
+TEST_F(ExpansionTest, NestedArraysExpandWithOneElementReadPerLevel)
+{
+    constexpr uint64_t n = 2000;
+    std::u16string json = u"{\"a\":";
+    for (uint64_t i = 0; i < n; ++i)
+        json += u"[";
+    json += u"1";
+    for (uint64_t i = 0; i < n; ++i)
+        json += u"]";
+    json += u"}";
+    const ComPtr<orvane::IOrvane> ours = ParseDoc(json);
+    testing::ForwardingDocument other(ours);
+    std::string dumps[2];
+    for (int own = 1; own >= 0; --own) {
+        SCOPED_TRACE(own ? "a document of ours" : "a document of another implementation");
+        tree.Clear();
+        ShowDocument(tree, nullptr, own ? *ours : static_cast<orvane::IOrvane&>(other));
+        const int callsBefore = other.getItemCalls;
+        const uint64_t readsBefore = NodeValueElementReads();
+        uint64_t expansions = 0;
+        for (TJSONNode* node = tree.FirstTopLevel(); node && node->HasChildren(); node = node->FirstChild()) {
+            tree.Expand(node);
+            ++expansions;
+        }
+        EXPECT_EQ(expansions, n);
+        const uint64_t reads = NodeValueElementReads() - readsBefore;
+        if (own) {
+            EXPECT_EQ(reads, n - 1);
+        } else {
+            EXPECT_EQ(reads, n * (n - 1) / 2);
+            EXPECT_EQ(uint64_t(other.getItemCalls - callsBefore), n);
+        }
+        dumps[own] = DumpTree(tree);
+    }
+    EXPECT_EQ(dumps[0], dumps[1]);
+    EXPECT_NE(dumps[1].find("#0 (i16) 1\n"), std::string::npos);
+    tree.Clear();
 }
 
 TEST_F(ExpansionTest, ElementsShareTheDocumentAndKeyOfTheirArray)
@@ -247,12 +293,8 @@ TEST_F(ExpansionTest, AnErrorKeepsTheChildrenMadeSoFar)
     doc->SetItem(u"a", Variant::fromArray(a));
     ShowDocument(tree, nullptr, *doc);
     TJSONNode* n = tree.FirstTopLevel();
-    try {
-        tree.Expand(n);
-        ADD_FAILURE() << "no error";
-    } catch (const EVariantTypeCastError& e) {
-        EXPECT_EQ(e.message(), "Could not convert variant of type (Error) into type (String)");
-    }
+    expectError<EVariantTypeCastError>([&] { tree.Expand(n); },
+                                       "Could not convert variant of type (Error) into type (String)");
     EXPECT_FALSE(tree.Updating());
     EXPECT_TRUE(n->ChildrenLoaded);
     ASSERT_EQ(n->ChildCount(), 2);
@@ -270,12 +312,8 @@ TEST_F(ExpansionTest, AnErrorInAnItemKeepsItsLabelledNode)
     doc->SetItem(u"a", Variant::fromI2(1));
     doc->SetItem(u"e", Variant::fromError(0));
     doc->SetItem(u"c", Variant::fromI2(3));
-    try {
-        ShowDocument(tree, nullptr, *doc);
-        ADD_FAILURE() << "no error";
-    } catch (const EVariantTypeCastError& e) {
-        EXPECT_EQ(e.message(), "Could not convert variant of type (Error) into type (String)");
-    }
+    expectError<EVariantTypeCastError>([&] { ShowDocument(tree, nullptr, *doc); },
+                                       "Could not convert variant of type (Error) into type (String)");
     EXPECT_FALSE(tree.Updating());
     EXPECT_EQ(DumpTree(tree), "  a (i16) 1\n  e\n");
     TJSONNode* e = tree.LastTopLevel();
@@ -300,12 +338,8 @@ TEST_F(ExpansionTest, ArraysWithOtherBoundsAndDimensions)
     EXPECT_EQ(first->Child(1)->Index, 1);
     EXPECT_EQ(NodeValue(*first->Child(1)).bstr().view(), u"six");
     // Two dimensions: the caption counts the first; the elements cannot be read one by one.
-    try {
-        tree.Expand(first->NextSibling());
-        ADD_FAILURE() << "no error";
-    } catch (const EVariantBadIndexError& e) {
-        EXPECT_EQ(e.message(), "Variant or safe array index out of bounds");
-    }
+    expectError<EVariantBadIndexError>([&] { tree.Expand(first->NextSibling()); },
+                                       "Variant or safe array index out of bounds");
 }
 
 TEST_F(ExpansionTest, ArrayHeldByReferenceListsTheArrayItRefersTo)

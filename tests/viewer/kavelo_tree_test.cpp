@@ -44,12 +44,14 @@ std::string slurp(const std::string& path)
 
 class KaveloTreeTest : public ::testing::Test {
 protected:
-    ToolRun run(const std::vector<std::string>& args)
+    ToolRun run(const std::vector<std::string>& args, const std::string& input = "")
     {
         std::string cmd = quoted(KAVELO_TREE_PROGRAM);
         for (const auto& a : args)
             cmd += " " + quoted(a);
-        const std::string out = dir.PathOf("stdout"), err = dir.PathOf("stderr");
+        const std::string in = dir.write("stdin", input);
+        cmd += " <" + quoted(in);
+        const std::string out = dir.file("stdout"), err = dir.file("stderr");
         cmd += " >" + quoted(out) + " 2>" + quoted(err);
         ToolRun r;
         const int rc = std::system(cmd.c_str());
@@ -58,12 +60,12 @@ protected:
         r.err = slurp(err);
         return r;
     }
-    testing::TempDir dir;
+    testing::TempFolder dir;
 };
 
 TEST_F(KaveloTreeTest, PrintsTheTreeOfTheStartUp)
 {
-    const std::string a = dir.Write("a.json", "{\"o\":{\"p\":[1,{\"q\":\"x\\ny\"}],\"e\":[]}}");
+    const std::string a = dir.write("a.json", "{\"o\":{\"p\":[1,{\"q\":\"x\\ny\"}],\"e\":[]}}");
     ToolRun r = run({a});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
@@ -87,8 +89,8 @@ TEST_F(KaveloTreeTest, NoFileAndSeveralFiles)
     ToolRun r = run({});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "  No file specified.\n");
-    const std::string a = dir.Write("a.json", "{\"x\":1}");
-    const std::string b = dir.Write("b.json", "[true]");
+    const std::string a = dir.write("a.json", "{\"x\":1}");
+    const std::string b = dir.write("b.json", "[true]");
     r = run({a, b});
     EXPECT_EQ(r.out, "+ " + a + "\n+ " + b + "\n");
     r = run({"--all", a, b});
@@ -97,12 +99,12 @@ TEST_F(KaveloTreeTest, NoFileAndSeveralFiles)
 
 TEST_F(KaveloTreeTest, MessagesAndErrorsGoToStderrWithTheirStatus)
 {
-    const std::string bad = dir.Write("bad.json", "{\"x\":1,]");
+    const std::string bad = dir.write("bad.json", "{\"x\":1,]");
     ToolRun r = run({bad});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "  x (i16) 1\n");
     EXPECT_EQ(r.err.rfind("Error loading \"" + bad + "\":\nJSON Value expected\n", 0), 0u) << r.err;
-    const std::string missing = dir.PathOf("missing.json");
+    const std::string missing = dir.file("missing.json");
     r = run({bad, missing, bad});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "+ " + bad + "\n  " + missing + "\n");
@@ -112,7 +114,7 @@ TEST_F(KaveloTreeTest, MessagesAndErrorsGoToStderrWithTheirStatus)
 
 TEST_F(KaveloTreeTest, SearchesBothWays)
 {
-    const std::string a = dir.Write("a.json", "{\"a\":\"one\",\"b\":{\"c\":\"two\"},\"e\":\"five\"}");
+    const std::string a = dir.write("a.json", "{\"a\":\"one\",\"b\":{\"c\":\"two\"},\"e\":\"five\"}");
     ToolRun r = run({"--find=O", "--times=4", a});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "a (str) one\n"
@@ -125,14 +127,14 @@ TEST_F(KaveloTreeTest, SearchesBothWays)
     // Nothing found: the first node compared stays selected; an empty tree selects nothing.
     r = run({"--find=zzz", a});
     EXPECT_EQ(r.out, "a (str) one\n");
-    const std::string empty = dir.Write("empty.json", "{}");
+    const std::string empty = dir.write("empty.json", "{}");
     r = run({"--find=x", empty});
     EXPECT_EQ(r.out, "(none)\n");
 }
 
 TEST_F(KaveloTreeTest, CodePages)
 {
-    const std::string a = dir.Write("a.json", "\xEF\xBB\xBF{\"k\":\"caf\xC3\xA9 \xE4\xB8\xAD\"}");
+    const std::string a = dir.write("a.json", "\xEF\xBB\xBF{\"k\":\"caf\xC3\xA9 \xE4\xB8\xAD\"}");
     ToolRun r = run({"--codepage=1252", a});
     EXPECT_EQ(r.out, "  k (str) caf\xC3\xA9 ?\n");
     r = run({"--codepage=65001", a});
@@ -147,16 +149,35 @@ TEST_F(KaveloTreeTest, CommandLine)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("Usage: kavelo-tree", 0), 0u);
     r = run({"--bogus"});
-    EXPECT_EQ(r.status, 64);
+    EXPECT_EQ(r.status, 2); // a bad command line, as in every program
     EXPECT_NE(r.err.find("unknown option: --bogus"), std::string::npos);
     r = run({"--codepage=437"});
-    EXPECT_EQ(r.status, 64);
+    EXPECT_EQ(r.status, 2); // a bad command line, as in every program
     r = run({"--back", "x.json"});
-    EXPECT_EQ(r.status, 64);
+    EXPECT_EQ(r.status, 2); // a bad command line, as in every program
     // After "--", a name that looks like an option is a file.
-    const std::string a = dir.Write("--all", "{\"x\":1}");
+    const std::string a = dir.write("--all", "{\"x\":1}");
     r = run({"--", a});
     EXPECT_EQ(r.out, "  x (i16) 1\n");
+}
+
+TEST_F(KaveloTreeTest, DashReadsStandardInput)
+{
+    ToolRun r = run({"-"}, "[1,{\"a\":true}]");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "-  [var#2]\n"
+                     "    #0 (i16) 1\n"
+                     "  + #1 { a: true}\n");
+    // As a file among others, with its parse error under the name "-".
+    const std::string a = dir.write("a.json", "{\"x\":1}");
+    r = run({"--all", a, "-"}, "{\"y\":2,]");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "- " + a + "\n    x (i16) 1\n- -\n    y (i16) 2\n");
+    EXPECT_EQ(r.err.rfind("Error loading \"-\":\nJSON Value expected\n", 0), 0u) << r.err;
+    // After "--" too, as with orvane.
+    r = run({"--", "-"}, "{\"z\":3}");
+    EXPECT_EQ(r.out, "  z (i16) 3\n");
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 // Kavelo, the JSON viewer: creates the application and the main window and runs the event loop.
 #include "orvane/orvane.h"
 #include "orvane/platform/codepage.h"
+#include "platform/process_exit.h"
 #include "viewer/qt/application.h"
 #include "viewer/qt/frmkavelo.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,7 +22,12 @@ int main(int argc, char** argv)
     // The code page follows the locale, which the application has just taken on.
     platform::setCodePage(platform::codePageFromLocale());
 
-    kavelo::TfrmKavelo frmKavelo(std::move(args));
-    frmKavelo.show();
-    return app.exec();
+    auto frmKavelo = std::make_unique<kavelo::TfrmKavelo>(std::move(args));
+    frmKavelo->show();
+    const int status = app.exec();
+    // The window's tree and documents go with the process; the application still closes down
+    // (the clipboard's text is handed over to the system).
+    if constexpr (!platform::kTeardownAtExit)
+        (void)frmKavelo.release();
+    return status;
 }
