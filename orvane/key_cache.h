@@ -126,22 +126,10 @@ private:
     // overlapping words rather than through a call.
     static bool sameBytes(const unsigned char* a, const unsigned char* b, size_t n) noexcept
     {
-        if (n >= 8 && n <= 16) {
-            uint64_t x0, y0, x1, y1;
-            std::memcpy(&x0, a, 8);
-            std::memcpy(&y0, b, 8);
-            std::memcpy(&x1, a + n - 8, 8);
-            std::memcpy(&y1, b + n - 8, 8);
-            return ((x0 ^ y0) | (x1 ^ y1)) == 0;
-        }
-        if (n >= 4 && n < 8) {
-            uint32_t x0, y0, x1, y1;
-            std::memcpy(&x0, a, 4);
-            std::memcpy(&y0, b, 4);
-            std::memcpy(&x1, a + n - 4, 4);
-            std::memcpy(&y1, b + n - 4, 4);
-            return ((x0 ^ y0) | (x1 ^ y1)) == 0;
-        }
+        if (n >= 8 && n <= 16)
+            return sameEnds<uint64_t>(a, b, n);
+        if (n >= 4 && n < 8)
+            return sameEnds<uint32_t>(a, b, n);
         if (n < 4) {
             for (size_t k = 0; k < n; ++k)
                 if (a[k] != b[k])
@@ -149,6 +137,17 @@ private:
             return true;
         }
         return std::memcmp(a, b, n) == 0;
+    }
+    // The first and the last word of n bytes (sizeof(Word) <= n <= 2 * sizeof(Word)).
+    template <class Word>
+    static bool sameEnds(const unsigned char* a, const unsigned char* b, size_t n) noexcept
+    {
+        Word x0, y0, x1, y1;
+        std::memcpy(&x0, a, sizeof(Word));
+        std::memcpy(&y0, b, sizeof(Word));
+        std::memcpy(&x1, a + n - sizeof(Word), sizeof(Word));
+        std::memcpy(&y1, b + n - sizeof(Word), sizeof(Word));
+        return ((x0 ^ y0) | (x1 ^ y1)) == 0;
     }
 
     // Eight bytes at a time; never 0, so that an unused entry matches nothing.
