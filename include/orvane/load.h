@@ -105,7 +105,9 @@ size_t MaxLoadBytes() noexcept;
 // The whole content of a regular file. The name goes to the file system as it is. Raises
 // EFOpenError ("Cannot open file "<full path>". <reason>") when the file cannot be opened or read,
 // or is not a regular file; EOutOfMemory when it is larger than maxBytes or memory runs out.
-// Large files are mapped into memory, others read.
+// Files from 1 MiB on are mapped into memory (privately: the file never changes through it),
+// others read. A mapped file that another process shortens while its bytes are in use ends this
+// process with SIGBUS, as any mapping does.
 ByteBuffer ReadFileBytes(const std::string& fileName, size_t maxBytes = MaxLoadBytes());
 
 // Everything that can be read from standard input, whatever it is (a pipe, a terminal, a file).
