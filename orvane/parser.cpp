@@ -171,6 +171,18 @@ struct DocRef {
     bool made = false; // created by this parse
     ComPtr<IOrvane> hold; // keeps a nested document alive while it is filled; none for the root
     void* firstKey = nullptr; // of a document this parse made: the key cache entry keeping its shape
+
+    // The same document without a reference of its own, for as long as another holds it.
+    DocRef alias() const noexcept
+    {
+        DocRef d;
+        d.itf = itf;
+        d.fast = fast;
+        d.fresh = fresh;
+        d.made = made;
+        d.firstKey = firstKey;
+        return d;
+    }
 };
 
 // One open container. Arrays inside arrays are the bulk of numeric files, so a level keeps only
@@ -744,10 +756,12 @@ void Parser<E>::pushLevel(Unit c, bool enclosingIsArray, DocRef&& next)
     if (!enclosingIsArray) {
         ObjectLevel& level = objects_.emplace_back();
         level.key = key_;
-        if (entersDocument)
-            level.doc = std::move(cur_);
-        else
-            level.doc = cur_;
+        level.doc = std::move(cur_);
+        if (!entersDocument) {
+            // The level keeps the document alive; the array's elements go to the element buffer,
+            // and CurDoc stands for the same document without a reference of its own.
+            cur_ = level.doc.alias();
+        }
     }
     inArray_ = c == '[';
     firstItem_ = true;
