@@ -493,7 +493,7 @@ private:
         level.cursor = std::move(cursor);
     }
 
-    Level& push(Level::Kind kind, bool isArray, bool arrayObjectRules, bool pathRoot, const void* id)
+    Level& push(typename Level::Kind kind, bool isArray, bool arrayObjectRules, bool pathRoot, const void* id)
     {
         out_.Put(isArray ? u'[' : u'{');
         Level& level = stack_.emplace_back();
