@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 EXAMPLE ?= examples/example.json
 
-.PHONY: all deps build run test test-asan test-plain bench fuzz clean
+.PHONY: all deps build run test test-asan test-plain bench fuzz clean package
 
 all: build
 
@@ -43,8 +43,17 @@ bench:
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	scripts/run-benchmarks.sh $(BENCH_BUILD)
 
+# Release build and the Debian packages kavelo and liborvane-dev, in $(PACKAGE_BUILD)/packages.
+PACKAGE_BUILD ?= build-package
+package: deps
+	cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVELO_BUILD_TESTS=OFF \
+	      -DKAVELO_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	cd $(PACKAGE_BUILD) && cpack
+	@ls $(PACKAGE_BUILD)/packages/*.deb
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD)
 
 # Builds the fuzz targets with clang, libFuzzer and the sanitizers in $(FUZZ_BUILD), then runs
 # them side by side for $(FUZZ_SECONDS) each, $(FUZZ_WORKERS) process(es) per target.
@@ -57,6 +66,6 @@ fuzz:
 	@scripts/install-deps.sh build fuzz
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	      -DKAVELO_BUILD_FUZZ=ON -DKAVELO_SANITIZE=ON -DKAVELO_BUILD_TESTS=OFF -DKAVELO_BUILD_BENCH=OFF \
-	      -DKAVELO_BUILD_VIEWER=OFF $(CMAKE_FLAGS)
+	      -DKAVELO_BUILD_WINDOW=OFF $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_WORKERS) $(FUZZ_TARGETS)

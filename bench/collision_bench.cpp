@@ -15,7 +15,7 @@
 //
 //   build/bench/collision_bench --benchmark_counters_tabular=true
 #include "orvane/orvane.h"
-#include "platform/codepage.h"
+#include "orvane/platform/codepage.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 // The general float format over every number of canada.json (what the writer formats), against
 // the standard library's shortest and fixed-precision conversions and printf's "%.15g".
-#include "platform/numtext.h"
+#include "orvane/platform/numtext.h"
 
 #include <benchmark/benchmark.h>
 

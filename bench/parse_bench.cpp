@@ -7,7 +7,7 @@
 // MB/s is file bytes per second (bytes_per_second). Destruction is left out of the load figures
 // for every library and measured on its own (BM_Destroy).
 #include "orvane/orvane.h"
-#include "platform/codepage.h"
+#include "orvane/platform/codepage.h"
 #include "platform/small_alloc.h"
 #include "viewer/loader.h"
 

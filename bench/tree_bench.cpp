@@ -8,7 +8,7 @@
 // is kept in the source tree. Counters: nodes made, tree bytes per node (nodes and child lists,
 // captions excluded), caption bytes per node, and time per node.
 #include "orvane/orvane.h"
-#include "platform/codepage.h"
+#include "orvane/platform/codepage.h"
 #include "viewer/expansion.h"
 #include "viewer/loader.h"
 #include "viewer/session.h"

@@ -2,7 +2,7 @@
 // (O(1)), the first write through the copy detaches it (one level deep: elements are copied as
 // Variants, strings and nested arrays stay shared), against a deep copy that copies every element
 // and every string's characters, as a value model without sharing would on each copy.
-#include "platform/variant.h"
+#include "orvane/platform/variant.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,8 +2,8 @@
 // document parsed from text, a variant array and an array object; then walks its items with a
 // cursor and prints each one, and finally the whole document as compact JSON text.
 #include "orvane/orvane.h"
-#include "platform/codepage.h"
-#include "platform/convert.h"
+#include "orvane/platform/codepage.h"
+#include "orvane/platform/convert.h"
 
 #include <cstdio>
 #include <string>

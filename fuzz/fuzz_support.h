@@ -5,8 +5,8 @@
 #pragma once
 
 #include "orvane/orvane.h"
-#include "platform/codepage.h"
-#include "platform/numtext.h"
+#include "orvane/platform/codepage.h"
+#include "orvane/platform/numtext.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 #include "orvane/enumerators.h"
 
 #include "orvane/store.h"
-#include "platform/errors.h"
+#include "orvane/platform/errors.h"
 
 #include <new>
 

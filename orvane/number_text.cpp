@@ -3,8 +3,9 @@
 // hexadecimal integers beyond 64 bits. Correctly rounded, whatever the locale.
 #include "orvane/number_text.h"
 
-#include "platform/errors.h"
+#include "orvane/platform/errors.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <cstring>
@@ -185,8 +186,10 @@ Variant ConvertFloating(const char16_t* s, size_t start, size_t end)
     const size_t n = end - start; // the scanner took only ASCII characters
     const auto isDigitAt = [t, n](size_t k) { return k < n && t[k] >= u'0' && t[k] <= u'9'; };
     const auto reject = [t, n]() {
-        std::string text(n, '\0');
-        for (size_t k = 0; k < n; ++k)
+        // What the message quotes, and one character more to show that the text goes on.
+        const size_t quoted = std::min(n, platform::FLOAT_TEXT_QUOTED_MAX + 1);
+        std::string text(quoted, '\0');
+        for (size_t k = 0; k < quoted; ++k)
             text[k] = char(t[k]);
         throw EConvertError(platform::floatConversionMessage(text));
     };

@@ -1,8 +1,8 @@
 // Parse errors with their excerpt, and the decoding of escaped and Pascal strings.
 #include "orvane/parse_text.h"
 
-#include "platform/codepage.h"
-#include "platform/errors.h"
+#include "orvane/platform/codepage.h"
+#include "orvane/platform/errors.h"
 
 #include <cstdint>
 

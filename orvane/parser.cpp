@@ -7,8 +7,8 @@
 #include "orvane/number_text.h"
 #include "orvane/parse_text.h"
 #include "orvane/store.h"
-#include "platform/codepage.h"
-#include "platform/errors.h"
+#include "orvane/platform/codepage.h"
+#include "orvane/platform/errors.h"
 
 #include <cstdint>
 #include <cstdlib>

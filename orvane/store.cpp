@@ -4,8 +4,8 @@
 #include "orvane/enumerators.h"
 #include "orvane/parser.h"
 #include "orvane/writer.h"
-#include "platform/codepage.h"
-#include "platform/errors.h"
+#include "orvane/platform/codepage.h"
+#include "orvane/platform/errors.h"
 
 #include <algorithm>
 #include <chrono>

@@ -15,8 +15,8 @@
 #include "orvane/enumerators.h"
 #include "orvane/store.h"
 #include "orvane/writer_text.h"
-#include "platform/codepage.h"
-#include "platform/convert.h"
+#include "orvane/platform/codepage.h"
+#include "orvane/platform/convert.h"
 
 #include <string>
 #include <typeinfo>

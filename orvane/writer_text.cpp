@@ -1,6 +1,6 @@
 #include "orvane/writer_text.h"
 
-#include "platform/numtext.h"
+#include "orvane/platform/numtext.h"
 
 #include <cstring>
 

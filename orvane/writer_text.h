@@ -3,8 +3,8 @@
 #pragma once
 
 #include "platform/digits.h"
-#include "platform/errors.h"
-#include "platform/numtext.h"
+#include "orvane/platform/errors.h"
+#include "orvane/platform/numtext.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -125,12 +125,14 @@ inline char16_t* WriteInt(char16_t* out, int64_t value) noexcept
     return WriteUInt(out, uint64_t(value));
 }
 
-// The general number format (platform::writeFloatGeneral) with "." as separator, whatever the
-// locale: rounded to 15 significant digits, trailing zeros dropped, fixed notation for decimal
-// exponents -3 .. 15, else d.dddE[-]x; "0" for zero, INF, -INF and NAN for the non-finite values.
+// The general number format with "." as separator, whatever the locale: rounded to 15
+// significant digits, trailing zeros dropped, fixed notation for decimal exponents -3 .. 15, else
+// d.dddE[-]x; "0" for zero, INF, -INF and NAN for the non-finite values. The few values whose 15
+// digits round beyond the largest double get their shortest round-trip digits instead
+// (platform::writeFloatReadable), so that the text parses back.
 inline char16_t* WriteFloat(char16_t* out, double value) noexcept
 {
-    return platform::writeFloatGeneral(out, value, u'.');
+    return platform::writeFloatReadable(out, value, u'.');
 }
 
 // s as a quoted JSON string literal: \b \t \n \f \r \" \\ and \u00XX for the other code units

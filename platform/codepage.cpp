@@ -1,4 +1,4 @@
-#include "platform/codepage.h"
+#include "orvane/platform/codepage.h"
 
 #include <cctype>
 #include <cstdlib>

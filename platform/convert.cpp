@@ -1,9 +1,9 @@
-#include "platform/convert.h"
+#include "orvane/platform/convert.h"
 
-#include "platform/codepage.h"
+#include "orvane/platform/codepage.h"
 #include "platform/decimal.h"
-#include "platform/errors.h"
-#include "platform/numtext.h"
+#include "orvane/platform/errors.h"
+#include "orvane/platform/numtext.h"
 
 #include <cfloat>
 #include <charconv>

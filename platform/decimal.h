@@ -2,7 +2,7 @@
 // and number text, and to doubles.
 #pragma once
 
-#include "platform/variant.h"
+#include "orvane/platform/variant.h"
 
 #include <string>
 #include <string_view>

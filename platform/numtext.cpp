@@ -1,8 +1,8 @@
-#include "platform/numtext.h"
+#include "orvane/platform/numtext.h"
 
-#include "platform/codepage.h"
+#include "orvane/platform/codepage.h"
 #include "platform/digits.h"
-#include "platform/errors.h"
+#include "orvane/platform/errors.h"
 
 #include <atomic>
 #include <charconv>
@@ -208,7 +208,7 @@ Rounded roundTo15(double x) noexcept
     return r;
 }
 
-// Writes the n digits of v (n <= 15) with sep after the first `point` of them (0 < point < n).
+// Writes the n digits of v (n <= 17) with sep after the first `point` of them (0 < point < n).
 [[gnu::always_inline]] inline char16_t* putDigitsWithPoint(char16_t* out, uint64_t v, int n, int point,
                                                            char16_t sep) noexcept
 {
@@ -233,23 +233,10 @@ inline char16_t* putZeros(char16_t* out, int n) noexcept
     return out + n;
 }
 
-} // namespace
-
-char16_t* writeFloatGeneral(char16_t* out, double value, char16_t sep) noexcept
+// Lays out a finite, positive value's digits (digits × 10^(exp - count), 0.d1d2… × 10^exp, at most
+// 17 digits without trailing zeros) in the general format.
+char16_t* putGeneral(char16_t* out, const Rounded& g, char16_t sep) noexcept
 {
-    if (std::isnan(value))
-        return putAscii(out, "NAN", 3);
-    if (std::isinf(value))
-        return value < 0 ? putAscii(out, "-INF", 4) : putAscii(out, "INF", 3);
-    if (value == 0) {
-        *out = u'0';
-        return out + 1;
-    }
-    if (value < 0) {
-        *out++ = u'-';
-        value = -value;
-    }
-    const Rounded g = roundTo15(value);
     const int e = g.exp;
     const int n = g.count;
     if (e >= -3 && e <= 15) {
@@ -277,6 +264,45 @@ char16_t* writeFloatGeneral(char16_t* out, double value, char16_t sep) noexcept
     const int width = x < 10 ? 1 : x < 100 ? 2 : 3;
     putDigits32(out, uint32_t(x), width);
     return out + width;
+}
+
+// Writes a value in the general format. With readBack, a value whose 15 digits round beyond the
+// largest double (to 1.79769313486232E308, which reads as an overflow) gets its shortest
+// round-trip digits instead, laid out alike.
+char16_t* putFloat(char16_t* out, double value, char16_t sep, bool readBack) noexcept
+{
+    if (std::isnan(value))
+        return putAscii(out, "NAN", 3);
+    if (std::isinf(value))
+        return value < 0 ? putAscii(out, "-INF", 4) : putAscii(out, "INF", 3);
+    if (value == 0) {
+        *out = u'0';
+        return out + 1;
+    }
+    if (value < 0) {
+        *out++ = u'-';
+        value = -value;
+    }
+    Rounded g = roundTo15(value);
+    // 1.79769313486231E308 is the largest text of 15 digits below the largest double.
+    if (readBack && g.exp == 309 && g.digits * POW10[15 - g.count] > 179769313486231u) {
+        char buf[40];
+        const auto end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific).ptr;
+        readScientific(buf, end, g.digits, g.count, g.exp);
+    }
+    return putGeneral(out, g, sep);
+}
+
+} // namespace
+
+char16_t* writeFloatGeneral(char16_t* out, double value, char16_t sep) noexcept
+{
+    return putFloat(out, value, sep, false);
+}
+
+char16_t* writeFloatReadable(char16_t* out, double value, char16_t sep) noexcept
+{
+    return putFloat(out, value, sep, true);
 }
 
 void appendFloatGeneral(std::u16string& out, double value, char16_t sep)

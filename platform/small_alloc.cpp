@@ -1,6 +1,6 @@
 #include "platform/small_alloc.h"
 
-#include "platform/errors.h"
+#include "orvane/platform/errors.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,7 @@
-#include "platform/variant.h"
+#include "orvane/platform/variant.h"
 
-#include "platform/convert.h"
-#include "platform/errors.h"
+#include "orvane/platform/convert.h"
+#include "orvane/platform/errors.h"
 #include "platform/reclaim.h"
 #include "platform/small_alloc.h"
 

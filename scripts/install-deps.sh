@@ -4,11 +4,11 @@
 set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config zlib1g-dev libgtest-dev libgmock-dev
-          qt6-base-dev libgl-dev fonts-dejavu-core)
+          qt6-base-dev libgl-dev fonts-dejavu-core help2man)
 for set in "$@"; do
   case "$set" in
     build) ;;
-    test) packages+=(xvfb imagemagick x11-utils xauth) ;;
+    test) packages+=(xvfb imagemagick x11-utils xauth dpkg-dev desktop-file-utils appstream) ;;
     bench) packages+=(libbenchmark-dev rapidjson-dev libboost-json1.81-dev nlohmann-json3-dev) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
     *) echo "unknown package set: $set" >&2; exit 2 ;;

@@ -1,10 +1,9 @@
 // orvane: loads JSON files the way the viewer does and writes each document back as compact
 // JSON text, one line per file, on standard output.
+#include "orvane/load.h"
 #include "orvane/orvane.h"
-#include "platform/errors.h"
-#include "viewer/console_text.h"
-#include "viewer/loader.h"
-#include "viewer/services.h"
+#include "orvane/platform/errors.h"
+#include "tools/common/console_text.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -46,43 +45,6 @@ constexpr char kHelp[] =
     "converted, out of memory: nothing is written for it) or the arguments are wrong. With several\n"
     "files the status is the highest reached.\n";
 
-// Keeps the text of the one message box a load may show.
-class TCapturedMessage final : public kavelo::IMessageBox {
-public:
-    void ShowMessage(const std::string& text, const std::string&) override
-    {
-        if (!text_.empty())
-            text_ += "\n";
-        text_ += text;
-    }
-    const std::string& Text() const noexcept { return text_; }
-
-private:
-    std::string text_;
-};
-
-std::string readStandardInput()
-{
-    const size_t limit = kavelo::MaxLoadBytes();
-    std::string bytes;
-    char chunk[65536];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, stdin)) > 0) {
-        if (bytes.size() + got > limit)
-            platform::throwOutOfMemory();
-        bytes.append(chunk, got);
-    }
-    if (std::ferror(stdin))
-        throw platform::EFOpenError(platform::fileOpenMessage("-", std::strerror(errno)));
-    return bytes;
-}
-
-// Standard input as a plain file, through the same steps as the viewer's LoadFile.
-platform::ComPtr<orvane::IOrvane> loadStandardInput(kavelo::IMessageBox& box)
-{
-    return kavelo::LoadText(kavelo::DecodeText(readStandardInput()), "-", box);
-}
-
 void writeAll(std::FILE* to, std::string_view bytes)
 {
     if (!bytes.empty())
@@ -93,15 +55,17 @@ void writeAll(std::FILE* to, std::string_view bytes)
 int processFile(const std::string& fileName)
 {
     std::string output;
-    TCapturedMessage box;
+    std::string parseError;
     try {
-        platform::ComPtr<orvane::IOrvane> doc = fileName == "-" ? loadStandardInput(box) : kavelo::LoadFile(fileName, box);
-        kavelo::AppendUtf8(output, doc->ToString());
+        orvane::LoadResult loaded = fileName == "-" ? orvane::LoadBytes(orvane::ReadStandardInput())
+                                                    : orvane::LoadFile(fileName);
+        if (loaded.error)
+            parseError = kavelo::WithLineFeeds("Error loading \"" + fileName + "\":\r\n" + loaded.error->message());
+        kavelo::AppendUtf8(output, loaded.document->ToString());
         output += '\n';
     } catch (const platform::Exception& e) {
-        writeAll(stderr, kavelo::WithLineFeeds(box.Text()));
-        if (!box.Text().empty())
-            writeAll(stderr, "\n");
+        if (!parseError.empty())
+            writeAll(stderr, parseError + "\n");
         writeAll(stderr, "Error loading \"" + fileName + "\":\n" + e.message() + "\n");
         return 2;
     } catch (const std::bad_alloc&) {
@@ -109,8 +73,8 @@ int processFile(const std::string& fileName)
         return 2;
     }
     int status = 0;
-    if (!box.Text().empty()) {
-        writeAll(stderr, kavelo::WithLineFeeds(box.Text()) + "\n");
+    if (!parseError.empty()) {
+        writeAll(stderr, parseError + "\n");
         status = 1;
     }
     writeAll(stdout, output);

@@ -2,10 +2,10 @@
 
 #include "orvane/enumerators.h"
 #include "orvane/store.h"
-#include "platform/codepage.h"
-#include "platform/convert.h"
-#include "platform/errors.h"
-#include "platform/numtext.h"
+#include "orvane/platform/codepage.h"
+#include "orvane/platform/convert.h"
+#include "orvane/platform/errors.h"
+#include "orvane/platform/numtext.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,7 +1,7 @@
 #include "viewer/copy_text.h"
 
-#include "platform/codepage.h"
-#include "platform/convert.h"
+#include "orvane/platform/codepage.h"
+#include "orvane/platform/convert.h"
 #include "viewer/expansion.h"
 
 namespace kavelo {

@@ -1,9 +1,9 @@
 #include "viewer/expansion.h"
 
 #include "orvane/enumerators.h"
-#include "platform/codepage.h"
-#include "platform/convert.h"
-#include "platform/errors.h"
+#include "orvane/platform/codepage.h"
+#include "orvane/platform/convert.h"
+#include "orvane/platform/errors.h"
 #include "viewer/captions.h"
 
 #include <cstdio>

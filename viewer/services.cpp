@@ -1,6 +1,6 @@
 #include "viewer/services.h"
 
-#include "platform/errors.h"
+#include "orvane/platform/errors.h"
 
 #include <new>
 

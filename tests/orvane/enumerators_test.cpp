@@ -4,8 +4,8 @@
 
 #include "orvane/fakes.h"
 #include "orvane/store.h"
-#include "platform/codepage.h"
-#include "platform/errors.h"
+#include "orvane/platform/codepage.h"
+#include "orvane/platform/errors.h"
 #include "platform/expect_error.h"
 
 #include <gtest/gtest.h>

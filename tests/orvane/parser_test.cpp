@@ -6,9 +6,9 @@
 #include "orvane/store.h"
 
 #include "orvane/fakes.h"
-#include "platform/codepage.h"
-#include "platform/errors.h"
-#include "platform/numtext.h"
+#include "orvane/platform/codepage.h"
+#include "orvane/platform/errors.h"
+#include "orvane/platform/numtext.h"
 
 #include <gtest/gtest.h>
 
@@ -441,11 +441,51 @@ TEST_F(ParserTest, FloatingTextsTheConversionRejects)
         {"rounding up beyond the largest double", u"n=1.7976931348623159e308",
          "'1.7976931348623159e308' is not a valid floating point value", "{}"},
         {"overflow with many digits", u"n=" + std::u16string(400, u'9') + u".5",
-         "'" + std::string(400, '9') + ".5' is not a valid floating point value", "{}"},
+         "'" + std::string(64, '9') + "...' is not a valid floating point value", "{}"},
         {"a hexadecimal integer beyond doubles", u"n=$1" + std::u16string(256, u'0'),
-         "'$1" + std::string(256, '0') + "' is not a valid floating point value", "{}"},
+         "'$1" + std::string(62, '0') + "...' is not a valid floating point value", "{}"},
         {"in an array", u"{a:[1,2e999]}", "'2e999' is not a valid floating point value", "{}"},
+        {"an integer of 310 digits", u"n=1" + std::u16string(309, u'0'),
+         "'1" + std::string(63, '0') + "...' is not a valid floating point value", "{}"},
+        {"a negative integer of 310 digits", u"n=-" + std::u16string(310, u'9'),
+         "'-" + std::string(63, '9') + "...' is not a valid floating point value", "{}"},
+        {"64 characters are quoted whole", u"n=1" + std::u16string(59, u'0') + u"e400",
+         "'1" + std::string(59, '0') + "e400' is not a valid floating point value", "{}"},
+        {"65 characters are cut after 64", u"n=1" + std::u16string(60, u'0') + u"e400",
+         "'1" + std::string(60, '0') + "e40...' is not a valid floating point value", "{}"},
+        {"a long text of the wrong form", u"n=1." + std::u16string(100, u'5') + u"-3",
+         "'1." + std::string(62, '5') + "...' is not a valid floating point value", "{}"},
     });
+}
+
+TEST_F(ParserTest, AHugeNumberIsQuotedByItsStart)
+{
+    // Ten million digits: the message quotes 64 of them, whichever way the text is rejected.
+    struct Row {
+        const char* what;
+        std::u16string text;
+        std::string message;
+    };
+    const std::u16string digits(10'000'000, u'7');
+    const Row rows[] = {
+        {"an integer", u"{\"a\":" + digits + u"}",
+         "'" + std::string(64, '7') + "...' is not a valid floating point value"},
+        {"a fraction with an exponent", u"{\"a\":0." + digits + u"e999}",
+         "'0." + std::string(62, '7') + "...' is not a valid floating point value"},
+        {"a hexadecimal integer", u"{\"a\":$" + digits + u"}",
+         "'$" + std::string(63, '7') + "...' is not a valid floating point value"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ComPtr<TOrvane> doc = TOrvane::Create();
+        try {
+            doc->Parse(row.text);
+            ADD_FAILURE() << "no error";
+        } catch (const platform::EConvertError& e) {
+            EXPECT_EQ(e.message(), row.message);
+            EXPECT_LE(e.message().size(), 64u + 3 + 39);
+        }
+    }
 }
 
 TEST_F(ParserTest, NumbersDoNotDependOnTheDecimalSeparator)

@@ -4,15 +4,17 @@
 #include "orvane/orvane.h"
 #include "orvane/store.h"
 #include "orvane/writer_text.h"
-#include "platform/codepage.h"
-#include "platform/convert.h"
-#include "viewer/loader.h"
+#include "orvane/platform/codepage.h"
+#include "orvane/platform/convert.h"
+#include "orvane/load.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -136,7 +138,7 @@ TEST_P(RoundTrip, ParseWriteParse)
     const int64_t live = LiveObjectCount();
     {
         // The corpus is UTF-8 without a byte-order mark.
-        const std::u16string text = kavelo::DecodeUtf8(kavelo::ReadFileBytes(GetParam().string()));
+        const std::u16string text = orvane::DecodeUtf8(orvane::ReadFileBytes(GetParam().string()));
         ASSERT_FALSE(text.empty());
         ComPtr<IOrvane> first = parsed(text, false);
         const std::u16string firstText = first->ToString();
@@ -183,6 +185,59 @@ TEST(RoundTripText, LenientInputGivesStrictText)
         const std::u16string once = parsed(row.in, false)->ToString();
         EXPECT_TRUE(once == row.out) << narrow(once);
         EXPECT_TRUE(parsed(once, false)->ToString() == once);
+    }
+}
+
+// Numbers at the edges of the range of doubles, both signs: the text both writers give, and the
+// double it reads back as, which writes the same text again. Fifteen digits stay wherever they
+// read back; the few values whose 15 digits round beyond the largest double are written with
+// their shortest round-trip digits and come back exactly.
+TEST(RoundTripText, NumbersAtTheEdgesOfTheRange)
+{
+    constexpr double max = std::numeric_limits<double>::max();
+    constexpr double minNormal = std::numeric_limits<double>::min();
+    constexpr double minSubnormal = std::numeric_limits<double>::denorm_min();
+    const double below1 = std::nextafter(max, 0.0);
+    const double below3 = std::nextafter(std::nextafter(below1, 0.0), 0.0);
+    const double below4 = std::nextafter(below3, 0.0);
+    const double maxSubnormal = std::nextafter(minNormal, 0.0);
+    struct Row {
+        double value;
+        const char16_t* text;
+        double readBack;
+    };
+    const Row rows[] = {
+        {max, u"1.7976931348623157E308", max},
+        {below1, u"1.7976931348623155E308", below1},
+        {std::nextafter(below1, 0.0), u"1.7976931348623153E308", std::nextafter(below1, 0.0)},
+        {below3, u"1.7976931348623151E308", below3},
+        // The largest values whose 15 digits read back.
+        {below4, u"1.79769313486231E308", 1.79769313486231e308},
+        {1.79769313486231e308, u"1.79769313486231E308", 1.79769313486231e308},
+        {1.7976931348623e308, u"1.7976931348623E308", 1.7976931348623e308},
+        {1e308, u"1E308", 1e308},
+        {minNormal, u"2.2250738585072E-308", 2.2250738585072e-308},
+        {maxSubnormal, u"2.2250738585072E-308", 2.2250738585072e-308},
+        {2 * minSubnormal, u"9.88131291682493E-324", 2 * minSubnormal},
+        {minSubnormal, u"4.94065645841247E-324", minSubnormal},
+    };
+    for (const Row& row : rows) {
+        for (const double sign : {1.0, -1.0}) {
+            const std::u16string text = (sign < 0 ? u"-" : u"") + std::u16string(row.text);
+            SCOPED_TRACE(narrow(text));
+            ComPtr<TOrvane> doc = TOrvane::Create();
+            doc->SetItem(u"x", Variant::fromR8(sign * row.value));
+            const std::u16string written = doc->ToString();
+            EXPECT_TRUE(written == u"{\"x\":" + text + u"}") << narrow(written);
+            ComPtr<IOrvane> back = parsed(written, false);
+            const Variant v = back->GetItem(u"x");
+            ASSERT_EQ(v.vt(), VT_R8);
+            EXPECT_EQ(v.r8(), sign * row.readBack);
+            EXPECT_TRUE(back->ToString() == written);
+            ComPtr<TJSONArray> array = TJSONArray::Create(1);
+            array->SetItem(0, Variant::fromR8(sign * row.value));
+            EXPECT_TRUE(array->ToString() == u"[" + text + u"]") << narrow(array->ToString());
+        }
     }
 }
 

@@ -5,8 +5,8 @@
 
 #include "orvane/fakes.h"
 #include "reliability/child_process.h"
-#include "platform/codepage.h"
-#include "platform/errors.h"
+#include "orvane/platform/codepage.h"
+#include "orvane/platform/errors.h"
 #include "platform/expect_error.h"
 
 #include <gtest/gtest.h>

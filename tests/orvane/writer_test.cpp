@@ -3,9 +3,9 @@
 #include "orvane/orvane.h"
 #include "orvane/store.h"
 #include "orvane/writer_text.h"
-#include "platform/codepage.h"
-#include "platform/convert.h"
-#include "platform/numtext.h"
+#include "orvane/platform/codepage.h"
+#include "orvane/platform/convert.h"
+#include "orvane/platform/numtext.h"
 
 #include <gtest/gtest.h>
 
@@ -415,7 +415,7 @@ TEST_F(WriterTest, FloatFormat)
         {-1.5, u"-1.5"},
         {1e20, u"1E20"},
         {1.25e-300, u"1.25E-300"},
-        {std::numeric_limits<double>::max(), u"1.79769313486232E308"},
+        {std::numeric_limits<double>::max(), u"1.7976931348623157E308"}, // 15 digits would read as overflow
         {std::numeric_limits<double>::denorm_min(), u"4.94065645841247E-324"},
         {-65.613616999999977, u"-65.613617"},
         {0.000123456789012345678, u"0.000123456789012346"},

@@ -1,6 +1,6 @@
 // Narrowing and widening under Windows-1252 and UTF-8, and the comparison of narrow forms that
 // allocates nothing.
-#include "platform/codepage.h"
+#include "orvane/platform/codepage.h"
 
 #include <gtest/gtest.h>
 

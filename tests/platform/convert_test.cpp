@@ -1,10 +1,10 @@
 // Conversions of variants: kind names, the text form of every kind under both decimal
 // separators, the conversion error, numbers, Booleans, interfaces and the change of kind.
-#include "platform/codepage.h"
-#include "platform/convert.h"
-#include "platform/errors.h"
-#include "platform/numtext.h"
-#include "platform/variant.h"
+#include "orvane/platform/codepage.h"
+#include "orvane/platform/convert.h"
+#include "orvane/platform/errors.h"
+#include "orvane/platform/numtext.h"
+#include "orvane/platform/variant.h"
 
 #include "platform/counting_unknown.h"
 

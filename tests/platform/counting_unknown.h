@@ -2,7 +2,7 @@
 // stack; `refs` must be back at 0 when the test ends.
 #pragma once
 
-#include "platform/interfaces.h"
+#include "orvane/platform/interfaces.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
 // The decimal separator and the date and time forms come from the user's locale, read once,
 // without changing the process's own locale. A German locale is compiled for the test when the
 // system has the locale sources; otherwise the C locale's forms are checked.
-#include "platform/convert.h"
-#include "platform/numtext.h"
-#include "platform/variant.h"
+#include "orvane/platform/convert.h"
+#include "orvane/platform/numtext.h"
+#include "orvane/platform/variant.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Number and date text: the general float format (checked against correctly rounded digits over
 // many values), integers, currency and the ISO date text.
-#include "platform/codepage.h"
-#include "platform/errors.h"
-#include "platform/numtext.h"
+#include "orvane/platform/codepage.h"
+#include "orvane/platform/errors.h"
+#include "orvane/platform/numtext.h"
 
 #include <gtest/gtest.h>
 
@@ -195,6 +195,45 @@ TEST(FloatGeneral, AgreesWithCorrectlyRoundedDigits)
         checkAgainstReference(x);
         checkAgainstReference(std::nextafter(x, 0.0));
         checkAgainstReference(std::nextafter(x, 1e308));
+    }
+}
+
+// The text that is read back differs from the general format only where 15 digits round beyond
+// the largest double; the text form of values (captions) keeps the general format there.
+TEST(FloatReadable, DiffersOnlyBeyondTheLargestDouble)
+{
+    const auto readable = [](double x, char16_t sep) {
+        char16_t buf[FLOAT_GENERAL_MAX_UNITS];
+        return std::u16string(buf, writeFloatReadable(buf, x, sep));
+    };
+    constexpr double max = std::numeric_limits<double>::max();
+    const double below3 = std::nextafter(std::nextafter(std::nextafter(max, 0.0), 0.0), 0.0);
+    struct Row {
+        double value;
+        const char16_t* general;
+        const char16_t* readable;
+    };
+    const Row rows[] = {
+        {max, u"1,79769313486232E308", u"1,7976931348623157E308"},
+        {-max, u"-1,79769313486232E308", u"-1,7976931348623157E308"},
+        {below3, u"1,79769313486232E308", u"1,7976931348623151E308"},
+        {std::nextafter(below3, 0.0), u"1,79769313486231E308", u"1,79769313486231E308"},
+        {1e308, u"1E308", u"1E308"},
+        {std::numeric_limits<double>::denorm_min(), u"4,94065645841247E-324", u"4,94065645841247E-324"},
+        {2.5, u"2,5", u"2,5"},
+        {std::numeric_limits<double>::infinity(), u"INF", u"INF"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(ascii(row.readable));
+        EXPECT_EQ(formatFloatGeneral(row.value, u','), row.general);
+        EXPECT_EQ(readable(row.value, u','), row.readable);
+    }
+    std::mt19937_64 rng(20240306);
+    for (int k = 0; k < 100000; ++k) {
+        const double x = fromBits(rng());
+        if (std::fabs(x) < below3) {
+            ASSERT_EQ(readable(x, u'.'), formatFloatGeneral(x, u'.')) << std::hexfloat << x;
+        }
     }
 }
 

@@ -1,6 +1,6 @@
 // Freeing deeply nested variant arrays runs without recursion: a million levels fit any stack.
 #include "platform/reclaim.h"
-#include "platform/variant.h"
+#include "orvane/platform/variant.h"
 
 #include "platform/counting_unknown.h"
 

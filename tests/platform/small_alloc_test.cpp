@@ -1,5 +1,5 @@
 #include "platform/small_alloc.h"
-#include "platform/variant.h"
+#include "orvane/platform/variant.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Variant arrays: bounds of one and two dimensions, element get and put with conversion to the
 // element type, and the index and creation errors.
-#include "platform/convert.h"
-#include "platform/errors.h"
-#include "platform/numtext.h"
-#include "platform/variant.h"
+#include "orvane/platform/convert.h"
+#include "orvane/platform/errors.h"
+#include "orvane/platform/numtext.h"
+#include "orvane/platform/variant.h"
 #include "platform/expect_error.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Variant ownership: copy, clear and move of every owning kind, copy-on-write sharing of strings
 // and arrays (nested ones included), and by-reference values.
-#include "platform/convert.h"
-#include "platform/variant.h"
+#include "orvane/platform/convert.h"
+#include "orvane/platform/variant.h"
 
 #include "platform/counting_unknown.h"
 

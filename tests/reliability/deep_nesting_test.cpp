@@ -3,7 +3,7 @@
 // clearing, reparsing and freeing must all work without running out of call stack, since any of
 // them done by recursion would overflow it long before the bottom.
 #include "orvane/orvane.h"
-#include "platform/errors.h"
+#include "orvane/platform/errors.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // test instead of stopping the suite.
 #include "reliability/child_process.h"
 
-#include "platform/errors.h"
+#include "orvane/platform/errors.h"
 #include "viewer/loader.h"
 
 #include <gtest/gtest.h>

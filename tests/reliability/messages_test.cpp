@@ -7,9 +7,9 @@
 
 #include "orvane/orvane.h"
 #include "orvane/store.h"
-#include "platform/codepage.h"
-#include "platform/convert.h"
-#include "platform/errors.h"
+#include "orvane/platform/codepage.h"
+#include "orvane/platform/convert.h"
+#include "orvane/platform/errors.h"
 #include "viewer/loader.h"
 #include "viewer/services.h"
 #include "viewer/session.h"
@@ -145,6 +145,7 @@ TEST_F(Messages, ALoaderErrorLeavesLoadFileWithItsMessage)
 {
     const std::string bad = dir_.write("bad.jsonz", "not a zlib stream");
     const std::string number = dir_.write("number.json", "{\"f\":1.5-3}");
+    const std::string longNumber = dir_.write("long-number.json", "{\"f\":" + std::string(10'000'000, '9') + "}");
     const std::string huge = dir_.file("huge.json");
     reliability::makeSparseFile(huge, uint64_t(64) << 30);
     const struct {
@@ -156,6 +157,8 @@ TEST_F(Messages, ALoaderErrorLeavesLoadFileWithItsMessage)
          "EFOpenError: Cannot open file \"" + dir_.file("missing.json") + "\". No such file or directory"},
         {"a broken zlib stream", bad, "EZDecompressionError: Error"},
         {"a number the conversion refuses", number, "EConvertError: '1.5-3' is not a valid floating point value"},
+        {"a number of ten million digits, quoted by its start", longNumber,
+         "EConvertError: '" + std::string(64, '9') + "...' is not a valid floating point value"},
         {"a file larger than memory", huge, "EOutOfMemory: Out of memory"},
     };
     for (const auto& row : rows) {

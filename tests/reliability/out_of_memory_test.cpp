@@ -7,7 +7,7 @@
 #include "reliability/hostile_inputs.h"
 
 #include "orvane/orvane.h"
-#include "platform/errors.h"
+#include "orvane/platform/errors.h"
 #include "viewer/loader.h"
 #include "viewer/session.h"
 

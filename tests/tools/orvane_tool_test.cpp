@@ -1,8 +1,8 @@
 // The orvane tool end to end: the built program runs on files in a scratch folder, and its
 // standard output, standard error and exit status are checked.
 #include "orvane/orvane.h"
-#include "platform/codepage.h"
-#include "platform/errors.h"
+#include "orvane/platform/codepage.h"
+#include "orvane/platform/errors.h"
 
 #include <gtest/gtest.h>
 

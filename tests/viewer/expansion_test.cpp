@@ -2,9 +2,9 @@
 // through nested arrays, string parts, file nodes, and what an error leaves behind.
 #include "viewer/expansion.h"
 
-#include "platform/codepage.h"
-#include "platform/errors.h"
-#include "platform/numtext.h"
+#include "orvane/platform/codepage.h"
+#include "orvane/platform/errors.h"
+#include "orvane/platform/numtext.h"
 #include "viewer/captions.h"
 #include "viewer/viewer_fakes.h"
 

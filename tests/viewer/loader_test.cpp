@@ -4,8 +4,8 @@
 #include "viewer/loader.h"
 
 #include "orvane/store.h"
-#include "platform/codepage.h"
-#include "platform/errors.h"
+#include "orvane/platform/codepage.h"
+#include "orvane/platform/errors.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

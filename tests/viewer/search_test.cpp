@@ -3,8 +3,8 @@
 // on every way out, and the find box's commands.
 #include "viewer/search.h"
 
-#include "platform/codepage.h"
-#include "platform/errors.h"
+#include "orvane/platform/codepage.h"
+#include "orvane/platform/errors.h"
 #include "viewer/expansion.h"
 #include "viewer/viewer_fakes.h"
 

@@ -3,9 +3,9 @@
 #include "viewer/session.h"
 
 #include "orvane/fakes.h"
-#include "platform/codepage.h"
-#include "platform/errors.h"
-#include "platform/numtext.h"
+#include "orvane/platform/codepage.h"
+#include "orvane/platform/errors.h"
+#include "orvane/platform/numtext.h"
 #include "viewer/copy_text.h"
 #include "viewer/expansion.h"
 #include "viewer/viewer_fakes.h"

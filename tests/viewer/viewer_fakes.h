@@ -3,7 +3,7 @@
 #pragma once
 
 #include "orvane/orvane.h"
-#include "platform/codepage.h"
+#include "orvane/platform/codepage.h"
 #include "viewer/node_tree.h"
 #include "viewer/services.h"
 #include "viewer/session.h"

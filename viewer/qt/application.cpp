@@ -1,6 +1,6 @@
 #include "viewer/qt/application.h"
 
-#include "platform/errors.h"
+#include "orvane/platform/errors.h"
 #include "viewer/qt/qt_services.h"
 
 #include <QKeyEvent>

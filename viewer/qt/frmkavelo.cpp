@@ -1,6 +1,6 @@
 #include "viewer/qt/frmkavelo.h"
 
-#include "platform/codepage.h"
+#include "orvane/platform/codepage.h"
 #include "ui_frmkavelo.h"
 #include "viewer/qt/application.h"
 #include "viewer/qt/tree_model.h"

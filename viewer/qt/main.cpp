@@ -1,6 +1,6 @@
 // Kavelo, the JSON viewer: creates the application and the main window and runs the event loop.
 #include "orvane/orvane.h"
-#include "platform/codepage.h"
+#include "orvane/platform/codepage.h"
 #include "viewer/qt/application.h"
 #include "viewer/qt/frmkavelo.h"
 

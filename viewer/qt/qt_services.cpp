@@ -1,7 +1,7 @@
 #include "viewer/qt/qt_services.h"
 
-#include "platform/codepage.h"
-#include "platform/errors.h"
+#include "orvane/platform/codepage.h"
+#include "orvane/platform/errors.h"
 #include "viewer/session.h"
 
 #include <QApplication>

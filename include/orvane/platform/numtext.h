@@ -18,6 +18,11 @@ void setDecimalSeparator(char16_t sep) noexcept;
 // FLOAT_GENERAL_MAX_UNITS units at out and returns the end; appendFloatGeneral appends to out.
 inline constexpr size_t FLOAT_GENERAL_MAX_UNITS = 24;
 char16_t* writeFloatGeneral(char16_t* out, double value, char16_t sep) noexcept;
+// The same text for every value but the few next to the largest double whose 15 digits round
+// beyond it (to ±1.79769313486232E308, which no conversion reads back as a double): those get
+// their shortest round-trip digits in the same layout, for example 1.7976931348623157E308.
+// For texts that are read back (the JSON writer); at most FLOAT_GENERAL_MAX_UNITS units too.
+char16_t* writeFloatReadable(char16_t* out, double value, char16_t sep) noexcept;
 void appendFloatGeneral(std::u16string& out, double value, char16_t sep);
 std::u16string formatFloatGeneral(double value, char16_t sep);
 std::u16string formatFloatGeneral(double value); // with decimalSeparator()

@@ -1,7 +1,7 @@
 // The command-line tools' shared texts: the --codepage values, CR LF to LF, UTF-16 and code-page
 // text as UTF-8.
-#include "platform/codepage.h"
-#include "viewer/console_text.h"
+#include "orvane/platform/codepage.h"
+#include "tools/common/console_text.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 // the user sees it; the message texts live here so that tests can name them.
 #pragma once
 
+#include <cstddef>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -63,11 +64,18 @@ public:
 };
 
 // Message builders for the errors whose text carries a value.
+// A number text longer than this is quoted by its start and "..." (a number text never holds
+// two points in a row), so that a number of megabytes gives a message of one line.
+inline constexpr size_t FLOAT_TEXT_QUOTED_MAX = 64;
 inline std::string floatConversionMessage(std::string_view text)
 {
     // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "'" + std::string at -O3.
     std::string message = "'";
-    message.append(text).append("' is not a valid floating point value");
+    if (text.size() > FLOAT_TEXT_QUOTED_MAX)
+        message.append(text.substr(0, FLOAT_TEXT_QUOTED_MAX)).append("...");
+    else
+        message.append(text);
+    message.append("' is not a valid floating point value");
     return message;
 }
 inline std::string fileOpenMessage(std::string_view path, std::string_view reason)

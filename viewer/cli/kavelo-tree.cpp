@@ -1,7 +1,7 @@
 // kavelo-tree: the viewer's tree without a window. Builds the tree as the window's start-up
 // does, then prints it, or runs searches over it and prints where each one ends.
-#include "platform/codepage.h"
-#include "viewer/console_text.h"
+#include "orvane/platform/codepage.h"
+#include "tools/common/console_text.h"
 #include "viewer/services.h"
 #include "viewer/session.h"
 

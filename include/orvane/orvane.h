@@ -12,9 +12,9 @@
 //   std::u16string text = doc->ToString();
 #pragma once
 
-#include "platform/errors.h"
-#include "platform/interfaces.h"
-#include "platform/variant.h"
+#include "orvane/platform/errors.h"
+#include "orvane/platform/interfaces.h"
+#include "orvane/platform/variant.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
-#include "viewer/console_text.h"
+#include "tools/common/console_text.h"
 
-#include "platform/codepage.h"
+#include "orvane/platform/codepage.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // "Could not convert variant of type (%s) into type (%s)".
 #pragma once
 
-#include "platform/variant.h"
+#include "orvane/platform/variant.h"
 
 #include <string>
 

@@ -8,7 +8,7 @@
 // atomic: a value and its copies belong to one thread at a time.
 #pragma once
 
-#include "platform/interfaces.h"
+#include "orvane/platform/interfaces.h"
 
 #include <cstddef>
 #include <cstdint>

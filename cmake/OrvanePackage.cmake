@@ -1,0 +1,51 @@
+# Installs the library as a package: the static (or shared) libraries, the public headers under
+# include/orvane/, a CMake package (find_package(orvane CONFIG)) with its version file, and
+# pkg-config files (orvane, orvane-load).
+include(CMakePackageConfigHelpers)
+
+set(ORVANE_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/orvane)
+set(orvane_targets orvane_platform orvane)
+if(TARGET orvane_load)
+  list(APPEND orvane_targets orvane_load)
+  set(ORVANE_HAS_LOAD ON)
+else()
+  set(ORVANE_HAS_LOAD OFF)
+endif()
+
+install(TARGETS ${orvane_targets} EXPORT orvaneTargets
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT liborvane-dev
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT liborvane-dev
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT liborvane-dev)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/orvane DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+        COMPONENT liborvane-dev FILES_MATCHING PATTERN "*.h")
+if(NOT ORVANE_HAS_LOAD)
+  install(COMPONENT liborvane-dev CODE "file(REMOVE \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_INCLUDEDIR}/orvane/load.h\")")
+endif()
+install(EXPORT orvaneTargets NAMESPACE orvane:: DESTINATION ${ORVANE_CMAKE_DIR} COMPONENT liborvane-dev)
+
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/orvaneConfig.cmake.in
+                              ${PROJECT_BINARY_DIR}/orvaneConfig.cmake
+                              INSTALL_DESTINATION ${ORVANE_CMAKE_DIR})
+# 0.x versions promise nothing across minor versions.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/orvaneConfigVersion.cmake
+                                 VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/orvaneConfig.cmake ${PROJECT_BINARY_DIR}/orvaneConfigVersion.cmake
+        DESTINATION ${ORVANE_CMAKE_DIR} COMPONENT liborvane-dev)
+
+# The pkg-config files find the prefix from where they lie, so that an installed tree can move
+# (DESTDIR, a package unpacked elsewhere).
+file(RELATIVE_PATH ORVANE_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+string(REGEX REPLACE "/$" "" ORVANE_PC_TO_PREFIX "${ORVANE_PC_TO_PREFIX}")
+foreach(dir LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
+    set(ORVANE_PC_${dir} "${CMAKE_INSTALL_${dir}}")
+  else()
+    set(ORVANE_PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
+  endif()
+endforeach()
+configure_file(${PROJECT_SOURCE_DIR}/cmake/orvane.pc.in ${PROJECT_BINARY_DIR}/orvane.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/orvane.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT liborvane-dev)
+if(ORVANE_HAS_LOAD)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/orvane-load.pc.in ${PROJECT_BINARY_DIR}/orvane-load.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/orvane-load.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT liborvane-dev)
+endif()

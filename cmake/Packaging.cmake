@@ -1,0 +1,37 @@
+# Debian packages made with CPack (`make package`): kavelo (the window, kavelo-tree, orvane, their
+# manual pages and desktop files) and liborvane-dev (the library, its headers and package files).
+# Their dependencies are Debian's package names, found by dpkg-shlibdeps from what the programs link.
+set(CPACK_PACKAGE_NAME kavelo)
+set(CPACK_PACKAGE_VENDOR "The Kavelo and Orvane developers")
+set(CPACK_PACKAGE_CONTACT "The Kavelo developers <kavelo-devel@users.noreply.github.com>")
+set(CPACK_PACKAGE_HOMEPAGE_URL "https://github.com/kavelo/kavelo")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL kavelo liborvane-dev)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+
+set(CPACK_DEBIAN_KAVELO_PACKAGE_NAME kavelo)
+set(CPACK_DEBIAN_KAVELO_PACKAGE_SECTION utils)
+set(CPACK_COMPONENT_KAVELO_DESCRIPTION "fast viewer for large JSON files
+ Kavelo shows JSON documents as a tree that is built as nodes are expanded, and copies and
+ searches their captions. It reads lenient JSON in ANSI, UTF-8 and UTF-16 text and
+ zlib-compressed .jsonz files. kavelo-tree prints the same tree as text; orvane loads JSON
+ files the same way and writes them back as compact or indented JSON.")
+
+set(CPACK_DEBIAN_LIBORVANE-DEV_PACKAGE_NAME liborvane-dev)
+set(CPACK_DEBIAN_LIBORVANE-DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_LIBORVANE-DEV_PACKAGE_DEPENDS "zlib1g-dev")
+set(CPACK_COMPONENT_LIBORVANE-DEV_DESCRIPTION "JSON document library (development files)
+ Orvane is a reference-counted JSON document library with a lenient one-pass parser, a compact
+ writer and cursors, whose values are OLE Automation-style variants. This package holds the
+ static libraries, the headers, the CMake package and the pkg-config files.")
+
+include(CPack)

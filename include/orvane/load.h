@@ -1,0 +1,81 @@
+// Loading JSON files as the Kavelo viewer does: reading a file's bytes (inflating ".jsonz" files),
+// decoding them into UTF-16 text by their byte-order mark or the code page, making a top-level
+// array the value of the empty key, and parsing the text into a new document.
+//
+//   orvane::LoadResult r = orvane::LoadFile("data.json");
+//   if (r.error)
+//       std::fprintf(stderr, "%s\n", r.error->message().c_str());   // r.document keeps what came before
+//   platform::Variant v = r.document->GetItem(u"name");
+//
+// Loading needs zlib, for ".jsonz" files; it is the target orvane::load, beside orvane::orvane.
+// Every function may be called from any thread; the documents it returns follow the library's
+// thread rule (one thread at a time per document).
+#pragma once
+
+#include "orvane/orvane.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvane {
+
+// The largest file content, plain or inflated, that loading takes in: a quarter of the memory
+// the process may have (the machine's, an address-space limit, a control group's limit; at least
+// 64 MiB), since the text and the document need several times as much again.
+size_t MaxLoadBytes() noexcept;
+
+// The whole content of a regular file. The name goes to the file system as it is. Raises
+// EFOpenError ("Cannot open file "<full path>". <reason>") when the file cannot be opened or read,
+// or is not a regular file; EOutOfMemory when it is larger than maxBytes or memory runs out.
+std::string ReadFileBytes(const std::string& fileName, size_t maxBytes = MaxLoadBytes());
+
+// Everything that can be read from standard input, whatever it is (a pipe, a terminal, a file).
+// Raises EFOpenError ("Cannot open file "-". <reason>") when reading fails, EOutOfMemory beyond
+// maxBytes.
+std::string ReadStandardInput(size_t maxBytes = MaxLoadBytes());
+
+// The bytes of a zlib stream, inflated up to the end of the stream; bytes after it are ignored,
+// and a stream that stops early gives what was inflated so far. Raises EZDecompressionError
+// ("Error") for data that is not a zlib stream or fails its check, EOutOfMemory when the output
+// would exceed maxBytes or memory runs out.
+std::string InflateZlib(std::string_view compressed, size_t maxBytes = MaxLoadBytes());
+
+// Whether a file name names a compressed file: its last six bytes are ".jsonz", exactly.
+bool IsCompressedFileName(std::string_view fileName) noexcept;
+
+// The bytes of the text a file holds: inflated for a compressed file name, as read otherwise.
+// Raises what ReadFileBytes and InflateZlib raise.
+std::string ReadFileContent(const std::string& fileName, size_t maxBytes = MaxLoadBytes());
+
+// UTF-8 to UTF-16. A four-byte form becomes a surrogate pair; each malformed sequence (a stray
+// continuation byte, a lead byte without its continuation bytes, a byte that starts no form, a
+// value beyond U+10FFFF) becomes U+FFFD and decoding goes on after it.
+std::u16string DecodeUtf8(std::string_view bytes);
+
+// The text of a file's bytes: empty for no bytes; after FF FE, UTF-16LE (an odd last byte is
+// dropped); after EF BB BF, UTF-8 up to the first zero byte; else the code page (1252, or 65001
+// with strict UTF-8) up to the first zero byte.
+std::u16string DecodeText(std::string_view bytes);
+
+// A loaded document and, when its text did not parse to the end, the parse error. The document is
+// never null: after an error it holds the items parsed before it.
+struct LoadResult {
+    ComPtr<IOrvane> document;
+    std::optional<EJSONDecodeException> error;
+};
+
+// Decoded text as a document: a text whose first character is "[" becomes the value of the empty
+// key, then the text is parsed into a new document. A parse error is returned, not raised; any
+// other error (a number that cannot be converted, out of memory) is raised.
+LoadResult LoadText(std::u16string text);
+
+// Bytes as a document: decoded as DecodeText does, then as LoadText.
+LoadResult LoadBytes(std::string_view bytes);
+
+// A file as a document: read (and inflated) as ReadFileContent does, then as LoadBytes. Errors
+// of reading and inflating are raised.
+LoadResult LoadFile(const std::string& fileName);
+
+} // namespace orvane

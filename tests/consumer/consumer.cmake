@@ -1,0 +1,46 @@
+# Programs outside the tree built against the library, as its users build them: against the
+# installed package with find_package and with pkg-config, and with add_subdirectory (once without
+# zlib, to show that the library alone needs nothing but a compiler).
+set(consumer_dir ${PROJECT_BINARY_DIR}/consumer)
+set(consumer_prefix ${consumer_dir}/prefix)
+set(consumer_flags "")
+if(KAVELO_SANITIZE)
+  set(consumer_flags "-fsanitize=address,undefined")
+endif()
+set(consumer_options -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER} -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+                     "-DCMAKE_CXX_FLAGS=${consumer_flags}" "-DCMAKE_EXE_LINKER_FLAGS=${consumer_flags}")
+
+add_test(NAME consumer_install
+         COMMAND ${CMAKE_COMMAND} -E env DESTDIR= ${CMAKE_COMMAND} --install ${PROJECT_BINARY_DIR}
+                 --prefix ${consumer_prefix})
+set_tests_properties(consumer_install PROPERTIES FIXTURES_SETUP orvane_installed TIMEOUT 300)
+
+add_test(NAME consumer_find_package
+         COMMAND ${CMAKE_CTEST_COMMAND} --build-and-test ${PROJECT_SOURCE_DIR}/examples
+                 ${consumer_dir}/find_package --build-generator ${CMAKE_GENERATOR}
+                 --build-options -DCMAKE_PREFIX_PATH=${consumer_prefix} ${consumer_options}
+                 --test-command load_file ${PROJECT_SOURCE_DIR}/examples/example.json)
+set_tests_properties(consumer_find_package PROPERTIES FIXTURES_REQUIRED orvane_installed TIMEOUT 600
+                     PASS_REGULAR_EXPRESSION "observatory: Unknown")
+
+add_test(NAME consumer_pkg_config
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/pkg_config_test.sh ${consumer_prefix} ${PROJECT_SOURCE_DIR}
+                 ${consumer_dir}/pkg_config -std=c++20 ${consumer_flags})
+set_tests_properties(consumer_pkg_config PROPERTIES FIXTURES_REQUIRED orvane_installed TIMEOUT 600
+                     SKIP_RETURN_CODE 77)
+
+add_test(NAME consumer_add_subdirectory
+         COMMAND ${CMAKE_CTEST_COMMAND} --build-and-test ${CMAKE_CURRENT_LIST_DIR}/subdirectory
+                 ${consumer_dir}/subdirectory --build-generator ${CMAKE_GENERATOR}
+                 --build-options -DORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR} ${consumer_options}
+                 --test-command build_document)
+set_tests_properties(consumer_add_subdirectory PROPERTIES TIMEOUT 900 PASS_REGULAR_EXPRESSION "As JSON text:")
+
+add_test(NAME consumer_add_subdirectory_without_zlib
+         COMMAND ${CMAKE_CTEST_COMMAND} --build-and-test ${CMAKE_CURRENT_LIST_DIR}/subdirectory
+                 ${consumer_dir}/subdirectory_without_zlib --build-generator ${CMAKE_GENERATOR}
+                 --build-options -DORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR} -DCMAKE_DISABLE_FIND_PACKAGE_ZLIB=ON
+                                 -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON ${consumer_options}
+                 --test-command build_document)
+set_tests_properties(consumer_add_subdirectory_without_zlib PROPERTIES TIMEOUT 900
+                     PASS_REGULAR_EXPRESSION "As JSON text:")

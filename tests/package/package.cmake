@@ -1,0 +1,17 @@
+# The installed package: the Debian packages, unpacked and run; the desktop entry and the
+# AppStream file checked by their validators where those are installed.
+add_test(NAME package_deb COMMAND ${CMAKE_CURRENT_LIST_DIR}/deb_test.sh ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+set_tests_properties(package_deb PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600 RUN_SERIAL ON)
+
+find_program(KAVELO_DESKTOP_FILE_VALIDATE desktop-file-validate)
+if(KAVELO_DESKTOP_FILE_VALIDATE)
+  add_test(NAME desktop_entry_valid
+           COMMAND ${KAVELO_DESKTOP_FILE_VALIDATE} ${PROJECT_SOURCE_DIR}/viewer/qt/kavelo.desktop)
+  # A hint (more than one main category, say) is a failure too.
+  set_tests_properties(desktop_entry_valid PROPERTIES FAIL_REGULAR_EXPRESSION "hint|warning|error")
+endif()
+find_program(KAVELO_APPSTREAMCLI appstreamcli)
+if(KAVELO_APPSTREAMCLI)
+  add_test(NAME metainfo_valid
+           COMMAND ${KAVELO_APPSTREAMCLI} validate --no-net --pedantic ${PROJECT_SOURCE_DIR}/viewer/qt/kavelo.metainfo.xml)
+endif()
