@@ -1,6 +1,6 @@
 #include "viewer/node_path.h"
 
-#include "platform/codepage.h"
+#include "orvane/platform/codepage.h"
 
 #include <array>
 #include <vector>
@@ -68,7 +68,7 @@ void appendQuoted(std::string& out, std::u16string_view key)
         const std::string narrowed = platform::narrow(one);
         // A character the code page lacks comes back as its default character (or, for a lone
         // surrogate under UTF-8, as U+FFFD): it is written as its escape instead.
-        const bool lost = (narrowed.size() == 1 && narrowed[0] == platform::DEFAULT_CHAR)
+        const bool lost = narrowed.find_first_not_of(platform::DEFAULT_CHAR) == std::string::npos
                           || (units == 1 && c >= 0xD800 && c <= 0xDFFF);
         if (lost) {
             for (char16_t u : one)

@@ -83,9 +83,9 @@ void TQtWaitCursor::EndWait()
 }
 
 ELaunchError::ELaunchError(const std::string& program) : std::runtime_error([&] {
-        std::string message(kCannotStartViewer);
-        message.replace(message.find("%s"), 2, program);
-        return message;
+        const std::string_view format(kCannotStartViewer);
+        const size_t at = format.find("%s");
+        return std::string(format.substr(0, at)) + program + std::string(format.substr(at + 2));
     }())
 {
 }
