@@ -5,6 +5,7 @@
 #   x_start WIDTHxHEIGHT [DPI]   starts Xvfb and openbox (exits 77, skipped, when they cannot run)
 #   app_start ARG...             starts the program, waits for its window; sets app_pid, win
 #   app_key KEY...               sends keys to the window (xdotool names, e.g. F3 ctrl+c KP_Multiply)
+#   app_type TEXT                types text into the window
 #   app_wait_line TEXT [SECS]    waits until the program's output holds TEXT
 #   clip                         prints the clipboard's text
 #   app_alive                    whether the program still runs
@@ -65,12 +66,26 @@ app_start() {
     sleep 0.05
   done
   [ -n "$win" ] || fail "no window appeared"
-  xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win" 2>/dev/null
   app_wait_line "kavelo: ready" 60
+  app_focus
+}
+
+# Keys go to the focused window through the X test extension, as a keyboard's would.
+app_focus() {
+  for _ in $(seq 100); do
+    xdotool windowactivate --sync "$win" >/dev/null 2>&1
+    [ "$(xdotool getactivewindow 2>/dev/null)" = "$win" ] && return 0
+    sleep 0.05
+  done
+  fail "the window does not take the focus"
 }
 
 app_key() {
-  xdotool key --clearmodifiers --window "$win" "$@"
+  xdotool key --delay 30 "$@"
+}
+
+app_type() {
+  xdotool type --delay 20 -- "$1"
 }
 
 app_wait_line() {
