@@ -140,18 +140,20 @@ void TfrmKavelo::applyPalette()
 {
     // The window's background is the button face of the palette in use, which follows the
     // desktop (a dark one included); only that role is set, the others stay inherited.
+    const QColor face = QApplication::palette(this).color(QPalette::Button);
+    if (palette().color(QPalette::Window) == face && palette().isBrushSet(QPalette::Active, QPalette::Window))
+        return;
     QPalette p = palette();
-    p.setColor(QPalette::Window, QApplication::palette(this).color(QPalette::Button));
+    p.setColor(QPalette::Window, face);
     setPalette(p);
 }
 
 void TfrmKavelo::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::ThemeChange) {
-        setPalette(QPalette());
+    // A new desktop palette reaches the roles the window does not set; the one it sets follows.
+    if (event->type() == QEvent::PaletteChange)
         applyPalette();
-    }
 }
 
 void TfrmKavelo::fitToScreen()

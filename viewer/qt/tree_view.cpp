@@ -805,8 +805,12 @@ QModelIndex TKaveloTreeView::moveCursor(CursorAction action, Qt::KeyboardModifie
         return QModelIndex();
     const int n = int(rows_.size());
     const int row = rowOf(selectedNode());
-    if (row < 0)
-        return treeModel_->reportedIndex(rows_[action == MoveEnd ? size_t(n - 1) : 0]);
+    if (row < 0) {
+        const int target = action == MoveEnd ? n - 1 : 0;
+        lookupNode_ = rows_[size_t(target)];
+        lookupRow_ = target;
+        return treeModel_->reportedIndex(rows_[size_t(target)]);
+    }
     int target = row;
     switch (action) {
     case MoveUp:
@@ -830,14 +834,21 @@ QModelIndex TKaveloTreeView::moveCursor(CursorAction action, Qt::KeyboardModifie
         target = std::min(n - 1, row + std::max(1, pageRows() - 1));
         break;
     case MoveLeft:
-        if (TJSONNode* parent = rows_[size_t(row)]->Parent())
-            return treeModel_->reportedIndex(parent);
+        // The parent is the nearest row above with a smaller level.
+        for (int r = row - 1; r >= 0; --r)
+            if (levels_[size_t(r)] < levels_[size_t(row)]) {
+                target = r;
+                break;
+            }
         break;
     case MoveRight:
         if (rows_[size_t(row)]->Expanded() && row + 1 < n)
             target = row + 1;
         break;
     }
+    // The row is known: the selection that follows need not look it up.
+    lookupNode_ = rows_[size_t(target)];
+    lookupRow_ = target;
     return treeModel_->reportedIndex(rows_[size_t(target)]);
 }
 
