@@ -1,6 +1,5 @@
-# Manual pages made at build time by help2man from each program's --help text: the command-line
-# programs print theirs; the window's is kept in man/kavelo.help, since every argument of the
-# window is a file name.
+# Manual pages made at build time by help2man from each program's --help text; the window's is
+# kept in man/kavelo.help.
 find_program(KAVELO_HELP2MAN help2man)
 if(NOT KAVELO_HELP2MAN)
   message(STATUS "help2man not found: the manual pages are not made")
@@ -33,6 +32,7 @@ if(TARGET kavelo-tree)
                   $<TARGET_FILE:kavelo-tree>)
 endif()
 if(TARGET kavelo)
+  # Every argument of the window is a file name, so its help text is kept in man/kavelo.help;
   # help2man names the page after the program it runs: a stand-in called kavelo.
   set(stand_in ${man_dir}/bin/kavelo)
   file(WRITE ${stand_in} "#!/bin/sh\nexec '${PROJECT_SOURCE_DIR}/man/print-help.sh' "

@@ -24,7 +24,7 @@ Outcome parseInto(orvane::IOrvane* doc, std::u16string_view text)
     try {
         doc->Parse(text);
         r.ok = true;
-    } catch (const platform::EJSONDecodeException& e) {
+    } catch (const orvane::EJSONDecodeException& e) {
         fuzz::checkDecodeMessage(e.message());
         r.error = e.message();
     } catch (const platform::EConvertError& e) {

@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     platform::ComPtr<orvane::IOrvane> first = newDocument(arraysAsObjects);
     try {
         first->Parse(text);
-    } catch (const platform::EJSONDecodeException& e) {
+    } catch (const orvane::EJSONDecodeException& e) {
         fuzz::checkDecodeMessage(e.message());
         return 0;
     } catch (const platform::EConvertError& e) {

@@ -10,8 +10,6 @@ namespace orvane {
 
 namespace {
 
-constexpr char kMultiDimensional[] = "VarArray: multi-dimensional arrays not supported";
-
 BStr decimalKey(int64_t n)
 {
     char16_t digits[24];
@@ -88,22 +86,13 @@ BStr TJSONEnumerator::Key() { return record().Key; }
 Variant TJSONEnumerator::Value()
 {
     const TDocItem& item = record();
-    try {
-        return item.Value;
-    } catch (const std::bad_alloc&) {
-        platform::throwOutOfMemory();
-    }
+    return platform::orOutOfMemory([&] { return Variant(item.Value); });
 }
 
 void TJSONEnumerator::SetValue(const Variant& value)
 {
     TDocItem& item = record();
-    Variant copy;
-    try {
-        copy = value;
-    } catch (const std::bad_alloc&) {
-        platform::throwOutOfMemory();
-    }
+    Variant copy = platform::orOutOfMemory([&] { return Variant(value); });
     item.Value.swap(copy); // the record stays stale if it was: a cursor does not revive items
 }
 
@@ -119,12 +108,7 @@ TJSONArrayEnumerator::TJSONArrayEnumerator(ComPtr<IJSONArray> source) : source_(
 
 ComPtr<TJSONArrayEnumerator> TJSONArrayEnumerator::Create(ComPtr<IJSONArray> source)
 {
-    TJSONArrayEnumerator* e;
-    try {
-        e = new TJSONArrayEnumerator(std::move(source));
-    } catch (const std::bad_alloc&) {
-        platform::throwOutOfMemory();
-    }
+    TJSONArrayEnumerator* e = platform::orOutOfMemory([&] { return new TJSONArrayEnumerator(std::move(source)); });
     return ComPtr<TJSONArrayEnumerator>(constructed(e));
 }
 
@@ -203,32 +187,19 @@ BStr TVarArrayEnumerator::Key() { return decimalKey(position_); }
 Variant TVarArrayEnumerator::Value()
 {
     const int32_t i = index();
-    try {
-        return array().get(i);
-    } catch (const std::bad_alloc&) {
-        platform::throwOutOfMemory();
-    }
+    return platform::orOutOfMemory([&] { return array().get(i); });
 }
 
 void TVarArrayEnumerator::SetValue(const Variant& value)
 {
     const int32_t i = index();
-    try {
-        array().put(i, value);
-    } catch (const std::bad_alloc&) {
-        platform::throwOutOfMemory();
-    }
+    platform::orOutOfMemory([&] { array().put(i, value); });
 }
 
 Variant& TVarArrayEnumerator::ValueRef()
 {
     if (position_ != cachedPosition_) {
-        Variant element;
-        try {
-            element = array().get(index());
-        } catch (const std::bad_alloc&) {
-            platform::throwOutOfMemory();
-        }
+        Variant element = platform::orOutOfMemory([&] { return array().get(index()); });
         current_.swap(element);
         cachedPosition_ = position_;
     }

@@ -67,13 +67,7 @@ private:
 template <class Buffer>
 void resizeOrThrow(Buffer& buffer, size_t size)
 {
-    try {
-        buffer.resize(size);
-    } catch (const std::bad_alloc&) {
-        throw EOutOfMemory();
-    } catch (const std::length_error&) {
-        throw EOutOfMemory();
-    }
+    platform::orOutOfMemory([&] { buffer.resize(size); });
 }
 
 // The next size of a growing buffer: doubled, at least `floor`, at most `cap`.
@@ -158,6 +152,90 @@ std::string_view upToZero(std::string_view bytes) noexcept
 {
     const void* zero = std::memchr(bytes.data(), 0, bytes.size());
     return zero ? bytes.substr(0, size_t(static_cast<const char*>(zero) - bytes.data())) : bytes;
+}
+
+// How a file's bytes hold its text: which bytes, in which encoding.
+enum class Encoding { None, Utf16Le, Utf8Lenient, CodePage1252, CodePageUtf8 };
+struct TextBytes {
+    Encoding encoding;
+    size_t start;       // after the byte-order mark
+    size_t length;      // of the text's bytes
+    std::string_view text; // the text's bytes, where they are still needed
+};
+
+TextBytes textBytes(std::string_view bytes) noexcept
+{
+    const auto byte = [&](size_t i) { return uint8_t(bytes[i]); };
+    if (bytes.empty())
+        return {Encoding::None, 0, 0, {}};
+    const auto at = [](Encoding e, size_t start, std::string_view text) { return TextBytes{e, start, text.size(), text}; };
+    if (bytes.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE)
+        return at(Encoding::Utf16Le, 2, bytes.substr(2, (bytes.size() - 2) & ~size_t(1)));
+    if (bytes.size() >= 3 && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF)
+        return at(Encoding::Utf8Lenient, 3, upToZero(bytes.substr(3)));
+    return at(platform::codePage() == platform::CP_UTF8 ? Encoding::CodePageUtf8 : Encoding::CodePage1252, 0,
+              upToZero(bytes));
+}
+
+// The offset of the first byte of text unit `index` (0-based) among UTF-8 bytes, or their size
+// when the text has fewer units.
+template <platform::Utf8Reading Reading>
+size_t utf8UnitOffset(std::string_view bytes, size_t index) noexcept
+{
+    const auto* begin = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* end = begin + bytes.size();
+    const auto* p = begin;
+    size_t units = 0;
+    while (p < end) {
+        if (*p < 0x80) {
+            if (units == index)
+                break;
+            ++p;
+            ++units;
+            continue;
+        }
+        char16_t form[2];
+        char16_t* o = form;
+        const unsigned char* next = platform::widenUtf8Form<Reading>(p, end, o);
+        units += size_t(o - form);
+        if (index < units) // the unit is this form's, the low half of a pair included
+            break;
+        p = next;
+    }
+    return size_t(p - begin);
+}
+
+// The offset in the file's bytes of text unit `index` of their decoded text: where the unit's
+// bytes start, or where the text's bytes end for an index past the text.
+uint64_t byteOffsetOf(const TextBytes& t, size_t index) noexcept
+{
+    switch (t.encoding) {
+    case Encoding::None: return 0;
+    case Encoding::Utf16Le: return t.start + std::min(index, t.length / 2) * 2;
+    case Encoding::CodePage1252: return t.start + std::min(index, t.length);
+    case Encoding::Utf8Lenient:
+        return t.start + utf8UnitOffset<platform::Utf8Reading::Lenient>(t.text, index);
+    case Encoding::CodePageUtf8:
+        return t.start + utf8UnitOffset<platform::Utf8Reading::Strict>(t.text, index);
+    }
+    return 0;
+}
+
+// Whether a decoded text starts with "[" and is therefore wrapped before it is parsed.
+bool isWrapped(std::u16string_view text) noexcept { return !text.empty() && text.front() == u'['; }
+constexpr size_t kWrapPrefix = 4; // {"":
+
+// The parse error of a loaded text, with the byte offset of its position in the file's bytes.
+LoadResult withByteOffset(LoadResult result, const TextBytes& t, bool wrapped)
+{
+    if (!result.error || result.error->position() == 0)
+        return result;
+    size_t index = result.error->position() - 1;
+    if (wrapped) // the prefix holds no error; the closing "}" appended maps past the text
+        index = index >= kWrapPrefix ? index - kWrapPrefix : 0;
+    EJSONDecodeException e = std::move(*result.error);
+    result.error.emplace(e.message(), e.reason(), e.position(), byteOffsetOf(t, index));
+    return result;
 }
 
 } // namespace
@@ -349,19 +427,20 @@ std::u16string DecodeUtf8(std::string_view bytes)
 
 std::u16string DecodeText(std::string_view bytes)
 {
-    if (bytes.empty())
-        return {};
-    const auto byte = [&](size_t i) { return uint8_t(bytes[i]); };
-    if (bytes.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE)
-        return decodeUtf16Le(bytes.substr(2));
-    if (bytes.size() >= 3 && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF)
-        return DecodeUtf8(upToZero(bytes.substr(3)));
-    return decodeAnsi(upToZero(bytes));
+    const TextBytes t = textBytes(bytes);
+    switch (t.encoding) {
+    case Encoding::None: return {};
+    case Encoding::Utf16Le: return decodeUtf16Le(t.text);
+    case Encoding::Utf8Lenient: return DecodeUtf8(t.text);
+    case Encoding::CodePage1252:
+    case Encoding::CodePageUtf8: return decodeAnsi(t.text);
+    }
+    return {};
 }
 
 LoadResult LoadText(std::u16string text)
 {
-    if (!text.empty() && text.front() == u'[') {
+    if (isWrapped(text)) {
         // The root of a document is an object: an array becomes the value of the empty key.
         std::u16string wrapped;
         resizeOrThrow(wrapped, text.size() + 5);
@@ -381,17 +460,24 @@ LoadResult LoadText(std::u16string text)
 
 LoadResult LoadBytes(std::string_view bytes)
 {
-    return LoadText(DecodeText(bytes));
+    std::u16string text = DecodeText(bytes);
+    const bool wrapped = isWrapped(text);
+    return withByteOffset(LoadText(std::move(text)), textBytes(bytes), wrapped);
 }
 
 LoadResult LoadFile(const std::string& fileName)
 {
-    std::u16string text;
-    {
-        const std::string bytes = ReadFileContent(fileName);
-        text = DecodeText(bytes);
-    } // the bytes go before the document grows
-    return LoadText(std::move(text));
+    std::string bytes = ReadFileContent(fileName);
+    TextBytes t = textBytes(bytes);
+    std::u16string text = DecodeText(bytes);
+    const bool wrapped = isWrapped(text);
+    if (t.encoding != Encoding::Utf8Lenient && t.encoding != Encoding::CodePageUtf8) {
+        // One or two bytes per unit: the offset of an error needs only the sizes, so the bytes
+        // go before the document grows. UTF-8 bytes stay to be counted.
+        t.text = {};
+        std::string().swap(bytes);
+    }
+    return withByteOffset(LoadText(std::move(text)), t, wrapped);
 }
 
 } // namespace orvane

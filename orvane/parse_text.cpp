@@ -24,11 +24,13 @@ void appendDecimal(std::u16string& out, uint64_t n)
 
 } // namespace
 
-void ThrowDecodeError(std::u16string_view whole, std::u16string_view message, size_t index)
+void ThrowDecodeError(std::u16string_view whole, DecodeReason reason, size_t index)
 {
     // Positions are counted from 1 in the excerpt.
     const size_t p = index + 1;
-    std::u16string text(message);
+    std::u16string text;
+    for (const char* m = DecodeReasonText(reason); *m; ++m) // the texts are ASCII
+        text += char16_t(*m);
     text += u"\r\n(#";
     appendDecimal(text, p);
     text += u")\"";
@@ -49,7 +51,12 @@ void ThrowDecodeError(std::u16string_view whole, std::u16string_view message, si
     for (size_t i = index + 1; i <= index + 12 && i < whole.size(); ++i)
         text += shown(i);
     text += u'"';
-    throw platform::EJSONDecodeException(platform::narrow(text));
+    throw EJSONDecodeException(platform::narrow(text), reason, p);
+}
+
+void ThrowDecodeError(DecodeReason reason, std::string message)
+{
+    throw EJSONDecodeException(std::move(message), reason);
 }
 
 void DecodeEscaped(std::u16string_view text, size_t i, size_t end, std::u16string& out)
@@ -84,17 +91,17 @@ void DecodeEscaped(std::u16string_view text, size_t i, size_t end, std::u16strin
             unsigned code = 0;
             for (int k = 0; k < digits; ++k, ++i) {
                 if (i >= end)
-                    ThrowDecodeError(text, kIncompleteEscape, i);
+                    ThrowDecodeError(text, DecodeReason::IncompleteEscape, i);
                 const int h = HexValue(at(i));
                 if (h < 0)
-                    ThrowDecodeError(text, kInvalidEscape, i);
+                    ThrowDecodeError(text, DecodeReason::InvalidEscape, i);
                 code = code * 16 + unsigned(h);
             }
             out += char16_t(code);
             break;
         }
         default:
-            ThrowDecodeError(text, kUnknownEscape, letterAt);
+            ThrowDecodeError(text, DecodeReason::UnknownEscape, letterAt);
         }
     }
 }
@@ -127,7 +134,7 @@ void DecodePascal(std::u16string_view text, size_t i, size_t end, std::u16string
                 for (int k = 0; k < 4 && i < end && IsAlnum(s[i]); ++k, ++i) {
                     const int h = HexValue(s[i]);
                     if (h < 0)
-                        ThrowDecodeError(text, kInvalidEscape, i);
+                        ThrowDecodeError(text, DecodeReason::InvalidEscape, i);
                     code = code * 16 + unsigned(h);
                 }
             } else {
@@ -136,7 +143,7 @@ void DecodePascal(std::u16string_view text, size_t i, size_t end, std::u16string
             }
             out += char16_t(code & 0xFFFF);
         } else {
-            ThrowDecodeError(text, kPascalSyntax, i);
+            ThrowDecodeError(text, DecodeReason::PascalSyntax, i);
         }
     }
 }

@@ -223,8 +223,7 @@ private:
         if (pos_ < len_ && s_[pos_] == c)
             ++pos_;
     }
-    [[noreturn]] void fail(std::u16string_view message, size_t index) const;
-    [[noreturn]] static void failPlain(std::string message) { throw EJSONDecodeException(std::move(message)); }
+    [[noreturn]] void fail(DecodeReason reason, size_t index) const;
 
     // ---- tokens ----
     [[gnu::always_inline]] Span scanQuoted() noexcept;
@@ -274,7 +273,7 @@ private:
     void nonDocument() const
     {
         if (stackSize() == docArrayLevel_)
-            failPlain(kNonDocumentElement);
+            ThrowDecodeError(DecodeReason::NonDocumentElement, kNonDocumentElement);
     }
     size_t stackSize() const noexcept { return stack_.size(); }
 
@@ -301,9 +300,9 @@ private:
     VarArray emptyArray_;
 };
 
-void Parser::fail(std::u16string_view message, size_t index) const
+void Parser::fail(DecodeReason reason, size_t index) const
 {
-    ThrowDecodeError(text_, message, index);
+    ThrowDecodeError(text_, reason, index);
 }
 
 char16_t Parser::skipBlankRun() noexcept
@@ -471,13 +470,13 @@ Variant Parser::hexNumber(bool scanOnly)
     while (pos_ < len_ && IsAlnum(s_[pos_])) {
         const int h = HexValue(s_[pos_]);
         if (h < 0 && !scanOnly)
-            fail(kInvalidEscape, pos_);
+            fail(DecodeReason::InvalidEscape, pos_);
         big |= (m >> 60) != 0;
         m = m * 16 + unsigned(h);
         ++pos_;
     }
     if (pos_ == start)
-        fail(kUnrecognizedValue, start);
+        fail(DecodeReason::UnrecognizedValue, start);
     if (scanOnly)
         return Variant();
     if (!big && m < (uint64_t(1) << 63))
@@ -489,7 +488,7 @@ Variant Parser::bareWord(bool scanOnly)
 {
     const Span span = scanBare(false);
     if (span.end == span.start)
-        fail(kValueExpected, pos_);
+        fail(DecodeReason::ValueExpected, pos_);
     if (scanOnly)
         return Variant();
     const std::u16string_view word = text_.substr(span.start, span.end - span.start);
@@ -607,7 +606,7 @@ void Parser::open(char16_t c)
     if (docArray_) {
         if (stackSize() == docArrayLevel_) {
             if (c == u'[')
-                failPlain(kNonDocumentElement);
+                ThrowDecodeError(DecodeReason::NonDocumentElement, kNonDocumentElement);
             docArrayStart_ = pos_;
         }
     } else if (c == u'{') {
@@ -785,9 +784,9 @@ Variant Parser::buildArray(size_t from, size_t n, VarType type)
 void Parser::close(char16_t c)
 {
     if (c == u']' && !inArray_)
-        fail(kUnexpectedBracket, pos_);
+        fail(DecodeReason::UnexpectedBracket, pos_);
     if (c == u'}' && inArray_)
-        fail(kUnexpectedBrace, pos_);
+        fail(DecodeReason::UnexpectedBrace, pos_);
     const bool built = c == u']' && !docArray_;
     Variant v = built ? buildArray(arrStart_, elems_.size() - arrStart_, arrType_) : Variant();
     if (built)
@@ -866,15 +865,12 @@ void Parser::run()
         }
     }
     if (!rootClosed_ && !stack_.empty()) {
-        std::string message = "JSON with ";
-        message += std::to_string(stack_.size() + 1);
-        message += " objects or arrays not closed";
-        failPlain(std::move(message));
+        ThrowDecodeError(DecodeReason::NotClosed, NotClosedMessage(stack_.size() + 1));
     }
     if (pos_ < len_) {
         skipBlanks();
         if (pos_ < len_)
-            fail(kDataAfterRoot, pos_);
+            fail(DecodeReason::DataAfterRoot, pos_);
     }
 }
 
@@ -882,13 +878,9 @@ void Parser::run()
 
 void ParseText(TOrvane& doc, std::u16string_view text)
 {
-    try {
-        Parser(doc, text).run();
-    } catch (const std::bad_alloc&) {
-        // The stack, the key strings and the messages grow through the standard allocator;
-        // running out there is the same out-of-memory error as anywhere else in the library.
-        platform::throwOutOfMemory();
-    }
+    // The stack, the key strings and the messages grow through the standard allocator; running
+    // out there is the same out-of-memory error as anywhere else in the library.
+    platform::orOutOfMemory([&] { Parser(doc, text).run(); });
 }
 
 } // namespace orvane

@@ -399,12 +399,7 @@ void TOrvane::SetItemMove(std::u16string_view key, Variant&& value) { setMoved(k
 
 void TOrvane::SetItem(std::u16string_view key, const Variant& value)
 {
-    Variant copy;
-    try {
-        copy = value;
-    } catch (const std::bad_alloc&) {
-        platform::throwOutOfMemory();
-    }
+    Variant copy = platform::orOutOfMemory([&] { return Variant(value); });
     setMoved(key, nullptr, std::move(copy));
 }
 
@@ -413,11 +408,7 @@ Variant TOrvane::GetItem(std::u16string_view key)
     const int32_t i = findCached(key);
     if (i < 0 || items_[i].Stamp != generation_)
         return Variant::null();
-    try {
-        return items_[i].Value;
-    } catch (const std::bad_alloc&) {
-        platform::throwOutOfMemory();
-    }
+    return platform::orOutOfMemory([&] { return Variant(items_[i].Value); });
 }
 
 const Variant* TOrvane::Find(std::u16string_view key)
@@ -437,12 +428,7 @@ Variant TOrvane::RecycleItem(std::u16string_view key)
     const int32_t i = findCached(key);
     if (i < 0)
         return Variant::null();
-    Variant kept;
-    try {
-        kept = items_[i].Value;
-    } catch (const std::bad_alloc&) {
-        platform::throwOutOfMemory();
-    }
+    Variant kept = platform::orOutOfMemory([&] { return Variant(items_[i].Value); });
     items_[i].Stamp = generation_;
     return kept;
 }
@@ -544,7 +530,7 @@ Variant TOrvane::ToVarArray()
     int32_t n = 0;
     for (int32_t i = 0; i < itemCount_; ++i)
         n += items_[i].Stamp == generation_;
-    try {
+    return platform::orOutOfMemory([&] {
         platform::VarArray rows = platform::VarArray::create2(platform::VT_VARIANT, 0, n, 0, 2);
         auto* cells = static_cast<Variant*>(rows.mutableData());
         for (int32_t i = 0, k = 0; i < itemCount_; ++i) {
@@ -555,9 +541,7 @@ Variant TOrvane::ToVarArray()
             ++k;
         }
         return Variant::fromArray(std::move(rows));
-    } catch (const std::bad_alloc&) {
-        platform::throwOutOfMemory();
-    }
+    });
 }
 
 void TOrvane::Parse(std::u16string_view text) { ParseText(*this, text); }
@@ -579,12 +563,7 @@ ComPtr<TJSONArray> TJSONArray::Create(int32_t length)
 {
     if (length < 0)
         throw ERangeError();
-    TJSONArray* array;
-    try {
-        array = new TJSONArray(length);
-    } catch (const std::bad_alloc&) {
-        platform::throwOutOfMemory();
-    }
+    TJSONArray* array = platform::orOutOfMemory([&] { return new TJSONArray(length); });
     return ComPtr<TJSONArray>(constructed(array));
 }
 
@@ -597,22 +576,13 @@ void TJSONArray::checkIndex(int32_t index) const
 Variant TJSONArray::GetItem(int32_t index)
 {
     checkIndex(index);
-    try {
-        return elements_[index];
-    } catch (const std::bad_alloc&) {
-        platform::throwOutOfMemory();
-    }
+    return platform::orOutOfMemory([&] { return Variant(elements_[index]); });
 }
 
 void TJSONArray::SetItem(int32_t index, const Variant& value)
 {
     checkIndex(index);
-    Variant copy;
-    try {
-        copy = value;
-    } catch (const std::bad_alloc&) {
-        platform::throwOutOfMemory();
-    }
+    Variant copy = platform::orOutOfMemory([&] { return Variant(value); });
     elements_[index].swap(copy);
 }
 

@@ -18,6 +18,7 @@
 #include "orvane/platform/codepage.h"
 #include "orvane/platform/convert.h"
 
+#include <algorithm>
 #include <string>
 #include <typeinfo>
 #include <unordered_set>
@@ -50,10 +51,6 @@ using platform::VT_UI4;
 using platform::VT_UNKNOWN;
 using platform::VT_VARIANT;
 using writer::TTextBuffer;
-
-constexpr char kUnsupportedType[] = "Unsupported variant type ";
-constexpr char kNoInterface[] = "No supported interface found on object";
-constexpr char kCircular[] = "Circular reference";
 
 std::string hexKind(VarType vt)
 {
@@ -133,8 +130,15 @@ TJSONArray* ownArrayObject(IUnknown* unk) noexcept
     return typeid(*unk) == typeid(TJSONArray) ? static_cast<TJSONArray*>(dynamic_cast<void*>(unk)) : nullptr;
 }
 
+// Indented: the indented form, a line break and `indent` blanks per level before each member and
+// before the end of a container that has members, and a blank after each key's colon. A template
+// argument, so that the compact form pays nothing for it.
+template <bool Indented>
 class TWalker {
 public:
+    TWalker() = default;
+    explicit TWalker(unsigned indent) : indent_(indent) {}
+
     std::u16string Document(TOrvane& doc)
     {
         openDocument(&doc, false, true);
@@ -205,7 +209,7 @@ private:
                 const TDocItem& item = doc->Item(i);
                 if (i + 1 < doc->ItemCount())
                     prefetchAhead(doc->Item(i + 1).Value, i + 2 < doc->ItemCount() ? &doc->Item(i + 2).Value : nullptr);
-                writer::AppendQuoted(out_, item.Key.view(), u':');
+                putKey(item.Key.view());
                 value = &item.Value;
                 break;
             }
@@ -256,7 +260,7 @@ private:
                 separate();
                 if (!top.isArray) {
                     const BStr key = cursor->Key();
-                    writer::AppendQuoted(out_, key.view(), u':');
+                    putKey(key.view());
                 }
                 value = &cursor->ValueRef();
                 break;
@@ -284,10 +288,32 @@ private:
             first_ = false;
         else
             out_.Put(u',');
+        if constexpr (Indented)
+            newLine(stack_.size());
+    }
+
+    void putKey(std::u16string_view key)
+    {
+        writer::AppendQuoted(out_, key, u':');
+        if constexpr (Indented)
+            out_.Put(u' ');
+    }
+
+    // A line break and the blanks of a depth. The product cannot wrap: depth and indent are each
+    // below 2^32, and a size beyond memory fails in Reserve.
+    void newLine(size_t depth)
+    {
+        const size_t blanks = depth * size_t(indent_);
+        char16_t* p = out_.Reserve(blanks + 1);
+        *p++ = u'\n';
+        std::fill_n(p, blanks, u' ');
+        out_.Commit(p + blanks);
     }
 
     void close()
     {
+        if (Indented && !first_)
+            newLine(stack_.size() - 1);
         out_.Put(stack_.back().isArray ? u']' : u'}');
         if (const void* id = stack_.back().identity) {
             --openPerBin_[bin(id)];
@@ -562,15 +588,23 @@ private:
     Variant element_;                      // the element of a typed variant array, read out
     size_t openPerBin_[kBins] = {};        // open containers by address bin
     bool first_ = true;
+    unsigned indent_ = 0;
 };
 
 } // namespace
 
-std::u16string WriteDocument(TOrvane& doc) { return TWalker().Document(doc); }
+std::u16string WriteDocument(TOrvane& doc) { return TWalker<false>().Document(doc); }
 
-std::u16string WriteArrayObject(TJSONArray& array) { return TWalker().ArrayObject(array); }
+std::u16string WriteArrayObject(TJSONArray& array) { return TWalker<false>().ArrayObject(array); }
 
-std::u16string EncodeValue(const Variant& v) { return TWalker().Value(v); }
+std::u16string ToIndentedString(IOrvane& doc, unsigned indent)
+{
+    if (TOrvane* own = ownDocument(&doc))
+        return TWalker<true>(indent).Document(*own);
+    return doc.ToString();
+}
+
+std::u16string EncodeValue(const Variant& v) { return TWalker<false>().Value(v); }
 
 std::u16string EncodeString(std::u16string_view s)
 {

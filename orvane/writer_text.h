@@ -63,13 +63,7 @@ public:
     size_t Size() const noexcept { return size_t(pos_ - begin_); }
     std::u16string Finish()
     {
-        try {
-            return std::u16string(begin_, Size());
-        } catch (const std::bad_alloc&) {
-            platform::throwOutOfMemory();
-        } catch (const std::length_error&) {
-            platform::throwOutOfMemory();
-        }
+        return platform::orOutOfMemory([&] { return std::u16string(begin_, Size()); });
     }
 
 private:

@@ -1,7 +1,11 @@
 #include "orvane/platform/codepage.h"
 
-#include <cctype>
+#include <clocale>
 #include <cstdlib>
+#include <cstring>
+
+#include <langinfo.h>
+#include <locale.h>
 
 namespace platform {
 
@@ -15,14 +19,6 @@ constexpr char16_t kHigh1252[32] = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-bool containsUtf8(const char* s)
-{
-    std::string lower;
-    for (; *s; ++s)
-        lower += char(std::tolower(static_cast<unsigned char>(*s)));
-    return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
-}
 
 // Encodes one character of text at i (advancing i past a surrogate pair) into out; returns the
 // number of bytes.
@@ -43,12 +39,21 @@ int narrowOne(std::u16string_view text, size_t& i, int cp, uint8_t out[4]) noexc
 
 int codePageFromLocale() noexcept
 {
-    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        const char* value = std::getenv(name);
-        if (value && *value)
-            return containsUtf8(value) ? CP_UTF8 : CP_WINDOWS_1252;
-    }
-    return CP_WINDOWS_1252;
+    // The character set that setlocale(LC_CTYPE, "") would give, read through a locale object of
+    // our own so that nothing process-wide changes. A locale that does not exist leaves the C one.
+    locale_t loc = newlocale(LC_CTYPE_MASK, "", locale_t(0));
+    if (loc == locale_t(0))
+        return CP_UTF8;
+    const char* codeset = nl_langinfo_l(CODESET, loc);
+    const bool ascii = !codeset || std::strcmp(codeset, "ANSI_X3.4-1968") == 0 || std::strcmp(codeset, "ASCII") == 0;
+    // Single-byte: one byte per character at most, as MB_CUR_MAX tells under that locale.
+    const locale_t previous = uselocale(loc);
+    const size_t longest = MB_CUR_MAX;
+    uselocale(previous);
+    freelocale(loc);
+    // The C locale's plain ASCII names no character set of its own: it reads as UTF-8, as other
+    // tools read it today.
+    return longest == 1 && !ascii ? CP_WINDOWS_1252 : CP_UTF8;
 }
 
 int codePage() noexcept

@@ -3,12 +3,15 @@
 #include "orvane/load.h"
 #include "orvane/orvane.h"
 #include "orvane/platform/errors.h"
+#include "tools/common/command_line.h"
+#include "tools/common/console_output.h"
 #include "tools/common/console_text.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <new>
 #include <string>
 #include <string_view>
@@ -16,10 +19,17 @@
 
 namespace {
 
-constexpr char kUsage[] = "Usage: orvane [--arrays-as-objects] [--codepage=1252|65001] FILE...\n";
+constexpr char kProgram[] = "orvane";
+
+constexpr char kUsage[] =
+    "Usage: orvane [--arrays-as-objects] [--codepage=1252|65001] FILE...\n"
+    "       orvane --indent=N [--arrays-as-objects] [--codepage=1252|65001] FILE...\n"
+    "       orvane --help | --version\n";
 
 constexpr char kHelp[] =
     "Usage: orvane [--arrays-as-objects] [--codepage=1252|65001] FILE...\n"
+    "       orvane --indent=N [--arrays-as-objects] [--codepage=1252|65001] FILE...\n"
+    "       orvane --help | --version\n"
     "\n"
     "Loads each FILE as the Kavelo viewer does and writes the document's compact JSON text to\n"
     "standard output as UTF-8, followed by a line feed. Files are handled in order.\n"
@@ -28,27 +38,59 @@ constexpr char kHelp[] =
     "UTF-16LE after an FF FE byte-order mark, as UTF-8 after EF BB BF, and in the code page\n"
     "otherwise. A text that starts with \"[\" becomes the value of the empty key. The parser is\n"
     "lenient. A FILE of \"-\" reads standard input as a plain file. Characters that UTF-8 cannot\n"
-    "carry (a lone surrogate) are written as U+FFFD.\n"
+    "carry (a lone surrogate) are written as U+FFFD. Messages go to standard error, in UTF-8.\n"
     "\n"
-    "Options:\n"
+    "Options (anywhere on the line; a unique abbreviation will do):\n"
     "  --arrays-as-objects   hold JSON arrays as array objects (IJSONArray) instead of variant\n"
     "                        arrays; the text written is the same\n"
-    "  --codepage=CP         the code page of unmarked files and of messages: 1252 (Windows\n"
-    "                        Western European) or 65001 (UTF-8); by default 65001 when the\n"
-    "                        locale's character set is UTF-8, else 1252\n"
+    "  --codepage=CP         the code page of unmarked files: 1252 (Windows Western European)\n"
+    "                        or 65001 (UTF-8); by default 1252 when the locale's character set\n"
+    "                        is a single-byte one (ISO-8859-1, for instance), else 65001\n"
+    "  --indent=N            write each document pretty-printed instead: one member or element\n"
+    "                        per line, N blanks (0 to 32) per level, \"key\": value\n"
     "  --help                this text\n"
+    "  --version             the program's name and version\n"
     "  --                    the arguments after it are all files\n"
     "\n"
     "Exit status: 0 when every file was loaded and written; 1 when a file had a parse error (the\n"
     "error goes to standard error, and what was parsed before it is still written); 2 when a file\n"
     "could not be loaded at all (cannot be opened, bad \".jsonz\" data, a number that cannot be\n"
-    "converted, out of memory: nothing is written for it) or the arguments are wrong. With several\n"
-    "files the status is the highest reached.\n";
+    "converted: nothing is written for it), when memory ran out (the program stops there), when\n"
+    "standard output cannot be written, or when the command line is wrong. With several files the\n"
+    "status is the highest reached.\n";
+
+constexpr kavelo::ProgramText kText = {kProgram, kUsage, kHelp};
+
+// Blanks per level of the pretty form; none for the compact form.
+std::optional<unsigned> g_indent;
 
 void writeAll(std::FILE* to, std::string_view bytes)
 {
     if (!bytes.empty())
         std::fwrite(bytes.data(), 1, bytes.size(), to);
+}
+
+// The message of an error, as UTF-8: the library's messages quote the text in the code page; a
+// file system's (a path, the system's reason) are bytes as the system gave them.
+std::string messageText(const std::exception& e)
+{
+    if (dynamic_cast<const platform::EFOpenError*>(&e))
+        return platform::errorMessage(e);
+    return kavelo::CodePageToUtf8(platform::errorMessage(e));
+}
+
+// Running out of memory ends the program: the message once (after a parse error found before it),
+// status 2.
+[[noreturn]] void outOfMemory(const std::string& fileName, const std::string& parseError) noexcept
+{
+    if (!parseError.empty()) {
+        kavelo::WriteStandardError(parseError);
+        kavelo::WriteStandardError("\n");
+    }
+    kavelo::WriteStandardError("Error loading \"");
+    kavelo::WriteStandardError(fileName);
+    kavelo::WriteStandardError("\":\nOut of memory\n");
+    kavelo::ExitNow(kProgram, kavelo::kFailureStatus);
 }
 
 // Loads and writes one file; returns its exit status.
@@ -60,16 +102,18 @@ int processFile(const std::string& fileName)
         orvane::LoadResult loaded = fileName == "-" ? orvane::LoadBytes(orvane::ReadStandardInput())
                                                     : orvane::LoadFile(fileName);
         if (loaded.error)
-            parseError = kavelo::WithLineFeeds("Error loading \"" + fileName + "\":\r\n" + loaded.error->message());
-        kavelo::AppendUtf8(output, loaded.document->ToString());
+            parseError = kavelo::WithLineFeeds("Error loading \"" + fileName + "\":\r\n" + messageText(*loaded.error));
+        kavelo::AppendUtf8(output, g_indent ? orvane::ToIndentedString(*loaded.document, *g_indent)
+                                            : loaded.document->ToString());
         output += '\n';
-    } catch (const platform::Exception& e) {
+    } catch (const platform::EOutOfMemory&) {
+        outOfMemory(fileName, parseError);
+    } catch (const std::bad_alloc&) {
+        outOfMemory(fileName, parseError);
+    } catch (const std::exception& e) {
         if (!parseError.empty())
             writeAll(stderr, parseError + "\n");
-        writeAll(stderr, "Error loading \"" + fileName + "\":\n" + e.message() + "\n");
-        return 2;
-    } catch (const std::bad_alloc&) {
-        writeAll(stderr, "Error loading \"" + fileName + "\":\n" + platform::EOutOfMemory().message() + "\n");
+        writeAll(stderr, "Error loading \"" + fileName + "\":\n" + messageText(e) + "\n");
         return 2;
     }
     int status = 0;
@@ -77,8 +121,41 @@ int processFile(const std::string& fileName)
         writeAll(stderr, parseError + "\n");
         status = 1;
     }
-    writeAll(stdout, output);
-    std::fflush(stdout);
+    kavelo::WriteStandardOutput(kProgram, output);
+    kavelo::FlushStandardOutput(kProgram);
+    return status;
+}
+
+int run(int argc, char** argv)
+{
+    const kavelo::ParsedCommandLine parsed = kavelo::ParseCommandLine(argc, argv, {
+        {"arrays-as-objects", false, [](const std::string&) {
+             orvane::SetDefaultArraysAsObjects(true);
+             return std::string();
+         }},
+        kavelo::CodePageOption(),
+        {"indent", true, [](const std::string& value) {
+             long n = 0;
+             if (!kavelo::ParseCount(value, 0, 32, n))
+                 return "bad indent: " + value + " (0 to 32)";
+             g_indent = unsigned(n);
+             return std::string();
+         }},
+    });
+    if (parsed.action != kavelo::ParsedCommandLine::Action::Run)
+        return kavelo::AnswerCommandLine(parsed, kText);
+    if (parsed.operands.empty()) {
+        std::fputs(kUsage, stderr);
+        std::fputs("Try \"orvane --help\" for more.\n", stderr);
+        return kavelo::kBadCommandLine;
+    }
+    int status = 0;
+    for (const std::string& file : parsed.operands) {
+        const int fileStatus = processFile(file);
+        if (fileStatus > status)
+            status = fileStatus;
+    }
+    kavelo::FlushStandardOutput(kProgram);
     return status;
 }
 
@@ -86,44 +163,14 @@ int processFile(const std::string& fileName)
 
 int main(int argc, char** argv)
 {
-    std::vector<std::string> files;
-    bool options = true;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (options && arg == "--") {
-            options = false;
-        } else if (options && arg == "--help") {
-            std::fputs(kHelp, stdout);
-            return 0;
-        } else if (options && arg == "--arrays-as-objects") {
-            orvane::SetDefaultArraysAsObjects(true);
-        } else if (options && arg.rfind("--codepage=", 0) == 0) {
-            const std::string cp = arg.substr(11);
-            if (!kavelo::SetCodePageByName(cp)) {
-                std::fprintf(stderr, "orvane: unknown code page \"%s\" (1252 or 65001)\n%s", cp.c_str(), kUsage);
-                return 2;
-            }
-        } else if (options && arg.size() > 1 && arg[0] == '-') {
-            std::fprintf(stderr, "orvane: unknown option \"%s\"\n%s", arg.c_str(), kUsage);
-            return 2;
-        } else {
-            files.push_back(arg);
-        }
+    kavelo::GuardStandardStreams();
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        kavelo::WriteStandardError("orvane: Out of memory\n");
+        kavelo::ExitNow(kProgram, kavelo::kFailureStatus);
+    } catch (const platform::EOutOfMemory&) {
+        kavelo::WriteStandardError("orvane: Out of memory\n");
+        kavelo::ExitNow(kProgram, kavelo::kFailureStatus);
     }
-    if (files.empty()) {
-        std::fputs(kUsage, stderr);
-        std::fputs("Try \"orvane --help\" for more.\n", stderr);
-        return 2;
-    }
-    int status = 0;
-    for (const std::string& file : files) {
-        const int fileStatus = processFile(file);
-        if (fileStatus > status)
-            status = fileStatus;
-    }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "orvane: cannot write standard output: %s\n", std::strerror(errno));
-        return 2;
-    }
-    return status;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "orvane/orvane.h"
+#include "viewer/messages.h"
 #include "viewer/node_tree.h"
 
 #include <cstdint>
@@ -10,12 +11,6 @@
 #include <string_view>
 
 namespace kavelo {
-
-// The interface conversion that a document is expected to answer ("as" in the code's terms).
-class EIntfCastError : public platform::Exception {
-public:
-    EIntfCastError() : platform::Exception("Interface not supported") {}
-};
 
 // The short name of a variant type by its low 12 bits ("i32", "str", "obj", …), or the whole
 // type as four upper-case hexadecimal digits for a kind without one (VT_ERROR gives "000A").

@@ -7,7 +7,7 @@ namespace {
 platform::ComPtr<orvane::IOrvane> shown(orvane::LoadResult result, const std::string& fileName, IMessageBox& box)
 {
     if (result.error)
-        box.ShowMessage("Error loading \"" + fileName + "\":\r\n" + result.error->message(), "Kavelo");
+        box.ShowMessage(LoadErrorMessage(fileName, result.error->message()), kAppTitle);
     return std::move(result.document);
 }
 

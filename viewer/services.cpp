@@ -16,11 +16,7 @@ std::string StandardErrorText(std::string message)
 
 std::string ErrorMessage(const std::exception& e)
 {
-    if (const auto* p = dynamic_cast<const platform::Exception*>(&e))
-        return p->message();
-    if (dynamic_cast<const std::bad_alloc*>(&e))
-        return platform::EOutOfMemory().message();
-    return e.what();
+    return platform::errorMessage(e);
 }
 
 } // namespace kavelo

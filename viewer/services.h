@@ -2,6 +2,8 @@
 // with Qt, the tools and tests with their own.
 #pragma once
 
+#include "viewer/messages.h"
+
 #include <exception>
 #include <string>
 

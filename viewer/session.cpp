@@ -10,7 +10,8 @@ namespace kavelo {
 
 TfrmKaveloLogic::TfrmKaveloLogic(IMessageBox& box, IClipboard& clipboard, IWaitCursor& cursor, IErrorReport& errors,
                                  IViewerWindow* window)
-    : box_(box), clipboard_(clipboard), cursor_(cursor), errors_(errors), window_(window)
+    : box_(box), clipboard_(clipboard), cursor_(cursor), errors_(errors), window_(window),
+      loadFile_([](const std::string& fileName, IMessageBox& b) { return LoadFile(fileName, b); })
 {
     tree_.SetExpandingHandler([this](TJSONNode& node, bool& allow) { TreeView1Expanding(node, allow); });
 }
@@ -35,12 +36,12 @@ void TfrmKaveloLogic::DoShow(const std::vector<std::string>& givenArgs)
         } else if (args.size() == 1) {
             const std::string& a = args.front();
             setTitle(a + kTitleSuffix);
-            platform::ComPtr<orvane::IOrvane> doc = LoadFile(a, box_);
+            platform::ComPtr<orvane::IOrvane> doc = loadFile_(a, box_);
             ShowDocument(tree_, nullptr, *doc);
         } else {
             for (const std::string& a : args) {
                 TJSONNode* f = tree_.Append(nullptr, a);
-                f->Doc = LoadFile(a, box_);
+                f->Doc = loadFile_(a, box_);
                 tree_.SetFileNode(f, true);
                 tree_.SetHasChildren(f, true);
             }

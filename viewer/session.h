@@ -16,10 +16,8 @@
 
 namespace kavelo {
 
-// The window's title before and after start-up.
-inline constexpr const char* kAppTitle = "Kavelo";
-inline constexpr const char* kTitleSuffix = " - Kavelo";
-inline constexpr const char* kNoFileCaption = "No file specified.";
+// How start-up turns one argument into a document: LoadFile unless a program sets another.
+using FileLoader = std::function<platform::ComPtr<orvane::IOrvane>(const std::string& fileName, IMessageBox& box)>;
 
 class TfrmKaveloLogic {
 public:
@@ -41,6 +39,8 @@ public:
     // every file; a parse error is shown by the loader's message box; any other error leaves
     // here with the nodes made so far and the update ended.
     void DoShow(const std::vector<std::string>& args);
+    // The loading that DoShow uses (kavelo-tree reads "-" from standard input through it).
+    void SetFileLoader(FileLoader loader) { loadFile_ = std::move(loader); }
 
     // The expanding event (also run directly by the search): makes the node's children on its
     // first run. The tree calls it through its expanding handler.
@@ -79,6 +79,7 @@ private:
     IWaitCursor& cursor_;
     IErrorReport& errors_;
     IViewerWindow* window_;
+    FileLoader loadFile_;
     TNodeTree tree_;
     std::string title_ = kAppTitle;
     std::string findText_;

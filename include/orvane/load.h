@@ -2,14 +2,46 @@
 // decoding them into UTF-16 text by their byte-order mark or the code page, making a top-level
 // array the value of the empty key, and parsing the text into a new document.
 //
-//   orvane::LoadResult r = orvane::LoadFile("data.json");
-//   if (r.error)
-//       std::fprintf(stderr, "%s\n", r.error->message().c_str());   // r.document keeps what came before
-//   platform::Variant v = r.document->GetItem(u"name");
-//
 // Loading needs zlib, for ".jsonz" files; it is the target orvane::load, beside orvane::orvane.
 // Every function may be called from any thread; the documents it returns follow the library's
-// thread rule (one thread at a time per document).
+// thread rule (one thread at a time per document and its values). Results are the caller's: the
+// document comes with one reference held by the LoadResult. A parse error is handed back with
+// the document (filled up to the error), not raised; its byteOffset() tells where in the file's
+// bytes the error lies.
+//
+// Example: loading
+//   #include <orvane/load.h>
+//   #include <orvane/platform/codepage.h>
+//
+//   using namespace orvane;
+//
+//   int main()
+//   {
+//       platform::setCodePage(platform::CP_WINDOWS_1252); // for files without a byte-order mark
+//       // A UTF-8 byte-order mark and a top-level array, which becomes the empty key's value.
+//       LoadResult r = LoadBytes("\xEF\xBB\xBF[1, \"\xC3\xA9t\xC3\xA9\"]");
+//       if (r.error || r.document->ToString() != u"{\"\":[1,\"\u00E9t\u00E9\"]}")
+//           return 1;
+//
+//       // Code page 1252 text with an error after its first item.
+//       LoadResult bad = LoadBytes("{\"\xE9\": 1, \"b\": $}");
+//       if (!bad.error || bad.error->reason() != DecodeReason::UnrecognizedValue)
+//           return 1;
+//       // The excerpt's position counts characters from 1, the offset bytes from 0.
+//       if (bad.error->position() != 16 || bad.error->byteOffset() != 15u)
+//           return 1;
+//       if (bad.document->GetItem(u"\u00E9").i2() != 1) // what came before the error
+//           return 1;
+//
+//       try {
+//           LoadFile("/no/such/folder/file.json");
+//           return 1;
+//       } catch (const platform::EFOpenError& e) {
+//           if (e.message() != "Cannot open file \"/no/such/folder/file.json\". No such file or directory")
+//               return 1;
+//       }
+//       return 0;
+//   }
 #pragma once
 
 #include "orvane/orvane.h"

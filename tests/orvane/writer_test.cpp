@@ -812,4 +812,142 @@ TEST_F(WriterTest, WritingChangesNothing)
     EXPECT_EQ(d->GetItem(u"a").array().get(0).i2(), 1);
 }
 
+// ---- the indented form ---------------------------------------------------------------------------
+
+ComPtr<IOrvane> parsed(std::u16string_view text)
+{
+    ComPtr<IOrvane> d = NewDocument();
+    d->Parse(text);
+    return d;
+}
+
+// The text without the blanks and line breaks outside strings.
+std::u16string compacted(std::u16string_view text)
+{
+    std::u16string out;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (inString) {
+            out += c;
+            if (c == u'\\' && i + 1 < text.size())
+                out += text[++i];
+            else if (c == u'"')
+                inString = false;
+        } else if (c == u'"') {
+            inString = true;
+            out += c;
+        } else if (c != u' ' && c != u'\n') {
+            out += c;
+        }
+    }
+    return out;
+}
+
+TEST_F(WriterTest, IndentedForm)
+{
+    platform::setCodePage(platform::CP_UTF8);
+    struct Row {
+        const char16_t* json;
+        unsigned indent;
+        const char16_t* text;
+    };
+    const Row rows[] = {
+        {u"{}", 2, u"{}"},
+        {u"{\"a\":1}", 2, u"{\n  \"a\": 1\n}"},
+        {u"{\"a\":[1,2],\"b\":{}}", 2, u"{\n  \"a\": [\n    1,\n    2\n  ],\n  \"b\": {}\n}"},
+        {u"{\"a\":[1,2],\"b\":{}}", 0, u"{\n\"a\": [\n1,\n2\n],\n\"b\": {}\n}"},
+        {u"{\"a\":{\"b\":{\"c\":[]}}}", 4, u"{\n    \"a\": {\n        \"b\": {\n            \"c\": []\n        }\n    }\n}"},
+        // Every element kind of a variant array, each on its own line.
+        {u"{\"v\":[1,70000,2.5,\"s\",true,{\"o\":null},[]]}", 1,
+         u"{\n \"v\": [\n  1,\n  70000,\n  2.5,\n  \"s\",\n  true,\n  {\n   \"o\": null\n  },\n  []\n ]\n}"},
+        // Strings keep their text: escapes, blanks, brackets and commas inside them.
+        {u"{\"k, [x]\":\"a\\n\\\"b\\\" {c}, \u00e9\"}", 2, u"{\n  \"k, [x]\": \"a\\n\\\"b\\\" {c}, \u00e9\"\n}"},
+        // Numbers as the compact form writes them.
+        {u"{\"n\":[-0.5,1e20,123456789012]}", 2, u"{\n  \"n\": [\n    -0.5,\n    1E20,\n    123456789012\n  ]\n}"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(utf8(row.json));
+        SCOPED_TRACE(row.indent);
+        ComPtr<IOrvane> d = parsed(row.json);
+        const std::u16string text = ToIndentedString(*d, row.indent);
+        EXPECT_EQ(utf8(text), utf8(row.text));
+        EXPECT_EQ(compacted(text), d->ToString());
+    }
+}
+
+TEST_F(WriterTest, IndentedFormOfArrayObjectsIsTheSame)
+{
+    const std::u16string json = u"{\"a\":[1,[2,[]],{\"b\":[\"x\"]}]}";
+    ComPtr<IOrvane> plain = parsed(json);
+    SetDefaultArraysAsObjects(true);
+    ComPtr<IOrvane> objects = parsed(json);
+    SetDefaultArraysAsObjects(false);
+    ASSERT_EQ(objects->GetItem(u"a").vt(), VT_UNKNOWN);
+    EXPECT_EQ(ToIndentedString(*objects, 3), ToIndentedString(*plain, 3));
+}
+
+// The corpus files, indented: the same text once the layout is taken out, and read back, the
+// same document.
+TEST_F(WriterTest, IndentedCorpusReadsBackAsTheSameDocument)
+{
+    platform::setCodePage(platform::CP_UTF8);
+    for (const char* name : {"twitter.json", "citm_catalog.json", "canada.json"}) {
+        SCOPED_TRACE(name);
+        std::FILE* f = std::fopen((std::string(KAVELO_DATA_DIR) + "/" + name).c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        std::string bytes;
+        char buffer[65536];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+            bytes.append(buffer, n);
+        std::fclose(f);
+        ComPtr<IOrvane> d = parsed(platform::widen(bytes, platform::CP_UTF8));
+        const std::u16string compact = d->ToString();
+        const std::u16string indented = ToIndentedString(*d, 2);
+        EXPECT_GT(indented.size(), compact.size());
+        EXPECT_EQ(compacted(indented), compact);
+        EXPECT_EQ(parsed(indented)->ToString(), compact);
+    }
+}
+
+TEST_F(WriterTest, IndentedFormRaisesWhatToStringRaises)
+{
+    const Variant values[] = {
+        arrayOf(VT_VARIANT, 0, {Variant::fromI2(0), Variant::fromError(0)}),
+        Variant::fromUnknown(TOther::Create().get()),
+    };
+    for (const Variant& value : values) {
+        ComPtr<IOrvane> d = doc1(u"top", value);
+        const std::string message = messageOf<EJSONEncodeException>([&] { d->ToString(); });
+        ASSERT_FALSE(message.empty());
+        EXPECT_EQ(messageOf<EJSONEncodeException>([&] { ToIndentedString(*d, 2); }), message);
+    }
+    ComPtr<IOrvane> loop = NewDocument();
+    loop->SetItem(u"self", Variant::fromUnknown(loop.get()));
+    EXPECT_EQ(messageOf<EJSONEncodeException>([&] { ToIndentedString(*loop, 2); }), "Circular reference \"self\"");
+    loop->SetItem(u"self", Variant::null());
+}
+
+TEST_F(WriterTest, IndentedFormOfOtherImplementations)
+{
+    // Passed in: its own text. Nested: its own text, in place.
+    ComPtr<IOrvane> foreign = TForeignDocument::Create();
+    EXPECT_EQ(ToIndentedString(*foreign, 2), u"{\"foreign\":1}");
+    ComPtr<IOrvane> d = doc1(u"f", Variant::fromUnknown(foreign.get()));
+    EXPECT_EQ(ToIndentedString(*d, 2), u"{\n  \"f\": {\"foreign\":1}\n}");
+}
+
+TEST_F(WriterTest, IndentedDeepDocumentUsesNoCallStack)
+{
+    ComPtr<IOrvane> d = NewDocument();
+    for (int i = 0; i < kDeep; ++i) {
+        ComPtr<IOrvane> outer = NewDocument();
+        outer->SetItem(u"a", Variant::fromUnknown(d.get()));
+        d = outer;
+    }
+    const std::u16string text = ToIndentedString(*d, 0);
+    EXPECT_EQ(text.size(), d->ToString().size() + size_t(kDeep) * 3); // a blank and two line breaks per level
+    EXPECT_EQ(compacted(text), d->ToString());
+}
+
 } // namespace

@@ -30,6 +30,8 @@ root=$work/root/usr
 example=$source/examples/example.json
 "$root/bin/orvane" "$example" | grep -q '"observatory"'
 "$root/bin/kavelo-tree" "$example" | grep -q 'observatory {'
+"$root/bin/orvane" --version | grep -q '^orvane [0-9]'
+"$root/bin/kavelo-tree" --version | grep -q '^kavelo-tree [0-9]'
 for page in kavelo kavelo-tree orvane; do
   [ -s "$root/share/man/man1/$page.1.gz" ] || { echo "no manual page $page.1.gz"; exit 1; }
 done

@@ -1,11 +1,17 @@
 // Narrowing and widening under Windows-1252 and UTF-8, and the comparison of narrow forms that
 // allocates nothing.
 #include "orvane/platform/codepage.h"
+#include "reliability/child_process.h"
+#include "support/locales.h"
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace platform;
 
@@ -192,4 +198,63 @@ TEST(CodePage1252, EveryByteRoundTrips)
         const std::string one(1, char(b));
         EXPECT_EQ(widen(one, CP_WINDOWS_1252), std::u16string(1, c));
     }
+}
+
+// The code page the locale gives, in child processes whose locale variables are set for the
+// case alone. The locales beyond C and C.UTF-8 are compiled for the test where the machine has
+// their sources; without them their cases skip.
+TEST(CodePageFromLocale, ChosenByTheCharacterSet)
+{
+    const std::string& generated = kavelo::testing::GeneratedLocales();
+    struct Row {
+        std::vector<std::pair<const char*, const char*>> variables;
+        int expected;
+        bool generated; // needs the compiled locales
+    };
+    const Row rows[] = {
+        {{}, CP_UTF8, false}, // no locale variables at all
+        {{{"LANG", "C"}}, CP_UTF8, false},
+        {{{"LANG", "POSIX"}}, CP_UTF8, false},
+        {{{"LANG", "C.UTF-8"}}, CP_UTF8, false},
+        {{{"LANG", ""}}, CP_UTF8, false},
+        {{{"LANG", "xx_YY.ISO-8859-1"}}, CP_UTF8, false}, // not a locale: the C one stays
+        {{{"LANG", "en_US.UTF-8"}}, CP_UTF8, true},
+        {{{"LANG", "en_US.ISO-8859-1"}}, CP_WINDOWS_1252, true},
+        {{{"LC_CTYPE", "en_US.ISO-8859-1"}}, CP_WINDOWS_1252, true},
+        // LC_ALL before LC_CTYPE before LANG.
+        {{{"LANG", "en_US.ISO-8859-1"}, {"LC_CTYPE", "C.UTF-8"}}, CP_UTF8, true},
+        {{{"LANG", "C.UTF-8"}, {"LC_CTYPE", "en_US.ISO-8859-1"}}, CP_WINDOWS_1252, true},
+        {{{"LC_CTYPE", "en_US.ISO-8859-1"}, {"LC_ALL", "C"}}, CP_UTF8, true},
+        {{{"LC_ALL", "en_US.ISO-8859-1"}, {"LANG", "C.UTF-8"}}, CP_WINDOWS_1252, true},
+    };
+    bool skipped = false;
+    for (const Row& row : rows) {
+        std::string name;
+        for (const auto& [variable, value] : row.variables)
+            name += std::string(variable) + "=" + value + " ";
+        SCOPED_TRACE(name.empty() ? "no locale variables" : name);
+        if (row.generated && generated.empty()) {
+            skipped = true;
+            continue;
+        }
+        const reliability::ChildResult child = reliability::runInChild(
+            [&](const reliability::Reporter& report) {
+                for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG", "LANGUAGE", "LOCPATH"})
+                    ::unsetenv(variable);
+                if (row.generated)
+                    ::setenv("LOCPATH", generated.c_str(), 1);
+                for (const auto& [variable, value] : row.variables)
+                    ::setenv(variable, value, 1);
+                const int cp = codePageFromLocale();
+                // The process's own locale is left as it was.
+                const char* ctype = std::setlocale(LC_CTYPE, nullptr);
+                report(std::to_string(cp) + " " + (ctype ? ctype : "?"));
+                return 0;
+            },
+            std::chrono::seconds(30));
+        EXPECT_EQ(child.exitCode, 0);
+        EXPECT_EQ(child.report, std::to_string(row.expected) + " C");
+    }
+    if (skipped)
+        GTEST_SKIP() << "localedef could not make en_US.UTF-8 and en_US.ISO-8859-1 (Debian package: locales)";
 }

@@ -4,6 +4,7 @@
 #include "orvane/platform/convert.h"
 #include "orvane/platform/numtext.h"
 #include "orvane/platform/variant.h"
+#include "support/locales.h"
 
 #include <gtest/gtest.h>
 
@@ -22,25 +23,12 @@ extern "C" const char* __lsan_default_suppressions()
     return "leak:__argz_add_sep\n";
 }
 
-namespace {
-
-bool compileGermanLocale(const std::string& dir)
-{
-    std::filesystem::create_directories(dir);
-    if (std::filesystem::exists(dir + "/de_DE.UTF-8/LC_NUMERIC"))
-        return true;
-    const std::string command =
-        "localedef -i de_DE -f UTF-8 '" + dir + "/de_DE.UTF-8' >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0 && std::filesystem::exists(dir + "/de_DE.UTF-8/LC_NUMERIC");
-}
-
-} // namespace
 
 // One test: the locale is read once per process.
 TEST(Locale, ReadOnceFromTheEnvironmentWithoutChangingTheProcess)
 {
-    const std::string dir = std::string(KAVELO_BINARY_DIR) + "/test-locales";
-    const bool german = compileGermanLocale(dir);
+    const std::string& dir = kavelo::testing::GeneratedLocales();
+    const bool german = !dir.empty();
     if (german) {
         setenv("LOCPATH", dir.c_str(), 1);
         setenv("LC_ALL", "de_DE.UTF-8", 1);

@@ -160,6 +160,17 @@ inline ChildResult runInChild(const std::function<int(const Reporter&)>& body,
     return collectChild(pid, fds[0], timeout);
 }
 
+// Replaces the child with the program on these arguments; returns 127 when it cannot start.
+inline int execProgram(const std::string& program, const std::vector<std::string>& args)
+{
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    return 127;
+}
+
 // Runs a program in a child process, its standard error being the report (its standard output
 // is dropped), with the same limits as runInChild.
 inline ChildResult runProgram(const std::string& program, const std::vector<std::string>& args,
@@ -170,12 +181,7 @@ inline ChildResult runProgram(const std::string& program, const std::vector<std:
             const int null = ::open("/dev/null", O_WRONLY);
             ::dup2(null, 1);
             ::dup2(report.fd(), 2);
-            std::vector<char*> argv{const_cast<char*>(program.c_str())};
-            for (const std::string& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(program.c_str(), argv.data());
-            return 127;
+            return execProgram(program, args);
         },
         timeout, addressSpace);
 }

@@ -148,7 +148,7 @@ TEST_P(DeepNesting, AnUnclosedMillionLevelsIsReportedAndFreed)
     try {
         doc->Parse(text);
         ADD_FAILURE() << "no error";
-    } catch (const platform::EJSONDecodeException& e) {
+    } catch (const orvane::EJSONDecodeException& e) {
         EXPECT_EQ(e.message(), "JSON with " + std::to_string(open) + " objects or arrays not closed");
     }
     doc = nullptr;
@@ -166,7 +166,7 @@ TEST_P(DeepNesting, AWrongCloserAtTheBottomIsReportedAndFreed)
     try {
         doc->Parse(text);
         ADD_FAILURE() << "no error";
-    } catch (const platform::EJSONDecodeException& e) {
+    } catch (const orvane::EJSONDecodeException& e) {
         const std::string head = innermostIsArray ? "JSON Unexpected \"}\" and end of array"
                                                   : "JSON Unexpected \"]\" inside of document";
         EXPECT_EQ(e.message().substr(0, head.size()), head);

@@ -58,11 +58,11 @@ std::string raised(const std::function<void()>& fn)
 {
     try {
         fn();
-    } catch (const platform::EJSONDecodeException& e) {
+    } catch (const orvane::EJSONDecodeException& e) {
         return "EJSONDecodeException: " + e.message();
-    } catch (const platform::EJSONEncodeException& e) {
+    } catch (const orvane::EJSONEncodeException& e) {
         return "EJSONEncodeException: " + e.message();
-    } catch (const platform::EJSONException& e) {
+    } catch (const orvane::EJSONException& e) {
         return "EJSONException: " + e.message();
     } catch (const platform::ERangeError& e) {
         return "ERangeError: " + e.message();
@@ -275,7 +275,7 @@ struct FailingClipboard final : kavelo::IClipboard {
     void SetText(const std::string&) override
     {
         if (fail)
-            throw platform::EClipboardException();
+            throw kavelo::EClipboardException();
         ++sets;
     }
     bool fail = false;

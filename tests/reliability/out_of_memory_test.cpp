@@ -40,6 +40,16 @@ public:
 constexpr uint64_t GiB = uint64_t(1) << 30;
 constexpr size_t MiB = size_t(1) << 20;
 
+// The path of a built tool.
+std::string toolProgram(const std::string& tool)
+{
+#ifdef KAVELO_TREE_PROGRAM
+    if (tool == "kavelo-tree")
+        return KAVELO_TREE_PROGRAM;
+#endif
+    return std::string(KAVELO_BINARY_DIR) + "/tools/" + tool;
+}
+
 // Loads `name` and then a small file, reporting what each did: "<first>; then <second>".
 std::string loadThenRecover(const std::string& name, const std::string& small)
 {
@@ -219,13 +229,53 @@ TEST_F(OutOfMemory, TheToolsSayItAndExitWithStatus2)
     };
     for (const auto& t : tools) {
         SCOPED_TRACE(t.tool);
-        const std::string program = std::string(KAVELO_BINARY_DIR) + "/tools/" + t.tool;
+        const std::string program = toolProgram(t.tool);
         if (!std::filesystem::exists(program))
             GTEST_SKIP() << program << " is not built";
         const ChildResult r = reliability::runProgram(program, t.args, 120s, 256 * MiB);
         EXPECT_TRUE(r.exited) << describe(r);
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_EQ(r.report, t.said);
+    }
+}
+
+// Wherever memory runs out in a tool, it ends there: the message once, status 2, never a
+// signal. Tried at a ladder of limits on work that needs far more memory than its input: every
+// node of a wide file expanded, the same file pretty-printed.
+TEST_F(OutOfMemory, TheToolsEndAtTheFirstFailureAtEveryLimit)
+{
+    if (reliability::kAddressSanitizer)
+        GTEST_SKIP() << "an address-space limit cannot be set under AddressSanitizer";
+    std::string wide = "{";
+    for (int i = 0; i < 200000; ++i)
+        wide += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":[1,{\"a\":\"b\"},3]";
+    wide += "}";
+    const std::string name = dir_.write("wide.json", wide);
+    const struct {
+        const char* tool;
+        std::vector<std::string> args;
+        std::string said;
+    } runs[] = {
+        {"kavelo-tree", {"--all", name}, "Out of memory.\n"},
+        {"kavelo-tree", {"--find=zzz", name}, "Out of memory.\n"},
+        {"orvane", {"--indent=32", name, name}, "Error loading \"" + name + "\":\nOut of memory\n"},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(std::string(run.tool) + " " + run.args[0]);
+        int ranOut = 0;
+        for (size_t limit = 16 * MiB; limit <= 320 * MiB; limit += 32 * MiB) {
+            SCOPED_TRACE(std::to_string(limit / MiB) + " MiB");
+            const ChildResult r = reliability::runProgram(toolProgram(run.tool), run.args, 120s, limit);
+            ASSERT_TRUE(r.exited) << describe(r);
+            if (r.exitCode == 0) {
+                EXPECT_EQ(r.report, "");
+            } else {
+                EXPECT_EQ(r.exitCode, 2);
+                EXPECT_EQ(r.report, run.said);
+                ++ranOut;
+            }
+        }
+        EXPECT_GT(ranOut, 0) << "no limit was low enough";
     }
 }
 

@@ -3,6 +3,7 @@
 #include "orvane/orvane.h"
 #include "orvane/platform/codepage.h"
 #include "orvane/platform/errors.h"
+#include "support/locales.h"
 
 #include <gtest/gtest.h>
 
@@ -62,8 +63,14 @@ protected:
     // Runs the tool in the scratch folder with the arguments (each quoted) and standard input.
     Result run(const std::vector<std::string>& args, std::string_view input = {})
     {
+        return runWith("LC_ALL=C.UTF-8", args, input);
+    }
+
+    // The same with these environment settings before the program (for env).
+    Result runWith(const std::string& environment, const std::vector<std::string>& args, std::string_view input = {})
+    {
         writeFile(dir_ / "stdin", input);
-        std::string command = "cd " + quoted(dir_.string()) + " && LC_ALL=C.UTF-8 " +
+        std::string command = "cd " + quoted(dir_.string()) + " && env " + environment + " " +
                               quoted(std::string(KAVELO_BINARY_DIR) + "/tools/orvane");
         for (const std::string& arg : args)
             command += " " + quoted(arg);
@@ -92,7 +99,7 @@ Parsed parseHere(std::u16string_view text)
     platform::ComPtr<orvane::IOrvane> doc = orvane::NewDocument();
     try {
         doc->Parse(text);
-    } catch (const platform::EJSONDecodeException& e) {
+    } catch (const orvane::EJSONDecodeException& e) {
         p.error = e.message();
     }
     p.text = platform::narrow(doc->ToString());
@@ -230,6 +237,113 @@ TEST_F(OrvaneTool, Arguments)
     const Result odd = run({"--", "--odd.json"});
     EXPECT_EQ(odd.status, 0);
     EXPECT_EQ(odd.out, "{\"odd\":true}\n");
+}
+
+TEST_F(OrvaneTool, IndentWritesThePrettyForm)
+{
+    file("a.json", "{\"a\":[1,{\"b\":\"c\"}],\"e\":{}}");
+    file("b.json", "[]");
+    const Result r = run({"a.json", "--indent=2", "b.json"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "{\n  \"a\": [\n    1,\n    {\n      \"b\": \"c\"\n    }\n  ],\n  \"e\": {}\n}\n"
+                     "{\n  \"\": []\n}\n");
+    EXPECT_EQ(run({"--indent", "0", "b.json"}).out, "{\n\"\": []\n}\n");
+    // The compact form stays the default.
+    EXPECT_EQ(run({"a.json"}).out, "{\"a\":[1,{\"b\":\"c\"}],\"e\":{}}\n");
+    // A parse error still writes what came before it, indented.
+    file("broken.json", "{\"a\":1,]");
+    const Result broken = run({"--indent=1", "broken.json"});
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_EQ(broken.out, "{\n \"a\": 1\n}\n");
+
+    for (const char* bad : {"--indent=33", "--indent=-1", "--indent=x", "--indent="}) {
+        SCOPED_TRACE(bad);
+        const Result refused = run({bad, "a.json"});
+        EXPECT_EQ(refused.status, 2);
+        EXPECT_EQ(refused.out, "");
+        const std::string value = std::string(bad).substr(9);
+        EXPECT_EQ(refused.err.rfind("orvane: bad indent: " + value + " (0 to 32)\nUsage: orvane ", 0), 0u) << refused.err;
+    }
+    const Result missing = run({"a.json", "--indent"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.err.rfind("orvane: option --indent needs a value\n", 0), 0u) << missing.err;
+}
+
+// Messages are UTF-8 whatever the code page: the excerpt of the text is converted; names and
+// reasons from the file system stay the bytes they are.
+TEST_F(OrvaneTool, MessagesAreUtf8)
+{
+    file("e.json", "{\"a\":\"\xe9\\q\"}");
+    const Result ansi = run({"--codepage=1252", "e.json"});
+    EXPECT_EQ(ansi.status, 1);
+    EXPECT_EQ(ansi.err, "Error loading \"e.json\":\nJSON Unknown escape sequence\n(#9)\"{\"a\":\"\xc3\xa9\\ >>> q <<< \"}\"\n");
+    file("u.json", "{\"a\":\"\xc3\xa9\\q\"}");
+    EXPECT_EQ(run({"--codepage=65001", "u.json"}).err,
+              "Error loading \"u.json\":\nJSON Unknown escape sequence\n(#9)\"{\"a\":\"\xc3\xa9\\ >>> q <<< \"}\"\n");
+
+    const std::string missing = (dir_ / "caf\xc3\xa9.json").string();
+    const Result gone = run({"--codepage=1252", missing});
+    EXPECT_EQ(gone.status, 2);
+    EXPECT_EQ(gone.err, "Error loading \"" + missing + "\":\nCannot open file \"" + missing + "\". No such file or directory\n");
+}
+
+// Without --codepage, the locale decides: UTF-8 unless its character set is a single-byte one.
+TEST_F(OrvaneTool, CodePageFollowsTheLocale)
+{
+    const std::string text = "{\"\xe4\xb8\xad\":1,\"\xe6\x96\x87\":2,\"\xc3\xa9\":3,\"\xc4\x97\":4}";
+    file("keys.json", text);
+    const std::string asUtf8 = text + "\n";
+    // The same bytes read as Windows-1252, each character written as UTF-8.
+    const std::string as1252 = "{\"\xc3\xa4\xc2\xb8\xc2\xad\":1,\"\xc3\xa6\xe2\x80\x93\xe2\x80\xa1\":2,"
+                               "\"\xc3\x83\xc2\xa9\":3,\"\xc3\x84\xe2\x80\x94\":4}\n";
+    // glibc keeps its parsed LOCPATH list for good, which the leak checker would blame on us.
+    const std::string locales = kavelo::testing::GeneratedLocales().empty()
+                                    ? std::string()
+                                    : kavelo::testing::GeneratedLocales() + " ASAN_OPTIONS=detect_leaks=0";
+    struct Row {
+        std::string environment;
+        const std::string& out;
+        bool generated;
+    };
+    const Row rows[] = {
+        {"-i", asUtf8, false},
+        {"-i LANG=C", asUtf8, false},
+        {"-i LC_ALL=POSIX", asUtf8, false},
+        {"-i LANG=C.UTF-8", asUtf8, false},
+        {"-i LANG=en_US.UTF-8 LOCPATH=" + locales, asUtf8, true},
+        {"-i LANG=en_US.ISO-8859-1 LOCPATH=" + locales, as1252, true},
+        {"-i LC_ALL=en_US.ISO-8859-1 LANG=C.UTF-8 LOCPATH=" + locales, as1252, true},
+    };
+    bool skipped = false;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.environment);
+        if (row.generated && locales.empty()) {
+            skipped = true;
+            continue;
+        }
+        const Result r = runWith(row.environment, {"keys.json"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, row.out);
+        // The option still overrides the locale.
+        EXPECT_EQ(runWith(row.environment, {"--codepage=1252", "keys.json"}).out, as1252);
+        EXPECT_EQ(runWith(row.environment, {"--codepage=65001", "keys.json"}).out, asUtf8);
+    }
+    if (skipped)
+        GTEST_SKIP() << "localedef could not make en_US.UTF-8 and en_US.ISO-8859-1 (Debian package: locales)";
+}
+
+TEST_F(OrvaneTool, OutputThatCannotBeWrittenEndsWithAMessage)
+{
+    file("a.json", "{\"a\":1}");
+    // The descriptor stays closed for every file the program opens after it.
+    const std::string command = "cd " + quoted(dir_.string()) + " && " +
+                                quoted(std::string(KAVELO_BINARY_DIR) + "/tools/orvane") +
+                                " a.json a.json >&- 2>stderr";
+    const int raw = std::system(command.c_str());
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 2);
+    EXPECT_EQ(readAll(dir_ / "stderr"), "orvane: cannot write standard output: Bad file descriptor\n");
 }
 
 } // namespace

@@ -44,11 +44,13 @@ std::string slurp(const std::string& path)
 
 class KaveloTreeTest : public ::testing::Test {
 protected:
-    ToolRun run(const std::vector<std::string>& args)
+    ToolRun run(const std::vector<std::string>& args, const std::string& input = "")
     {
         std::string cmd = quoted(KAVELO_TREE_PROGRAM);
         for (const auto& a : args)
             cmd += " " + quoted(a);
+        const std::string in = dir.Write("stdin", input);
+        cmd += " <" + quoted(in);
         const std::string out = dir.PathOf("stdout"), err = dir.PathOf("stderr");
         cmd += " >" + quoted(out) + " 2>" + quoted(err);
         ToolRun r;
@@ -147,16 +149,35 @@ TEST_F(KaveloTreeTest, CommandLine)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("Usage: kavelo-tree", 0), 0u);
     r = run({"--bogus"});
-    EXPECT_EQ(r.status, 64);
+    EXPECT_EQ(r.status, 2); // a bad command line, as in every program
     EXPECT_NE(r.err.find("unknown option: --bogus"), std::string::npos);
     r = run({"--codepage=437"});
-    EXPECT_EQ(r.status, 64);
+    EXPECT_EQ(r.status, 2); // a bad command line, as in every program
     r = run({"--back", "x.json"});
-    EXPECT_EQ(r.status, 64);
+    EXPECT_EQ(r.status, 2); // a bad command line, as in every program
     // After "--", a name that looks like an option is a file.
     const std::string a = dir.Write("--all", "{\"x\":1}");
     r = run({"--", a});
     EXPECT_EQ(r.out, "  x (i16) 1\n");
+}
+
+TEST_F(KaveloTreeTest, DashReadsStandardInput)
+{
+    ToolRun r = run({"-"}, "[1,{\"a\":true}]");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "-  [var#2]\n"
+                     "    #0 (i16) 1\n"
+                     "  + #1 { a: true}\n");
+    // As a file among others, with its parse error under the name "-".
+    const std::string a = dir.Write("a.json", "{\"x\":1}");
+    r = run({"--all", a, "-"}, "{\"y\":2,]");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "- " + a + "\n    x (i16) 1\n- -\n    y (i16) 2\n");
+    EXPECT_EQ(r.err.rfind("Error loading \"-\":\nJSON Value expected\n", 0), 0u) << r.err;
+    // After "--" too, as with orvane.
+    r = run({"--", "-"}, "{\"z\":3}");
+    EXPECT_EQ(r.out, "  z (i16) 3\n");
 }
 
 } // namespace

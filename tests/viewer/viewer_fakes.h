@@ -38,7 +38,7 @@ struct FakeClipboard final : IClipboard {
     void SetText(const std::string& narrowText) override
     {
         if (failing)
-            throw platform::EClipboardException();
+            throw kavelo::EClipboardException();
         text = narrowText;
         ++puts;
     }

@@ -1,39 +1,58 @@
 // kavelo-tree: the viewer's tree without a window. Builds the tree as the window's start-up
 // does, then prints it, or runs searches over it and prints where each one ends.
+#include "orvane/load.h"
 #include "orvane/platform/codepage.h"
+#include "orvane/platform/errors.h"
+#include "tools/common/command_line.h"
+#include "tools/common/console_output.h"
 #include "tools/common/console_text.h"
+#include "viewer/loader.h"
 #include "viewer/services.h"
 #include "viewer/session.h"
 
+#include <climits>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <functional>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace {
 
+constexpr char kProgram[] = "kavelo-tree";
+
 constexpr char kUsage[] =
     "Usage: kavelo-tree [--all] [--codepage=1252|65001] [--find=TEXT [--back] [--times=N]] FILE...\n"
+    "       kavelo-tree --help | --version\n";
+
+constexpr char kHelp[] =
+    "Usage: kavelo-tree [--all] [--codepage=1252|65001] [--find=TEXT [--back] [--times=N]] FILE...\n"
+    "       kavelo-tree --help | --version\n"
     "\n"
     "Builds the viewer's tree from the files as its start-up does and prints it, one line per\n"
     "node in pre-order, children of expanded nodes only: two spaces per level, a marker (\"- \"\n"
     "expanded, \"+ \" bearing the has-children mark and collapsed, two spaces otherwise), and the\n"
-    "caption in UTF-8.\n"
+    "caption in UTF-8. A FILE of \"-\" reads standard input as a plain file.\n"
     "\n"
+    "Options (anywhere on the line; a unique abbreviation will do):\n"
     "  --all            expand every node that bears the mark first, as a user opening each one\n"
-    "  --codepage=CP    the ANSI code page of captions and texts: 1252 or 65001 (default: from\n"
-    "                   the locale)\n"
+    "  --codepage=CP    the ANSI code page of captions and texts: 1252 or 65001 (default: 1252\n"
+    "                   when the locale's character set is a single-byte one, else 65001)\n"
     "  --find=TEXT      instead of the tree, run Search Next with TEXT in the find box, starting\n"
     "                   with nothing selected, and print the selected node's path (captions from\n"
     "                   its top-level node down, joined by \" / \"), or \"(none)\", after each run\n"
     "  --back           run Search Previous instead\n"
     "  --times=N        run the search N times (default 1)\n"
     "  --help           show this text\n"
+    "  --version        the program's name and version\n"
+    "  --               the arguments after it are all files\n"
     "\n"
     "Message boxes and error reports go to stderr. Exit status: 0; 1 when a message box was\n"
-    "shown; 2 when an error was reported; 64 for a bad command line.\n";
+    "shown; 2 when an error was reported, when memory ran out (the program stops there), when\n"
+    "standard output cannot be written, or when the command line is wrong.\n";
+
+constexpr kavelo::ProgramText kText = {kProgram, kUsage, kHelp};
 
 struct StderrMessageBox final : kavelo::IMessageBox {
     bool shown = false;
@@ -80,8 +99,7 @@ public:
     }
     void flush()
     {
-        if (!buffer_.empty())
-            std::fwrite(buffer_.data(), 1, buffer_.size(), stdout);
+        kavelo::WriteStandardOutput(kProgram, buffer_);
         buffer_.clear();
     }
 
@@ -137,57 +155,52 @@ std::string pathOf(const kavelo::TJSONNode* node)
     return s;
 }
 
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+// Running out of memory anywhere ends the program with the error report's text, once.
+std::string g_outOfMemoryText;
 
-int usageError(const std::string& message)
+[[noreturn]] void outOfMemory() noexcept
 {
-    std::fprintf(stderr, "kavelo-tree: %s\n%s", message.c_str(), kUsage);
-    return 64;
+    std::fflush(stdout);
+    kavelo::WriteStandardError(g_outOfMemoryText);
+    kavelo::ExitNow(kProgram, kavelo::kFailureStatus);
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int run(int argc, char** argv)
 {
     bool all = false;
     bool back = false;
     bool find = false;
     std::string findText;
     long times = 1;
-    std::vector<std::string> files;
-    bool optionsDone = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view a = argv[i];
-        if (optionsDone || !startsWith(a, "--")) {
-            files.emplace_back(a);
-        } else if (a == "--") {
-            optionsDone = true;
-        } else if (a == "--help") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else if (a == "--all") {
-            all = true;
-        } else if (a == "--back") {
-            back = true;
-        } else if (startsWith(a, "--codepage=")) {
-            const std::string_view cp = a.substr(11);
-            if (!kavelo::SetCodePageByName(cp))
-                return usageError("unknown code page: " + std::string(cp));
-        } else if (startsWith(a, "--find=")) {
-            find = true;
-            findText = std::string(a.substr(7));
-        } else if (startsWith(a, "--times=")) {
-            char* end = nullptr;
-            const std::string n(a.substr(8));
-            times = std::strtol(n.c_str(), &end, 10);
-            if (n.empty() || *end || times < 0)
-                return usageError("bad count: " + n);
-        } else {
-            return usageError("unknown option: " + std::string(a));
-        }
+    auto flag = [](bool& to) {
+        return [&to](const std::string&) {
+            to = true;
+            return std::string();
+        };
+    };
+    const kavelo::ParsedCommandLine parsed = kavelo::ParseCommandLine(argc, argv, {
+        {"all", false, flag(all)},
+        {"back", false, flag(back)},
+        kavelo::CodePageOption(),
+        {"find", true, [&](const std::string& value) {
+             find = true;
+             findText = value;
+             return std::string();
+         }},
+        {"times", true, [&](const std::string& value) {
+             if (!kavelo::ParseCount(value, 0, LONG_MAX, times))
+                 return "bad count: " + value;
+             return std::string();
+         }},
+    });
+    if (parsed.action != kavelo::ParsedCommandLine::Action::Run)
+        return kavelo::AnswerCommandLine(parsed, kText);
+    if ((back || times != 1) && !find) {
+        kavelo::ParsedCommandLine bad;
+        bad.action = kavelo::ParsedCommandLine::Action::BadCommandLine;
+        bad.complaint = "--back and --times go with --find";
+        return kavelo::AnswerCommandLine(bad, kText);
     }
-    if ((back || times != 1) && !find)
-        return usageError("--back and --times go with --find");
 
     StderrMessageBox box;
     StderrErrorReport errors;
@@ -195,14 +208,31 @@ int main(int argc, char** argv)
     NoCursor cursor;
     kavelo::TfrmKaveloLogic session(box, clipboard, cursor, errors);
     kavelo::TNodeTree& tree = session.Tree();
+    session.SetFileLoader([](const std::string& fileName, kavelo::IMessageBox& messages) {
+        if (fileName == "-")
+            return kavelo::LoadBytes(orvane::ReadStandardInput(), fileName, messages);
+        return kavelo::LoadFile(fileName, messages);
+    });
+    // The window reports each failed event and goes on; here memory running out ends it all.
+    auto dispatch = [&](const std::function<void()>& handler) {
+        session.Dispatch([&] {
+            try {
+                handler();
+            } catch (const platform::EOutOfMemory&) {
+                outOfMemory();
+            } catch (const std::bad_alloc&) {
+                outOfMemory();
+            }
+        });
+    };
 
-    session.Dispatch([&] { session.DoShow(files); });
+    dispatch([&] { session.DoShow(parsed.operands); });
 
     if (all) {
         // Pre-order over the nodes as they come into being, so that every new child is visited.
         for (kavelo::TJSONNode* node = tree.FirstTopLevel(); node; node = node->GetNext()) {
             if (node->HasChildren() && !node->Expanded())
-                session.Dispatch([&] { tree.Expand(node); });
+                dispatch([&] { tree.Expand(node); });
         }
     }
 
@@ -211,13 +241,29 @@ int main(int argc, char** argv)
         session.SetFindText(platform::narrow(platform::widen(findText, platform::CP_UTF8)));
         Output out;
         for (long i = 0; i < times; ++i) {
-            session.Dispatch([&] { back ? session.actSearchPrevExecute() : session.actSearchNextExecute(); });
+            dispatch([&] { back ? session.actSearchPrevExecute() : session.actSearchNextExecute(); });
             out.add(pathOf(tree.Selected()));
             out.add("\n");
         }
     } else {
         printTree(tree);
     }
-    std::fflush(stdout);
+    kavelo::FlushStandardOutput(kProgram);
     return errors.shown ? 2 : box.shown ? 1 : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    kavelo::GuardStandardStreams();
+    try {
+        // Made now, while there is memory for it.
+        g_outOfMemoryText = kavelo::StandardErrorText(platform::EOutOfMemory().message()) + "\n";
+        return run(argc, argv);
+    } catch (const platform::EOutOfMemory&) {
+        outOfMemory();
+    } catch (const std::bad_alloc&) {
+        outOfMemory();
+    }
 }

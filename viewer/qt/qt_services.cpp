@@ -65,7 +65,7 @@ void TQtClipboard::SetText(const std::string& narrowText)
 {
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (!clipboard)
-        throw platform::EClipboardException();
+        throw kavelo::EClipboardException();
     const std::string_view text(narrowText.data(), narrowText.find('\0') == std::string::npos
                                                        ? narrowText.size()
                                                        : narrowText.find('\0'));

@@ -16,7 +16,9 @@ inline constexpr int CP_UTF8 = 65001;
 // unless set before.
 int codePage() noexcept;
 void setCodePage(int cp) noexcept;
-// The code page the locale asks for: 65001 for a UTF-8 character set, 1252 for any other.
+// The code page the locale asks for (LC_ALL, LC_CTYPE, LANG as setlocale(LC_CTYPE, "") reads
+// them): 1252 when its character set is a single-byte one (ISO-8859-1, for instance), else 65001,
+// also for the C locale's ASCII, no locale at all and a locale that does not exist.
 int codePageFromLocale() noexcept;
 
 // The code page's default character for characters it cannot represent.

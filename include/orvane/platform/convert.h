@@ -1,6 +1,41 @@
 // Conversions of variants: the text form, numbers, Booleans, interfaces, and the change of kind
 // that variant-array puts use. Conversion failures raise EVariantTypeCastError with
 // "Could not convert variant of type (%s) into type (%s)".
+//
+// Example: variants
+//   #include <orvane/platform/convert.h>
+//   #include <orvane/platform/errors.h>
+//   #include <orvane/platform/numtext.h>
+//
+//   using namespace platform;
+//
+//   int main()
+//   {
+//       setDecimalSeparator(u'.'); // the text form follows the locale's separator; fixed here
+//       if (varToWideText(Variant::fromR8(1.5e-7)) != u"1.5E-7" || varToText(Variant::fromR8(0.25)) != "0.25")
+//           return 1;
+//       if (varToText(Variant::fromBool(true)) != "True" || varToText(Variant::null()) != "")
+//           return 1;
+//       Variant seven = varChangeType(Variant::fromI2(7), VT_R8);
+//       if (seven.vt() != VT_R8 || seven.r8() != 7.0 || varToInt64(Variant::fromR8(2.0)) != 2)
+//           return 1;
+//
+//       // Copies share a string or an array until one of them is written.
+//       Variant list = Variant::fromArray(VarArray::create(VT_I4, 0, 2));
+//       Variant copy = list;
+//       copy.array().put(0, Variant::fromI4(5));
+//       if (list.array().get(0).i4() != 0 || copy.array().get(0).i4() != 5)
+//           return 1;
+//
+//       try {
+//           varToText(list); // arrays have no text form
+//           return 1;
+//       } catch (const EVariantTypeCastError& e) {
+//           if (e.message() != "Could not convert variant of type (Array Integer) into type (String)")
+//               return 1;
+//       }
+//       return 0;
+//   }
 #pragma once
 
 #include "orvane/platform/variant.h"

@@ -1,11 +1,17 @@
-// The error types of the run-time and of the library. Each carries the narrow message exactly as
-// the user sees it; the message texts live here so that tests can name them.
+// The run-time's error types and their messages, in one place (the library's own are in
+// orvane/errors.h). Each error carries the narrow message exactly as the user sees it, as
+// message() and what(); the message texts live here so that callers and tests can name them.
+// All derive from Exception, so one catch of platform::Exception (or std::exception, with
+// errorMessage below) catches every error the library raises.
 #pragma once
 
 #include <cstddef>
 #include <exception>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace platform {
 
@@ -18,11 +24,6 @@ public:
 private:
     std::string message_;
 };
-
-// The library's own errors.
-class EJSONException : public Exception { using Exception::Exception; };
-class EJSONDecodeException : public EJSONException { using EJSONException::EJSONException; };
-class EJSONEncodeException : public EJSONException { using EJSONException::EJSONException; };
 
 // Index errors of cursors and array objects.
 class ERangeError : public Exception {
@@ -58,10 +59,6 @@ class EZDecompressionError : public Exception {
 public:
     EZDecompressionError() : Exception("Error") {}
 };
-class EClipboardException : public Exception {
-public:
-    EClipboardException() : Exception("Cannot open clipboard") {}
-};
 
 // Message builders for the errors whose text carries a value.
 // A number text longer than this is quoted by its start and "..." (a number text never holds
@@ -88,5 +85,32 @@ inline std::string variantCastMessage(std::string_view from, std::string_view to
 }
 
 [[noreturn]] inline void throwOutOfMemory() { throw EOutOfMemory(); }
+
+// Runs f and returns what it returns. Running out of memory inside it (std::bad_alloc, or the
+// std::length_error of a container asked to grow past what it can hold) raises EOutOfMemory in
+// its place; every other error passes unchanged. The one translation of a failed allocation into
+// the run-time's error, used wherever the standard library allocates.
+template <class F>
+decltype(auto) orOutOfMemory(F&& f)
+{
+    try {
+        return std::forward<F>(f)();
+    } catch (const std::bad_alloc&) {
+        throwOutOfMemory();
+    } catch (const std::length_error&) {
+        throwOutOfMemory();
+    }
+}
+
+// The message the user sees for an error: a run-time or library error's own message, "Out of
+// memory" for a failed allocation, what() for anything else.
+inline std::string errorMessage(const std::exception& e)
+{
+    if (const auto* p = dynamic_cast<const Exception*>(&e))
+        return p->message();
+    if (dynamic_cast<const std::bad_alloc*>(&e))
+        return EOutOfMemory().message();
+    return e.what();
+}
 
 } // namespace platform

@@ -9,6 +9,8 @@
 namespace platform {
 
 // The user's decimal separator, read once from the locale (LC_NUMERIC) on first use unless set.
+// A process-wide setting for the text form of values (convert.h); the JSON parser and writer
+// always use "." and never change it. Set it before other threads format numbers.
 char16_t decimalSeparator() noexcept;
 void setDecimalSeparator(char16_t sep) noexcept;
 
