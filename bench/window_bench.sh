@@ -44,14 +44,18 @@ record() { # record NAME KEY-LABEL: the time of the last such key line
 quit_app() { kill "$app_pid" 2>/dev/null; wait "$app_pid" 2>/dev/null; app_pid=""; }
 find_text() { app_key ctrl+f ctrl+a BackSpace; app_type "$1"; }
 
-deep() { # deep FILE NAME
+deep() { # deep FILE NAME: each measure in a window of its own, on a tree made at start only
   app_start "$1"
   find_text "no such text"
   app_key shift+F3; app_wait_line "key Shift+F3" 3000; record "$2: Search Previous without a match" "Shift+F3"
+  quit_app
+  app_start "$1"
   app_key Home; find_text "(i16) 1"
   app_key F3; app_wait_line "key F3" 3000; record "$2: Search Next to the innermost node" "F3"
+  quit_app
+  app_start "$1"
   app_key Home KP_Multiply; app_wait_line "key Num+*" 3000; record "$2: keypad * on the top node" "Num+*"
-  app_key End; app_wait_line "key End" 600; record "$2: End" "End"
+  app_key End; app_wait_line "key End" 600; record "$2: End after keypad *" "End"
   quit_app
 }
 
@@ -74,8 +78,6 @@ for run in $(seq "$repeat"); do
   tree_kb=$( { /usr/bin/time -f '%M' "$tree_tool" "$data/rows.json" >/dev/null; } 2>&1 | tail -1)
   samples["memory of 1,000,000 shown rows: window kB"]="${samples["memory of 1,000,000 shown rows: window kB"]:-} $window_kb"
   samples["memory of 1,000,000 shown rows: kavelo-tree kB"]="${samples["memory of 1,000,000 shown rows: kavelo-tree kB"]:-} $tree_kb"
-  app_start "$data/objects.json"   # baseline of the window itself, on one small top node
-  quit_app
 done
 
 median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
