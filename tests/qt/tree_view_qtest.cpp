@@ -243,21 +243,10 @@ TEST_F(TreeViewTest, TypingSelectsTheNextShownCaptionWithThatStart)
     EXPECT_EQ(Selected(), "beta [var#3]");
 }
 
-// A chain of objects `depth` levels deep around 1.
-std::string Chain(int depth)
-{
-    std::string text;
-    for (int i = 0; i < depth; ++i)
-        text += R"({"a":)";
-    text += "1";
-    text.append(size_t(depth), '}');
-    return text;
-}
-
 TEST_F(TreeViewTest, AMatchDeepDownIsShownWithItsCaptionInSight)
 {
     const int depth = 100000;
-    OpenText(Chain(depth));
+    OpenText(NestedObjects(depth));
     window->resize(800, 500);
     window->logic().SetFindText("a (i16) 1");
     window->actSearchPrevExecute();

@@ -140,12 +140,7 @@ TEST_F(NodePathTest, CopyPathPutsThePathOnTheClipboard)
 TEST_F(NodePathTest, ADeepNodeHasItsWholePath)
 {
     const int depth = 100000;
-    std::string text;
-    for (int i = 0; i < depth; ++i)
-        text += R"({"a":)";
-    text += "1";
-    text.append(size_t(depth), '}');
-    Show({text});
+    Show({testing::NestedObjects(depth)});
     // Backward from nothing selected, the innermost node is the first one compared.
     const std::string path = PathOfFound("a (i16) 1", false);
     ASSERT_EQ(path.size(), size_t(depth) * 2);

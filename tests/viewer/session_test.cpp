@@ -215,12 +215,7 @@ TEST_F(DoShowTest, ExpandSubtreeOpensEveryNodeBelowOnce)
 TEST_F(DoShowTest, ExpandSubtreeWalksAChainWithoutRecursion)
 {
     const int depth = 200000;
-    std::string text;
-    for (int i = 0; i < depth; ++i)
-        text += R"({"a":)";
-    text += "1";
-    text.append(size_t(depth), '}');
-    EXPECT_TRUE(doShow({dir.Write("deep.json", text)}));
+    EXPECT_TRUE(doShow({dir.Write("deep.json", testing::NestedObjects(depth))}));
     TNodeTree& tree = session.Tree();
     session.ExpandSubtree(tree.FirstTopLevel());
     EXPECT_EQ(tree.NodeCount(), size_t(depth));

@@ -346,8 +346,7 @@ void TKaveloTreeView::noteToggled(TJSONNode* node)
         else
             invalidateRows();
     }
-    viewport()->update();
-    QMetaObject::invokeMethod(this, [this] { updateGeometries(); }, Qt::QueuedConnection);
+    scheduleLayout();
 }
 
 void TKaveloTreeView::invalidateRows()
@@ -355,7 +354,20 @@ void TKaveloTreeView::invalidateRows()
     rowsValid_ = false;
     toggled_.clear();
     lookupNode_ = nullptr;
+    scheduleLayout();
+}
+
+void TKaveloTreeView::scheduleLayout()
+{
+    // A million changes in one report make one layout, not a million queued ones.
+    if (layoutQueued_)
+        return;
+    layoutQueued_ = true;
     viewport()->update();
+    QMetaObject::invokeMethod(this, [this] {
+        layoutQueued_ = false;
+        updateGeometries();
+    }, Qt::QueuedConnection);
 }
 
 void TKaveloTreeView::ensureRows() const
@@ -704,7 +716,6 @@ void TKaveloTreeView::rowsInserted(const QModelIndex& parent, int, int)
     // Rows under a closed node do not show.
     if (!p || p->Expanded()) {
         invalidateRows();
-        QMetaObject::invokeMethod(this, [this] { updateGeometries(); }, Qt::QueuedConnection);
     } else {
         viewport()->update(); // its box may come
     }

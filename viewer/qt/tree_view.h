@@ -131,6 +131,7 @@ private:
     // The list of shown rows.
     void noteToggled(kavelo::TJSONNode* node);
     void invalidateRows();
+    void scheduleLayout();
     void ensureRows() const;
     void rebuildRows() const;
     bool spliceRows(kavelo::TJSONNode* node) const;
@@ -186,5 +187,6 @@ private:
     qint64 typedAt_ = 0;
     bool updatingScrollBars_ = false;
     bool scrollBarsAgain_ = false;
+    bool layoutQueued_ = false;
     std::unique_ptr<TextCache> texts_;
 };
