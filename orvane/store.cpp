@@ -193,7 +193,6 @@ ComPtr<TOrvane> TOrvane::Create()
     return ComPtr<TOrvane>(constructed(doc));
 }
 
-TOrvane* TOrvane::From(IUnknown* p) noexcept { return p ? dynamic_cast<TOrvane*>(p) : nullptr; }
 
 ComPtr<IOrvane> NewDocument()
 {
@@ -477,7 +476,7 @@ void TOrvane::releaseValue(Variant& value, ClearQueue& queue)
         IUnknown* object = value.unknown();
         if (ComPtr<IOrvane> doc = platform::query<IOrvane>(object)) {
             // The nested document stays attached, emptied with all its records.
-            if (auto* ours = dynamic_cast<TOrvane*>(doc.get()))
+            if (TOrvane* ours = From(doc.get()))
                 queue.push(ours);
             else
                 doc->Clear();

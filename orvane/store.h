@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 
 namespace orvane {
 
@@ -41,7 +42,8 @@ public:
     // Documents come and go by the thousand (one per JSON object): small blocks, not the heap.
     static void* operator new(size_t bytes) { return platform::smallAllocate(bytes); }
     static void operator delete(void* p, size_t bytes) noexcept { platform::smallRelease(p, bytes); }
-    // Our own document behind p, or null when p is null or some other implementation.
+    // Our own document behind p, or null when p is null or some other implementation. The class
+    // is final, so its dynamic type alone decides: no walk over the bases as a cast would make.
     static TOrvane* From(IUnknown* p) noexcept;
 
     // IOrvane
@@ -130,6 +132,14 @@ private:
     bool clearing_ = false;   // on the clear list of a running Clear
     TOrvane* clearNext_ = nullptr;
 };
+
+// Inline: captions and the writer ask it once per nested value.
+inline TOrvane* TOrvane::From(IUnknown* p) noexcept
+{
+    if (!p || typeid(*p) != typeid(TOrvane))
+        return nullptr;
+    return static_cast<TOrvane*>(dynamic_cast<void*>(p));
+}
 
 class TJSONArray final : public TJSONImpl<TJSONArray, IJSONEnumerable, IJSONArray> {
 public:

@@ -118,13 +118,8 @@ bool isWritableKind(VarType base)
         platform::variantCastMessage(platform::varTypeName(v.vt()), platform::varTypeName(elem)));
 }
 
-// Our own document or array object behind an interface pointer, found without a full
-// dynamic_cast: the object's type is compared, then its address taken.
-TOrvane* ownDocument(IUnknown* unk) noexcept
-{
-    return typeid(*unk) == typeid(TOrvane) ? static_cast<TOrvane*>(dynamic_cast<void*>(unk)) : nullptr;
-}
-
+// Our own array object behind an interface pointer, found without a full dynamic_cast: the
+// object's type is compared, then its address taken (documents: TOrvane::From).
 TJSONArray* ownArrayObject(IUnknown* unk) noexcept
 {
     return typeid(*unk) == typeid(TJSONArray) ? static_cast<TJSONArray*>(dynamic_cast<void*>(unk)) : nullptr;
@@ -278,7 +273,7 @@ private:
         if (afterNext && afterNext->vt() == VT_UNKNOWN && afterNext->unknown())
             __builtin_prefetch(afterNext->unknown());
         if (next.vt() == VT_UNKNOWN && next.unknown())
-            if (const TOrvane* doc = ownDocument(next.unknown()); doc && doc->ItemCount() > 0)
+            if (const TOrvane* doc = TOrvane::From(next.unknown()); doc && doc->ItemCount() > 0)
                 __builtin_prefetch(&doc->Item(0));
     }
 
@@ -402,7 +397,7 @@ private:
     // an array object is walked as an array.
     void writeObjectAsItem(IUnknown* unk)
     {
-        if (TOrvane* doc = ownDocument(unk)) {
+        if (TOrvane* doc = TOrvane::From(unk)) {
             openDocument(doc, false, false);
             return;
         }
@@ -437,7 +432,7 @@ private:
     // writes it.
     void writeObjectAsElement(IUnknown* unk)
     {
-        if (TOrvane* doc = ownDocument(unk)) {
+        if (TOrvane* doc = TOrvane::From(unk)) {
             openDocument(doc, false, true);
             return;
         }
@@ -599,7 +594,7 @@ std::u16string WriteArrayObject(TJSONArray& array) { return TWalker<false>().Arr
 
 std::u16string ToIndentedString(IOrvane& doc, unsigned indent)
 {
-    if (TOrvane* own = ownDocument(&doc))
+    if (TOrvane* own = TOrvane::From(&doc))
         return TWalker<true>(indent).Document(*own);
     return doc.ToString();
 }

@@ -2,6 +2,7 @@
 
 #include "orvane/platform/codepage.h"
 #include "platform/decimal.h"
+#include "platform/kinds.h"
 #include "orvane/platform/errors.h"
 #include "orvane/platform/numtext.h"
 
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace platform {
 
@@ -245,16 +247,11 @@ bool decimalScaled(const Decimal& d, int scale, i128& out) noexcept
 i128 integerValue(const Variant& v, VarType to)
 {
     const VarType t = v.vt();
+    i128 integer = 0;
+    if (withIntegerPayload(v, [&](auto x) { integer = x; }))
+        return integer;
     switch (t) {
     case VT_EMPTY: return 0;
-    case VT_I1: return v.i1();
-    case VT_UI1: return v.ui1();
-    case VT_I2: return v.i2();
-    case VT_UI2: return v.ui2();
-    case VT_I4: case VT_INT: return v.i4();
-    case VT_UI4: case VT_UINT: return v.ui4();
-    case VT_I8: return v.i8();
-    case VT_UI8: return v.ui8();
     case VT_BOOL: return v.boolean() ? -1 : 0;
     case VT_CY: {
         // Scaled by 10000; rounded half to even.
@@ -297,21 +294,6 @@ i128 integerValue(const Variant& v, VarType to)
     }
 }
 
-bool inRange(i128 x, VarType to) noexcept
-{
-    switch (to) {
-    case VT_I1: return x >= INT8_MIN && x <= INT8_MAX;
-    case VT_UI1: return x >= 0 && x <= UINT8_MAX;
-    case VT_I2: return x >= INT16_MIN && x <= INT16_MAX;
-    case VT_UI2: return x >= 0 && x <= UINT16_MAX;
-    case VT_I4: case VT_INT: return x >= INT32_MIN && x <= INT32_MAX;
-    case VT_UI4: case VT_UINT: return x >= 0 && x <= UINT32_MAX;
-    case VT_I8: return x >= INT64_MIN && x <= INT64_MAX;
-    case VT_UI8: return x >= 0 && x <= i128(UINT64_MAX);
-    default: return false;
-    }
-}
-
 Variant plain(const Variant& v, std::string_view to)
 {
     return (v.vt() & VT_BYREF) ? deref(v, to) : v;
@@ -345,19 +327,19 @@ std::u16string varToWideText(const Variant& v)
     if (t & VT_BYREF)
         return varToWideText(deref(v, "String"));
     std::u16string s;
+    const auto appendInteger = [&](auto x) {
+        if constexpr (std::is_same_v<decltype(x), uint64_t>)
+            appendUInt(s, x);
+        else
+            appendInt(s, x);
+    };
+    if (withIntegerPayload(v, appendInteger))
+        return s;
     switch (t) {
     case VT_EMPTY:
     case VT_NULL:
         return s;
     case VT_BOOL: return v.boolean() ? u"True" : u"False";
-    case VT_I1: appendInt(s, v.i1()); return s;
-    case VT_UI1: appendInt(s, v.ui1()); return s;
-    case VT_I2: appendInt(s, v.i2()); return s;
-    case VT_UI2: appendInt(s, v.ui2()); return s;
-    case VT_I4: case VT_INT: appendInt(s, v.i4()); return s;
-    case VT_UI4: case VT_UINT: appendInt(s, v.ui4()); return s;
-    case VT_I8: appendInt(s, v.i8()); return s;
-    case VT_UI8: appendUInt(s, v.ui8()); return s;
     case VT_R4: appendFloatGeneral(s, double(v.r4()), decimalSeparator()); return s;
     case VT_R8: appendFloatGeneral(s, v.r8(), decimalSeparator()); return s;
     case VT_CY: return formatCurrency(v.i8());
@@ -366,12 +348,8 @@ std::u16string varToWideText(const Variant& v)
     case VT_HOST_USTRING:
         return v.bstr().str();
     case VT_HOST_ANSISTRING: return widen(v.ansiString());
-    case VT_DECIMAL: {
-        const Decimal d = v.decimal();
-        if (!validDecimal(d))
-            castError(t, "String");
-        return decimalText(d, decimalSeparator());
-    }
+    // Decimals, like arrays and interfaces, have no text form: a decimal reaches text only by a
+    // change of kind into a number first.
     default: castError(t, "String");
     }
 }
@@ -389,16 +367,11 @@ double varToDouble(const Variant& v)
 {
     const Variant p = plain(v, "Double");
     const VarType t = p.vt();
+    double integer = 0;
+    if (withIntegerPayload(p, [&](auto x) { integer = double(x); }))
+        return integer;
     switch (t) {
     case VT_EMPTY: return 0;
-    case VT_I1: return p.i1();
-    case VT_UI1: return p.ui1();
-    case VT_I2: return p.i2();
-    case VT_UI2: return p.ui2();
-    case VT_I4: case VT_INT: return p.i4();
-    case VT_UI4: case VT_UINT: return p.ui4();
-    case VT_I8: return double(p.i8());
-    case VT_UI8: return double(p.ui8());
     case VT_R4: return p.r4();
     case VT_R8: case VT_DATE: return p.r8();
     case VT_CY: return double(p.i8()) / 10000.0;
@@ -424,7 +397,7 @@ int64_t varToInt64(const Variant& v)
 {
     const Variant p = plain(v, "Int64");
     const i128 x = integerValue(p, VT_I8);
-    if (!inRange(x, VT_I8))
+    if (!fitsIntegerKind(x, VT_I8))
         castError(p.vt(), VT_I8);
     return int64_t(x);
 }
@@ -455,8 +428,7 @@ bool varToBool(const Variant& v)
         castError(t, "Boolean");
     }
     default:
-        if (t == VT_I1 || t == VT_UI1 || t == VT_I2 || t == VT_UI2 || t == VT_I4 || t == VT_UI4 || t == VT_INT ||
-            t == VT_UINT || t == VT_I8 || t == VT_UI8)
+        if (isIntegerKind(t))
             return integerValue(p, VT_BOOL) != 0;
         castError(t, "Boolean");
     }
@@ -474,6 +446,133 @@ ComPtr<IUnknown> varToInterface(const Variant& v)
 }
 
 // ---- change of kind ---------------------------------------------------------------------------
+
+namespace {
+
+// A change into an integer kind: exact or rounded as integerValue reads, and in range.
+Variant toInteger(const Variant& p, VarType to)
+{
+    const i128 x = integerValue(p, to);
+    if (!fitsIntegerKind(x, to))
+        castError(p.vt(), to);
+    return makeIntegerKind(x, to);
+}
+
+// A change into VT_R4, VT_R8 or VT_DATE, through the double value; a single and a date refuse
+// values beyond their range.
+Variant toFloating(const Variant& p, VarType to)
+{
+    const VarType t = p.vt();
+    if (t == VT_ERROR)
+        castError(t, to);
+    const double x = varToDouble(p);
+    switch (to) {
+    case VT_R4:
+        if (std::isfinite(x) && std::fabs(x) > double(FLT_MAX))
+            castError(t, to);
+        return Variant::fromR4(float(x));
+    case VT_DATE:
+        if (!(x > -657435.0 && x < 2958466.0)) // 1 January 100 to 31 December 9999
+            castError(t, to);
+        return Variant::fromDate(x);
+    default:
+        return Variant::fromR8(x);
+    }
+}
+
+Variant toCurrency(const Variant& p)
+{
+    const VarType t = p.vt();
+    if (t == VT_ERROR)
+        castError(t, VT_CY);
+    i128 scaled;
+    switch (t) {
+    PLATFORM_INTEGER_CASES
+    case VT_BOOL:
+    case VT_EMPTY:
+        scaled = integerValue(p, VT_CY) * 10000;
+        break;
+    case VT_BSTR: case VT_HOST_USTRING: case VT_HOST_ANSISTRING: {
+        // Exactly, through the decimal, so that "0.00015" is a tie and not 1.4999….
+        Decimal d;
+        if (!parseDecimal(wideOf(p), d) || !decimalScaled(d, 4, scaled))
+            castError(t, VT_CY);
+        break;
+    }
+    case VT_DECIMAL:
+        if (!decimalScaled(p.decimal(), 4, scaled))
+            castError(t, VT_CY);
+        break;
+    default:
+        if (!roundToInteger(varToDouble(p) * 10000.0, scaled))
+            castError(t, VT_CY);
+        break;
+    }
+    if (!fitsIntegerKind(scaled, VT_I8))
+        castError(t, VT_CY);
+    return Variant::fromCurrency(int64_t(scaled));
+}
+
+Variant toDecimal(const Variant& p)
+{
+    const VarType t = p.vt();
+    Decimal d;
+    bool ok = false;
+    switch (t) {
+    PLATFORM_INTEGER_CASES
+    case VT_BOOL:
+    case VT_EMPTY: {
+        const i128 x = integerValue(p, VT_DECIMAL);
+        const u128 m = x < 0 ? u128(-x) : u128(x);
+        d = Decimal{0, uint8_t(x < 0 ? 0x80 : 0), uint32_t(m >> 64), uint64_t(m)};
+        ok = true;
+        break;
+    }
+    case VT_CY: {
+        const int64_t s = p.i8();
+        const uint64_t m = s < 0 ? 0 - uint64_t(s) : uint64_t(s);
+        d = Decimal{4, uint8_t(s < 0 ? 0x80 : 0), 0, m};
+        ok = true;
+        break;
+    }
+    case VT_R4: ok = decimalFromDouble(double(p.r4()), d); break;
+    case VT_R8: case VT_DATE: ok = decimalFromDouble(p.r8(), d); break;
+    case VT_BSTR: case VT_HOST_USTRING: case VT_HOST_ANSISTRING: ok = parseDecimal(wideOf(p), d); break;
+    default: break;
+    }
+    if (!ok)
+        castError(t, VT_DECIMAL);
+    return Variant::fromDecimal(d);
+}
+
+// A change into one of the string kinds, through the text form.
+Variant toStringKind(const Variant& p, VarType to)
+{
+    const VarType t = p.vt();
+    switch (to) {
+    case VT_BSTR:
+        if (t == VT_HOST_USTRING)
+            return Variant::fromBStr(p.bstr());
+        return Variant::fromString(varToWideText(p));
+    case VT_HOST_USTRING:
+        return Variant::fromUString(t == VT_BSTR ? p.bstr().view() : std::u16string_view(varToWideText(p)));
+    default:
+        return Variant::fromAnsiString(varToText(p));
+    }
+}
+
+// A change between VT_UNKNOWN and VT_DISPATCH. There is no separate dispatch interface here: an
+// object reference is retagged, and an empty value becomes a null reference.
+Variant toObjectReference(const Variant& p, VarType to)
+{
+    const VarType t = p.vt();
+    if (t != VT_EMPTY && t != VT_UNKNOWN && t != VT_DISPATCH)
+        castError(t, to);
+    IUnknown* object = t == VT_EMPTY ? nullptr : p.unknown();
+    return to == VT_UNKNOWN ? Variant::fromUnknown(object) : Variant::fromDispatch(object);
+}
+
+} // namespace
 
 Variant varChangeType(const Variant& v, VarType to)
 {
@@ -496,124 +595,25 @@ Variant varChangeType(const Variant& v, VarType to)
     switch (to) {
     case VT_EMPTY:
         return Variant();
-    case VT_I1: case VT_UI1: case VT_I2: case VT_UI2: case VT_I4: case VT_UI4:
-    case VT_INT: case VT_UINT: case VT_I8: case VT_UI8: {
-        const i128 x = integerValue(p, to);
-        if (!inRange(x, to))
-            castError(t, to);
-        switch (to) {
-        case VT_I1: return Variant::fromI1(int8_t(x));
-        case VT_UI1: return Variant::fromUI1(uint8_t(x));
-        case VT_I2: return Variant::fromI2(int16_t(x));
-        case VT_UI2: return Variant::fromUI2(uint16_t(x));
-        case VT_I4: return Variant::fromI4(int32_t(x));
-        case VT_UI4: return Variant::fromUI4(uint32_t(x));
-        case VT_INT: return Variant::fromInt(int32_t(x));
-        case VT_UINT: return Variant::fromUInt(uint32_t(x));
-        case VT_I8: return Variant::fromI8(int64_t(x));
-        default: return Variant::fromUI8(uint64_t(x));
-        }
-    }
-    case VT_R4: {
-        if (t == VT_ERROR)
-            castError(t, to);
-        const double x = varToDouble(p);
-        if (std::isfinite(x) && std::fabs(x) > double(FLT_MAX))
-            castError(t, to);
-        return Variant::fromR4(float(x));
-    }
+    PLATFORM_INTEGER_CASES
+        return toInteger(p, to);
+    case VT_R4:
     case VT_R8:
-        if (t == VT_ERROR)
-            castError(t, to);
-        return Variant::fromR8(varToDouble(p));
-    case VT_DATE: {
-        if (t == VT_ERROR)
-            castError(t, to);
-        const double x = varToDouble(p);
-        if (!(x > -657435.0 && x < 2958466.0)) // 1 January 100 to 31 December 9999
-            castError(t, to);
-        return Variant::fromDate(x);
-    }
-    case VT_CY: {
-        if (t == VT_ERROR)
-            castError(t, to);
-        i128 scaled;
-        switch (t) {
-        case VT_I1: case VT_UI1: case VT_I2: case VT_UI2: case VT_I4: case VT_UI4:
-        case VT_INT: case VT_UINT: case VT_I8: case VT_UI8: case VT_BOOL: case VT_EMPTY:
-            scaled = integerValue(p, to) * 10000;
-            break;
-        case VT_BSTR: case VT_HOST_USTRING: case VT_HOST_ANSISTRING: {
-            // Exactly, through the decimal, so that "0.00015" is a tie and not 1.4999….
-            Decimal d;
-            if (!parseDecimal(wideOf(p), d) || !decimalScaled(d, 4, scaled))
-                castError(t, to);
-            break;
-        }
-        case VT_DECIMAL:
-            if (!decimalScaled(p.decimal(), 4, scaled))
-                castError(t, to);
-            break;
-        default:
-            if (!roundToInteger(varToDouble(p) * 10000.0, scaled))
-                castError(t, to);
-            break;
-        }
-        if (!inRange(scaled, VT_I8))
-            castError(t, to);
-        return Variant::fromCurrency(int64_t(scaled));
-    }
+    case VT_DATE:
+        return toFloating(p, to);
+    case VT_CY:
+        return toCurrency(p);
     case VT_BOOL:
         return Variant::fromBool(varToBool(p));
     case VT_BSTR:
-        if (t == VT_HOST_USTRING)
-            return Variant::fromBStr(p.bstr());
-        return Variant::fromString(varToWideText(p));
     case VT_HOST_USTRING:
-        return Variant::fromUString(t == VT_BSTR ? p.bstr().view() : std::u16string_view(varToWideText(p)));
     case VT_HOST_ANSISTRING:
-        return Variant::fromAnsiString(varToText(p));
+        return toStringKind(p, to);
     case VT_UNKNOWN:
-        if (t == VT_DISPATCH)
-            return Variant::fromUnknown(p.unknown());
-        if (t == VT_EMPTY)
-            return Variant::fromUnknown(nullptr);
-        castError(t, to);
     case VT_DISPATCH:
-        // There is no separate dispatch interface here: an object reference is retagged.
-        if (t == VT_UNKNOWN)
-            return Variant::fromDispatch(p.unknown());
-        if (t == VT_EMPTY)
-            return Variant::fromDispatch(nullptr);
-        castError(t, to);
-    case VT_DECIMAL: {
-        Decimal d;
-        bool ok = false;
-        switch (t) {
-        case VT_I1: case VT_UI1: case VT_I2: case VT_UI2: case VT_I4: case VT_UI4:
-        case VT_INT: case VT_UINT: case VT_I8: case VT_UI8: case VT_BOOL: case VT_EMPTY: {
-            const i128 x = integerValue(p, to);
-            const u128 m = x < 0 ? u128(-x) : u128(x);
-            d = Decimal{0, uint8_t(x < 0 ? 0x80 : 0), uint32_t(m >> 64), uint64_t(m)};
-            ok = true;
-            break;
-        }
-        case VT_CY: {
-            const int64_t s = p.i8();
-            const uint64_t m = s < 0 ? 0 - uint64_t(s) : uint64_t(s);
-            d = Decimal{4, uint8_t(s < 0 ? 0x80 : 0), 0, m};
-            ok = true;
-            break;
-        }
-        case VT_R4: ok = decimalFromDouble(double(p.r4()), d); break;
-        case VT_R8: case VT_DATE: ok = decimalFromDouble(p.r8(), d); break;
-        case VT_BSTR: case VT_HOST_USTRING: case VT_HOST_ANSISTRING: ok = parseDecimal(wideOf(p), d); break;
-        default: break;
-        }
-        if (!ok)
-            castError(t, to);
-        return Variant::fromDecimal(d);
-    }
+        return toObjectReference(p, to);
+    case VT_DECIMAL:
+        return toDecimal(p);
     default:
         castError(t, to);
     }

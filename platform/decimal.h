@@ -22,8 +22,9 @@ inline DecimalWide decimalMantissa(const Decimal& d) noexcept
 // A scale of at most 28 and a sign byte of 0 or 0x80.
 bool validDecimal(const Decimal& d) noexcept;
 
-// The decimal text: "-" before a nonzero negative value, the integer digits, then the separator
-// and the fraction digits when the value has a nonzero fraction (trailing zeros are dropped).
+// The decimal's digits: "-" before a nonzero negative value, the integer digits, then the
+// separator and the fraction digits when the value has a nonzero fraction (trailing zeros are
+// dropped). Not a text form (decimals have none, see varToWideText): what checks show of one.
 std::u16string decimalText(const Decimal& d, char16_t sep);
 
 // The nearest double.

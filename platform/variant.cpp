@@ -2,6 +2,7 @@
 
 #include "orvane/platform/convert.h"
 #include "orvane/platform/errors.h"
+#include "platform/kinds.h"
 #include "platform/reclaim.h"
 #include "platform/small_alloc.h"
 
@@ -60,10 +61,12 @@ struct AnsiRep {
 size_t VarArray::elementSize(VarType t) noexcept
 {
     switch (t) {
-    case VT_I1: case VT_UI1: return 1;
-    case VT_I2: case VT_UI2: case VT_BOOL: return 2;
-    case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: case VT_R4: case VT_ERROR: return 4;
-    case VT_I8: case VT_UI8: case VT_R8: case VT_CY: case VT_DATE: return 8;
+#define PLATFORM_INTEGER_SIZE(kind, type, reader, maker) case kind: return sizeof(type);
+    PLATFORM_INTEGER_KINDS(PLATFORM_INTEGER_SIZE)
+#undef PLATFORM_INTEGER_SIZE
+    case VT_BOOL: return sizeof(VariantBool);
+    case VT_R4: case VT_ERROR: return 4;
+    case VT_R8: case VT_CY: case VT_DATE: return 8;
     case VT_BSTR: return sizeof(BStr);
     case VT_UNKNOWN: case VT_DISPATCH: return sizeof(IUnknown*);
     case VT_VARIANT: return sizeof(Variant);
@@ -258,19 +261,13 @@ size_t VarArray::offsetOf(int32_t i, int32_t j) const
 Variant readStoredValue(VarType t, const void* at)
 {
     switch (t) {
-    case VT_I1: return Variant::fromI1(*static_cast<const int8_t*>(at));
-    case VT_UI1: return Variant::fromUI1(*static_cast<const uint8_t*>(at));
-    case VT_I2: return Variant::fromI2(*static_cast<const int16_t*>(at));
-    case VT_UI2: return Variant::fromUI2(*static_cast<const uint16_t*>(at));
+#define PLATFORM_INTEGER_READ(kind, type, reader, maker) \
+    case kind: return Variant::maker(*static_cast<const type*>(at));
+    PLATFORM_INTEGER_KINDS(PLATFORM_INTEGER_READ)
+#undef PLATFORM_INTEGER_READ
     case VT_BOOL: return Variant::fromBool(*static_cast<const VariantBool*>(at) != 0);
-    case VT_I4: return Variant::fromI4(*static_cast<const int32_t*>(at));
-    case VT_UI4: return Variant::fromUI4(*static_cast<const uint32_t*>(at));
-    case VT_INT: return Variant::fromInt(*static_cast<const int32_t*>(at));
-    case VT_UINT: return Variant::fromUInt(*static_cast<const uint32_t*>(at));
     case VT_ERROR: return Variant::fromError(*static_cast<const int32_t*>(at));
     case VT_R4: return Variant::fromR4(*static_cast<const float*>(at));
-    case VT_I8: return Variant::fromI8(*static_cast<const int64_t*>(at));
-    case VT_UI8: return Variant::fromUI8(*static_cast<const uint64_t*>(at));
     case VT_R8: return Variant::fromR8(*static_cast<const double*>(at));
     case VT_CY: return Variant::fromCurrency(*static_cast<const int64_t*>(at));
     case VT_DATE: return Variant::fromDate(*static_cast<const double*>(at));
@@ -289,12 +286,14 @@ namespace {
 void writeElement(VarType t, void* at, Variant&& v) noexcept
 {
     switch (t) {
-    case VT_I1: case VT_UI1: *static_cast<uint8_t*>(at) = v.ui1(); break;
-    case VT_I2: case VT_UI2: *static_cast<uint16_t*>(at) = v.ui2(); break;
+#define PLATFORM_INTEGER_WRITE(kind, type, reader, maker) \
+    case kind: *static_cast<type*>(at) = v.reader(); break;
+    PLATFORM_INTEGER_KINDS(PLATFORM_INTEGER_WRITE)
+#undef PLATFORM_INTEGER_WRITE
     case VT_BOOL: *static_cast<VariantBool*>(at) = v.boolean() ? -1 : 0; break;
-    case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: case VT_ERROR: *static_cast<uint32_t*>(at) = v.ui4(); break;
+    case VT_ERROR: *static_cast<int32_t*>(at) = v.i4(); break;
     case VT_R4: *static_cast<float*>(at) = v.r4(); break;
-    case VT_I8: case VT_UI8: case VT_CY: *static_cast<uint64_t*>(at) = v.ui8(); break;
+    case VT_CY: *static_cast<int64_t*>(at) = v.i8(); break;
     case VT_R8: case VT_DATE: *static_cast<double*>(at) = v.r8(); break;
     case VT_BSTR: *static_cast<BStr*>(at) = v.bstr(); break;
     case VT_UNKNOWN:

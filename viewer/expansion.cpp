@@ -5,6 +5,7 @@
 #include "orvane/platform/convert.h"
 #include "orvane/platform/errors.h"
 #include "viewer/captions.h"
+#include "viewer/enumerate.h"
 
 #include <cstdio>
 #include <string>
@@ -18,14 +19,6 @@ using platform::Variant;
 using namespace platform; // VT_* names
 
 namespace {
-
-ComPtr<orvane::IJSONEnumerator> newEnumerator(orvane::IOrvane& doc)
-{
-    auto enumerable = platform::query<orvane::IJSONEnumerable>(static_cast<platform::IUnknown*>(&doc));
-    if (!enumerable)
-        throw EIntfCastError();
-    return enumerable->NewEnumerator();
-}
 
 // The array a value holds, in place or by reference; raises EVariantBadIndexError for none.
 const platform::VarArray& arrayIn(const Variant& v)
@@ -46,7 +39,7 @@ Variant elementOf(const Variant& v, int32_t c)
 // A file node of an array file: its document's only current item is the array under "".
 bool holdsOnlyRootArray(orvane::IOrvane& doc)
 {
-    ComPtr<orvane::IJSONEnumerator> e = newEnumerator(doc);
+    ComPtr<orvane::IJSONEnumerator> e = NewEnumeratorOf(doc);
     if (!e->MoveNext() || !e->Key().empty() || !e->ValueRef().isArray())
         return false;
     return !e->MoveNext();

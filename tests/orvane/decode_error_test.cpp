@@ -7,6 +7,9 @@
 #include "orvane/orvane.h"
 #include "orvane/platform/codepage.h"
 
+#include "support/code_page.h"
+#include "support/temp_folder.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -26,15 +29,7 @@ using testing::FakeOrvaneArray;
 
 class CodePage1252 : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        saved_ = platform::codePage();
-        platform::setCodePage(platform::CP_WINDOWS_1252);
-    }
-    void TearDown() override { platform::setCodePage(saved_); }
-
-private:
-    int saved_ = 0;
+    platform::testing::CodePageScope cp_{platform::CP_WINDOWS_1252};
 };
 
 // The error that parsing text into a new document raises.
@@ -232,24 +227,7 @@ const OffsetCase kArrayCases[] = {
 
 class ByteOffsets : public ::testing::Test {
 protected:
-    void SetUp() override { saved_ = platform::codePage(); }
-    void TearDown() override
-    {
-        platform::setCodePage(saved_);
-        std::error_code ec;
-        std::filesystem::remove_all(folder_, ec);
-    }
-
-    std::string writeFile(const std::string& bytes)
-    {
-        if (folder_.empty()) {
-            folder_ = std::filesystem::temp_directory_path() / ("orvane_offsets_" + std::to_string(::getpid()));
-            std::filesystem::create_directories(folder_);
-        }
-        const std::string name = (folder_ / "file.json").string();
-        std::ofstream(name, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-        return name;
-    }
+    std::string writeFile(const std::string& bytes) { return folder_.write("file.json", bytes); }
 
     // Loads the case's file from bytes and from a file in every form and checks the error.
     void check(const OffsetCase& c, bool wrapped)
@@ -295,7 +273,8 @@ protected:
     }
 
     int saved_ = 0;
-    std::filesystem::path folder_;
+    platform::testing::CodePageScope cp_{platform::codePage()}; // each form sets its own
+    platform::testing::TempFolder folder_;
 };
 
 TEST_F(ByteOffsets, ObjectsInEveryEncoding)

@@ -6,7 +6,8 @@
 #include "orvane/store.h"
 #include "orvane/platform/codepage.h"
 #include "orvane/platform/errors.h"
-#include "platform/expect_error.h"
+#include "support/expect_error.h"
+#include "support/library_test.h"
 
 #include <gtest/gtest.h>
 
@@ -70,14 +71,7 @@ VarArray numbers(int32_t low, std::vector<int32_t> values)
     return a;
 }
 
-class EnumeratorTest : public ::testing::Test {
-protected:
-    void SetUp() override { live_ = LiveObjectCount(); }
-    void TearDown() override { EXPECT_EQ(LiveObjectCount(), live_) << "library objects leaked"; }
-
-private:
-    int64_t live_ = 0;
-};
+using EnumeratorTest = testing::LibraryTest;
 
 // ---- document cursors ---------------------------------------------------------------------------
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "orvane/orvane.h"
-#include "platform/counting_unknown.h"
+#include "support/counting_unknown.h"
 
 #include <cstdint>
 #include <string>
@@ -14,22 +14,8 @@ namespace orvane::testing {
 using platform::testing::CountingUnknown;
 
 // A caller's array of documents: counts references and Clear calls, keeps the AddJSON texts.
-class FakeOrvaneArray : public IOrvaneArray {
+class FakeOrvaneArray : public platform::testing::CountingFake<IOrvaneArray> {
 public:
-    virtual ~FakeOrvaneArray() = default;
-    platform::HRESULT QueryInterface(const GUID& iid, void** out) override
-    {
-        if (iid == IUnknown::iid || iid == IOrvaneArray::iid) {
-            *out = static_cast<IOrvaneArray*>(this);
-            AddRef();
-            return platform::S_OK;
-        }
-        *out = nullptr;
-        return platform::E_NOINTERFACE;
-    }
-    int32_t AddRef() override { return ++refs; }
-    int32_t Release() override { return --refs; }
-
     int32_t Count() override { return int32_t(texts.size()); }
     ComPtr<IOrvane> GetItem(int32_t) override { return {}; }
     void SetItem(int32_t, IOrvane*) override {}
@@ -44,29 +30,14 @@ public:
         texts.clear();
     }
 
-    int32_t refs = 0;
     int clears = 0;
     std::vector<std::u16string> texts;
 };
 
 // An IJSONArray of its own: counts how often Count is asked.
-class CountingArray : public IJSONArray {
+class CountingArray : public platform::testing::CountingFake<IJSONArray> {
 public:
     explicit CountingArray(int32_t n) : elements(size_t(n)) {}
-    virtual ~CountingArray() = default;
-
-    platform::HRESULT QueryInterface(const GUID& iid, void** out) override
-    {
-        if (iid == IUnknown::iid || iid == IJSONArray::iid) {
-            *out = static_cast<IJSONArray*>(this);
-            AddRef();
-            return platform::S_OK;
-        }
-        *out = nullptr;
-        return platform::E_NOINTERFACE;
-    }
-    int32_t AddRef() override { return ++refs; }
-    int32_t Release() override { return --refs; }
 
     Variant GetItem(int32_t i) override { return at(i); }
     void SetItem(int32_t i, const Variant& v) override { at(i) = v; }
@@ -85,7 +56,6 @@ public:
         return elements[size_t(i)];
     }
 
-    int32_t refs = 0;
     int countCalls = 0;
     std::vector<Variant> elements;
 };

@@ -10,6 +10,9 @@
 #include "orvane/platform/errors.h"
 #include "orvane/platform/numtext.h"
 
+#include "support/expect_error.h"
+#include "support/library_test.h"
+
 #include <gtest/gtest.h>
 
 #include <charconv>
@@ -32,6 +35,7 @@ using platform::VT_NULL;
 using platform::VT_R8;
 using platform::VT_UNKNOWN;
 using platform::VT_VARIANT;
+using platform::testing::expectError;
 using testing::FakeOrvaneArray;
 
 // A text with embedded U+0000 kept: the length comes from the literal.
@@ -138,24 +142,7 @@ std::string dumpDoc(TOrvane& doc)
 }
 
 // Every test runs under Windows-1252 and ends with as many library objects alive as it began.
-class ParserTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        savedCodePage_ = platform::codePage();
-        platform::setCodePage(platform::CP_WINDOWS_1252);
-        live_ = LiveObjectCount();
-    }
-    void TearDown() override
-    {
-        EXPECT_EQ(LiveObjectCount(), live_) << "library objects leaked or freed twice";
-        platform::setCodePage(savedCodePage_);
-    }
-
-private:
-    int savedCodePage_ = 0;
-    int64_t live_ = 0;
-};
+using ParserTest = testing::LibraryTest;
 
 struct GoodCase {
     const char* what;
@@ -343,14 +330,7 @@ void checkErrors(const std::vector<ErrorCase>& cases)
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(std::string(c.what) + ": " + dumpText(c.text));
         ComPtr<TOrvane> doc = TOrvane::Create();
-        try {
-            doc->Parse(c.text);
-            ADD_FAILURE() << "no error, expected: " << c.message;
-        } catch (const E& e) {
-            EXPECT_EQ(e.message(), c.message);
-        } catch (const platform::Exception& e) {
-            ADD_FAILURE() << "another error: " << e.message();
-        }
+        expectError<E>([&] { doc->Parse(c.text); }, c.message);
         EXPECT_EQ(dumpDoc(*doc), c.items);
     }
 }
@@ -778,12 +758,7 @@ TEST_F(DocumentArrayTest, NonDocumentElementsAreRefused)
     for (const std::u16string& text : texts) {
         SCOPED_TRACE(dumpText(text));
         doc_->Clear();
-        try {
-            doc_->Parse(text);
-            ADD_FAILURE() << "no error";
-        } catch (const EJSONDecodeException& e) {
-            EXPECT_EQ(e.message(), "IOrvaneArray: non-document element in array");
-        }
+        expectError<EJSONDecodeException>([&] { doc_->Parse(text); }, "IOrvaneArray: non-document element in array");
     }
 }
 
@@ -809,12 +784,8 @@ TEST_F(ParserTest, AMillionLevelsNeedNoCallStack)
     }
     {
         ComPtr<TOrvane> doc = TOrvane::Create();
-        try {
-            doc->Parse(std::u16string(n, u'['));
-            ADD_FAILURE() << "no error";
-        } catch (const EJSONDecodeException& e) {
-            EXPECT_EQ(e.message(), "JSON with 1000001 objects or arrays not closed");
-        }
+        expectError<EJSONDecodeException>([&] { doc->Parse(std::u16string(n, u'[')); },
+                                          "JSON with 1000001 objects or arrays not closed");
     }
     {
         ComPtr<TOrvane> doc = TOrvane::Create();
@@ -824,12 +795,8 @@ TEST_F(ParserTest, AMillionLevelsNeedNoCallStack)
     {
         // Left open: every nested document stays attached, and all of them go with the root.
         ComPtr<TOrvane> doc = TOrvane::Create();
-        try {
-            doc->Parse(std::u16string(n, u'{'));
-            ADD_FAILURE() << "no error";
-        } catch (const EJSONDecodeException& e) {
-            EXPECT_EQ(e.message(), "JSON with 1000000 objects or arrays not closed");
-        }
+        expectError<EJSONDecodeException>([&] { doc->Parse(std::u16string(n, u'{')); },
+                                          "JSON with 1000000 objects or arrays not closed");
         EXPECT_EQ(doc->GetItem(u"").vt(), VT_UNKNOWN);
     }
     {
@@ -837,12 +804,8 @@ TEST_F(ParserTest, AMillionLevelsNeedNoCallStack)
         std::u16string text;
         for (size_t i = 0; i < n / 2; ++i)
             text += u"[{\"a\":";
-        try {
-            doc->Parse(text + u"1");
-            ADD_FAILURE() << "no error";
-        } catch (const EJSONDecodeException& e) {
-            EXPECT_EQ(e.message(), "JSON with 1000001 objects or arrays not closed");
-        }
+        expectError<EJSONDecodeException>([&] { doc->Parse(text + u"1"); },
+                                          "JSON with 1000001 objects or arrays not closed");
     }
 }
 

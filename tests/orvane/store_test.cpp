@@ -7,7 +7,8 @@
 #include "reliability/child_process.h"
 #include "orvane/platform/codepage.h"
 #include "orvane/platform/errors.h"
-#include "platform/expect_error.h"
+#include "support/expect_error.h"
+#include "support/library_test.h"
 
 #include <gtest/gtest.h>
 
@@ -41,24 +42,7 @@ Variant docValue(const ComPtr<TOrvane>& doc) { return Variant::fromUnknown(stati
 using platform::testing::expectError;
 
 // Every test ends with as many library objects alive as it started with, under Windows-1252.
-class StoreTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        savedCodePage_ = platform::codePage();
-        platform::setCodePage(platform::CP_WINDOWS_1252);
-        live_ = LiveObjectCount();
-    }
-    void TearDown() override
-    {
-        EXPECT_EQ(LiveObjectCount(), live_) << "library objects leaked or freed twice";
-        platform::setCodePage(savedCodePage_);
-    }
-
-private:
-    int savedCodePage_ = 0;
-    int64_t live_ = 0;
-};
+using StoreTest = testing::LibraryTest;
 
 // ---- creation and interfaces ----------------------------------------------------------------
 

@@ -7,6 +7,9 @@
 #include "orvane/platform/convert.h"
 #include "orvane/platform/numtext.h"
 
+#include "support/expect_error.h"
+#include "support/library_test.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -31,22 +34,14 @@ std::string utf8(std::u16string_view s)
 }
 
 // Every test ends with no library object alive.
-class WriterTest : public ::testing::Test {
+class WriterTest : public orvane::testing::LibraryTest {
 protected:
-    void SetUp() override
-    {
-        platform::setCodePage(platform::CP_WINDOWS_1252);
-        live_ = LiveObjectCount();
-    }
     void TearDown() override
     {
-        EXPECT_EQ(LiveObjectCount(), live_);
+        LibraryTest::TearDown();
         EXPECT_EQ(platform::decimalSeparator(), separator_);
     }
     char16_t separator_ = platform::decimalSeparator();
-
-private:
-    int64_t live_ = 0;
 };
 
 ComPtr<IOrvane> doc1(std::u16string_view key, const Variant& value)
@@ -74,21 +69,7 @@ Variant arrayObject(std::vector<Variant> elements)
     return a->ToVariant();
 }
 
-// The message of the error that f raises as E; fails the test when it raises none or another.
-template <class E, class F>
-std::string messageOf(F&& f)
-{
-    try {
-        f();
-    } catch (const E& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "other error: " << e.what();
-        return {};
-    }
-    ADD_FAILURE() << "no error";
-    return {};
-}
+using platform::testing::raisedMessage;
 
 double dateValue(int days, int h, int n, int s, int ms)
 {
@@ -287,7 +268,7 @@ TEST_F(WriterTest, UnsupportedKindsNameTheFullKindAndThePath)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ComPtr<IOrvane> d = doc1(u"x", row.value);
-        EXPECT_EQ(messageOf<EJSONEncodeException>([&] { d->ToString(); }), row.message);
+        EXPECT_EQ(raisedMessage<EJSONEncodeException>([&] { d->ToString(); }), row.message);
     }
 }
 
@@ -585,7 +566,7 @@ TEST_F(WriterTest, ItemPathNamesEveryOpenContainer)
     b->SetItem(u"first", Variant::fromI2(0));
     b->SetItem(u"b", arrayOf(VT_VARIANT, 0, {Variant::fromI2(0), Variant::fromI2(1), Variant::fromError(0)}));
     ComPtr<IOrvane> a = doc1(u"a", Variant::fromUnknown(b.get()));
-    EXPECT_EQ(messageOf<EJSONEncodeException>([&] { a->ToString(); }), "Unsupported variant type 000A \"a\" \"b\" #2");
+    EXPECT_EQ(raisedMessage<EJSONEncodeException>([&] { a->ToString(); }), "Unsupported variant type 000A \"a\" \"b\" #2");
 
     struct Row {
         const char* name;
@@ -605,7 +586,7 @@ TEST_F(WriterTest, ItemPathNamesEveryOpenContainer)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ComPtr<IOrvane> d = doc1(u"top", row.value);
-        EXPECT_EQ(messageOf<EJSONEncodeException>([&] { d->ToString(); }), row.message);
+        EXPECT_EQ(raisedMessage<EJSONEncodeException>([&] { d->ToString(); }), row.message);
     }
 }
 
@@ -626,7 +607,7 @@ TEST_F(WriterTest, InterfaceRulesOfTheDocumentWriter)
         SCOPED_TRACE(row.name);
         EXPECT_EQ(textOf(row.value), std::string("{\"x\":") + row.text + "}");
     }
-    EXPECT_EQ(messageOf<EJSONEncodeException>([&] { textOf(Variant::fromUnknown(TOther::Create().get())); }),
+    EXPECT_EQ(raisedMessage<EJSONEncodeException>([&] { textOf(Variant::fromUnknown(TOther::Create().get())); }),
               "No supported interface found on object \"x\"");
 }
 
@@ -679,11 +660,11 @@ TEST_F(WriterTest, ArrayObjectErrorsFollowEncodeValue)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ComPtr<IJSONArray> a = platform::query<IJSONArray>(arrayObject({Variant::fromI2(0), row.element}).unknown());
-        EXPECT_EQ(messageOf<EJSONEncodeException>([&] { a->ToString(); }), row.message);
+        EXPECT_EQ(raisedMessage<EJSONEncodeException>([&] { a->ToString(); }), row.message);
     }
     // A typed array fails in the conversion of its element kind.
     ComPtr<IJSONArray> typed = platform::query<IJSONArray>(arrayObject({arrayOf(VT_I4, 0, {Variant::fromI4(1)})}).unknown());
-    EXPECT_EQ(messageOf<platform::EVariantTypeCastError>([&] { typed->ToString(); }).rfind(
+    EXPECT_EQ(raisedMessage<platform::EVariantTypeCastError>([&] { typed->ToString(); }).rfind(
                   "Could not convert variant of type (Array Integer) into type (", 0),
               0u);
 }
@@ -695,8 +676,8 @@ TEST_F(WriterTest, EncodeValue)
     EXPECT_EQ(EncodeValue(Variant::fromUnknown(doc1(u"a", Variant::fromI2(1)).get())), u"{\"a\":1}");
     EXPECT_EQ(EncodeValue(arrayObject({Variant::fromI2(1)})), u"[1]");
     EXPECT_EQ(EncodeValue(Variant::fromUnknown(nullptr)), u"null");
-    EXPECT_EQ(messageOf<EJSONEncodeException>([] { EncodeValue(Variant::fromError(0)); }), "Unsupported variant type 000A");
-    EXPECT_EQ(messageOf<EJSONEncodeException>([] { EncodeValue(arrayOf(VT_VARIANT, 0, {})); }), "Unsupported variant type 200C");
+    EXPECT_EQ(raisedMessage<EJSONEncodeException>([] { EncodeValue(Variant::fromError(0)); }), "Unsupported variant type 000A");
+    EXPECT_EQ(raisedMessage<EJSONEncodeException>([] { EncodeValue(arrayOf(VT_VARIANT, 0, {})); }), "Unsupported variant type 200C");
 }
 
 TEST_F(WriterTest, ArraysAsObjectsRoundTrip)
@@ -759,7 +740,7 @@ TEST_F(WriterTest, CyclesAreReported)
     {
         ComPtr<IOrvane> d = doc1(u"a", Variant::fromI2(1));
         d->SetItem(u"self", Variant::fromUnknown(d.get()));
-        EXPECT_EQ(messageOf<EJSONEncodeException>([&] { d->ToString(); }), "Circular reference \"self\"");
+        EXPECT_EQ(raisedMessage<EJSONEncodeException>([&] { d->ToString(); }), "Circular reference \"self\"");
         d->SetItem(u"self", Variant::null()); // breaks the cycle so that the document is freed
     }
     {
@@ -767,17 +748,17 @@ TEST_F(WriterTest, CyclesAreReported)
         ComPtr<IOrvane> b = NewDocument();
         a->SetItem(u"b", arrayOf(VT_VARIANT, 0, {Variant::fromI2(0), Variant::fromUnknown(b.get())}));
         b->SetItem(u"back", Variant::fromUnknown(a.get()));
-        EXPECT_EQ(messageOf<EJSONEncodeException>([&] { a->ToString(); }), "Circular reference \"b\" #1 \"back\"");
-        EXPECT_EQ(messageOf<EJSONEncodeException>([&] { b->ToString(); }), "Circular reference \"back\" \"b\" #1");
+        EXPECT_EQ(raisedMessage<EJSONEncodeException>([&] { a->ToString(); }), "Circular reference \"b\" #1 \"back\"");
+        EXPECT_EQ(raisedMessage<EJSONEncodeException>([&] { b->ToString(); }), "Circular reference \"back\" \"b\" #1");
         b->SetItem(u"back", Variant::null());
     }
     {
         ComPtr<TJSONArray> a = TJSONArray::Create(2);
         a->SetItem(0, Variant::fromI2(1));
         a->SetItem(1, a->ToVariant());
-        EXPECT_EQ(messageOf<EJSONEncodeException>([&] { a->ToString(); }), "Circular reference");
+        EXPECT_EQ(raisedMessage<EJSONEncodeException>([&] { a->ToString(); }), "Circular reference");
         ComPtr<IOrvane> d = doc1(u"arr", a->ToVariant());
-        EXPECT_EQ(messageOf<EJSONEncodeException>([&] { d->ToString(); }), "Circular reference \"arr\" #1");
+        EXPECT_EQ(raisedMessage<EJSONEncodeException>([&] { d->ToString(); }), "Circular reference \"arr\" #1");
         a->SetItem(1, Variant::null());
     }
     {
@@ -794,7 +775,7 @@ TEST_F(WriterTest, CyclesAreReported)
         for (int i = 0; i < 100; ++i)
             expected += " \"n\"";
         expected += " \"loop\"";
-        EXPECT_EQ(messageOf<EJSONEncodeException>([&] { top->ToString(); }), expected);
+        EXPECT_EQ(raisedMessage<EJSONEncodeException>([&] { top->ToString(); }), expected);
         d->SetItem(u"loop", Variant::null());
         // The same document twice, side by side, is no cycle.
         ComPtr<IOrvane> shared = doc1(u"s", Variant::fromI2(1));
@@ -918,13 +899,13 @@ TEST_F(WriterTest, IndentedFormRaisesWhatToStringRaises)
     };
     for (const Variant& value : values) {
         ComPtr<IOrvane> d = doc1(u"top", value);
-        const std::string message = messageOf<EJSONEncodeException>([&] { d->ToString(); });
+        const std::string message = raisedMessage<EJSONEncodeException>([&] { d->ToString(); });
         ASSERT_FALSE(message.empty());
-        EXPECT_EQ(messageOf<EJSONEncodeException>([&] { ToIndentedString(*d, 2); }), message);
+        EXPECT_EQ(raisedMessage<EJSONEncodeException>([&] { ToIndentedString(*d, 2); }), message);
     }
     ComPtr<IOrvane> loop = NewDocument();
     loop->SetItem(u"self", Variant::fromUnknown(loop.get()));
-    EXPECT_EQ(messageOf<EJSONEncodeException>([&] { ToIndentedString(*loop, 2); }), "Circular reference \"self\"");
+    EXPECT_EQ(raisedMessage<EJSONEncodeException>([&] { ToIndentedString(*loop, 2); }), "Circular reference \"self\"");
     loop->SetItem(u"self", Variant::null());
 }
 

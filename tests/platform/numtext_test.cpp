@@ -4,6 +4,8 @@
 #include "orvane/platform/errors.h"
 #include "orvane/platform/numtext.h"
 
+#include "support/expect_error.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -329,11 +331,7 @@ TEST(DateIso, OutsideTheDateRangeIsAConversionError)
 {
     for (double days : {-657435.0, 2958466.0, 1e300, -std::numeric_limits<double>::infinity(), std::nan("")}) {
         SCOPED_TRACE(days);
-        try {
-            formatDateIso(days);
-            ADD_FAILURE() << "no error";
-        } catch (const EVariantTypeCastError& e) {
-            EXPECT_EQ(e.message(), "Could not convert variant of type (Date) into type (String)");
-        }
+        platform::testing::expectError<EVariantTypeCastError>([&] { formatDateIso(days); },
+                                                              "Could not convert variant of type (Date) into type (String)");
     }
 }

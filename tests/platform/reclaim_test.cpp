@@ -2,7 +2,7 @@
 #include "platform/reclaim.h"
 #include "orvane/platform/variant.h"
 
-#include "platform/counting_unknown.h"
+#include "support/counting_unknown.h"
 
 #include <gtest/gtest.h>
 

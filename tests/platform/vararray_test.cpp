@@ -4,7 +4,8 @@
 #include "orvane/platform/errors.h"
 #include "orvane/platform/numtext.h"
 #include "orvane/platform/variant.h"
-#include "platform/expect_error.h"
+#include "support/expect_error.h"
+#include "support/shown_value.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@ const char* const BAD_INDEX = "Variant or safe array index out of bounds";
 const char* const CREATE_ERROR = "Error creating variant or safe array";
 
 using platform::testing::expectError;
+using platform::testing::shownWide;
 
 class VarArrayTest : public ::testing::Test {
 protected:
@@ -168,12 +170,12 @@ TEST_F(VarArrayTest, PutConvertsToTheElementType)
         a.put(0, row.value);
         const Variant got = a.get(0);
         EXPECT_EQ(got.vt(), row.gotType);
-        EXPECT_EQ(varToWideText(got), row.gotText);
+        EXPECT_EQ(shownWide(got), row.gotText);
         // The moving put converts just the same.
         VarArray b = VarArray::create(row.elemType, 0, 1);
         Variant moved = row.value;
         b.put(0, std::move(moved));
-        EXPECT_EQ(varToWideText(b.get(0)), row.gotText);
+        EXPECT_EQ(shownWide(b.get(0)), row.gotText);
     }
 }
 

@@ -3,7 +3,7 @@
 #include "orvane/platform/convert.h"
 #include "orvane/platform/variant.h"
 
-#include "platform/counting_unknown.h"
+#include "support/counting_unknown.h"
 
 #include <gtest/gtest.h>
 

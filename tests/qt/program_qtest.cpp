@@ -37,10 +37,10 @@ ProgramRun RunProgram(const std::string& dir, const QStringList& args)
 
 TEST(Program, ArgumentsThatLookLikeQtOptionsAreFiles)
 {
-    TempDir dir;
-    dir.Write("-style", R"({"a": 1, "b": 2})");
-    dir.Write("-platform", R"({"c": 3})");
-    dir.Write("minimal", R"({"d": 4})");
+    TempFolder dir;
+    dir.write("-style", R"({"a": 1, "b": 2})");
+    dir.write("-platform", R"({"c": 3})");
+    dir.write("minimal", R"({"d": 4})");
     struct Row {
         QStringList args;
         const char* expected;
@@ -52,7 +52,7 @@ TEST(Program, ArgumentsThatLookLikeQtOptionsAreFiles)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.args.join(' ').toStdString());
-        const ProgramRun run = RunProgram(dir.PathOf(""), row.args);
+        const ProgramRun run = RunProgram(dir.file(""), row.args);
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_EQ(run.out.rfind("kavelo: first paint ", 0), 0u) << run.out;
         EXPECT_NE(run.out.find(row.expected), std::string::npos) << run.out;
@@ -61,9 +61,9 @@ TEST(Program, ArgumentsThatLookLikeQtOptionsAreFiles)
 
 TEST(Program, QuotedNameWithBlanksIsOneFile)
 {
-    TempDir dir;
-    dir.Write("with blanks.json", R"({"a": 1})");
-    const ProgramRun run = RunProgram(dir.PathOf(""), {"with blanks.json"});
+    TempFolder dir;
+    dir.write("with blanks.json", R"({"a": 1})");
+    const ProgramRun run = RunProgram(dir.file(""), {"with blanks.json"});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_NE(run.out.find("; 1 top-level nodes; title \"with blanks.json - Kavelo\""), std::string::npos) << run.out;
 }

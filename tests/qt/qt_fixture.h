@@ -67,7 +67,7 @@ protected:
     // Opens the window on one file holding this JSON text.
     void OpenText(const std::string& json, const std::string& name = "doc.json")
     {
-        Open({dir.Write(name, json)});
+        Open({dir.write(name, json)});
     }
 
     template <class W>
@@ -108,7 +108,7 @@ protected:
     FakeMessageBox box;
     FakeClipboard clipboard;
     FakeErrorReport errors;
-    TempDir dir;
+    TempFolder dir;
     std::unique_ptr<TfrmKavelo> window;
 };
 

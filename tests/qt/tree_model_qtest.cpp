@@ -49,9 +49,9 @@ private:
 
 struct ModelFixture : SessionFixture, ::testing::Test {
     TJSONTreeModel model{session.Tree()};
-    TempDir dir;
+    TempFolder dir;
 
-    void Show(const std::string& json) { session.DoShow({dir.Write("doc.json", json)}); }
+    void Show(const std::string& json) { session.DoShow({dir.write("doc.json", json)}); }
 };
 
 std::string CaptionOf(const TJSONTreeModel& model, const QModelIndex& index)

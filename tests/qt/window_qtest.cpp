@@ -184,7 +184,7 @@ TEST_F(WindowTest, NoFileShowsTheMessageNode)
 
 TEST_F(WindowTest, OneFileListsItsItemsAndNamesTheTitle)
 {
-    const std::string path = dir.Write("two items.json", R"({"a": 1, "b": {"c": 2}})");
+    const std::string path = dir.write("two items.json", R"({"a": 1, "b": {"c": 2}})");
     Open({path});
     EXPECT_EQ(window->windowTitle().toStdString(), path + " - Kavelo");
     ASSERT_EQ(Model().rowCount(), 2);
@@ -208,8 +208,8 @@ TEST_F(WindowTest, OneFileWithOneItemOpensIt)
 
 TEST_F(WindowTest, SeveralFilesMakeOneNodePerFile)
 {
-    const std::string a = dir.Write("a.json", R"({"k": 1})");
-    const std::string b = dir.Write("b file.json", R"({})");
+    const std::string a = dir.write("a.json", R"({"k": 1})");
+    const std::string b = dir.write("b file.json", R"({})");
     Open({a, b});
     EXPECT_EQ(window->windowTitle(), "Kavelo");
     ASSERT_EQ(Model().rowCount(), 2);
@@ -224,7 +224,7 @@ TEST_F(WindowTest, SeveralFilesMakeOneNodePerFile)
 
 TEST_F(WindowTest, MissingFileIsReportedAndTheWindowWorks)
 {
-    const std::string missing = dir.PathOf("missing.json");
+    const std::string missing = dir.file("missing.json");
     Open({missing});
     EXPECT_EQ(window->windowTitle().toStdString(), missing + " - Kavelo");
     EXPECT_EQ(Model().rowCount(), 0);
@@ -235,9 +235,9 @@ TEST_F(WindowTest, MissingFileIsReportedAndTheWindowWorks)
 
 TEST_F(WindowTest, SecondOfSeveralFilesMissingStopsTheStartUp)
 {
-    const std::string a = dir.Write("a.json", R"({"k": 1})");
-    const std::string missing = dir.PathOf("missing.json");
-    const std::string c = dir.Write("c.json", R"({"k": 3})");
+    const std::string a = dir.write("a.json", R"({"k": 1})");
+    const std::string missing = dir.file("missing.json");
+    const std::string c = dir.write("c.json", R"({"k": 3})");
     Open({a, missing, c});
     ASSERT_EQ(Model().rowCount(), 2);
     EXPECT_EQ(CaptionOf(Model().index(1, 0)), missing);
@@ -248,7 +248,7 @@ TEST_F(WindowTest, SecondOfSeveralFilesMissingStopsTheStartUp)
 
 TEST_F(WindowTest, ParseErrorIsShownAndTheItemsBeforeItStay)
 {
-    const std::string path = dir.Write("bad.json", R"({"a": 1, "b": [1, 2})");
+    const std::string path = dir.write("bad.json", R"({"a": 1, "b": [1, 2})");
     Open({path});
     ASSERT_EQ(box.texts.size(), 1u);
     EXPECT_EQ(box.texts[0].rfind("Error loading \"" + path + "\":", 0), 0u) << box.texts[0];
@@ -260,7 +260,7 @@ TEST_F(WindowTest, ParseErrorIsShownAndTheItemsBeforeItStay)
 TEST_F(WindowTest, TitleIsWidenedFromTheCodePage)
 {
     CodePageScope cp(platform::CP_WINDOWS_1252);
-    const std::string path = dir.Write("caf\xE9.json", R"({"a": 1})");
+    const std::string path = dir.write("caf\xE9.json", R"({"a": 1})");
     Open({path});
     EXPECT_TRUE(window->windowTitle().endsWith(QString::fromUtf8("caf\xC3\xA9.json - Kavelo")))
         << window->windowTitle().toStdString();

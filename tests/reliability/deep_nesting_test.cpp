@@ -5,6 +5,8 @@
 #include "orvane/orvane.h"
 #include "orvane/platform/errors.h"
 
+#include "support/expect_error.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -145,12 +147,8 @@ TEST_P(DeepNesting, AnUnclosedMillionLevelsIsReportedAndFreed)
     ComPtr<IOrvane> doc = newDocument(s.arraysAsObjects);
     const bool objects = s.open == u"{\"a\":";
     const int open = kDepth * int(s.open.size() == 1 || objects ? 1 : 2) + (objects ? 0 : 1);
-    try {
-        doc->Parse(text);
-        ADD_FAILURE() << "no error";
-    } catch (const orvane::EJSONDecodeException& e) {
-        EXPECT_EQ(e.message(), "JSON with " + std::to_string(open) + " objects or arrays not closed");
-    }
+    platform::testing::expectError<orvane::EJSONDecodeException>(
+        [&] { doc->Parse(text); }, "JSON with " + std::to_string(open) + " objects or arrays not closed");
     doc = nullptr;
 }
 

@@ -7,6 +7,8 @@
 #include "orvane/platform/errors.h"
 #include "viewer/loader.h"
 
+#include "support/temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -55,20 +57,10 @@ std::string loadInChild(const std::string& name)
 
 class HostileFiles : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/kavelo-hostile-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    std::string path(const std::string& leaf) const { return (dir_ / leaf).string(); }
+    std::string path(const std::string& leaf) const { return folder_.file(leaf); }
 
-    fs::path dir_;
+    platform::testing::TempFolder folder_;
+    const fs::path& dir_ = folder_.path();
 };
 
 struct Case {

@@ -2,6 +2,8 @@
 // a file that claims more bytes than the machine has, a scratch folder that cleans up after itself.
 #pragma once
 
+#include "support/temp_folder.h"
+
 #include <zlib.h>
 
 #include <cstdint>
@@ -16,34 +18,8 @@
 
 namespace reliability {
 
-// A folder under /tmp, removed with everything in it at the end of its scope.
-class ScratchDir {
-public:
-    ScratchDir()
-    {
-        char tmpl[] = "/tmp/kavelo-reliability-XXXXXX";
-        if (!::mkdtemp(tmpl))
-            throw std::runtime_error("cannot make a scratch folder");
-        path_ = tmpl;
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    ~ScratchDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string file(const std::string& leaf) const { return (path_ / leaf).string(); }
-    std::string write(const std::string& leaf, const std::string& bytes) const
-    {
-        const std::string name = file(leaf);
-        std::ofstream(name, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-        return name;
-    }
-
-private:
-    std::filesystem::path path_;
-};
+// A scratch folder that cleans up after itself: the support library's.
+using ScratchDir = platform::testing::TempFolder;
 
 // A zlib stream that inflates to `chunks` MiB of the byte `fill`, built from one compressed
 // MiB repeated: each copy is a self-contained, byte-aligned run of deflate blocks (a fresh

@@ -5,6 +5,8 @@
 #include "orvane/platform/errors.h"
 #include "support/locales.h"
 
+#include "support/temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -44,16 +46,6 @@ std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
 class OrvaneTool : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        dir_ = fs::path(::testing::TempDir()) /
-               ("orvane_tool_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     fs::path file(const std::string& name, std::string_view bytes)
     {
         writeFile(dir_ / name, bytes);
@@ -83,7 +75,8 @@ protected:
         return r;
     }
 
-    fs::path dir_;
+    platform::testing::TempFolder folder_;
+    const fs::path& dir_ = folder_.path();
 };
 
 // What the library itself makes of a text: the document's text and the parse error's message.

@@ -8,8 +8,12 @@
 #include "orvane/platform/errors.h"
 #include "orvane/platform/numtext.h"
 #include "viewer/expansion.h"
+#include "viewer/kind_names.h"
 #include "viewer/node_tree.h"
+#include "viewer/object_preview.h"
 #include "viewer/viewer_fakes.h"
+
+#include "support/expect_error.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +27,7 @@ namespace kavelo {
 namespace {
 
 using namespace platform;
+using platform::testing::expectError;
 using testing::CodePageScope;
 using testing::ParseDoc;
 
@@ -121,13 +126,9 @@ TEST_F(CaptionTest, EveryKindOfValue)
 
 TEST_F(CaptionTest, ValueWithoutTextFormRaisesConversionError)
 {
-    for (const Variant& v : {Variant::fromError(0), Variant::fromClsid(GUID{})}) {
-        try {
-            CaptionOfValue("k", v);
-            ADD_FAILURE() << "no error";
-        } catch (const EVariantTypeCastError& e) {
-            EXPECT_EQ(e.message(), variantCastMessage(varTypeName(v.vt()), "String"));
-        }
+    for (const Variant& v : {Variant::fromError(0), Variant::fromClsid(GUID{}), Variant::fromDecimal({2, 0, 0, 125})}) {
+        expectError<EVariantTypeCastError>([&] { CaptionOfValue("k", v); },
+                                           variantCastMessage(varTypeName(v.vt()), "String"));
     }
 }
 
@@ -200,16 +201,18 @@ TEST_F(CaptionTest, NarrowsStringsThroughTheCodePage)
               "k (str) caf\xc3\xa9 \xe4\xb8\xad");
 }
 
-TEST_F(CaptionTest, ShowValueStoresThePlaceAndCompletesTheLabel)
+TEST_F(CaptionTest, AnItemNodeStoresThePlaceAndCompletesTheLabel)
 {
     TNodeTree tree;
     ComPtr<orvane::IOrvane> doc = ParseDoc(u"{\"list\":[\"abc\",1,true]}");
-    TJSONNode* node = tree.Append(nullptr, "list");
-    EXPECT_EQ(node->Doc.get(), nullptr);
-    EXPECT_TRUE(node->Key.empty());
-    EXPECT_EQ(node->Index, -1);
-    EXPECT_FALSE(node->ChildrenLoaded);
-    ShowValue(tree, *node, doc, BStr(u"list"), -1, doc->GetItem(u"list"));
+    const TJSONNode* fresh = tree.Append(nullptr, "list");
+    EXPECT_EQ(fresh->Doc.get(), nullptr);
+    EXPECT_TRUE(fresh->Key.empty());
+    EXPECT_EQ(fresh->Index, -1);
+    EXPECT_FALSE(fresh->ChildrenLoaded);
+    AppendItemNodes(tree, nullptr, *doc);
+    ASSERT_EQ(tree.TopLevelCount(), 2);
+    const TJSONNode* node = tree.TopLevel(1);
     EXPECT_EQ(node->Caption(), "list [var#3]");
     EXPECT_TRUE(node->HasChildren());
     EXPECT_EQ(node->Doc.get(), doc.get());
@@ -299,6 +302,7 @@ TEST_F(CaptionTest, PreviewLimits)
     EXPECT_EQ(previewOne(Variant::fromUString(w33)), "{ v (0102) " + std::string(30, '7') + "...}");
     // A value without a text form shows "?".
     EXPECT_EQ(previewOne(Variant::fromError(0)), "{ v (000A) ?}");
+    EXPECT_EQ(previewOne(Variant::fromDecimal({2, 0, 0, 125})), "{ v (dec) ?}");
     EXPECT_EQ(previewOne(Variant::fromClsid(GUID{})), "{ v (uuid) ?}");
 }
 

@@ -8,6 +8,8 @@
 #include "viewer/captions.h"
 #include "viewer/viewer_fakes.h"
 
+#include "support/expect_error.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -19,6 +21,7 @@ namespace kavelo {
 namespace {
 
 using namespace platform;
+using platform::testing::expectError;
 using testing::CodePageScope;
 using testing::DumpTree;
 using testing::ParseDoc;
@@ -247,12 +250,8 @@ TEST_F(ExpansionTest, AnErrorKeepsTheChildrenMadeSoFar)
     doc->SetItem(u"a", Variant::fromArray(a));
     ShowDocument(tree, nullptr, *doc);
     TJSONNode* n = tree.FirstTopLevel();
-    try {
-        tree.Expand(n);
-        ADD_FAILURE() << "no error";
-    } catch (const EVariantTypeCastError& e) {
-        EXPECT_EQ(e.message(), "Could not convert variant of type (Error) into type (String)");
-    }
+    expectError<EVariantTypeCastError>([&] { tree.Expand(n); },
+                                       "Could not convert variant of type (Error) into type (String)");
     EXPECT_FALSE(tree.Updating());
     EXPECT_TRUE(n->ChildrenLoaded);
     ASSERT_EQ(n->ChildCount(), 2);
@@ -270,12 +269,8 @@ TEST_F(ExpansionTest, AnErrorInAnItemKeepsItsLabelledNode)
     doc->SetItem(u"a", Variant::fromI2(1));
     doc->SetItem(u"e", Variant::fromError(0));
     doc->SetItem(u"c", Variant::fromI2(3));
-    try {
-        ShowDocument(tree, nullptr, *doc);
-        ADD_FAILURE() << "no error";
-    } catch (const EVariantTypeCastError& e) {
-        EXPECT_EQ(e.message(), "Could not convert variant of type (Error) into type (String)");
-    }
+    expectError<EVariantTypeCastError>([&] { ShowDocument(tree, nullptr, *doc); },
+                                       "Could not convert variant of type (Error) into type (String)");
     EXPECT_FALSE(tree.Updating());
     EXPECT_EQ(DumpTree(tree), "  a (i16) 1\n  e\n");
     TJSONNode* e = tree.LastTopLevel();
@@ -300,12 +295,8 @@ TEST_F(ExpansionTest, ArraysWithOtherBoundsAndDimensions)
     EXPECT_EQ(first->Child(1)->Index, 1);
     EXPECT_EQ(NodeValue(*first->Child(1)).bstr().view(), u"six");
     // Two dimensions: the caption counts the first; the elements cannot be read one by one.
-    try {
-        tree.Expand(first->NextSibling());
-        ADD_FAILURE() << "no error";
-    } catch (const EVariantBadIndexError& e) {
-        EXPECT_EQ(e.message(), "Variant or safe array index out of bounds");
-    }
+    expectError<EVariantBadIndexError>([&] { tree.Expand(first->NextSibling()); },
+                                       "Variant or safe array index out of bounds");
 }
 
 TEST_F(ExpansionTest, ArrayHeldByReferenceListsTheArrayItRefersTo)

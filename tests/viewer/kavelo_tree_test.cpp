@@ -49,9 +49,9 @@ protected:
         std::string cmd = quoted(KAVELO_TREE_PROGRAM);
         for (const auto& a : args)
             cmd += " " + quoted(a);
-        const std::string in = dir.Write("stdin", input);
+        const std::string in = dir.write("stdin", input);
         cmd += " <" + quoted(in);
-        const std::string out = dir.PathOf("stdout"), err = dir.PathOf("stderr");
+        const std::string out = dir.file("stdout"), err = dir.file("stderr");
         cmd += " >" + quoted(out) + " 2>" + quoted(err);
         ToolRun r;
         const int rc = std::system(cmd.c_str());
@@ -60,12 +60,12 @@ protected:
         r.err = slurp(err);
         return r;
     }
-    testing::TempDir dir;
+    testing::TempFolder dir;
 };
 
 TEST_F(KaveloTreeTest, PrintsTheTreeOfTheStartUp)
 {
-    const std::string a = dir.Write("a.json", "{\"o\":{\"p\":[1,{\"q\":\"x\\ny\"}],\"e\":[]}}");
+    const std::string a = dir.write("a.json", "{\"o\":{\"p\":[1,{\"q\":\"x\\ny\"}],\"e\":[]}}");
     ToolRun r = run({a});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
@@ -89,8 +89,8 @@ TEST_F(KaveloTreeTest, NoFileAndSeveralFiles)
     ToolRun r = run({});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "  No file specified.\n");
-    const std::string a = dir.Write("a.json", "{\"x\":1}");
-    const std::string b = dir.Write("b.json", "[true]");
+    const std::string a = dir.write("a.json", "{\"x\":1}");
+    const std::string b = dir.write("b.json", "[true]");
     r = run({a, b});
     EXPECT_EQ(r.out, "+ " + a + "\n+ " + b + "\n");
     r = run({"--all", a, b});
@@ -99,12 +99,12 @@ TEST_F(KaveloTreeTest, NoFileAndSeveralFiles)
 
 TEST_F(KaveloTreeTest, MessagesAndErrorsGoToStderrWithTheirStatus)
 {
-    const std::string bad = dir.Write("bad.json", "{\"x\":1,]");
+    const std::string bad = dir.write("bad.json", "{\"x\":1,]");
     ToolRun r = run({bad});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "  x (i16) 1\n");
     EXPECT_EQ(r.err.rfind("Error loading \"" + bad + "\":\nJSON Value expected\n", 0), 0u) << r.err;
-    const std::string missing = dir.PathOf("missing.json");
+    const std::string missing = dir.file("missing.json");
     r = run({bad, missing, bad});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "+ " + bad + "\n  " + missing + "\n");
@@ -114,7 +114,7 @@ TEST_F(KaveloTreeTest, MessagesAndErrorsGoToStderrWithTheirStatus)
 
 TEST_F(KaveloTreeTest, SearchesBothWays)
 {
-    const std::string a = dir.Write("a.json", "{\"a\":\"one\",\"b\":{\"c\":\"two\"},\"e\":\"five\"}");
+    const std::string a = dir.write("a.json", "{\"a\":\"one\",\"b\":{\"c\":\"two\"},\"e\":\"five\"}");
     ToolRun r = run({"--find=O", "--times=4", a});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "a (str) one\n"
@@ -127,7 +127,7 @@ TEST_F(KaveloTreeTest, SearchesBothWays)
     // Nothing found: the first node compared stays selected; an empty tree selects nothing.
     r = run({"--find=zzz", a});
     EXPECT_EQ(r.out, "a (str) one\n");
-    const std::string empty = dir.Write("empty.json", "{}");
+    const std::string empty = dir.write("empty.json", "{}");
     r = run({"--find=x", empty});
     EXPECT_EQ(r.out, "(none)\n");
 }
@@ -162,7 +162,7 @@ TEST_F(KaveloTreeTest, PathsInJqSyntax)
 
 TEST_F(KaveloTreeTest, CodePages)
 {
-    const std::string a = dir.Write("a.json", "\xEF\xBB\xBF{\"k\":\"caf\xC3\xA9 \xE4\xB8\xAD\"}");
+    const std::string a = dir.write("a.json", "\xEF\xBB\xBF{\"k\":\"caf\xC3\xA9 \xE4\xB8\xAD\"}");
     ToolRun r = run({"--codepage=1252", a});
     EXPECT_EQ(r.out, "  k (str) caf\xC3\xA9 ?\n");
     r = run({"--codepage=65001", a});
@@ -184,7 +184,7 @@ TEST_F(KaveloTreeTest, CommandLine)
     r = run({"--back", "x.json"});
     EXPECT_EQ(r.status, 2); // a bad command line, as in every program
     // After "--", a name that looks like an option is a file.
-    const std::string a = dir.Write("--all", "{\"x\":1}");
+    const std::string a = dir.write("--all", "{\"x\":1}");
     r = run({"--", a});
     EXPECT_EQ(r.out, "  x (i16) 1\n");
 }
@@ -198,7 +198,7 @@ TEST_F(KaveloTreeTest, DashReadsStandardInput)
                      "    #0 (i16) 1\n"
                      "  + #1 { a: true}\n");
     // As a file among others, with its parse error under the name "-".
-    const std::string a = dir.Write("a.json", "{\"x\":1}");
+    const std::string a = dir.write("a.json", "{\"x\":1}");
     r = run({"--all", a, "-"}, "{\"y\":2,]");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "- " + a + "\n    x (i16) 1\n- -\n    y (i16) 2\n");

@@ -7,6 +7,10 @@
 #include "orvane/platform/codepage.h"
 #include "orvane/platform/errors.h"
 
+#include "support/expect_error.h"
+#include "support/library_test.h"
+#include "support/temp_folder.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -24,6 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::Variant;
+using platform::testing::expectError;
 
 template <size_t N>
 std::string B(const char (&s)[N])
@@ -64,38 +69,14 @@ public:
     std::vector<std::string> captions;
 };
 
-class LoaderTest : public ::testing::Test {
+class LoaderTest : public orvane::testing::LibraryTest {
 protected:
-    void SetUp() override
-    {
-        savedCodePage_ = platform::codePage();
-        platform::setCodePage(platform::CP_WINDOWS_1252);
-        char tmpl[] = "/tmp/kavelo-loader-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        live_ = orvane::LiveObjectCount();
-    }
-    void TearDown() override
-    {
-        EXPECT_EQ(orvane::LiveObjectCount(), live_);
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-        platform::setCodePage(savedCodePage_);
-    }
-    std::string write(const std::string& leaf, std::string_view bytes)
-    {
-        const std::string name = (dir_ / leaf).string();
-        std::ofstream(name, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-        return name;
-    }
+    std::string write(const std::string& leaf, std::string_view bytes) { return folder_.write(leaf, bytes); }
     static orvane::TOrvane& doc(const platform::ComPtr<orvane::IOrvane>& d) { return *orvane::TOrvane::From(d.get()); }
 
-    fs::path dir_;
+    platform::testing::TempFolder folder_;
+    const fs::path& dir_ = folder_.path();
     RecordingBox box_;
-
-private:
-    int savedCodePage_ = 0;
-    int64_t live_ = 0;
 };
 
 // ---- decoding -----------------------------------------------------------------------------------
@@ -223,12 +204,7 @@ TEST_F(LoaderTest, CorruptStreamsRaiseTheCompressionError)
     badData[2] = char(0xFF); // a reserved block type
     const std::string cases[] = {badCheck, badHeader, badData, "not a zlib stream at all"};
     for (const std::string& bytes : cases) {
-        try {
-            InflateZlib(bytes);
-            ADD_FAILURE() << "no error";
-        } catch (const platform::EZDecompressionError& e) {
-            EXPECT_EQ(e.message(), "Error");
-        }
+        expectError<platform::EZDecompressionError>([&] { InflateZlib(bytes); }, "Error");
     }
 }
 
@@ -237,12 +213,7 @@ TEST_F(LoaderTest, InflatingBeyondTheLimitIsOutOfMemory)
     const std::string zeros(1 << 20, '\0');
     const std::string z = compressed(zeros);
     EXPECT_EQ(InflateZlib(z, zeros.size()).size(), zeros.size()) << "exactly at the limit";
-    try {
-        InflateZlib(z, zeros.size() - 1);
-        ADD_FAILURE() << "no error";
-    } catch (const platform::EOutOfMemory& e) {
-        EXPECT_EQ(e.message(), "Out of memory");
-    }
+    expectError<platform::EOutOfMemory>([&] { InflateZlib(z, zeros.size() - 1); }, "Out of memory");
     EXPECT_THROW(InflateZlib(z, 1000), platform::EOutOfMemory);
     EXPECT_GE(MaxLoadBytes(), size_t(64) << 20);
 }
@@ -389,12 +360,7 @@ TEST_F(LoaderTest, ACorruptCompressedFileRaisesTheCompressionError)
     std::string z = compressed("{\"a\":1}");
     z.back() = char(z.back() ^ 1);
     const std::string name = write("corrupt.jsonz", z);
-    try {
-        LoadFile(name, box_);
-        ADD_FAILURE() << "no error";
-    } catch (const platform::EZDecompressionError& e) {
-        EXPECT_EQ(e.message(), "Error");
-    }
+    expectError<platform::EZDecompressionError>([&] { LoadFile(name, box_); }, "Error");
     EXPECT_TRUE(box_.texts.empty());
 }
 
@@ -402,21 +368,11 @@ TEST_F(LoaderTest, AMissingFileNamesItsFullPathAndTheReason)
 {
     const std::string name = (dir_ / "missing.json").string();
     const std::string expected = "Cannot open file \"" + name + "\". " + std::strerror(ENOENT);
-    try {
-        LoadFile(name, box_);
-        ADD_FAILURE() << "no error";
-    } catch (const platform::EFOpenError& e) {
-        EXPECT_EQ(e.message(), expected);
-    }
+    expectError<platform::EFOpenError>([&] { LoadFile(name, box_); }, expected);
     // A relative name is reported in full.
     const fs::path before = fs::current_path();
     fs::current_path(dir_);
-    try {
-        LoadFile("./sub/../missing.json", box_);
-        ADD_FAILURE() << "no error";
-    } catch (const platform::EFOpenError& e) {
-        EXPECT_EQ(e.message(), expected);
-    }
+    expectError<platform::EFOpenError>([&] { LoadFile("./sub/../missing.json", box_); }, expected);
     fs::current_path(before);
     EXPECT_TRUE(box_.texts.empty());
 }
@@ -433,24 +389,16 @@ TEST_F(LoaderTest, WhatIsNotARegularFileIsRefused)
     };
     for (const auto& [name, reason] : cases) {
         SCOPED_TRACE(name);
-        try {
-            LoadFile(name, box_);
-            ADD_FAILURE() << "no error";
-        } catch (const platform::EFOpenError& e) {
-            EXPECT_EQ(e.message(), "Cannot open file \"" + name + "\". " + reason);
-        }
+        expectError<platform::EFOpenError>([&] { LoadFile(name, box_); },
+                                           "Cannot open file \"" + name + "\". " + reason);
     }
 }
 
 TEST_F(LoaderTest, AConversionErrorReachesTheCaller)
 {
     const std::string name = write("float.json", "{\"a\":1,\"b\":1.5-3}");
-    try {
-        LoadFile(name, box_);
-        ADD_FAILURE() << "no error";
-    } catch (const platform::EConvertError& e) {
-        EXPECT_EQ(e.message(), "'1.5-3' is not a valid floating point value");
-    }
+    expectError<platform::EConvertError>([&] { LoadFile(name, box_); },
+                                         "'1.5-3' is not a valid floating point value");
     EXPECT_TRUE(box_.texts.empty());
 }
 

@@ -10,6 +10,8 @@
 #include "viewer/expansion.h"
 #include "viewer/viewer_fakes.h"
 
+#include "support/expect_error.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -22,10 +24,11 @@ namespace kavelo {
 namespace {
 
 using namespace platform;
+using platform::testing::expectError;
 using testing::CodePageScope;
 using testing::DumpTree;
 using testing::ParseDoc;
-using testing::TempDir;
+using testing::TempFolder;
 
 using Strings = std::vector<std::string>;
 
@@ -45,7 +48,7 @@ protected:
     }
     std::string dump() { return DumpTree(session.Tree()); }
     CodePageScope cp{CP_WINDOWS_1252};
-    TempDir dir;
+    TempFolder dir;
 };
 
 TEST_F(DoShowTest, NoFile)
@@ -80,7 +83,7 @@ TEST_F(DoShowTest, OneFile)
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
         session.Tree().Clear();
-        const std::string path = dir.Write("one.json", r.text);
+        const std::string path = dir.write("one.json", r.text);
         EXPECT_TRUE(doShow({path}));
         EXPECT_EQ(session.Title(), path + " - Kavelo");
         EXPECT_EQ(dump(), r.tree);
@@ -90,7 +93,7 @@ TEST_F(DoShowTest, OneFile)
 
 TEST_F(DoShowTest, OneMissingFile)
 {
-    const std::string path = dir.PathOf("missing.json");
+    const std::string path = dir.file("missing.json");
     EXPECT_FALSE(doShow({path}));
     EXPECT_EQ(session.Title(), path + " - Kavelo");
     EXPECT_EQ(window.titles, Strings{path + " - Kavelo"});
@@ -100,9 +103,9 @@ TEST_F(DoShowTest, OneMissingFile)
 
 TEST_F(DoShowTest, SeveralFiles)
 {
-    const std::string a = dir.Write("a.json", "{\"x\":1}");
-    const std::string b = dir.Write("b b.json", "[1,2]");
-    const std::string c = dir.Write("c.json", "{}");
+    const std::string a = dir.write("a.json", "{\"x\":1}");
+    const std::string b = dir.write("b b.json", "[1,2]");
+    const std::string c = dir.write("c.json", "{}");
     EXPECT_TRUE(doShow({a, b, c}));
     EXPECT_EQ(session.Title(), "Kavelo");
     EXPECT_EQ(dump(), "+ " + a + "\n+ " + b + "\n+ " + c + "\n");
@@ -121,9 +124,9 @@ TEST_F(DoShowTest, SeveralFiles)
 
 TEST_F(DoShowTest, SecondOfThreeMissing)
 {
-    const std::string a = dir.Write("a.json", "{\"x\":1}");
-    const std::string b = dir.PathOf("b.json");
-    const std::string c = dir.Write("c.json", "{}");
+    const std::string a = dir.write("a.json", "{\"x\":1}");
+    const std::string b = dir.file("b.json");
+    const std::string c = dir.write("c.json", "{}");
     EXPECT_FALSE(doShow({a, b, c}));
     EXPECT_EQ(dump(), "+ " + a + "\n  " + b + "\n");
     EXPECT_EQ(session.Tree().TopLevel(1)->Doc.get(), nullptr);
@@ -132,8 +135,8 @@ TEST_F(DoShowTest, SecondOfThreeMissing)
 
 TEST_F(DoShowTest, ParseErrorsAreShownAndLoadingGoesOn)
 {
-    const std::string a = dir.Write("a.json", "{\"x\":1,");
-    const std::string b = dir.Write("b.json", "{\"y\":2}");
+    const std::string a = dir.write("a.json", "{\"x\":1,");
+    const std::string b = dir.write("b.json", "{\"y\":2}");
     EXPECT_TRUE(doShow({a, b}));
     ASSERT_EQ(box.texts.size(), 1u);
     EXPECT_EQ(box.captions[0], "Kavelo");
@@ -146,7 +149,7 @@ TEST_F(DoShowTest, ParseErrorsAreShownAndLoadingGoesOn)
 
 TEST_F(DoShowTest, OneFileWithAParseErrorShowsWhatWasRead)
 {
-    const std::string a = dir.Write("a.json", "{\"x\":1,]");
+    const std::string a = dir.write("a.json", "{\"x\":1,]");
     EXPECT_TRUE(doShow({a}));
     EXPECT_EQ(box.texts.size(), 1u);
     EXPECT_EQ(dump(), "  x (i16) 1\n");
@@ -230,8 +233,8 @@ TEST_F(DoShowTest, ExpandSubtreeWalksAChainWithoutRecursion)
 TEST(SessionLifetime, DestroyingTheWindowReleasesTheDocuments)
 {
     const int64_t before = orvane::LiveObjectCount();
-    TempDir dir;
-    const std::string a = dir.Write("a.json", "{\"x\":{\"y\":[{\"z\":1}]}}");
+    TempFolder dir;
+    const std::string a = dir.write("a.json", "{\"x\":{\"y\":[{\"z\":1}]}}");
     {
         testing::SessionFixture f;
         f.session.DoShow({a, a});
@@ -387,9 +390,9 @@ TEST_F(CopyTest, EmptyKeyCopiesTheWholeDocumentOnDoubleClick)
 
 TEST_F(CopyTest, FileNodes)
 {
-    TempDir dir;
-    const std::string a = dir.Write("a.json", "{\"x\":1}");
-    const std::string b = dir.Write("b.json", "[1,2]");
+    TempFolder dir;
+    const std::string a = dir.write("a.json", "{\"x\":1}");
+    const std::string b = dir.write("b.json", "[1,2]");
     session.DoShow({a, b});
     TJSONNode* fa = tree().TopLevel(0);
     TJSONNode* fb = tree().TopLevel(1);
@@ -425,6 +428,26 @@ TEST_F(CopyTest, ObjectReferencesThatAreNoDocument)
         doc.reset();
     }
     EXPECT_EQ(plain.refs, 0);
+}
+
+TEST_F(CopyTest, ADecimalHasNoTextForm)
+{
+    const std::string noText = "Could not convert variant of type (Decimal) into type (String)";
+    doc = orvane::NewDocument();
+    doc->SetItem(u"o", Variant::fromUnknown(ParseDoc(u"{}").get()));
+    doc->SetItem(u"dec", Variant::fromDecimal({2, 0, 0, 125}));
+    // In a preview it shows "?"; its own caption stops at the label.
+    ComPtr<orvane::IOrvane> o = platform::query<orvane::IOrvane>(doc->GetItem(u"o").unknown());
+    o->SetItem(u"d", Variant::fromDecimal({2, 0, 0, 125}));
+    expectError<platform::EVariantTypeCastError>([&] { ShowDocument(tree(), nullptr, *doc); }, noText);
+    ASSERT_EQ(tree().TopLevelCount(), 2);
+    EXPECT_EQ(tree().TopLevel(0)->Caption(), "o { d (dec) ?}");
+    TJSONNode* dec = tree().TopLevel(1);
+    EXPECT_EQ(dec->Caption(), "dec");
+    EXPECT_EQ(error(CopyValue, dec), noText);
+    EXPECT_EQ(error(DblClick, dec), noText);
+    tree().Clear();
+    doc.reset();
 }
 
 TEST_F(CopyTest, CopyTextsWithoutASession)

@@ -8,15 +8,16 @@
 #include "viewer/services.h"
 #include "viewer/session.h"
 
+#include "support/code_page.h"
+#include "support/counting_unknown.h"
+#include "support/temp_folder.h"
+
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
 
 namespace kavelo::testing {
 
@@ -87,25 +88,9 @@ inline platform::ComPtr<orvane::IOrvane> ParseDoc(std::u16string_view text)
 // A document of another implementation: answers IOrvane and IJSONEnumerable by handing each
 // call to a document of ours, so that what the viewer makes of it can be set against what it
 // makes of that document read directly.
-class ForwardingDocument final : public orvane::IOrvane, public orvane::IJSONEnumerable {
+class ForwardingDocument final : public platform::testing::CountingFake<orvane::IOrvane, orvane::IJSONEnumerable> {
 public:
     explicit ForwardingDocument(platform::ComPtr<orvane::IOrvane> inner) : inner_(std::move(inner)) {}
-    virtual ~ForwardingDocument() = default;
-
-    platform::HRESULT QueryInterface(const platform::GUID& iid, void** out) override
-    {
-        *out = nullptr;
-        if (iid == platform::IUnknown::iid || iid == orvane::IOrvane::iid)
-            *out = static_cast<orvane::IOrvane*>(this);
-        else if (iid == orvane::IJSONEnumerable::iid)
-            *out = static_cast<orvane::IJSONEnumerable*>(this);
-        if (!*out)
-            return platform::E_NOINTERFACE;
-        AddRef();
-        return platform::S_OK;
-    }
-    int32_t AddRef() override { return ++refs; }
-    int32_t Release() override { return --refs; }
 
     platform::Variant GetItem(std::u16string_view key) override { return inner_->GetItem(key); }
     void SetItem(std::u16string_view key, const platform::Variant& value) override { inner_->SetItem(key, value); }
@@ -118,8 +103,6 @@ public:
     {
         return platform::query<orvane::IJSONEnumerable>(inner_.get())->NewEnumerator();
     }
-
-    int32_t refs = 0;
 
 private:
     platform::ComPtr<orvane::IOrvane> inner_;
@@ -171,45 +154,8 @@ inline std::string PathOf(const TJSONNode* node)
     return s;
 }
 
-// A folder of its own under the system's temporary folder, removed at the end.
-class TempDir {
-public:
-    TempDir()
-    {
-        path_ = std::filesystem::temp_directory_path() /
-                ("kavelo-viewer-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string Write(const std::string& name, const std::string& bytes) const
-    {
-        const auto p = path_ / name;
-        std::ofstream(p, std::ios::binary) << bytes;
-        return p.string();
-    }
-    std::string PathOf(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    static int& counter()
-    {
-        static int n = 0;
-        return n;
-    }
-    std::filesystem::path path_;
-};
-
-// Sets the code page for the length of a scope.
-class CodePageScope {
-public:
-    explicit CodePageScope(int cp) : old_(platform::codePage()) { platform::setCodePage(cp); }
-    ~CodePageScope() { platform::setCodePage(old_); }
-
-private:
-    int old_;
-};
+// The support library's pieces, under the names the viewer's tests use.
+using platform::testing::CodePageScope;
+using platform::testing::TempFolder;
 
 } // namespace kavelo::testing
