@@ -525,7 +525,7 @@ class MoreCommandsTest : public WindowTest {
 protected:
     void OpenWithLauncher(const std::string& json)
     {
-        window = std::make_unique<TfrmKavelo>(std::vector<std::string>{dir.Write("doc.json", json)},
+        window = std::make_unique<TfrmKavelo>(std::vector<std::string>{dir.write("doc.json", json)},
                                               TfrmKaveloServices{&box, &clipboard, nullptr, nullptr, &launcher});
         window->show();
         ASSERT_TRUE(WaitUntil([&] { return window->shown(); }));
@@ -587,8 +587,8 @@ TEST_F(MoreCommandsTest, CtrlAltCCopiesThePathFromEitherControl)
 TEST_F(MoreCommandsTest, DroppedFilesOpenInANewWindow)
 {
     OpenWithLauncher(R"({"a": 1})");
-    const std::string b = dir.Write("b.json", "{}");
-    const std::string c = dir.Write("c d.json", "[]");
+    const std::string b = dir.write("b.json", "{}");
+    const std::string c = dir.write("c d.json", "[]");
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(QString::fromStdString(b)), QUrl("https://example.com/x.json"),
                   QUrl::fromLocalFile(QString::fromStdString(c))});
@@ -626,9 +626,9 @@ TEST_F(MoreCommandsTest, AWindowThatCannotStartIsReported)
 TEST(QtServices, LauncherStartsTheProgramDirectlyWithTheNames)
 {
     // Names a shell would act on reach the program unchanged, each as one argument.
-    TempDir dir;
-    const std::string out = dir.PathOf("args.txt");
-    const std::string script = dir.Write("record.sh", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + out + "\"\n");
+    TempFolder dir;
+    const std::string out = dir.file("args.txt");
+    const std::string script = dir.write("record.sh", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + out + "\"\n");
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     const QString program = QString::fromStdString(script);
     const QStringList names = {"a b.json", "$(touch pwned).json", "; rm -rf x", "-style"};
@@ -640,7 +640,7 @@ TEST(QtServices, LauncherStartsTheProgramDirectlyWithTheNames)
     while (std::getline(in, line))
         got.push_back(QString::fromStdString(line));
     EXPECT_EQ(got, names);
-    EXPECT_FALSE(std::filesystem::exists(dir.PathOf("pwned).json")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("pwned).json")));
     EXPECT_EQ(std::string(ELaunchError("/x/kavelo").what()), "Cannot start \"/x/kavelo\"");
 }
 
@@ -678,7 +678,7 @@ TEST_F(WindowTest, PaletteFollowsTheDesktop)
 
 TEST_F(WindowTest, FilesAreLoadedBeforeTheWindowIsShown)
 {
-    window = std::make_unique<TfrmKavelo>(std::vector<std::string>{dir.Write("a.json", R"({"a": 1, "b": 2})")},
+    window = std::make_unique<TfrmKavelo>(std::vector<std::string>{dir.write("a.json", R"({"a": 1, "b": 2})")},
                                           TfrmKaveloServices{&box, &clipboard, nullptr, nullptr});
     bool loadedWhenExposed = false;
     bool exposedChecked = false;

@@ -134,7 +134,7 @@ TEST_F(KaveloTreeTest, SearchesBothWays)
 
 TEST_F(KaveloTreeTest, PathsInJqSyntax)
 {
-    const std::string a = dir.Write("a.json", "{\"o b\":{\"p\":[1,{\"q\":\"x\\ny\"}]},\"\":2}");
+    const std::string a = dir.write("a.json", "{\"o b\":{\"p\":[1,{\"q\":\"x\\ny\"}]},\"\":2}");
     ToolRun r = run({"--all", "--paths", a});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
@@ -153,7 +153,7 @@ TEST_F(KaveloTreeTest, PathsInJqSyntax)
     EXPECT_EQ(r.out, ".\"o b\".p[0]\n.[\"\"]\n.\"o b\".p[0]\n");
     r = run({"--find=@2", "--paths", a});
     EXPECT_EQ(r.out, "(none)\n");
-    const std::string list = dir.Write("list.json", "[[true]]");
+    const std::string list = dir.write("list.json", "[[true]]");
     r = run({"--all", "--paths", list});
     EXPECT_EQ(r.out, "-  [var#1]\t.\n  - #0 [bool#1]\t.[0]\n      #0 (bool) true\t.[0][0]\n");
     r = run({"--paths"});

@@ -15,7 +15,7 @@ namespace kavelo {
 namespace {
 
 using testing::CodePageScope;
-using testing::TempDir;
+using testing::TempFolder;
 
 class NodePathTest : public ::testing::Test, protected testing::SessionFixture {
 protected:
@@ -24,7 +24,7 @@ protected:
         session.Tree().Clear();
         std::vector<std::string> args;
         for (size_t i = 0; i < texts.size(); ++i)
-            args.push_back(dir.Write("f" + std::to_string(i) + ".json", texts[i]));
+            args.push_back(dir.write("f" + std::to_string(i) + ".json", texts[i]));
         ASSERT_TRUE(session.Dispatch([&] { session.DoShow(args); }));
     }
     // The node reached by the search for this text, from nothing selected.
@@ -44,7 +44,7 @@ protected:
         return path ? *path : "(no path)";
     }
     CodePageScope cp{platform::CP_UTF8};
-    TempDir dir;
+    TempFolder dir;
 };
 
 TEST_F(NodePathTest, MembersElementsAndQuotedKeys)

@@ -157,8 +157,8 @@ TEST_F(DoShowTest, OneFileWithAParseErrorShowsWhatWasRead)
 
 TEST_F(DoShowTest, EmptyArgumentsCountAsNothing)
 {
-    const std::string a = dir.Write("a.json", R"({"k": 1, "l": 2})");
-    const std::string b = dir.Write("b.json", R"({"m": 3})");
+    const std::string a = dir.write("a.json", R"({"k": 1, "l": 2})");
+    const std::string b = dir.write("b.json", R"({"m": 3})");
     const struct {
         Strings args;
         const char* title;
@@ -186,7 +186,7 @@ TEST_F(DoShowTest, EmptyArgumentsCountAsNothing)
 
 TEST_F(DoShowTest, ExpandSubtreeOpensEveryNodeBelowOnce)
 {
-    const std::string path = dir.Write("t.json", R"({"a": {"b": [1, [2, {"c": "x\ny"}]], "e": {}}, "z": {"y": 1}})");
+    const std::string path = dir.write("t.json", R"({"a": {"b": [1, [2, {"c": "x\ny"}]], "e": {}}, "z": {"y": 1}})");
     EXPECT_TRUE(doShow({path}));
     TNodeTree& tree = session.Tree();
     cursor.waits = 0;
@@ -218,7 +218,7 @@ TEST_F(DoShowTest, ExpandSubtreeOpensEveryNodeBelowOnce)
 TEST_F(DoShowTest, ExpandSubtreeWalksAChainWithoutRecursion)
 {
     const int depth = 200000;
-    EXPECT_TRUE(doShow({dir.Write("deep.json", testing::NestedObjects(depth))}));
+    EXPECT_TRUE(doShow({dir.write("deep.json", testing::NestedObjects(depth))}));
     TNodeTree& tree = session.Tree();
     session.ExpandSubtree(tree.FirstTopLevel());
     EXPECT_EQ(tree.NodeCount(), size_t(depth));
