@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
 # The real window on hostile inputs, driven as a user would under a virtual X server with a
-# window manager: nesting a million levels deep (objects; arrays as deep as their expansion
-# allows), searched forwards to the innermost node, backwards for a text found nowhere, opened
-# whole with keypad *, and End; a caption of 10 MB and one of 100,000 characters; an empty
-# argument before a file; the window's size on a small screen at 1.5 times scaling; no display.
+# window manager: nesting a million levels deep (objects and arrays), searched forwards to the
+# innermost node, backwards for a text found nowhere, opened whole with keypad *, and End; a
+# caption of 10 MB and one of 100,000 characters; an empty argument before a file; the window's
+# size on a small screen at 1.5 times scaling; no display.
 # Each step is checked through the clipboard (Ctrl+C, Ctrl+Alt+C) and the program must live on.
 # Exits 77 (skipped) when the X tools are missing or no X server starts.
 # Usage: deep_window_test.sh PROGRAM [OBJECT_DEPTH] [ARRAY_DEPTH]
 set -u
 program=$1
 object_depth=${2:-1000000}
-array_depth=${3:-20000}
+array_depth=${3:-1000000}
 here=$(dirname "$0")
 . "$here/x_session.sh"
 
