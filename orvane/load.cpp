@@ -22,7 +22,6 @@
 #include <stdexcept>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -89,10 +88,6 @@ void growForMore(ByteBuffer& buffer, size_t cap)
         throw EOutOfMemory();
     buffer.reserve(grownSize(buffer.capacity(), size_t(64) << 10, cap));
 }
-
-// Files from this size on are mapped rather than read: below it, reading costs less than
-// setting up a mapping.
-constexpr size_t kMapFrom = size_t(1) << 20;
 
 // Reads fd to its end into buffer, growing it up to cap bytes; returns errno on failure, else 0.
 int readToEnd(int fd, ByteBuffer& buffer, size_t cap)
@@ -337,10 +332,10 @@ LoadResult loadClassified(const TextBytes& t, bool writable)
 } // namespace
 
 ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept
-    : data_(other.data_), size_(other.size_), capacity_(other.capacity_), mapped_(other.mapped_)
+    : data_(other.data_), size_(other.size_), capacity_(other.capacity_)
 {
     other.data_ = nullptr;
-    other.size_ = other.capacity_ = other.mapped_ = 0;
+    other.size_ = other.capacity_ = 0;
 }
 
 ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept
@@ -354,49 +349,20 @@ ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept
 
 ByteBuffer::~ByteBuffer()
 {
-    if (mapped_)
-        ::munmap(data_, mapped_);
-    else
-        std::free(data_);
+    std::free(data_);
 }
 
 void ByteBuffer::reserve(size_t n)
 {
     if (n <= capacity_ && data_)
         return;
-    if (mapped_ || n > SIZE_MAX - kSlack)
+    if (n > SIZE_MAX - kSlack)
         throw EOutOfMemory();
     void* grown = std::realloc(data_, n + kSlack);
     if (!grown)
         throw EOutOfMemory();
     data_ = static_cast<char*>(grown);
     capacity_ = n;
-}
-
-ByteBuffer ByteBuffer::map(int fd, size_t size) noexcept
-{
-    ByteBuffer b;
-    const long pageSize = ::sysconf(_SC_PAGESIZE);
-    if (pageSize <= 0 || size == 0 || size > SIZE_MAX / 2)
-        return b;
-    const size_t page = size_t(pageSize);
-    const size_t filePages = (size + page - 1) / page * page;
-    const size_t length = (size + kSlack + page - 1) / page * page;
-    // The room first, then the file over its start: the slack after a file that fills its last
-    // page lies in a page of zeros of its own. Pages come in as the parser reaches them (faulting
-    // them in ahead measured no faster), and stay the file's: only a page written to is copied.
-    void* room = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (room == MAP_FAILED)
-        return b;
-    void* file = ::mmap(room, filePages, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd, 0);
-    if (file == MAP_FAILED) {
-        ::munmap(room, length);
-        return b;
-    }
-    b.data_ = static_cast<char*>(file);
-    b.size_ = b.capacity_ = size;
-    b.mapped_ = length;
-    return b;
 }
 
 size_t MaxLoadBytes() noexcept
@@ -448,11 +414,6 @@ ByteBuffer ReadFileBytes(const std::string& fileName, size_t maxBytes)
 
     if (info.st_size > 0 && uint64_t(info.st_size) > maxBytes)
         throw EOutOfMemory();
-    if (size_t(info.st_size) >= kMapFrom) {
-        ByteBuffer mapped = ByteBuffer::map(fd, size_t(info.st_size));
-        if (mapped.data())
-            return mapped;
-    }
     const size_t cap = maxBytes == SIZE_MAX ? SIZE_MAX : maxBytes + 1;
     ByteBuffer out;
     // One byte more than the size, so that the end of the file is seen without growing; files

@@ -55,8 +55,7 @@
 
 namespace orvane {
 
-// Bytes read for loading: a file mapped into memory or read into storage of their own, which is
-// never filled with zeros first. Moves, never copies; the bytes stay valid as long as the object.
+// Bytes read for loading, in storage of their own that is never filled with zeros first. Moves, never copies; the bytes stay valid as long as the object.
 // Compares and converts like a string of its bytes.
 class ByteBuffer {
 public:
@@ -76,7 +75,7 @@ public:
     operator std::string() const { return std::string(view()); }
     friend bool operator==(const ByteBuffer& a, std::string_view b) noexcept { return a.view() == b; }
 
-    // Room for n bytes in all, keeping the first size() (storage of its own only). Raises
+    // Room for n bytes in all, keeping the first size(). Raises
     // EOutOfMemory when memory runs out.
     void reserve(size_t n);
     // The number of bytes held, at most what reserve made room for; new bytes are not set.
@@ -87,14 +86,10 @@ public:
     // the closing brace of a wrapped array there.
     static constexpr size_t kSlack = 2;
 
-    // The whole of a regular file mapped into memory, privately: null data when it cannot be.
-    static ByteBuffer map(int fd, size_t size) noexcept;
-
 private:
     char* data_ = nullptr;
     size_t size_ = 0;
     size_t capacity_ = 0;
-    size_t mapped_ = 0; // the length of the mapping, 0 for storage of its own
 };
 
 // The largest file content, plain or inflated, that loading takes in: a quarter of the memory
@@ -105,9 +100,8 @@ size_t MaxLoadBytes() noexcept;
 // The whole content of a regular file. The name goes to the file system as it is. Raises
 // EFOpenError ("Cannot open file "<full path>". <reason>") when the file cannot be opened or read,
 // or is not a regular file; EOutOfMemory when it is larger than maxBytes or memory runs out.
-// Files from 1 MiB on are mapped into memory (privately: the file never changes through it),
-// others read. A mapped file that another process shortens while its bytes are in use ends this
-// process with SIGBUS, as any mapping does.
+// The file is read, not mapped: a mapping would end the process with SIGBUS when another process
+// shortens the file (a log rotated by truncation, say) while its bytes are parsed.
 ByteBuffer ReadFileBytes(const std::string& fileName, size_t maxBytes = MaxLoadBytes());
 
 // Everything that can be read from standard input, whatever it is (a pipe, a terminal, a file).

@@ -1,10 +1,11 @@
 // Loading from the bytes themselves: the messages of errors quote the decoded text, with positions
 // counted in its UTF-16 characters (of the wrapped text for an array) and byte offsets in the
-// file's bytes; mapped files of every length around a page, their array texts wrapped; standard
-// input from a pipe.
+// file's bytes; large files of every length around a page, their array texts wrapped; a file
+// shortened after it was read; standard input from a pipe.
 #include "orvane/load.h"
 
 #include "orvane/platform/codepage.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -82,31 +83,12 @@ TEST_F(LoadBytesTest, ErrorsQuoteTheDecodedText)
     }
 }
 
-// A temporary folder, removed with its files.
-class TempDir {
-public:
-    TempDir() : path_(fs::temp_directory_path() / ("orvane-load-bytes-" + std::to_string(::getpid()))) { fs::create_directories(path_); }
-    ~TempDir()
-    {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    std::string write(const std::string& name, const std::string& bytes) const
-    {
-        const fs::path p = path_ / name;
-        std::ofstream(p, std::ios::binary) << bytes;
-        return p.string();
-    }
 
-private:
-    fs::path path_;
-};
-
-TEST_F(LoadBytesTest, MappedArrayFilesOfEveryLengthAroundAPage)
+TEST_F(LoadBytesTest, LargeArrayFilesOfEveryLengthAroundAPage)
 {
-    // Large files are mapped; an array text's closing brace goes after the file's last byte,
-    // in the rest of its last page or, for a file that fills it, in a page of its own.
-    TempDir dir;
+    // An array text's closing brace goes after the file's last byte, in the buffer's slack,
+    // whatever the file's length.
+    platform::testing::TempFolder dir;
     const size_t page = size_t(::sysconf(_SC_PAGESIZE));
     for (const size_t size : {(size_t(1) << 20) - 1, size_t(1) << 20, (size_t(1) << 20) + 1, (size_t(2) << 20) + page}) {
         SCOPED_TRACE(size);
@@ -125,6 +107,20 @@ TEST_F(LoadBytesTest, MappedArrayFilesOfEveryLengthAroundAPage)
         EXPECT_EQ(bad.error->message(), "JSON Unexpected \"}\" and end of array\r\n(#" + std::to_string(size + 5) +
                                             ")\"..." + std::string(12, ' ') + " >>> } <<< \"");
     }
+}
+
+TEST_F(LoadBytesTest, AFileShortenedAfterItWasReadStillLoadsWhatWasRead)
+{
+    // Another process may truncate a file (a log rotated in place) while its bytes are parsed:
+    // the bytes read are the loader's own, so this is no crash.
+    platform::testing::TempFolder dir;
+    std::string text = "{\"a\":\"" + std::string(size_t(4) << 20, 'x') + "\",\"b\":1}";
+    const std::string name = dir.write("rotated.json", text);
+    orvane::ByteBuffer bytes = orvane::ReadFileBytes(name);
+    ASSERT_EQ(::truncate(name.c_str(), 0), 0);
+    const orvane::LoadResult loaded = orvane::LoadBytes(std::move(bytes));
+    EXPECT_FALSE(loaded.error);
+    EXPECT_EQ(loaded.document->GetItem(u"b").i2(), 1);
 }
 
 TEST_F(LoadBytesTest, StandardInputFromAPipe)
