@@ -1,7 +1,8 @@
 // Where the time of loading a file goes, phase by phase, the way the loader does it now (the
 // bytes read or mapped, then parsed as they are) beside the way of decoding first (read into a
-// string, decoded to UTF-16, an array text copied into its wrapping, parsed). Medians of several
-// runs, the two ways interleaved; the document's teardown is timed apart.
+// string, decoded to UTF-16, an array text copied into its wrapping, parsed), and from the bytes
+// with an array text parsed on all cores (SetParallelParse). Medians of several runs, the ways
+// interleaved; the document's teardown is timed apart.
 //
 //   build-bench/bench/load_phases_bench [FILE...]      (the corpus files without arguments)
 #include "orvane/load.h"
@@ -9,6 +10,7 @@
 #include "orvane/platform/codepage.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -93,13 +95,18 @@ int main(int argc, char** argv)
             files.push_back(std::string(KAVELO_DATA_DIR) + "/" + leaf);
     constexpr int kRuns = 7;
     for (const std::string& file : files) {
-        Phases bytes, decoded;
+        Phases bytes, parallel, decoded;
         for (int run = 0; run < kRuns; ++run) {
+            orvane::SetParallelParse(SIZE_MAX);
             fromBytes(file, bytes);
+            orvane::SetParallelParse(0);
+            fromBytes(file, parallel);
+            orvane::SetParallelParse(SIZE_MAX);
             decodedFirst(file, decoded);
         }
         std::printf("%s (code page 65001, medians of %d runs, ms)\n", file.c_str(), kRuns);
         report("from bytes", bytes);
+        report("all cores", parallel);
         report("decoded first", decoded);
     }
     return 0;

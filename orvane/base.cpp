@@ -10,6 +10,7 @@ bool g_defaultArraysAsObjects = false;
 } // namespace
 
 int64_t LiveObjectCount() noexcept { return t_live; }
+void AddLiveObjects(int64_t n) noexcept { t_live += n; }
 bool DefaultArraysAsObjects() noexcept { return g_defaultArraysAsObjects; }
 void SetDefaultArraysAsObjects(bool on) noexcept { g_defaultArraysAsObjects = on; }
 

@@ -70,4 +70,8 @@ private:
     using First = std::tuple_element_t<0, std::tuple<Interfaces...>>;
 };
 
+// Objects made on a worker thread and handed to this one: this thread's count of live objects
+// (LiveObjectCount) takes them over, as it will see them released.
+void AddLiveObjects(int64_t n) noexcept;
+
 } // namespace orvane

@@ -1,6 +1,7 @@
 #include "orvane/load.h"
 
 #include "orvane/parse_text.h"
+#include "orvane/parallel_parse.h"
 #include "orvane/parser.h"
 #include "orvane/store.h"
 #include "orvane/platform/codepage.h"
@@ -267,6 +268,15 @@ TextBytes classify(std::string_view bytes)
 }
 
 // Parses into a new document; a parse error is kept with it.
+// A wrapped text may be parsed on several threads.
+void parseText(TOrvane& doc, std::u16string_view text, bool wrapped, std::optional<uint64_t> byteBase)
+{
+    if (wrapped)
+        ParseTextInParallel(doc, text, byteBase);
+    else
+        ParseText(doc, text, false, byteBase);
+}
+
 template <class Parse>
 LoadResult parsed(Parse&& parse)
 {
@@ -299,14 +309,14 @@ LoadResult loadClassified(const TextBytes& t, bool writable)
             std::u16string text = decodeUtf16Le(t.bytes);
             if (t.startsArray)
                 platform::orOutOfMemory([&] { text.push_back(u'}'); });
-            return parsed([&](TOrvane& doc) { ParseText(doc, text, t.startsArray, t.start); });
+            return parsed([&](TOrvane& doc) { parseText(doc, text, t.startsArray, t.start); });
         }
         {
             auto* units = reinterpret_cast<char16_t*>(const_cast<char*>(t.bytes.data()));
             size_t n = t.bytes.size() / 2;
             if (t.startsArray)
                 units[n++] = u'}';
-            return parsed([&](TOrvane& doc) { ParseText(doc, std::u16string_view(units, n), t.startsArray, t.start); });
+            return parsed([&](TOrvane& doc) { parseText(doc, std::u16string_view(units, n), t.startsArray, t.start); });
         }
     case TextBytes::Bytes:
         break;
@@ -317,7 +327,7 @@ LoadResult loadClassified(const TextBytes& t, bool writable)
         char* text = const_cast<char*>(t.bytes.data());
         text[t.bytes.size()] = '}'; // over the zero byte that ends the text, or after its end
         return parsed([&](TOrvane& doc) {
-            ParseBytes(doc, std::string_view(text, t.bytes.size() + 1), t.encoding, true, t.start);
+            ParseBytesInParallel(doc, std::string_view(text, t.bytes.size() + 1), t.encoding, t.start);
         });
     }
     // Bytes of the caller's: the closing brace needs a place of its own.
@@ -326,7 +336,7 @@ LoadResult loadClassified(const TextBytes& t, bool writable)
     std::memcpy(copy.data(), t.bytes.data(), t.bytes.size());
     copy.data()[t.bytes.size()] = '}';
     copy.resize(t.bytes.size() + 1);
-    return parsed([&](TOrvane& doc) { ParseBytes(doc, copy.view(), t.encoding, true, t.start); });
+    return parsed([&](TOrvane& doc) { ParseBytesInParallel(doc, copy.view(), t.encoding, t.start); });
 }
 
 } // namespace
@@ -537,7 +547,7 @@ LoadResult LoadText(std::u16string text)
         // as if {"": stood before it; the closing brace goes after it.
         platform::orOutOfMemory([&] { text.push_back(u'}'); });
     }
-    return parsed([&](TOrvane& doc) { ParseText(doc, text, wrapped); });
+    return parsed([&](TOrvane& doc) { parseText(doc, text, wrapped, std::nullopt); });
 }
 
 LoadResult LoadBytes(std::string_view bytes)

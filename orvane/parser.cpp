@@ -212,15 +212,35 @@ public:
     using KeyEntry = typename Keys::Entry;
     static constexpr bool kBytes = E != Encoding::Utf16;
 
-    Parser(TOrvane& doc, Input in)
+    Parser(TOrvane& doc, Input in, ElementRuns* runs)
         : in_(in), s_(in.s), len_(in.len), arraysAsObjects_(doc.ArraysAsObjects()), keys_(in.len)
     {
         cur_.itf = static_cast<IOrvane*>(&doc);
         cur_.fast = &doc;
         cur_.fresh = doc.ItemCount() == 0;
+        // Runs were parsed for a document without items, where no key recycles anything.
+        if (in.wrapped && cur_.fresh)
+            runs_ = runs;
+    }
+
+    // A run of elements: the state at an item boundary of the top-level array of a fresh
+    // document. Nothing at that depth reads the enclosing level but its freshness, and the run
+    // never closes the array, so that level stands for the root without being it.
+    Parser(Input in, bool arraysAsObjects, const ElementRun& run)
+        : in_(in), s_(in.s), len_(in.len), arraysAsObjects_(arraysAsObjects),
+          keys_(run.stop > run.start && run.stop < in.len ? run.stop - run.start : in.len), runStop_(run.stop),
+          elementRun_(true)
+    {
+        pos_ = run.start;
+        inArray_ = true;
+        firstItem_ = false;
+        cur_.fresh = true;
+        stack_.push_back(Level{0, VT_EMPTY, false});
+        objects_.emplace_back().doc = cur_.alias();
     }
 
     void run();
+    void runElements(ElementRun& run);
 
 private:
     // ---- characters and errors ----
@@ -319,6 +339,8 @@ private:
     void findDocArray();
     void pushLevel(Unit c, bool enclosingIsArray, DocRef&& next);
     void close(Unit c);
+    void closings();
+    void takeRuns();
     void closeDocArrayLevel();
     void store(Variant&& v);
     void storeUnderKey(KeyEntry* e, Variant&& v);
@@ -364,6 +386,9 @@ private:
     Keys keys_;
     std::u16string scratch_;
     VarArray emptyArray_;
+    ElementRuns* runs_ = nullptr;
+    size_t runStop_ = SIZE_MAX; // of a run of elements
+    bool elementRun_ = false;
 };
 
 // ---- tokens -------------------------------------------------------------------------------------
@@ -863,6 +888,11 @@ Variant Parser<E>::buildArray(size_t from, size_t n, VarType type)
 template <Encoding E>
 void Parser<E>::close(Unit c)
 {
+    if (elementRun_ && c == ']' && stack_.size() == 1) {
+        // A run of elements ends at the "]" of its array, which the whole parse closes.
+        rootClosed_ = true;
+        return;
+    }
     if (c == ']' && !inArray_)
         fail(DecodeReason::UnexpectedBracket, pos_);
     if (c == '}' && inArray_)
@@ -930,6 +960,12 @@ void Parser<E>::valueAndClosings()
         return;
     }
     value();
+    closings();
+}
+
+template <Encoding E>
+void Parser<E>::closings()
+{
     for (;;) {
         const Unit k = skipBlanks();
         if (k != ']' && k != '}')
@@ -937,6 +973,28 @@ void Parser<E>::valueAndClosings()
         close(k);
         if (rootClosed_)
             break;
+    }
+}
+
+// At an item boundary of a top-level array: the runs that follow on, one after the other, as if
+// their elements had been parsed here. A run starts in the state this parse is in at its start,
+// and parsing is the same from the same state, so it ends where and as this parse would have.
+template <Encoding E>
+void Parser<E>::takeRuns()
+{
+    ElementRuns* runs = std::exchange(runs_, nullptr);
+    while (ElementRun* run = runs->Take(pos_)) {
+        for (Variant& v : run->elements) {
+            if (!arraysAsObjects_)
+                arrType_ = unify(arrType_, v.vt());
+            elems_.push(std::move(v));
+        }
+        run->elements.clear();
+        pos_ = run->end;
+        if (run->closed) {
+            closings();
+            return;
+        }
     }
 }
 
@@ -976,8 +1034,12 @@ void Parser<E>::run()
     } else {
         skipChar('{');
     }
-    while (pos_ < len_ && !rootClosed_)
-        item();
+    while (pos_ < len_ && !rootClosed_) {
+        if (runs_ && stack_.size() == 1 && inArray_ && pos_ >= runs_->FirstStart())
+            takeRuns();
+        else
+            item();
+    }
     if (!rootClosed_ && !stack_.empty())
         ThrowDecodeError(DecodeReason::NotClosed, NotClosedMessage(stack_.size() + 1));
     if (pos_ < len_) {
@@ -988,32 +1050,76 @@ void Parser<E>::run()
 }
 
 template <Encoding E>
-void parse(TOrvane& doc, ParseInput<E> in)
+void Parser<E>::runElements(ElementRun& run)
+{
+    while (pos_ < len_ && !rootClosed_) {
+        if (stack_.size() == 1 && pos_ >= runStop_)
+            break;
+        item();
+    }
+    run.closed = rootClosed_;
+    run.end = pos_;
+    run.elements.reserve(elems_.size());
+    for (size_t i = 0; i < elems_.size(); ++i)
+        run.elements.push_back(std::move(*elems_.at(i)));
+}
+
+template <Encoding E>
+void parse(TOrvane& doc, ParseInput<E> in, ElementRuns* runs)
 {
     // The stack, the key strings and the messages grow through the standard allocator; running
     // out there is the same out-of-memory error as anywhere else in the library.
-    platform::orOutOfMemory([&] { Parser<E>(doc, in).run(); });
+    platform::orOutOfMemory([&] { Parser<E>(doc, in, runs).run(); });
+}
+
+template <Encoding E>
+void parseRun(ParseInput<E> in, bool arraysAsObjects, ElementRun& run)
+{
+    platform::orOutOfMemory([&] { Parser<E>(in, arraysAsObjects, run).runElements(run); });
 }
 
 } // namespace
 
-void ParseText(TOrvane& doc, std::u16string_view text, bool wrapped, std::optional<uint64_t> byteBase)
+void ParseText(TOrvane& doc, std::u16string_view text, bool wrapped, std::optional<uint64_t> byteBase,
+               ElementRuns* runs)
 {
-    parse(doc, ParseInput<Encoding::Utf16>{text.data(), text.size(), wrapped, byteBase});
+    parse(doc, ParseInput<Encoding::Utf16>{text.data(), text.size(), wrapped, byteBase}, runs);
 }
 
-void ParseBytes(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, bool wrapped, uint64_t byteBase)
+void ParseBytes(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, bool wrapped, uint64_t byteBase,
+                ElementRuns* runs)
 {
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
     switch (encoding) {
     case ByteEncoding::Cp1252:
-        parse(doc, ParseInput<Encoding::Cp1252>{s, bytes.size(), wrapped, byteBase});
+        parse(doc, ParseInput<Encoding::Cp1252>{s, bytes.size(), wrapped, byteBase}, runs);
         break;
     case ByteEncoding::Utf8:
-        parse(doc, ParseInput<Encoding::Utf8>{s, bytes.size(), wrapped, byteBase});
+        parse(doc, ParseInput<Encoding::Utf8>{s, bytes.size(), wrapped, byteBase}, runs);
         break;
     case ByteEncoding::Utf8Lenient:
-        parse(doc, ParseInput<Encoding::Utf8Lenient>{s, bytes.size(), wrapped, byteBase});
+        parse(doc, ParseInput<Encoding::Utf8Lenient>{s, bytes.size(), wrapped, byteBase}, runs);
+        break;
+    }
+}
+
+void ParseElementRun(std::u16string_view text, bool arraysAsObjects, ElementRun& run)
+{
+    parseRun(ParseInput<Encoding::Utf16>{text.data(), text.size(), true, std::nullopt}, arraysAsObjects, run);
+}
+
+void ParseElementRun(std::string_view bytes, ByteEncoding encoding, bool arraysAsObjects, ElementRun& run)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    switch (encoding) {
+    case ByteEncoding::Cp1252:
+        parseRun(ParseInput<Encoding::Cp1252>{s, bytes.size(), true, 0}, arraysAsObjects, run);
+        break;
+    case ByteEncoding::Utf8:
+        parseRun(ParseInput<Encoding::Utf8>{s, bytes.size(), true, 0}, arraysAsObjects, run);
+        break;
+    case ByteEncoding::Utf8Lenient:
+        parseRun(ParseInput<Encoding::Utf8Lenient>{s, bytes.size(), true, 0}, arraysAsObjects, run);
         break;
     }
 }

@@ -1,21 +1,51 @@
 // The lenient JSON parser behind IOrvane::Parse and the loading of files.
 #pragma once
 
+#include "orvane/platform/variant.h"
+
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace orvane {
 
 class TOrvane;
+
+// Elements of the top-level array of a wrapped text, parsed by themselves (ParseElementRun),
+// usually on another thread. A run starts at an item boundary inside that array, the position of
+// the "," before its first element, and is parsed from there in the very state the whole parse
+// has at such a boundary.
+struct ElementRun {
+    size_t start = 0;
+    size_t stop = 0; // the run ends at the first item boundary at or past it (SIZE_MAX: none)
+    std::vector<platform::Variant> elements;
+    size_t end = 0;      // where it ended: an item boundary, or the "]" that closes the array
+    bool closed = false; // it ended at that "]"
+};
+
+// Runs offered to a parse, in the order of the text.
+class ElementRuns {
+public:
+    virtual ~ElementRuns() = default;
+    // Where the first run starts: the parse offers its first item boundary in a top-level array
+    // at or past it to Take.
+    virtual size_t FirstStart() const noexcept = 0;
+    // The next run, once it is parsed, when it starts at pos and was parsed without an error;
+    // null otherwise (the parse then goes on by itself and asks no more).
+    virtual ElementRun* Take(size_t pos) = 0;
+};
 
 // Adds the items of text to doc (see IOrvane::Parse). Wrapped: the text is parsed as the value of
 // the empty key, as if it were preceded by {"": — its last character must be the closing "}"
 // that goes with that, and positions in messages are those of the wrapped text. byteBase: for
 // UTF-16LE text from a file's bytes, the offset of its first unit there, so that errors tell
 // their byte offset.
+// runs: elements parsed ahead, which a parse into a document holding no items may take in
+// place of parsing them itself.
 void ParseText(TOrvane& doc, std::u16string_view text, bool wrapped = false,
-               std::optional<uint64_t> byteBase = std::nullopt);
+               std::optional<uint64_t> byteBase = std::nullopt, ElementRuns* runs = nullptr);
 
 // How the bytes of a file encode the text: the code pages' readings, and UTF-8 after a byte-order
 // mark (see platform::Utf8Reading).
@@ -25,6 +55,13 @@ enum class ByteEncoding : uint8_t { Cp1252, Utf8, Utf8Lenient };
 // decoding the bytes to UTF-16 first and parsing that. The bytes hold no zero byte, and for UTF-8
 // after a byte-order mark no overlong form of a character below U+0080 (see LenientNeedsDecoding).
 // byteBase: the offset of the bytes in the file's (the length of its byte-order mark).
-void ParseBytes(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, bool wrapped, uint64_t byteBase);
+void ParseBytes(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, bool wrapped, uint64_t byteBase,
+                ElementRuns* runs = nullptr);
+
+// Parses run.start up to run.stop of a wrapped text (as ParseText or ParseBytes would see it):
+// fills run.elements, run.end and run.closed. Raises what a parse raises; the run is then of no
+// use.
+void ParseElementRun(std::u16string_view text, bool arraysAsObjects, ElementRun& run);
+void ParseElementRun(std::string_view bytes, ByteEncoding encoding, bool arraysAsObjects, ElementRun& run);
 
 } // namespace orvane

@@ -12,14 +12,25 @@ struct Pending {
 };
 thread_local bool t_running = false;
 thread_local std::vector<Pending>* t_queue = nullptr;
+// A thread that ends (a worker of a parse) gives back the queue it kept.
+struct QueueRelease {
+    ~QueueRelease()
+    {
+        delete t_queue;
+        t_queue = nullptr;
+    }
+};
 } // namespace
 
 void reclaim(DestroyFn destroy, void* object) noexcept
 {
     if (t_running) {
         try {
-            if (!t_queue)
+            if (!t_queue) {
+                static thread_local QueueRelease release;
+                (void)release;
                 t_queue = new std::vector<Pending>();
+            }
             t_queue->push_back({destroy, object});
             return;
         } catch (...) {

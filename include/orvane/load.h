@@ -92,6 +92,14 @@ private:
     size_t capacity_ = 0;
 };
 
+// Loading parses an array text of at least thresholdBytes (8 MiB to begin with) on up to
+// `threads` threads (0: one per core, at most 16): runs of the array's elements are parsed ahead
+// on worker threads and taken in while they follow on from where the parse is. The document,
+// errors and messages are those of a parse on one thread; the workers have ended when loading
+// returns. A threshold of SIZE_MAX keeps every parse on the calling thread.
+void SetParallelParse(size_t thresholdBytes, unsigned threads = 0) noexcept;
+size_t ParallelParseThreshold() noexcept;
+
 // The largest file content, plain or inflated, that loading takes in: a quarter of the memory
 // the process may have (the machine's, an address-space limit, a control group's limit; at least
 // 64 MiB), since the text and the document need several times as much again.
