@@ -194,6 +194,42 @@ def tree_seeds(texts):
     return seeds
 
 
+def parallel_texts():
+    """Array texts whose elements go to several threads: separators inside strings and words,
+    every error in every place, arrays that end early or are followed by more."""
+    rec = '{"id":%d,"name":"a, b]","tags":["x","y,z"],"o":{"k":[1,{"q":"},{"}]}}'
+    many = "[" + ",".join(rec % i for i in range(40)) + "]"
+    texts = [many, many.replace(",", " , "), many.replace("},{", "}\n,\n{"), many[:-1], many + " x",
+             many + "]", many + ",[1,2]", "[1,2],[3,4]", "[" + ",".join(["[]"] * 60) + "]",
+             "[" + ",".join(str(i) for i in range(200)) + "]", "[1.5" + ",1" * 60 + ",3000000000" + ",2" * 60 + "]",
+             "[3000000000" + ",1" * 60 + ",1.5" + ",2" * 60 + "]", "[" + ",".join(["true"] * 80) + ",null]",
+             "[" + ",".join("'a,''b]'#44#$5D" for _ in range(50)) + "]", "[" + ",".join("w%d, x]y" % i for i in range(50)) + "]",
+             "[" + ",".join('"\\\",]\u005d,%d"' % i for i in range(50)) + "]", "[" + ",".join(["{}"] * 80) + "]",
+             "[" + ",".join(deep("[", "]", 20) for _ in range(20)) + "]", "[" + ",".join(deep("{\"a\":", "}", 15) for _ in range(20)) + "]",
+             "[1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20]", "[1;2;3;4;5;6;7;8;9;10;11;12]", "[1,2,,3,4,5,6,7,8,9]",
+             "[" + ",".join(["/*c,d*/1"] * 40) + "]", "[" + ",".join('"\\u00e9,\\u20ac"' for _ in range(40)) + "]",
+             "[" + ",".join('"\\u00e9\\u20ac\\ud83d\\ude00,"' for _ in range(40)) + "]", '["a' + ",b" * 100]
+    base = [rec % i for i in range(30)]
+    for bad in ['"\\q"', "1.5-3", "$", "$G", "}", "]", '"\\u12"', "#123456", ",", "[1}", "{\"a\":1]"]:
+        for k in (0, 7, 15, 22, 29):
+            elems = list(base)
+            elems[k] = bad
+            texts.append("[" + ",".join(elems) + "]")
+    return texts
+
+
+def parallel_seeds():
+    seeds = []
+    for text in parallel_texts():
+        data = text.encode("utf-8")
+        for mode in (0, UTF8_CP, ARRAY_OBJECTS | 0x20, UTF8_CP | 0x60, 0xE0):
+            seeds.append(bytes([mode]) + data)
+        seeds.append(bytes([0x40]) + b"\xef\xbb\xbf" + data)
+    seeds.append(bytes([UTF8_CP]) + b'["\xc3\xa9,\xff,\xe2\x82", "\xf0\x9f\x98\x80,"' + b',"\xc3"' * 40 + b"]")
+    seeds.append(bytes([0]) + b'["\xe9,\x80,\x9d"' + b',"\xfc]"' * 40 + b"]")
+    return seeds
+
+
 def write(folder, seeds):
     path = os.path.join(HERE, "corpus", folder)
     os.makedirs(path, exist_ok=True)
@@ -216,6 +252,7 @@ def main():
     write("roundtrip", text_seeds(texts, [ARRAY_OBJECTS]))
     write("load", load_seeds())
     write("bytes", bytes_seeds(texts))
+    write("parallel", parallel_seeds())
     write("tree", tree_seeds(texts))
 
 

@@ -137,6 +137,7 @@ public:
     ParallelRuns& operator=(const ParallelRuns&) = delete;
 
     size_t FirstStart() const noexcept override { return first_; }
+    unsigned taken() const noexcept { return taken_; }
 
     ElementRun* Take(size_t pos) override
     {
@@ -148,6 +149,7 @@ public:
             next_ = slots_.size();
             return nullptr;
         }
+        ++taken_;
         return &slot.run;
     }
 
@@ -185,6 +187,7 @@ private:
     size_t window_ = 0;
     size_t first_ = SIZE_MAX;
     size_t next_ = 0;
+    unsigned taken_ = 0;
 };
 
 // Whether a parse into doc of a wrapped text of len units that starts with first may use runs.
@@ -215,30 +218,36 @@ size_t ProposeBoundary(std::string_view bytes, size_t from, size_t window) noexc
     return propose(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), from, window);
 }
 
-void ParseTextInParallel(TOrvane& doc, std::u16string_view text, std::optional<uint64_t> byteBase)
+unsigned ParseTextInParallel(TOrvane& doc, std::u16string_view text, std::optional<uint64_t> byteBase)
 {
     const unsigned chunks = chunksFor(doc, text.size() * 2, text.empty() ? 0u : unsigned(text[0]));
-    if (chunks < 2)
-        return ParseText(doc, text, true, byteBase);
+    if (chunks < 2) {
+        ParseText(doc, text, true, byteBase);
+        return 0;
+    }
     (void)platform::codePage(); // chosen once, before the workers read it
     const bool objects = doc.ArraysAsObjects();
     ParallelRuns runs(
         text.size(), chunks, [text](size_t from, size_t window) { return ProposeBoundary(text, from, window); },
         [text, objects](ElementRun& run) { ParseElementRun(text, objects, run); });
     ParseText(doc, text, true, byteBase, &runs);
+    return runs.taken();
 }
 
-void ParseBytesInParallel(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, uint64_t byteBase)
+unsigned ParseBytesInParallel(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, uint64_t byteBase)
 {
     const unsigned chunks = chunksFor(doc, bytes.size(), bytes.empty() ? 0u : uint8_t(bytes[0]));
-    if (chunks < 2)
-        return ParseBytes(doc, bytes, encoding, true, byteBase);
+    if (chunks < 2) {
+        ParseBytes(doc, bytes, encoding, true, byteBase);
+        return 0;
+    }
     (void)platform::codePage();
     const bool objects = doc.ArraysAsObjects();
     ParallelRuns runs(
         bytes.size(), chunks, [bytes](size_t from, size_t window) { return ProposeBoundary(bytes, from, window); },
         [bytes, encoding, objects](ElementRun& run) { ParseElementRun(bytes, encoding, objects, run); });
     ParseBytes(doc, bytes, encoding, true, byteBase, &runs);
+    return runs.taken();
 }
 
 } // namespace orvane

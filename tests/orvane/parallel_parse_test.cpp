@@ -1,0 +1,237 @@
+// Loading an array text on several threads: the runs of elements parsed on worker threads are
+// taken when they follow on, and the document, the error (reason, message, position, byte offset)
+// and the count of live objects are those of a parse on one thread, wherever the guesses of item
+// boundaries fall: inside strings, words, Pascal strings, nested containers, or on an error.
+#include "fuzz/document_dump.h"
+#include "orvane/load.h"
+#include "orvane/parallel_parse.h"
+#include "orvane/store.h"
+
+#include "orvane/platform/codepage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Outcome {
+    std::string document;
+    std::string error;
+};
+
+bool operator==(const Outcome& a, const Outcome& b) { return a.document == b.document && a.error == b.error; }
+
+std::ostream& operator<<(std::ostream& os, const Outcome& o)
+{
+    return os << o.error << " | " << o.document.substr(0, 300);
+}
+
+Outcome load(const std::string& bytes)
+{
+    Outcome o;
+    try {
+        orvane::LoadResult r = orvane::LoadBytes(bytes);
+        o.document = fuzz::dump(r.document.get());
+        if (r.error)
+            o.error = std::to_string(int(r.error->reason())) + " at " + std::to_string(r.error->position()) + " byte " +
+                      std::to_string(r.error->byteOffset().value_or(~uint64_t(0))) + ": " + r.error->message();
+    } catch (const platform::EConvertError& e) {
+        o.error = "convert: " + e.message();
+    }
+    return o;
+}
+
+class ParallelParseTest : public ::testing::Test {
+protected:
+    void SetUp() override { live_ = orvane::LiveObjectCount(); }
+    void TearDown() override
+    {
+        orvane::SetParallelParse(size_t(8) << 20);
+        orvane::SetDefaultArraysAsObjects(false);
+        platform::setCodePage(platform::CP_WINDOWS_1252);
+        EXPECT_EQ(orvane::LiveObjectCount(), live_) << "objects made on the workers are counted where they are freed";
+    }
+    // The outcome of loading bytes on one thread, then on 2 to 9, each the same.
+    static void expectSameOnAllThreads(const std::string& what, const std::string& bytes)
+    {
+        orvane::SetParallelParse(SIZE_MAX);
+        const Outcome serial = load(bytes);
+        for (unsigned threads = 2; threads <= 9; ++threads) {
+            orvane::SetParallelParse(0, threads);
+            EXPECT_EQ(load(bytes), serial) << what << ", " << threads << " threads";
+        }
+        orvane::SetParallelParse(SIZE_MAX);
+    }
+
+private:
+    int64_t live_ = 0;
+};
+
+std::string records(int n, const char* shape)
+{
+    std::string s = "[";
+    char buf[512];
+    for (int i = 0; i < n; ++i) {
+        std::snprintf(buf, sizeof buf, shape, i);
+        s += (i ? "," : "");
+        s += buf;
+    }
+    return s + "]";
+}
+
+const char* const kRecord = "{\"id\":%d,\"name\":\"a, b]\",\"tags\":[\"x\",\"y,z\"],\"o\":{\"k\":[1,{\"q\":\"},{\"}]}}";
+
+struct TextCase {
+    const char* what;
+    std::string text;
+};
+
+std::vector<TextCase> hostileTexts()
+{
+    auto repeat = [](const std::string& element, int n) {
+        std::string s = "[";
+        for (int i = 0; i < n; ++i)
+            s += (i ? "," : "") + element;
+        return s + "]";
+    };
+    std::string ones;
+    for (int i = 0; i < 60; ++i)
+        ones += ",1";
+    return {
+        {"records with separators inside their strings", records(60, kRecord)},
+        {"records one a line", records(60, "\n  {\"id\": %d, \"v\": [1, 2.5, \"s\"]}\n")},
+        {"blanks around the commas", records(60, " {\"id\" : %d } ")},
+        {"numbers", records(200, "%d")},
+        {"numbers whose element type depends on order", "[1.5" + ones + ",3000000000" + ones + "]"},
+        {"the other order", "[3000000000" + ones + ",1.5" + ones + "]"},
+        {"integers, then one string", records(80, "%d") + ",\"s\"]"},
+        {"strings with escaped quotes and brackets", records(50, "\"\\\\\\\",]\\u005d,%d\"")},
+        {"Pascal strings with commas and brackets", repeat("'a,''b]'#44#$5D", 50)},
+        {"bare words with commas and brackets around", records(50, "w%d, x]y")},
+        {"comment-like words", repeat("/*c,d*/1", 40)},
+        {"empty objects and arrays", repeat("{}", 40) + repeat("[]", 40)},
+        {"nested arrays", repeat("[[[[[[[[[[1,2],[3]]]]]]]]]]", 30)},
+        {"nested objects", repeat("{\"a\":{\"b\":{\"c\":{\"d\":[{\"e\":1}]}}}}", 30)},
+        {"keys repeated inside elements", repeat("{\"a\":1,\"a\":{\"x\":1},\"a\":{\"y\":2}}", 40)},
+        {"missing commas", records(60, "%d ")},
+        {"semicolons", "[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20]"},
+        {"empty values between commas", "[1,2,,3,,,4,5,6,7,8,9,10,11,12,13,14]"},
+        {"a trailing comma", records(40, "%d").insert(records(40, "%d").size() - 1, ",")},
+        {"a second array after the first", records(40, "%d") + ",[1,2,3]"},
+        {"an object after the array", records(40, "%d") + ",x:{\"a\":[1,2,3,4,5,6,7,8,9]}"},
+        {"the array not closed", records(40, kRecord).substr(0, 700)},
+        {"data after the array", records(40, "%d") + "]"},
+        {"an unterminated string at the end", records(40, "%d").substr(0, 100) + ",\"abc,def,ghi"},
+        {"two-byte and four-byte forms", repeat("\"\xC3\xA9,\xE2\x82\xAC,\xF0\x9F\x98\x80]\"", 40)},
+        {"malformed forms", repeat("\"\xC3,\xFF,\xE2\x82]\"", 40)},
+        {"deep nesting across the runs", "[" + std::string(3000, '[') + std::string(3000, ']') + ",1,2,3]"},
+    };
+}
+
+TEST_F(ParallelParseTest, HostileArraysGiveTheSameDocumentOnAnyNumberOfThreads)
+{
+    for (int cp : {platform::CP_WINDOWS_1252, platform::CP_UTF8}) {
+        platform::setCodePage(cp);
+        for (bool objects : {false, true}) {
+            orvane::SetDefaultArraysAsObjects(objects);
+            for (const TextCase& c : hostileTexts()) {
+                const std::string what = std::string(c.what) + (objects ? ", array objects" : "") + ", code page " +
+                                         std::to_string(cp);
+                expectSameOnAllThreads(what, c.text);
+                expectSameOnAllThreads(what + ", after a byte-order mark", "\xEF\xBB\xBF" + c.text);
+                std::string utf16 = "\xFF\xFE";
+                for (char16_t u : orvane::DecodeText(c.text)) {
+                    utf16 += char(u & 0xFF);
+                    utf16 += char(u >> 8);
+                }
+                expectSameOnAllThreads(what + ", UTF-16LE", utf16);
+            }
+        }
+    }
+}
+
+TEST_F(ParallelParseTest, AnErrorInAnyElementIsTheSerialError)
+{
+    const std::vector<std::string> errors = {
+        "\"\\q\"", "1.5-3", "$", "$G", "}", "]", "\"\\u12\"", "#123456", "[1}", "{\"a\":1]", "'a'#", "{\"a\":[1,2}",
+    };
+    for (const std::string& bad : errors) {
+        for (int k = 0; k < 40; k += 3) {
+            std::string text = "[";
+            char buf[256];
+            for (int i = 0; i < 40; ++i) {
+                std::snprintf(buf, sizeof buf, kRecord, i);
+                text += (i ? "," : "") + (i == k ? bad : std::string(buf));
+            }
+            expectSameOnAllThreads(bad + " as element " + std::to_string(k), text + "]");
+        }
+    }
+}
+
+// The worker threads' runs are taken: with boundaries that are easy to guess, every one of them.
+TEST_F(ParallelParseTest, EveryRunIsTakenWhenTheGuessesHold)
+{
+    const std::vector<TextCase> cases = {
+        {"records", records(400, kRecord)},
+        {"records one a line", records(400, "\n  {\"id\": %d, \"v\": [1, 2.5, \"s\"]}\n")},
+        {"numbers", records(4000, "%d")},
+        {"arrays", records(1000, "[%d,[2,3]]")},
+    };
+    for (const TextCase& c : cases) {
+        for (unsigned threads : {2u, 3u, 8u, 15u}) {
+            orvane::SetParallelParse(0, threads);
+            std::string text = c.text + "}";
+            orvane::ComPtr<orvane::TOrvane> parallel = orvane::TOrvane::Create();
+            const unsigned taken = orvane::ParseBytesInParallel(*parallel, text, orvane::ByteEncoding::Cp1252, 0);
+            EXPECT_EQ(taken, threads - 1) << c.what << ", " << threads << " threads";
+            orvane::ComPtr<orvane::TOrvane> serial = orvane::TOrvane::Create();
+            orvane::ParseBytes(*serial, text, orvane::ByteEncoding::Cp1252, true, 0);
+            EXPECT_EQ(fuzz::dump(parallel.get()), fuzz::dump(serial.get())) << c.what << ", " << threads << " threads";
+        }
+    }
+}
+
+TEST_F(ParallelParseTest, NoRunsBelowTheThresholdOrIntoADocumentWithItems)
+{
+    const std::string text = records(400, kRecord) + "}";
+    orvane::SetParallelParse(text.size() + 1, 4);
+    orvane::ComPtr<orvane::TOrvane> small = orvane::TOrvane::Create();
+    EXPECT_EQ(orvane::ParseBytesInParallel(*small, text, orvane::ByteEncoding::Cp1252, 0), 0u);
+    orvane::SetParallelParse(text.size(), 4);
+    orvane::ComPtr<orvane::TOrvane> filled = orvane::TOrvane::Create();
+    filled->SetItem(u"x", platform::Variant::fromI4(1));
+    EXPECT_EQ(orvane::ParseBytesInParallel(*filled, text, orvane::ByteEncoding::Cp1252, 0), 0u);
+    orvane::ComPtr<orvane::TOrvane> fresh = orvane::TOrvane::Create();
+    EXPECT_EQ(orvane::ParseBytesInParallel(*fresh, text, orvane::ByteEncoding::Cp1252, 0), 3u);
+}
+
+TEST_F(ParallelParseTest, GuessesAreTheShallowestCommaAfterAKeyEnds)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+        size_t from;
+        size_t expected;
+    };
+    const std::vector<Case> cases = {
+        {"between two objects", "{\"a\":1,\"b\":[1,2]},{\"c\":3}", 0, 17},
+        {"starting inside a string: the first key's end sets it right", "x,y\",\"k\":[1,2],\"m\":3},{\"n\":4}", 0, 21},
+        {"no quotes: depth from the start", "1,[2,3]],[4]", 0, 8},
+        {"the shallowest wins over the first", "[1,2],3", 0, 5},
+        {"quotes but no key", "\"a\",\"b\"", 0, SIZE_MAX},
+        {"no comma", "{\"a\":1}", 0, SIZE_MAX},
+        {"from past the end", "[1,2]", 9, SIZE_MAX},
+        {"the window ends the scan", "1 ,2", 0, 2},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(orvane::ProposeBoundary(std::string_view(c.text), c.from, 64), c.expected) << c.what;
+        const std::u16string wide(c.text.begin(), c.text.end());
+        EXPECT_EQ(orvane::ProposeBoundary(std::u16string_view(wide), c.from, 64), c.expected) << c.what << ", UTF-16";
+    }
+    EXPECT_EQ(orvane::ProposeBoundary(std::string_view("1 ,2"), 0, 2), SIZE_MAX) << "a window too short";
+}
+
+} // namespace
