@@ -9,6 +9,8 @@
 # memory), unless KAVELO_BENCH_PEERS_1GB=1.
 #
 # Usage: bench/records_bench.sh [BUILD_DIR] [RUNS] [SIZES_MB]   (default: build-bench, 5, "100 1000")
+# KAVELO_BENCH_BASELINE=OTHER_BUILD_DIR adds that build's kavelo-tree, orvane and window to the same
+# rounds (another branch, say), with the ratios of this build over it.
 # The files are made once in $KAVELO_RECORDS_DIR (default BUILD_DIR/records) and kept there.
 set -euo pipefail
 build=${1:-build-bench}
@@ -23,6 +25,12 @@ for p in "$tree" "$tool"; do
   [ -x "$p" ] || { echo "missing $p: build first (cmake --build $build)" >&2; exit 2; }
 done
 have_window=0; [ -x "$kavelo" ] && have_window=1
+base=${KAVELO_BENCH_BASELINE:-}
+if [ -n "$base" ]; then
+  for p in "$base/viewer/cli/kavelo-tree" "$base/tools/orvane"; do
+    [ -x "$p" ] || { echo "missing $p in the baseline build" >&2; exit 2; }
+  done
+fi
 have_jq=0; command -v jq >/dev/null 2>&1 && have_jq=1
 [ -x /usr/bin/time ] || { echo "needs /usr/bin/time (Debian package time)" >&2; exit 2; }
 
@@ -45,7 +53,7 @@ sample() {
 # The window: "first_paint_seconds peak_kib".
 sample_window() {
   local out
-  out=$(KAVELO_EXIT_AFTER_PAINT=1 /usr/bin/time -f "TIME %e %M" "$kavelo" "$1" 2>&1) || {
+  out=$(KAVELO_EXIT_AFTER_PAINT=1 /usr/bin/time -f "TIME %e %M" "${2:-$kavelo}" "$1" 2>&1) || {
     echo "window failed: $out" >&2; exit 1; }
   local paint kib
   paint=$(echo "$out" | sed -n 's/^kavelo: first paint \([0-9.]*\) s.*/\1/p')
@@ -65,6 +73,10 @@ for mb in $sizes; do
   [ "$peers" = 1 ] && cases+=(python)
   [ "$peers" = 1 ] && [ "$have_jq" = 1 ] && cases+=(jq)
   [ "$have_window" = 1 ] && cases+=(window)
+  if [ -n "$base" ]; then
+    cases+=(base_tree base_tool)
+    [ "$have_window" = 1 ] && [ -x "$base/viewer/qt/kavelo" ] && cases+=(base_window)
+  fi
   cat "$file" >/dev/null # warm the page cache once for every case alike
   for c in "${cases[@]}"; do : >"$work/$c"; done
   for _ in $(seq "$runs"); do
@@ -75,6 +87,9 @@ for mb in $sizes; do
         python) sample python3 -c 'import json, sys; json.load(open(sys.argv[1], encoding="utf-8"))' "$file" ;;
         jq) sample jq -c . "$file" ;;
         window) sample_window "$file" ;;
+        base_tree) sample "$base/viewer/cli/kavelo-tree" --codepage=65001 "$file" ;;
+        base_tool) sample "$base/tools/orvane" --codepage=65001 "$file" ;;
+        base_window) sample_window "$file" "$base/viewer/qt/kavelo" ;;
       esac >>"$work/$c"
     done
   done
@@ -90,6 +105,9 @@ for mb in $sizes; do
       python) echo "python3 json.load" ;;
       jq) echo "jq -c ." ;;
       window) echo "window, first paint" ;;
+      base_tree) echo "baseline kavelo-tree" ;;
+      base_tool) echo "baseline orvane" ;;
+      base_window) echo "baseline window, first paint" ;;
     esac
   }
   for c in "${cases[@]}"; do
@@ -100,6 +118,13 @@ for mb in $sizes; do
     awk -v t="${sec[tree]}" -v p="${sec[python]}" 'BEGIN { printf "%-9s %-34s %9.3f\n", "", "kavelo-tree / python3 json.load", t / p }'
     [ "$have_jq" = 1 ] &&
       awk -v t="${sec[tool]}" -v j="${sec[jq]}" 'BEGIN { printf "%-9s %-34s %9.3f\n", "", "orvane / jq -c .", t / j }'
+  fi
+  if [ -n "$base" ]; then
+    for c in tree tool window; do
+      [ -n "${sec[base_$c]:-}" ] && [ -n "${sec[$c]:-}" ] &&
+        awk -v t="${sec[$c]}" -v b="${sec[base_$c]}" -v l="$(label "$c") / baseline" \
+          'BEGIN { printf "%-9s %-34s %9.3f\n", "", l, t / b }'
+    done
   fi
   unset sec kib
 done
