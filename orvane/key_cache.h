@@ -13,8 +13,8 @@ namespace orvane {
 
 // Keys repeat: one small cache maps a key's text to one shared string, so that every record of
 // that key shares it. Collisions simply replace the entry. Each entry also remembers how many
-// items the last object that began with its key held: objects of one shape follow each other,
-// and their records are then allocated once, at the right size.
+// items the last object that began with its key held, and its keys: objects of one shape follow
+// each other, their values are then allocated once, at the right size, and their keys are shared.
 class KeyCache {
 public:
     struct Entry {
@@ -33,6 +33,8 @@ public:
         uint32_t storeHash_ = 0;
         bool storeHashKnown = false;
         int32_t shape = 0;
+        // The keys of that object, for the next one of its shape to share.
+        KeyListRef keys;
     };
 
     // The entry of a key, or null for a key too long to cache (then `uncached` holds it).
@@ -52,6 +54,7 @@ public:
             e.hash = h;
             e.storeHashKnown = false;
             e.shape = 0;
+            e.keys = KeyListRef();
         }
         return &e;
     }

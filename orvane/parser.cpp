@@ -523,6 +523,7 @@ void Parser::store(Variant&& v)
         cur_.firstKey = e;
         if (e->shape > 1)
             cur_.fast->Reserve(e->shape);
+        cur_.fast->StartFrom(e->keys);
     }
     if (e)
         cur_.fast->SetItemMove(e->key, e->storeHash(), std::move(v));
@@ -802,6 +803,8 @@ void Parser::close(char16_t c)
         if (cur_.firstKey)
             cur_.firstKey->shape = cur_.fast->ItemCount();
         cur_.fast->ShrinkToFit();
+        if (cur_.firstKey)
+            cur_.firstKey->keys = cur_.fast->Shape();
     }
     const Level level = stack_.back();
     stack_.pop_back();
