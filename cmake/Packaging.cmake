@@ -20,6 +20,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 
 set(CPACK_DEBIAN_KAVELO_PACKAGE_NAME kavelo)
 set(CPACK_DEBIAN_KAVELO_PACKAGE_SECTION utils)
+# The window's icon is an SVG picture, drawn by Qt's SVG plugins.
+set(CPACK_DEBIAN_KAVELO_PACKAGE_RECOMMENDS "libqt6svg6")
 set(CPACK_COMPONENT_KAVELO_DESCRIPTION "fast viewer for large JSON files
  Kavelo shows JSON documents as a tree that is built as nodes are expanded, and copies and
  searches their captions. It reads lenient JSON in ANSI, UTF-8 and UTF-16 text and

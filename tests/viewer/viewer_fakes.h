@@ -137,6 +137,18 @@ inline std::string DumpTree(const TNodeTree& tree, bool all = false)
     return out;
 }
 
+// The JSON text of objects nested `depth` levels deep around 1: {"a":{"a":...1...}}.
+inline std::string NestedObjects(int depth)
+{
+    std::string text;
+    text.reserve(size_t(depth) * 6 + 1);
+    for (int i = 0; i < depth; ++i)
+        text += R"({"a":)";
+    text += "1";
+    text.append(size_t(depth), '}');
+    return text;
+}
+
 // Captions from the top-level node down to the node, joined by " / "; "(none)" for none.
 inline std::string PathOf(const TJSONNode* node)
 {
