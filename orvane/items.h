@@ -25,6 +25,8 @@ class ItemWalk {
 public:
     ItemWalk() noexcept = default;
     explicit ItemWalk(const TOrvane& doc) noexcept : doc_(&doc) {}
+    // Resumes a walk that stood on item `at` (-1: before the first).
+    ItemWalk(const TOrvane& doc, int32_t at) noexcept : doc_(&doc), index_(at) {}
 
     // Moves to the next current item; false once there is none (and then stays past the end).
     bool Next() noexcept

@@ -173,7 +173,7 @@ private:
         bool pathRoot;         // where a ToString of its own begins: item paths start here
         VarType elemType;      // of a variant array
         int32_t low;           // of a variant array: keys count from it
-        int64_t index;         // element index; -1 before the first
+        int64_t index;         // item (ItemWalk position) or element index; -1 before the first
         int64_t limit;         // element count of an array
         union {
             TOrvane* doc;
@@ -182,7 +182,6 @@ private:
         };
         const void* data;      // elements of an array object or a variant array
         const void* identity;  // the container object; null for a variant array (it cannot cycle)
-        ItemWalk items;        // of a document
         ComPtr<IJSONEnumerator> cursor;
     };
 
@@ -197,8 +196,10 @@ private:
             const Variant* value = nullptr;
             switch (top.kind) {
             case Level::Kind::Document: {
-                ItemWalk& walk = top.items;
-                if (!walk.Next()) {
+                ItemWalk walk(*top.doc, int32_t(top.index));
+                const bool more = walk.Next();
+                top.index = walk.Index();
+                if (!more) {
                     close();
                     continue;
                 }
@@ -321,9 +322,9 @@ private:
         first_ = false;
     }
 
-    void putInt(int64_t x) { out_.Number([x](char16_t* p) { return writer::WriteInt(p, x); }); }
+    void putInt(int64_t x) { out_.Int(x); }
     void putUInt(uint64_t x) { out_.Number([x](char16_t* p) { return writer::WriteUInt(p, x); }); }
-    void putFloat(double x) { out_.Number([x](char16_t* p) { return writer::WriteFloat(p, x); }); }
+    void putFloat(double x) { out_.Float(x); }
     void putBool(bool x)
     {
         if (x)
@@ -460,7 +461,6 @@ private:
         enter(doc);
         Level& level = push(Level::Kind::Document, false, arrayObjectRules, pathRoot, doc);
         level.doc = doc;
-        level.items = ItemWalk(*doc);
     }
 
     void openArrayObject(TJSONArray* array, bool arrayObjectRules, bool pathRoot)
@@ -540,7 +540,7 @@ private:
     static std::u16string keyOf(const Level& level)
     {
         switch (level.kind) {
-        case Level::Kind::Document: return level.items.Key().str();
+        case Level::Kind::Document: return level.doc->KeyAt(int32_t(level.index)).str();
         case Level::Kind::ArrayObject: return decimal(level.index);
         case Level::Kind::VarArray: return decimal(level.low + level.index);
         case Level::Kind::Cursor: return level.cursor->Key().str();

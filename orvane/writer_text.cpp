@@ -49,14 +49,6 @@ inline Char* putEscape(Char* p, char16_t c) noexcept
 
 } // namespace
 
-char16_t* WriteLongUInt(char16_t* out, uint64_t value) noexcept
-{
-    int n = 9;
-    while (n < 20 && value >= POW10[n])
-        ++n;
-    return putDigits(out, value, n);
-}
-
 void AppendQuoted(TTextBuffer& out, std::u16string_view s, char16_t after)
 {
     const char16_t* src = s.data();
