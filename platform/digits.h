@@ -99,7 +99,9 @@ template <class Char>
     if constexpr (sizeof(Char) == sizeof(char16_t)) {
         return putLongDigits(out, v, n);
     } else {
-        putDigits(out, v / 100000000, n - 8);
+        // 18 to 20 digits: one to four, then two groups of eight.
+        putDigits32(out, uint32_t(v / 10000000000000000ull), n - 16);
+        putDigits32(out + n - 16, uint32_t(v / 100000000 % 100000000), 8);
         putDigits32(out + n - 8, uint32_t(v % 100000000), 8);
         return out + n;
     }
