@@ -15,7 +15,7 @@
 #include "orvane/enumerators.h"
 #include "orvane/items.h"
 #include "orvane/store.h"
-#include "orvane/writer_text.h"
+#include "orvane/writer_format.h"
 #include "orvane/platform/codepage.h"
 #include "orvane/platform/convert.h"
 
@@ -491,7 +491,7 @@ private:
         level.cursor = std::move(cursor);
     }
 
-    Level& push(Level::Kind kind, bool isArray, bool arrayObjectRules, bool pathRoot, const void* id)
+    Level& push(typename Level::Kind kind, bool isArray, bool arrayObjectRules, bool pathRoot, const void* id)
     {
         out_.Put(isArray ? u'[' : u'{');
         Level& level = stack_.emplace_back();

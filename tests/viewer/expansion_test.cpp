@@ -4,7 +4,7 @@
 
 #include "orvane/platform/codepage.h"
 #include "orvane/platform/errors.h"
-#include "orvane/platform/numtext.h"
+#include "orvane/platform/number_format.h"
 #include "viewer/captions.h"
 #include "viewer/viewer_fakes.h"
 

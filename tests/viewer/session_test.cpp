@@ -5,7 +5,7 @@
 #include "orvane/fakes.h"
 #include "orvane/platform/codepage.h"
 #include "orvane/platform/errors.h"
-#include "orvane/platform/numtext.h"
+#include "orvane/platform/number_format.h"
 #include "viewer/copy_text.h"
 #include "viewer/expansion.h"
 #include "viewer/viewer_fakes.h"
