@@ -23,7 +23,7 @@
 #include <climits>
 #include <unordered_map>
 
-using kavelo::TJSONNode;
+namespace kavelo {
 
 namespace {
 
@@ -1203,3 +1203,5 @@ void TKaveloTreeView::paintEvent(QPaintEvent*)
         handler();
     }
 }
+
+} // namespace kavelo
