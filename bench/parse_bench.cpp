@@ -1,8 +1,10 @@
-// Parse throughput end to end as the viewer loads a file (bytes in memory → decoded UTF-16 text →
-// document), next to RapidJSON, Boost.JSON and nlohmann on the same bytes; the decoding step
-// alone; the memory the kept document holds against the file size; and the time to destroy it.
+// Parse throughput end to end as the viewer loads a file (bytes in memory → document), next to
+// RapidJSON, simdjson's DOM parser, Boost.JSON and nlohmann on the same bytes; the old way of
+// decoding to UTF-16 first; the memory the kept document holds against the file size; and the time
+// to destroy it. At the end, each corpus's median time of every library divided into RapidJSON's
+// (above 1: faster than RapidJSON).
 //
-//   build/bench/parse_bench --benchmark_counters_tabular=true
+//   build/bench/parse_bench --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
 //
 // MB/s is file bytes per second (bytes_per_second). Destruction is left out of the load figures
 // for every library and measured on its own (BM_Destroy).
@@ -17,6 +19,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,6 +32,9 @@
 #endif
 #ifdef HAVE_NLOHMANN
 #include <nlohmann/json.hpp>
+#endif
+#ifdef HAVE_SIMDJSON
+#include <simdjson.h>
 #endif
 
 namespace {
@@ -107,14 +113,19 @@ void loadKavelo(benchmark::State& state, int codePage)
 void BM_Kavelo_Utf8(benchmark::State& state) { loadKavelo(state, platform::CP_UTF8); }
 void BM_Kavelo_1252(benchmark::State& state) { loadKavelo(state, platform::CP_WINDOWS_1252); }
 
-void BM_Decode(benchmark::State& state)
+// The old way, for comparison: the whole text decoded to UTF-16, then parsed.
+void BM_DecodeThenParse(benchmark::State& state)
 {
     if (!setUp(state, platform::CP_UTF8))
         return;
     const std::string& bytes = corpus(int(state.range(0)));
     for (auto _ : state) {
-        std::u16string text = kavelo::DecodeText(bytes);
-        benchmark::DoNotOptimize(text.data());
+        platform::ComPtr<orvane::IOrvane> doc = orvane::NewDocument();
+        doc->Parse(kavelo::DecodeText(bytes));
+        benchmark::DoNotOptimize(doc.get());
+        state.PauseTiming();
+        doc.reset();
+        state.ResumeTiming();
     }
     finish(state);
 }
@@ -152,7 +163,7 @@ void BM_Destroy(benchmark::State& state)
 
 BENCHMARK(BM_Kavelo_Utf8)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Kavelo_1252)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Decode)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeThenParse)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseOnly)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Destroy)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
@@ -226,6 +237,85 @@ void BM_Nlohmann(benchmark::State& state)
 BENCHMARK(BM_Nlohmann)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 #endif
 
+#ifdef HAVE_SIMDJSON
+void BM_simdjson(benchmark::State& state)
+{
+    if (!setUp(state, platform::CP_UTF8))
+        return;
+    const std::string& bytes = corpus(int(state.range(0)));
+    // simdjson reads padded input: the copy is made once, outside the timing, as a caller that
+    // reads files for it would.
+    const simdjson::padded_string padded(bytes);
+    for (auto _ : state) {
+        auto* parser = new simdjson::dom::parser();
+        simdjson::dom::element root;
+        if (parser->parse(padded).get(root) != simdjson::SUCCESS)
+            state.SkipWithError("simdjson failed");
+        benchmark::DoNotOptimize(root);
+        state.PauseTiming();
+        delete parser;
+        state.ResumeTiming();
+    }
+    finish(state);
+}
+BENCHMARK(BM_simdjson)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+#endif
+
+// Collects the median time of each benchmark run, to set them against RapidJSON's at the end.
+class RatioReporter final : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+            if ((median || single) && !run.error_occurred)
+                medians_[run.run_name.str()] = run.GetAdjustedRealTime();
+        }
+    }
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        std::printf("\nMedian time of RapidJSON divided by each (above 1: faster than RapidJSON)\n");
+        std::printf("%-24s", "benchmark");
+        for (const char* leaf : kFiles)
+            std::printf("%20s", leaf);
+        std::printf("\n");
+        std::map<std::string, std::vector<double>> rows;
+        for (const auto& [name, time] : medians_) {
+            const size_t slash = name.rfind('/');
+            if (slash == std::string::npos)
+                continue;
+            const int file = std::atoi(name.c_str() + slash + 1);
+            const auto rapid = medians_.find("BM_RapidJSON/" + std::to_string(file));
+            if (file < 0 || file > 2 || rapid == medians_.end() || name.rfind("BM_Destroy", 0) == 0)
+                continue;
+            std::vector<double>& row = rows[name.substr(0, slash)];
+            row.resize(3, 0.0);
+            row[size_t(file)] = rapid->second / time;
+        }
+        for (const auto& [name, ratios] : rows) {
+            std::printf("%-24s", name.c_str());
+            for (double r : ratios)
+                std::printf("%20.2f", r);
+            std::printf("\n");
+        }
+    }
+
+private:
+    std::map<std::string, double> medians_;
+};
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

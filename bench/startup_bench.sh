@@ -26,46 +26,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-if command -v Xvfb >/dev/null 2>&1; then
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-  xvfb_pid=$!
-  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-fi
-if [ -s "$work/display" ]; then
-  export DISPLAY=":$(head -1 "$work/display")" QT_QPA_PLATFORM=xcb
-  platform="Xvfb $DISPLAY"
-else
-  export QT_QPA_PLATFORM=offscreen
-  platform="offscreen"
-fi
+. "$here/bench/xvfb.sh"
 
-# About 100 MB: records with numbers, strings, a nested object and a small array.
+# About 100 MB of records (bench/make_records.py).
 big=$work/generated-100mb.json
-python3 - "$big" <<'PY'
-import json, random, sys
-random.seed(7)
-words = ["alpha", "beta", "gamma", "delta", "epsilon", "zeta", "theta", "kappa", "lambda", "sigma"]
-target = 100 * 1000 * 1000
-with open(sys.argv[1], "w", encoding="utf-8") as f:
-    f.write("[")
-    size, i = 1, 0
-    while size < target:
-        rec = {
-            "id": i,
-            "name": " ".join(random.choice(words) for _ in range(3)),
-            "score": round(random.uniform(-1000, 1000), 4),
-            "active": i % 3 == 0,
-            "tags": random.sample(words, 3),
-            "address": {"street": "%d %s street" % (i % 997, random.choice(words)),
-                        "city": random.choice(words).title(), "zip": "%05d" % (i % 100000)},
-            "note": None if i % 5 else "line one\nline two",
-        }
-        text = ("," if i else "") + json.dumps(rec, ensure_ascii=False)
-        f.write(text)
-        size += len(text)
-        i += 1
-    f.write("]")
-PY
+python3 "$here/bench/make_records.py" "$big" 100
 
 # best-of-N: prints "seconds peak_kib" of the fastest run.
 measure_tree() {

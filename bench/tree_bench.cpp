@@ -7,6 +7,7 @@
 // Records are generated into a temporary folder at first use and removed at exit; nothing big
 // is kept in the source tree. Counters: nodes made, tree bytes per node (nodes and child lists,
 // captions excluded), caption bytes per node, and time per node.
+#include "bench/bench_services.h"
 #include "orvane/orvane.h"
 #include "orvane/platform/codepage.h"
 #include "viewer/expansion.h"
@@ -33,19 +34,10 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-struct QuietBox final : kavelo::IMessageBox {
-    void ShowMessage(const std::string& text, const std::string&) override { std::fprintf(stderr, "%s\n", text.c_str()); }
-};
-struct NoClipboard final : kavelo::IClipboard {
-    void SetText(const std::string&) override {}
-};
-struct NoCursor final : kavelo::IWaitCursor {
-    void BeginWait() override {}
-    void EndWait() override {}
-};
-struct StderrReport final : kavelo::IErrorReport {
-    void ReportError(const std::string& m) override { std::fprintf(stderr, "%s\n", kavelo::StandardErrorText(m).c_str()); }
-};
+using bench::NoClipboard;
+using bench::NoCursor;
+using bench::QuietBox;
+using bench::StderrReport;
 
 // One record as a service's export would hold it: numbers, words, a nested object, a small
 // array and a sentence that is sometimes long.
@@ -178,6 +170,36 @@ void BM_ExpandRecords(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ExpandRecords)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// Arrays nested n deep, every level expanded in turn as a user opening each one: each array of
+// arrays keeps its value, so a level costs one element read, not a walk down from the document.
+void BM_ExpandNestedArrays(benchmark::State& state)
+{
+    platform::setCodePage(platform::CP_WINDOWS_1252);
+    const int depth = int(state.range(0));
+    std::u16string json = u"{\"a\":";
+    json.append(size_t(depth), u'[');
+    json += u"1";
+    json.append(size_t(depth), u']');
+    json += u"}";
+    platform::ComPtr<orvane::IOrvane> doc = orvane::NewDocument();
+    doc->Parse(json);
+    for (auto _ : state) {
+        auto tree = std::make_unique<kavelo::TNodeTree>();
+        tree->SetExpandingHandler([&](kavelo::TJSONNode& n, bool&) { kavelo::ExpandNode(*tree, n); });
+        kavelo::ShowDocument(*tree, nullptr, *doc);
+        const auto t0 = Clock::now();
+        const uint64_t reads = kavelo::NodeValueElementReads();
+        for (kavelo::TJSONNode* node = tree->FirstTopLevel(); node && node->HasChildren(); node = node->FirstChild())
+            tree->Expand(node);
+        const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        state.SetIterationTime(seconds);
+        state.counters["element_reads"] = double(kavelo::NodeValueElementReads() - reads);
+        state.counters["nodes"] = double(tree->NodeCount());
+        tree.reset();
+    }
+}
+BENCHMARK(BM_ExpandNestedArrays)->Arg(5000)->Arg(50000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // A search that finds nothing walks the whole cycle and makes every node of the file.
 void BM_SearchFindsNothing(benchmark::State& state)

@@ -1,6 +1,8 @@
-// Writing throughput: a parsed document's ToString on the corpus files, beside RapidJSON's
-// Writer<StringBuffer>, Boost.JSON's serialize and nlohmann's dump() on the same data. Bytes per
-// second are counted in corpus file bytes, so that the figures compare across libraries.
+// Writing throughput: a parsed document's ToString (UTF-16) and WriteUtf8 (UTF-8 into a string,
+// as the orvane tool writes its output) on the corpus files, beside RapidJSON's
+// Writer<StringBuffer>, Boost.JSON's serialize, simdjson's minify and nlohmann's dump() on the
+// same data. Bytes per second are counted in corpus file bytes, so that the figures compare
+// across libraries. Each peer writes UTF-8 into a string of its own, as WriteUtf8 does here.
 //
 //   build/bench/write_bench --benchmark_filter=twitter
 #include "orvane/orvane.h"
@@ -24,6 +26,9 @@
 #endif
 #if defined(HAVE_NLOHMANN)
 #include <nlohmann/json.hpp>
+#endif
+#if defined(HAVE_SIMDJSON)
+#include <simdjson.h>
 #endif
 
 namespace {
@@ -60,6 +65,28 @@ void orvaneToString(benchmark::State& state, const std::string& name)
     state.counters["out_units"] = double(units);
 }
 
+// The UTF-8 text gathered into one string, as the peers' writers give theirs.
+struct StringSink final : orvane::IJSONSink {
+    std::string text;
+    void Write(const char* bytes, size_t count) override { text.append(bytes, count); }
+};
+
+void orvaneWriteUtf8(benchmark::State& state, const std::string& name)
+{
+    const std::string& bytes = corpus(name);
+    platform::ComPtr<orvane::IOrvane> doc = orvane::NewDocument();
+    doc->Parse(kavelo::DecodeUtf8(bytes));
+    size_t out = 0;
+    for (auto _ : state) {
+        StringSink sink;
+        orvane::WriteUtf8(*doc, sink);
+        out = sink.text.size();
+        benchmark::DoNotOptimize(sink.text.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+    state.counters["out_bytes"] = double(out);
+}
+
 #if defined(HAVE_RAPIDJSON)
 void rapidjsonWriter(benchmark::State& state, const std::string& name)
 {
@@ -87,6 +114,19 @@ void boostSerialize(benchmark::State& state, const std::string& name)
 }
 #endif
 
+#if defined(HAVE_SIMDJSON)
+void simdjsonMinify(benchmark::State& state, const std::string& name)
+{
+    simdjson::dom::parser parser;
+    const simdjson::dom::element root = parser.parse(corpus(name));
+    for (auto _ : state) {
+        std::string text = simdjson::minify(root);
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(corpus(name).size()));
+}
+#endif
+
 #if defined(HAVE_NLOHMANN)
 void nlohmannDump(benchmark::State& state, const std::string& name)
 {
@@ -103,11 +143,15 @@ const bool registered = [] {
     for (const char* file : kFiles) {
         const std::string name = file;
         benchmark::RegisterBenchmark(("ToString/orvane/" + name).c_str(), orvaneToString, name)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("ToString/orvane-utf8/" + name).c_str(), orvaneWriteUtf8, name)->Unit(benchmark::kMillisecond);
 #if defined(HAVE_RAPIDJSON)
         benchmark::RegisterBenchmark(("ToString/rapidjson/" + name).c_str(), rapidjsonWriter, name)->Unit(benchmark::kMillisecond);
 #endif
 #if defined(HAVE_BOOST_JSON)
         benchmark::RegisterBenchmark(("ToString/boost/" + name).c_str(), boostSerialize, name)->Unit(benchmark::kMillisecond);
+#endif
+#if defined(HAVE_SIMDJSON)
+        benchmark::RegisterBenchmark(("ToString/simdjson/" + name).c_str(), simdjsonMinify, name)->Unit(benchmark::kMillisecond);
 #endif
 #if defined(HAVE_NLOHMANN)
         benchmark::RegisterBenchmark(("ToString/nlohmann/" + name).c_str(), nlohmannDump, name)->Unit(benchmark::kMillisecond);

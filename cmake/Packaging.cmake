@@ -20,6 +20,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 
 set(CPACK_DEBIAN_KAVELO_PACKAGE_NAME kavelo)
 set(CPACK_DEBIAN_KAVELO_PACKAGE_SECTION utils)
+# The window's icon is an SVG picture, drawn by Qt's SVG plugins.
+set(CPACK_DEBIAN_KAVELO_PACKAGE_RECOMMENDS "libqt6svg6")
 # Description lines start without a blank and stay under 80 columns: CPack gives each one the
 # blank that Debian wants (a line that brings its own becomes a verbatim line).
 set(CPACK_COMPONENT_KAVELO_DESCRIPTION "fast viewer for large JSON files

@@ -6,7 +6,7 @@
 
 #include "orvane/orvane.h"
 #include "orvane/platform/codepage.h"
-#include "orvane/platform/numtext.h"
+#include "orvane/platform/number_format.h"
 
 #include <cstddef>
 #include <cstdint>

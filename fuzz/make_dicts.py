@@ -19,6 +19,10 @@ TOKENS = [
 LOAD_EXTRA = [b"\xff\xfe", b"\xef\xbb\xbf", b"\xfe\xff", b"\x78\x9c", b"\x78\x01", b"\x78\xda", b"\x00",
               b"\xc3\xa9", b"\xf0\x9f\x98\x80", b"\xe2\x82\xac", b"\x80", b"\xc3"]
 
+# Forms that UTF-8 after a byte-order mark reads otherwise than the code page does.
+BYTES_EXTRA = [b"\xc0\xa2", b"\xc1\xbb", b"\xe0\x81\x9b", b"\xf0\x80\x80\xa2", b"\xc0\x80", b"\xed\xa0\x80",
+               b"\xf4\x90\x80\x80", b"\xf8\x88", b"\xe9", b"\x9d"]
+
 TREE_EXTRA = ["(str)", "(null)", "(bool)", "(i16)", "(i32)", "(i64)", "(f64)", "@1", "<0..", "#0", "???",
               "[var#", " ..."]
 
@@ -53,6 +57,8 @@ def main():
     write("parse", text_entries(TOKENS))
     write("roundtrip", text_entries(TOKENS))
     write("load", [t.encode("utf-8") for t in TOKENS] + LOAD_EXTRA)
+    write("bytes", [t.encode("utf-8") for t in TOKENS] + [t.encode("cp1252", "replace") for t in TOKENS] +
+          LOAD_EXTRA + BYTES_EXTRA)
     write("tree", text_entries(TOKENS + TREE_EXTRA))
 
 

@@ -145,6 +145,40 @@ def load_seeds():
     return seeds
 
 
+def bytes_seeds(texts):
+    # File contents as they are: each text as UTF-8 with and without a byte-order mark, in
+    # Windows-1252 where it can be, as UTF-16LE with its mark; then the forms that decode
+    # otherwise than they read (overlong, cut off, surrogates, beyond U+10FFFF, zero bytes).
+    seeds = []
+    u16 = lambda s: s.encode("utf-16-le", "surrogatepass")
+    for i, text in enumerate(texts):
+        utf8 = text.encode("utf-8", "surrogatepass")
+        seeds += [utf8, b"\xef\xbb\xbf" + utf8]
+        try:
+            seeds.append(text.encode("cp1252"))
+        except UnicodeEncodeError:
+            pass
+        if i % 3 == 0 or any(ord(c) > 127 for c in text):
+            seeds.append(b"\xff\xfe" + u16(text))
+    odd = [
+        b"{\"a\":\"\xc0\xa2\"}", b"\xef\xbb\xbf{\"a\":\"\xc0\xa2x\"}", b"\xef\xbb\xbf\xc1\xbb\"a\":1}",
+        b"\xef\xbb\xbf\xe0\x81\x9b1,2]", b"\xef\xbb\xbf{\"a\xf0\x80\x80\xa2:1}", b"\xef\xbb\xbf{a:\xc0\x80}",
+        b"\xef\xbb\xbf{\"a\":\"\xe0\xa0\x80\xf0\x9f\x98\x80\xf4\x90\x80\x80\xed\xa0\x80\xf8\x88\"}",
+        b"{\"a\":\"\xe0\xa0\x80\xf0\x9f\x98\x80\xf4\x90\x80\x80\xed\xa0\x80\xf8\x88\"}",
+        b"{\"\xc3\xa9\xc3\":\"\xe2\x82\"}", b"[\"\xf0\x9f\x98", b"[\"\xf0\x9f\x98\x80",
+        b"\xef\xbb\xbf[\"\xf0\x9f", b"{\"\xc3\xa9\":1,\"\xe9\":2,\"\x80\":3,\"\xef\xbf\xbd\":4}",
+        b"{\"\xf0\x9f\x98\x80\xf0\x9f\x98\x80\xf0\x9f\x98\x80\xf0\x9f\x98\x80 x\":\\q}",
+        b"{\"\xe9\xe9\xe9\xe9\xe9\xe9\xe9\xe9\xe9\xe9\xe9\xe9\xe9\xe9\":1,}} after",
+        b"\xe2\x82\xac\xe2\x82\xac:\"\\u12\xe2\x82\xac\"", b"{\"a\":\"\\\xc3\xa9\"}", b"{\"a\":'\xc3\xa9'#\xc3\xa9}",
+        b"[\"abc\x00def\"]", b"[\"abc\\\x00", b"[1,2\x00]", b"\xef\xbb\xbf[1,\xc3\x00]", b"[\"a", b"['a", b"[a\\",
+        b"[1] \xc3\xa9x", b"[{\"a\":[1}", b"[1", b"[" + b"\xc3\xa9," * 40 + b"1}",
+        b"{\"k\":\"" + "\u00e9".encode() * 30 + b"\"}", b"{\"k\":\"" + b"\xe9" * 30 + b"\"}",
+        b"\xff\xfe" + u16("[1,\"\u20ac\"") + b"\x00", b"\xff\xfe" + u16("[\"\\"), b"\xff\xfe[",
+        b"{\"s\":1.5-3,\"\xc3\xa9\":1}", b"[1.5e3,-0.0,123456789012345678901,1e400]",
+    ]
+    return seeds + odd
+
+
 def tree_seeds(texts):
     # mode byte, pattern length byte (mod 8), the pattern, the text as UTF-16 or 8-bit bytes.
     patterns = [b"", b"(str)", b"#1", b"a", b"null", b"{", b"obj", b"@1", b"true", b"?", b"XYZ", b"]"]
@@ -181,6 +215,7 @@ def main():
     write("parse", text_seeds(texts, [ARRAY_OBJECTS, CLEARED, DOC_ARRAYS, CLEARED | DOC_ARRAYS | ARRAY_OBJECTS]))
     write("roundtrip", text_seeds(texts, [ARRAY_OBJECTS]))
     write("load", load_seeds())
+    write("bytes", bytes_seeds(texts))
     write("tree", tree_seeds(texts))
 
 

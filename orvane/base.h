@@ -33,6 +33,10 @@ protected:
     int32_t addRef() noexcept { return ++refCount_; }
     int32_t release() noexcept;
 
+    // Four bytes beside the count that would be padding otherwise: small fields of a derived
+    // class live here (a document's are made by the thousand).
+    uint8_t baseBytes_[4] = {};
+
 private:
     static void destroy(void* object) noexcept;
     int32_t refCount_ = 1;

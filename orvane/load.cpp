@@ -1,7 +1,11 @@
 #include "orvane/load.h"
 
+#include "orvane/parse_text.h"
+#include "orvane/parser.h"
+#include "orvane/store.h"
 #include "orvane/platform/codepage.h"
 #include "orvane/platform/errors.h"
+#include "platform/simd_scan.h"
 
 #include <zlib.h>
 
@@ -12,6 +16,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <cstdlib>
+#include <memory>
 #include <new>
 #include <stdexcept>
 
@@ -19,10 +25,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace orvane {
 
@@ -63,7 +65,7 @@ private:
     int fd_;
 };
 
-// Resizes a buffer, turning every way the allocation can fail into EOutOfMemory.
+// Resizes a string, turning every way the allocation can fail into EOutOfMemory.
 template <class Buffer>
 void resizeOrThrow(Buffer& buffer, size_t size)
 {
@@ -77,27 +79,31 @@ size_t grownSize(size_t size, size_t floor, size_t cap) noexcept
     return std::min(next, cap);
 }
 
-bool isAscii(unsigned char b) noexcept { return b < 0x80; }
-
-// Widens the ASCII bytes at the start of [from, end) into out; returns how many it took.
-size_t widenAsciiRun(const unsigned char* from, const unsigned char* end, char16_t* out) noexcept
+// Room for at least one more byte in a buffer that grows as it is read into, up to cap bytes.
+void growForMore(ByteBuffer& buffer, size_t cap)
 {
-    const unsigned char* p = from;
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    while (end - p >= 16) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        if (_mm_movemask_epi8(chunk) != 0)
-            break;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(chunk, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(chunk, zero));
-        p += 16;
-        out += 16;
+    if (buffer.size() < buffer.capacity())
+        return;
+    if (buffer.capacity() >= cap)
+        throw EOutOfMemory();
+    buffer.reserve(grownSize(buffer.capacity(), size_t(64) << 10, cap));
+}
+
+// Reads fd to its end into buffer, growing it up to cap bytes; returns errno on failure, else 0.
+int readToEnd(int fd, ByteBuffer& buffer, size_t cap)
+{
+    for (;;) {
+        growForMore(buffer, cap);
+        const ssize_t n = ::read(fd, buffer.data() + buffer.size(), buffer.capacity() - buffer.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            return 0;
+        buffer.resize(buffer.size() + size_t(n));
     }
-#endif
-    while (p < end && isAscii(*p))
-        *out++ = *p++;
-    return size_t(p - from);
 }
 
 std::u16string decodeUtf16Le(std::string_view bytes)
@@ -125,7 +131,7 @@ std::u16string widenBytes(std::string_view bytes, WidenForm&& widenForm)
     const auto* end = p + bytes.size();
     char16_t* o = out.data();
     while (p < end) {
-        const size_t ascii = widenAsciiRun(p, end, o);
+        const size_t ascii = platform::simd::widenAsciiRun(p, end, o);
         p += ascii;
         o += ascii;
         if (p < end)
@@ -154,33 +160,44 @@ std::string_view upToZero(std::string_view bytes) noexcept
     return zero ? bytes.substr(0, size_t(static_cast<const char*>(zero) - bytes.data())) : bytes;
 }
 
-// How a file's bytes hold its text: which bytes, in which encoding.
-enum class Encoding { None, Utf16Le, Utf8Lenient, CodePage1252, CodePageUtf8 };
-struct TextBytes {
-    Encoding encoding;
-    size_t start;       // after the byte-order mark
-    size_t length;      // of the text's bytes
-    std::string_view text; // the text's bytes, where they are still needed
-};
-
-TextBytes textBytes(std::string_view bytes) noexcept
+// Whether UTF-8 read leniently holds a form that gives a character below U+0080 (C0 xx, C1 xx,
+// E0 80..81 xx, F0 80 80..81 xx): such a character could be a quote or a brace, so the text is
+// decoded before it is parsed. Any C0 or C1 byte, and E0 or F0 before 80 or 81, count.
+bool holdsOverlongAscii(std::string_view bytes) noexcept
 {
-    const auto byte = [&](size_t i) { return uint8_t(bytes[i]); };
-    if (bytes.empty())
-        return {Encoding::None, 0, 0, {}};
-    const auto at = [](Encoding e, size_t start, std::string_view text) { return TextBytes{e, start, text.size(), text}; };
-    if (bytes.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE)
-        return at(Encoding::Utf16Le, 2, bytes.substr(2, (bytes.size() - 2) & ~size_t(1)));
-    if (bytes.size() >= 3 && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF)
-        return at(Encoding::Utf8Lenient, 3, upToZero(bytes.substr(3)));
-    return at(platform::codePage() == platform::CP_UTF8 ? Encoding::CodePageUtf8 : Encoding::CodePage1252, 0,
-              upToZero(bytes));
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* end = p + bytes.size();
+    const auto suspect = [&](const unsigned char* q) {
+        const unsigned char b = *q;
+        if (b == 0xC0 || b == 0xC1)
+            return true;
+        return (b == 0xE0 || b == 0xF0) && q + 1 < end && (q[1] == 0x80 || q[1] == 0x81);
+    };
+    while (p < end) {
+        const size_t ascii = platform::simd::asciiRun(p, end);
+        p += ascii;
+        // Text beyond ASCII: each byte that can start a form is looked at.
+        while (p < end && *p >= 0x80) {
+            if (suspect(p))
+                return true;
+            ++p;
+        }
+    }
+    return false;
 }
 
-// The offset of the first byte of text unit `index` (0-based) among UTF-8 bytes, or their size
-// when the text has fewer units.
-template <platform::Utf8Reading Reading>
-size_t utf8UnitOffset(std::string_view bytes, size_t index) noexcept
+// The text of a file's bytes as the parser takes it: where it lies, how it is encoded.
+struct TextBytes {
+    enum Kind { Empty, Utf16, Bytes, Decoded } kind = Empty;
+    std::string_view bytes;                     // Utf16: the units' bytes; Bytes, Decoded: the text
+    ByteEncoding encoding = ByteEncoding::Cp1252; // Bytes
+    bool startsArray = false;
+    uint64_t start = 0; // of the text in the file's bytes: the length of the byte-order mark
+};
+
+// The offset of the first byte of text unit `index` (0-based) among UTF-8 bytes read leniently,
+// or their size when the text has fewer units.
+size_t lenientUnitOffset(std::string_view bytes, size_t index) noexcept
 {
     const auto* begin = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* end = begin + bytes.size();
@@ -196,7 +213,7 @@ size_t utf8UnitOffset(std::string_view bytes, size_t index) noexcept
         }
         char16_t form[2];
         char16_t* o = form;
-        const unsigned char* next = platform::widenUtf8Form<Reading>(p, end, o);
+        const unsigned char* next = platform::widenUtf8Form<platform::Utf8Reading::Lenient>(p, end, o);
         units += size_t(o - form);
         if (index < units) // the unit is this form's, the low half of a pair included
             break;
@@ -205,40 +222,148 @@ size_t utf8UnitOffset(std::string_view bytes, size_t index) noexcept
     return size_t(p - begin);
 }
 
-// The offset in the file's bytes of text unit `index` of their decoded text: where the unit's
-// bytes start, or where the text's bytes end for an index past the text.
-uint64_t byteOffsetOf(const TextBytes& t, size_t index) noexcept
-{
-    switch (t.encoding) {
-    case Encoding::None: return 0;
-    case Encoding::Utf16Le: return t.start + std::min(index, t.length / 2) * 2;
-    case Encoding::CodePage1252: return t.start + std::min(index, t.length);
-    case Encoding::Utf8Lenient:
-        return t.start + utf8UnitOffset<platform::Utf8Reading::Lenient>(t.text, index);
-    case Encoding::CodePageUtf8:
-        return t.start + utf8UnitOffset<platform::Utf8Reading::Strict>(t.text, index);
-    }
-    return 0;
-}
-
-// Whether a decoded text starts with "[" and is therefore wrapped before it is parsed.
-bool isWrapped(std::u16string_view text) noexcept { return !text.empty() && text.front() == u'['; }
-constexpr size_t kWrapPrefix = 4; // {"":
-
-// The parse error of a loaded text, with the byte offset of its position in the file's bytes.
+// A text decoded before it was parsed: the byte offset of its error, from the error's position.
+// wrapped: the decoded text starts with "[" (which its bytes need not: an overlong form).
 LoadResult withByteOffset(LoadResult result, const TextBytes& t, bool wrapped)
 {
     if (!result.error || result.error->position() == 0)
         return result;
     size_t index = result.error->position() - 1;
-    if (wrapped) // the prefix holds no error; the closing "}" appended maps past the text
-        index = index >= kWrapPrefix ? index - kWrapPrefix : 0;
+    if (wrapped) // the prefix holds no error; the closing "}" maps past the text
+        index = index >= kWrapPrefixLength ? index - kWrapPrefixLength : 0;
     EJSONDecodeException e = std::move(*result.error);
-    result.error.emplace(e.message(), e.reason(), e.position(), byteOffsetOf(t, index));
+    result.error.emplace(e.message(), e.reason(), e.position(), t.start + lenientUnitOffset(t.bytes, index));
     return result;
 }
 
+TextBytes classify(std::string_view bytes)
+{
+    TextBytes t;
+    if (bytes.empty())
+        return t;
+    const auto byte = [&](size_t i) { return uint8_t(bytes[i]); };
+    if (bytes.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE) {
+        t.kind = TextBytes::Utf16;
+        t.start = 2;
+        t.bytes = bytes.substr(2, (bytes.size() - 2) & ~size_t(1));
+        t.startsArray = t.bytes.size() >= 2 && byte(2) == '[' && byte(3) == 0;
+        return t;
+    }
+    t.kind = TextBytes::Bytes;
+    if (bytes.size() >= 3 && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) {
+        t.start = 3;
+        t.bytes = upToZero(bytes.substr(3));
+        t.encoding = ByteEncoding::Utf8Lenient;
+        if (holdsOverlongAscii(t.bytes))
+            t.kind = TextBytes::Decoded;
+    } else {
+        t.bytes = upToZero(bytes);
+        t.encoding = platform::codePage() == platform::CP_UTF8 ? ByteEncoding::Utf8 : ByteEncoding::Cp1252;
+    }
+    t.startsArray = !t.bytes.empty() && t.bytes[0] == '[';
+    if (t.bytes.empty())
+        t.kind = TextBytes::Empty;
+    return t;
+}
+
+// Parses into a new document; a parse error is kept with it.
+template <class Parse>
+LoadResult parsed(Parse&& parse)
+{
+    ComPtr<TOrvane> doc = TOrvane::Create();
+    LoadResult result{ComPtr<IOrvane>(static_cast<IOrvane*>(doc.get())), std::nullopt};
+    try {
+        parse(*doc);
+    } catch (const EJSONDecodeException& e) {
+        result.error = e;
+    }
+    return result;
+}
+
+// The text of t as a document. writable: the bytes of t lie in storage that may be written,
+// with at least ByteBuffer::kSlack bytes after them, so that a wrapped array's closing brace can
+// be put there.
+LoadResult loadClassified(const TextBytes& t, bool writable)
+{
+    switch (t.kind) {
+    case TextBytes::Empty:
+        return parsed([](TOrvane&) {});
+    case TextBytes::Decoded: {
+        std::u16string text = DecodeUtf8(t.bytes);
+        const bool wrapped = !text.empty() && text.front() == u'[';
+        return withByteOffset(LoadText(std::move(text)), t, wrapped);
+    }
+    case TextBytes::Utf16:
+        if (!writable || std::endian::native != std::endian::little ||
+            reinterpret_cast<uintptr_t>(t.bytes.data()) % alignof(char16_t) != 0) {
+            std::u16string text = decodeUtf16Le(t.bytes);
+            if (t.startsArray)
+                platform::orOutOfMemory([&] { text.push_back(u'}'); });
+            return parsed([&](TOrvane& doc) { ParseText(doc, text, t.startsArray, t.start); });
+        }
+        {
+            auto* units = reinterpret_cast<char16_t*>(const_cast<char*>(t.bytes.data()));
+            size_t n = t.bytes.size() / 2;
+            if (t.startsArray)
+                units[n++] = u'}';
+            return parsed([&](TOrvane& doc) { ParseText(doc, std::u16string_view(units, n), t.startsArray, t.start); });
+        }
+    case TextBytes::Bytes:
+        break;
+    }
+    if (!t.startsArray)
+        return parsed([&](TOrvane& doc) { ParseBytes(doc, t.bytes, t.encoding, false, t.start); });
+    if (writable) {
+        char* text = const_cast<char*>(t.bytes.data());
+        text[t.bytes.size()] = '}'; // over the zero byte that ends the text, or after its end
+        return parsed([&](TOrvane& doc) {
+            ParseBytes(doc, std::string_view(text, t.bytes.size() + 1), t.encoding, true, t.start);
+        });
+    }
+    // Bytes of the caller's: the closing brace needs a place of its own.
+    ByteBuffer copy;
+    copy.reserve(t.bytes.size() + 1);
+    std::memcpy(copy.data(), t.bytes.data(), t.bytes.size());
+    copy.data()[t.bytes.size()] = '}';
+    copy.resize(t.bytes.size() + 1);
+    return parsed([&](TOrvane& doc) { ParseBytes(doc, copy.view(), t.encoding, true, t.start); });
+}
+
 } // namespace
+
+ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept
+    : data_(other.data_), size_(other.size_), capacity_(other.capacity_)
+{
+    other.data_ = nullptr;
+    other.size_ = other.capacity_ = 0;
+}
+
+ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept
+{
+    if (this != &other) {
+        this->~ByteBuffer();
+        new (this) ByteBuffer(std::move(other));
+    }
+    return *this;
+}
+
+ByteBuffer::~ByteBuffer()
+{
+    std::free(data_);
+}
+
+void ByteBuffer::reserve(size_t n)
+{
+    if (n <= capacity_ && data_)
+        return;
+    if (n > SIZE_MAX - kSlack)
+        throw EOutOfMemory();
+    void* grown = std::realloc(data_, n + kSlack);
+    if (!grown)
+        throw EOutOfMemory();
+    data_ = static_cast<char*>(grown);
+    capacity_ = n;
+}
 
 size_t MaxLoadBytes() noexcept
 {
@@ -264,7 +389,7 @@ size_t MaxLoadBytes() noexcept
     return size_t(std::max<uint64_t>(std::min<uint64_t>(room / 4, SIZE_MAX / 4), floor));
 }
 
-std::string ReadFileBytes(const std::string& fileName, size_t maxBytes)
+ByteBuffer ReadFileBytes(const std::string& fileName, size_t maxBytes)
 {
     // Non-blocking, so that opening a FIFO without a writer does not wait; it is refused below.
     const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -290,62 +415,32 @@ std::string ReadFileBytes(const std::string& fileName, size_t maxBytes)
     if (info.st_size > 0 && uint64_t(info.st_size) > maxBytes)
         throw EOutOfMemory();
     const size_t cap = maxBytes == SIZE_MAX ? SIZE_MAX : maxBytes + 1;
-    std::string out;
+    ByteBuffer out;
     // One byte more than the size, so that the end of the file is seen without growing; files
     // whose size says nothing (some kernel files say 0) grow as they are read.
-    resizeOrThrow(out, size_t(info.st_size) + 1);
-    size_t length = 0;
-    for (;;) {
-        if (length == out.size()) {
-            if (out.size() >= cap)
-                throw EOutOfMemory();
-            resizeOrThrow(out, grownSize(out.size(), size_t(64) << 10, cap));
-        }
-        const ssize_t n = ::read(fd, out.data() + length, out.size() - length);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int error = errno;
-            throwOpenError(fileName, std::strerror(error));
-        }
-        if (n == 0)
-            break;
-        length += size_t(n);
-    }
-    if (length > maxBytes)
+    out.reserve(std::min(size_t(info.st_size) + 1, cap));
+    if (const int error = readToEnd(fd, out, cap))
+        throwOpenError(fileName, std::strerror(error));
+    if (out.size() > maxBytes)
         throw EOutOfMemory();
-    out.resize(length);
     return out;
 }
 
-std::string ReadStandardInput(size_t maxBytes)
+ByteBuffer ReadStandardInput(size_t maxBytes)
 {
-    std::string out;
-    size_t length = 0;
-    for (;;) {
-        if (length == out.size()) {
-            if (out.size() > maxBytes)
-                throw EOutOfMemory();
-            resizeOrThrow(out, grownSize(out.size(), size_t(64) << 10, maxBytes == SIZE_MAX ? SIZE_MAX : maxBytes + 1));
-        }
-        const ssize_t n = ::read(STDIN_FILENO, out.data() + length, out.size() - length);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int error = errno;
-            throw EFOpenError(platform::fileOpenMessage("-", std::strerror(error)));
-        }
-        if (n == 0)
-            break;
-        length += size_t(n);
-    }
-    if (length > maxBytes)
+    const size_t cap = maxBytes == SIZE_MAX ? SIZE_MAX : maxBytes + 1;
+    ByteBuffer out;
+    struct stat info;
+    if (::fstat(STDIN_FILENO, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+        out.reserve(std::min(size_t(info.st_size) + 1, cap));
+    if (const int error = readToEnd(STDIN_FILENO, out, cap))
+        throw EFOpenError(platform::fileOpenMessage("-", std::strerror(error)));
+    if (out.size() > maxBytes)
         throw EOutOfMemory();
-    out.resize(length);
     return out;
 }
 
-std::string InflateZlib(std::string_view compressed, size_t maxBytes)
+ByteBuffer InflateZlib(std::string_view compressed, size_t maxBytes)
 {
     z_stream stream;
     std::memset(&stream, 0, sizeof stream);
@@ -361,9 +456,9 @@ std::string InflateZlib(std::string_view compressed, size_t maxBytes)
 
     // One byte of room beyond the limit tells a stream that ends exactly at it from a longer one.
     const size_t cap = maxBytes == SIZE_MAX ? SIZE_MAX : maxBytes + 1;
-    std::string out;
+    ByteBuffer out;
     const size_t guess = compressed.size() > SIZE_MAX / 4 ? SIZE_MAX : compressed.size() * 4;
-    resizeOrThrow(out, std::min(std::max(guess, size_t(64) << 10), cap));
+    out.reserve(std::min(std::max(guess, size_t(64) << 10), cap));
     size_t produced = 0;
     size_t consumed = 0;
     for (;;) {
@@ -373,12 +468,9 @@ std::string InflateZlib(std::string_view compressed, size_t maxBytes)
             stream.avail_in = uInt(take);
             consumed += take;
         }
-        if (produced == out.size()) {
-            if (out.size() >= cap)
-                throw EOutOfMemory();
-            resizeOrThrow(out, grownSize(out.size(), size_t(64) << 10, cap));
-        }
-        const size_t room = std::min<size_t>(out.size() - produced, UINT_MAX);
+        out.resize(produced);
+        growForMore(out, cap);
+        const size_t room = std::min<size_t>(out.capacity() - produced, UINT_MAX);
         stream.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
         stream.avail_out = uInt(room);
         const int result = inflate(&stream, Z_NO_FLUSH);
@@ -410,9 +502,9 @@ bool IsCompressedFileName(std::string_view fileName) noexcept
     return fileName.size() >= ext.size() && fileName.substr(fileName.size() - ext.size()) == ext;
 }
 
-std::string ReadFileContent(const std::string& fileName, size_t maxBytes)
+ByteBuffer ReadFileContent(const std::string& fileName, size_t maxBytes)
 {
-    std::string bytes = ReadFileBytes(fileName, maxBytes);
+    ByteBuffer bytes = ReadFileBytes(fileName, maxBytes);
     if (!IsCompressedFileName(fileName))
         return bytes;
     return InflateZlib(bytes, maxBytes);
@@ -427,57 +519,41 @@ std::u16string DecodeUtf8(std::string_view bytes)
 
 std::u16string DecodeText(std::string_view bytes)
 {
-    const TextBytes t = textBytes(bytes);
-    switch (t.encoding) {
-    case Encoding::None: return {};
-    case Encoding::Utf16Le: return decodeUtf16Le(t.text);
-    case Encoding::Utf8Lenient: return DecodeUtf8(t.text);
-    case Encoding::CodePage1252:
-    case Encoding::CodePageUtf8: return decodeAnsi(t.text);
-    }
-    return {};
+    if (bytes.empty())
+        return {};
+    const auto byte = [&](size_t i) { return uint8_t(bytes[i]); };
+    if (bytes.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE)
+        return decodeUtf16Le(bytes.substr(2));
+    if (bytes.size() >= 3 && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF)
+        return DecodeUtf8(upToZero(bytes.substr(3)));
+    return decodeAnsi(upToZero(bytes));
 }
 
 LoadResult LoadText(std::u16string text)
 {
-    if (isWrapped(text)) {
-        // The root of a document is an object: an array becomes the value of the empty key.
-        std::u16string wrapped;
-        resizeOrThrow(wrapped, text.size() + 5);
-        std::memcpy(wrapped.data(), u"{\"\":", 4 * sizeof(char16_t));
-        std::memcpy(wrapped.data() + 4, text.data(), text.size() * sizeof(char16_t));
-        wrapped.back() = u'}';
-        text = std::move(wrapped);
+    const bool wrapped = !text.empty() && text.front() == u'[';
+    if (wrapped) {
+        // The root of a document is an object: an array becomes the value of the empty key, read
+        // as if {"": stood before it; the closing brace goes after it.
+        platform::orOutOfMemory([&] { text.push_back(u'}'); });
     }
-    LoadResult result{NewDocument(), std::nullopt};
-    try {
-        result.document->Parse(text);
-    } catch (const EJSONDecodeException& e) {
-        result.error = e;
-    }
-    return result;
+    return parsed([&](TOrvane& doc) { ParseText(doc, text, wrapped); });
 }
 
 LoadResult LoadBytes(std::string_view bytes)
 {
-    std::u16string text = DecodeText(bytes);
-    const bool wrapped = isWrapped(text);
-    return withByteOffset(LoadText(std::move(text)), textBytes(bytes), wrapped);
+    return loadClassified(classify(bytes), false);
+}
+
+LoadResult LoadBytes(ByteBuffer&& bytes)
+{
+    const ByteBuffer held = std::move(bytes);
+    return loadClassified(classify(held.view()), true);
 }
 
 LoadResult LoadFile(const std::string& fileName)
 {
-    std::string bytes = ReadFileContent(fileName);
-    TextBytes t = textBytes(bytes);
-    std::u16string text = DecodeText(bytes);
-    const bool wrapped = isWrapped(text);
-    if (t.encoding != Encoding::Utf8Lenient && t.encoding != Encoding::CodePageUtf8) {
-        // One or two bytes per unit: the offset of an error needs only the sizes, so the bytes
-        // go before the document grows. UTF-8 bytes stay to be counted.
-        t.text = {};
-        std::string().swap(bytes);
-    }
-    return withByteOffset(LoadText(std::move(text)), t, wrapped);
+    return LoadBytes(ReadFileContent(fileName));
 }
 
 } // namespace orvane

@@ -1,14 +1,19 @@
-// The lenient JSON parser: one pass over UTF-16 text with an explicit stack, filling a document
-// as it goes. Nested objects are linked into their parent at their "{"; arrays are collected in
-// one element buffer shared by all open arrays and built into their final variant array at "]".
+// The lenient JSON parser: one pass over the text with an explicit stack, filling a document as
+// it goes. Nested objects are linked into their parent at their "{"; arrays are collected in one
+// element buffer shared by all open arrays and built into their final variant array at "]".
+//
+// One parser serves UTF-16 text and the bytes of a file (code page or UTF-8): its structure sees
+// only characters below U+0080, which are one unit in every input, and string contents are
+// decoded from the input straight into the document's strings.
 #include "orvane/parser.h"
 
 #include "orvane/key_cache.h"
-#include "orvane/number_text.h"
+#include "orvane/number_parse.h"
 #include "orvane/parse_text.h"
 #include "orvane/store.h"
 #include "orvane/platform/codepage.h"
 #include "orvane/platform/errors.h"
+#include "platform/simd_scan.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -17,10 +22,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace orvane {
 
@@ -47,37 +48,25 @@ struct StopTable {
     {
         for (int c = 0; c <= 0x20; ++c)
             key[c] = value[c] = true;
-        for (char16_t c : u":\"{[=;")
+        for (char c : ":\"{[=;")
             if (c)
-                key[c] = true;
-        for (char16_t c : u":,\"}]'")
+                key[int(c)] = true;
+        for (char c : ":,\"}]'")
             if (c)
-                value[c] = true;
+                value[int(c)] = true;
     }
 };
 constexpr StopTable kStops;
 
-inline bool endsBareKey(char16_t c) noexcept { return c < 128 && kStops.key[c]; }
-inline bool endsBareValue(char16_t c) noexcept { return c < 128 && kStops.value[c]; }
-
-// The first double quote or backslash in [p, end), or end.
-inline const char16_t* findQuoteOrBackslash(const char16_t* p, const char16_t* end) noexcept
+template <class Unit>
+inline bool endsBareKey(Unit c) noexcept
 {
-#if defined(__SSE2__)
-    const __m128i quote = _mm_set1_epi16(u'"');
-    const __m128i backslash = _mm_set1_epi16(u'\\');
-    while (end - p >= 8) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i hit = _mm_or_si128(_mm_cmpeq_epi16(chunk, quote), _mm_cmpeq_epi16(chunk, backslash));
-        const int mask = _mm_movemask_epi8(hit);
-        if (mask)
-            return p + (__builtin_ctz(unsigned(mask)) >> 1);
-        p += 8;
-    }
-#endif
-    while (p < end && *p != u'"' && *p != u'\\')
-        ++p;
-    return p;
+    return c < 128 && kStops.key[c];
+}
+template <class Unit>
+inline bool endsBareValue(Unit c) noexcept
+{
+    return c < 128 && kStops.value[c];
 }
 
 // The unified element type of an array after one more element of type t (none is VT_EMPTY).
@@ -161,13 +150,15 @@ private:
     size_t capacity_ = 0;
 };
 
-// A span of the text: [start, end), as 0-based indices. `plain` says that the token decodes to
-// the characters of [textStart, end) themselves (no escape, not a Pascal string).
+// A span of the input: [start, end), as 0-based indices. `plain` says that the token decodes to
+// the characters of [textStart, end) themselves (no escape, not a Pascal string); `ascii` that
+// those are all below U+0080 (kept for byte input only).
 struct Span {
     size_t start = 0;
     size_t end = 0;
     size_t textStart = 0;
     bool plain = true;
+    bool ascii = true;
 };
 
 // The document receiving values at object level.
@@ -179,7 +170,19 @@ struct DocRef {
     bool fresh = false;
     bool made = false; // created by this parse
     ComPtr<IOrvane> hold; // keeps a nested document alive while it is filled; none for the root
-    KeyCache::Entry* firstKey = nullptr; // of a document this parse made: where its shape is kept
+    void* firstKey = nullptr; // of a document this parse made: the key cache entry keeping its shape
+
+    // The same document without a reference of its own, for as long as another holds it.
+    DocRef alias() const noexcept
+    {
+        DocRef d;
+        d.itf = itf;
+        d.fast = fast;
+        d.fresh = fresh;
+        d.made = made;
+        d.firstKey = firstKey;
+        return d;
+    }
 };
 
 // One open container. Arrays inside arrays are the bulk of numeric files, so a level keeps only
@@ -195,10 +198,22 @@ struct ObjectLevel {
     DocRef doc; // the saved CurDoc
 };
 
+inline bool holdsObject(const Variant& v) noexcept
+{
+    return (v.vt() == VT_UNKNOWN || v.vt() == VT_DISPATCH) && v.unknown();
+}
+
+template <Encoding E>
 class Parser {
 public:
-    Parser(TOrvane& doc, std::u16string_view text)
-        : s_(text.data()), len_(text.size()), text_(text), arraysAsObjects_(doc.ArraysAsObjects()), keys_(text.size())
+    using Input = ParseInput<E>;
+    using Unit = typename Input::Unit;
+    using Keys = KeyCache<Unit>;
+    using KeyEntry = typename Keys::Entry;
+    static constexpr bool kBytes = E != Encoding::Utf16;
+
+    Parser(TOrvane& doc, Input in)
+        : in_(in), s_(in.s), len_(in.len), arraysAsObjects_(doc.ArraysAsObjects()), keys_(in.len)
     {
         cur_.itf = static_cast<IOrvane*>(&doc);
         cur_.fast = &doc;
@@ -209,53 +224,104 @@ public:
 
 private:
     // ---- characters and errors ----
-    char16_t at(size_t i) const noexcept { return i < len_ ? s_[i] : u'\0'; }
-    char16_t skipBlanks() noexcept
+    Unit at(size_t i) const noexcept { return in_.at(i); }
+    Unit skipBlanks() noexcept
     {
         if (pos_ < len_ && s_[pos_] > 0x20)
             return s_[pos_];
         return skipBlankRun();
     }
-    char16_t skipBlankRun() noexcept;
-    void skipChar(char16_t c) noexcept
+    Unit skipBlankRun() noexcept
+    {
+        size_t p = pos_;
+        if (p + 1 < len_ && s_[p + 1] > 0x20) { // one blank, as after a colon
+            pos_ = p + 1;
+            return s_[p + 1];
+        }
+        pos_ = size_t(platform::simd::skipBlanks(s_ + p, s_ + len_) - s_);
+        return at(pos_);
+    }
+    void skipChar(char c) noexcept
     {
         skipBlanks();
-        if (pos_ < len_ && s_[pos_] == c)
+        if (pos_ < len_ && s_[pos_] == Unit(c))
             ++pos_;
     }
-    [[noreturn]] void fail(DecodeReason reason, size_t index) const;
+    [[noreturn]] void fail(DecodeReason reason, size_t index) const { ThrowDecodeError(in_, reason, index); }
 
     // ---- tokens ----
     [[gnu::always_inline]] Span scanQuoted() noexcept;
     Span scanPascal() noexcept;
     Span scanBare(bool key) noexcept;
-    // The decoded text of a token: a view of the text when plain, else decoded into scratch_.
+    // The decoded text of a token that is not plain, in scratch_; of a plain one too when the
+    // input is UTF-16 (then a view of the text).
     std::u16string_view decode(const Span& span);
+    // The key cache entry of a token, or null when `keys_.uncached` holds its string. A key is
+    // looked for first where the last object of its shape had it.
+    KeyEntry* keyEntry(const Span& span, bool isKey = true)
+    {
+        if (span.plain) {
+            const Unit* from = s_ + span.textStart;
+            const Unit* to = s_ + span.end;
+            const auto make = [&] { return DecodedString<E>(from, to, span.ascii); };
+            return isKey ? keys_.internKey(from, size_t(to - from), make) : keys_.intern(from, size_t(to - from), make);
+        }
+        if constexpr (kBytes) {
+            keys_.uncached = BStr(decode(span));
+            return nullptr;
+        } else {
+            return keys_.intern(decode(span));
+        }
+    }
+    const BStr& keyOf(const Span& span)
+    {
+        KeyEntry* e = keyEntry(span);
+        return e ? e->key : keys_.uncached;
+    }
     // A string value: short ones repeat (codes, names, flags) and share one string, as keys do.
     BStr stringOf(const Span& span)
     {
+        if (span.plain) {
+            if (span.end - span.textStart <= kSharedValueLength)
+                return keyEntry(span, false)->key;
+            return DecodedString<E>(s_ + span.textStart, s_ + span.end, span.ascii);
+        }
         const std::u16string_view text = decode(span);
-        if (text.size() <= kSharedValueLength) {
-            if (KeyCache::Entry* e = keys_.intern(text))
-                return e->key;
+        if constexpr (!kBytes) {
+            if (text.size() <= kSharedValueLength)
+                if (KeyEntry* e = keys_.intern(text))
+                    return e->key;
         }
         return BStr(text);
     }
     static constexpr size_t kSharedValueLength = 16;
-    const BStr& keyOf(const Span& span)
+    bool isWord(const Span& span, std::string_view word) const noexcept
     {
-        KeyCache::Entry* e = keys_.intern(decode(span));
-        return e ? e->key : keys_.uncached;
+        if (span.end - span.start != word.size())
+            return false;
+        for (size_t k = 0; k < word.size(); ++k)
+            if (s_[span.start + k] != Unit(word[k]))
+                return false;
+        return true;
     }
     Variant number(bool scanOnly);
     Variant hexNumber(bool scanOnly);
     Variant bareWord(bool scanOnly);
 
     // ---- structure ----
+    void item();
+    void valueAndClosings();
     void value();
-    void open(char16_t c);
-    void close(char16_t c);
+    void scanValue(Unit c);
+    void open(Unit c);
+    DocRef openObjectInArray();
+    DocRef openObjectUnderKey();
+    void findDocArray();
+    void pushLevel(Unit c, bool enclosingIsArray, DocRef&& next);
+    void close(Unit c);
+    void closeDocArrayLevel();
     void store(Variant&& v);
+    void storeUnderKey(KeyEntry* e, Variant&& v);
     // StoreValue of what make() returns; an element is built in the element buffer itself.
     template <class Make>
     void storeMade(Make&& make)
@@ -277,9 +343,9 @@ private:
     }
     size_t stackSize() const noexcept { return stack_.size(); }
 
-    const char16_t* s_;
+    Input in_;
+    const Unit* s_;
     size_t len_;
-    std::u16string_view text_;
     size_t pos_ = 0;
     bool rootClosed_ = false;
     bool inArray_ = false;
@@ -295,73 +361,33 @@ private:
     ComPtr<IOrvaneArray> docArray_;
     size_t docArrayLevel_ = 0;
     size_t docArrayStart_ = 0;
-    KeyCache keys_;
+    Keys keys_;
     std::u16string scratch_;
     VarArray emptyArray_;
 };
 
-void Parser::fail(DecodeReason reason, size_t index) const
-{
-    ThrowDecodeError(text_, reason, index);
-}
-
-char16_t Parser::skipBlankRun() noexcept
-{
-    // Indentation comes in runs: sixteen, then eight characters at a time.
-    size_t p = pos_;
-    if (p + 1 < len_ && s_[p + 1] > 0x20) { // one blank, as after a colon
-        pos_ = p + 1;
-        return s_[p + 1];
-    }
-#if defined(__SSE2__)
-    const __m128i space = _mm_set1_epi16(0x20);
-    const __m128i zero = _mm_setzero_si128();
-    // A line break and its indentation mostly fit in sixteen characters: one turn.
-    while (p < len_ && len_ - p >= 16) {
-        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_ + p));
-        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_ + p + 8));
-        const unsigned blanks =
-            unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(first, space), zero))) |
-            (unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(second, space), zero))) << 16);
-        if (blanks != 0xFFFFFFFFu) {
-            pos_ = p + (__builtin_ctz(~blanks) >> 1);
-            return s_[pos_];
-        }
-        p += 16;
-    }
-    while (p < len_ && len_ - p >= 8) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_ + p));
-        // A blank is at most U+0020: saturating subtraction leaves 0 exactly for those.
-        const int blanks = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(chunk, space), zero));
-        if (blanks != 0xFFFF) {
-            pos_ = p + (__builtin_ctz(unsigned(~blanks)) >> 1);
-            return s_[pos_];
-        }
-        p += 8;
-    }
-#endif
-    while (p < len_ && s_[p] <= 0x20)
-        ++p;
-    pos_ = p;
-    return p < len_ ? s_[p] : u'\0';
-}
-
 // ---- tokens -------------------------------------------------------------------------------------
 
-inline Span Parser::scanQuoted() noexcept
+template <Encoding E>
+inline Span Parser<E>::scanQuoted() noexcept
 {
     Span span;
     span.start = pos_;
     span.textStart = pos_ + 1;
-    const char16_t* end = s_ + len_;
-    const char16_t* p = s_ + pos_ + 1;
+    const Unit* end = s_ + len_;
+    const Unit* p = s_ + pos_ + 1;
+    unsigned high = 0;
     for (;;) {
-        p = findQuoteOrBackslash(p, end);
-        if (p >= end || *p == u'"')
+        if constexpr (kBytes)
+            p = platform::simd::findQuoteOrBackslash(p, end, high);
+        else
+            p = platform::simd::findQuoteOrBackslash(p, end);
+        if (p >= end || *p == '"')
             break;
         span.plain = false;
         p += 2; // a backslash takes the next character with it
     }
+    span.ascii = high < 0x80;
     // A backslash at the very end takes the position past the end with it, as the end of the
     // token; reads there give U+0000.
     span.end = size_t(p - s_);
@@ -369,21 +395,22 @@ inline Span Parser::scanQuoted() noexcept
     return span;
 }
 
-Span Parser::scanPascal() noexcept
+template <Encoding E>
+Span Parser<E>::scanPascal() noexcept
 {
     Span span;
     span.start = pos_;
     span.plain = false;
-    while (pos_ < len_ && (s_[pos_] == u'\'' || s_[pos_] == u'#')) {
-        if (s_[pos_] == u'\'') {
+    while (pos_ < len_ && (s_[pos_] == '\'' || s_[pos_] == '#')) {
+        if (s_[pos_] == '\'') {
             ++pos_;
-            while (pos_ < len_ && s_[pos_] != u'\'')
+            while (pos_ < len_ && s_[pos_] != '\'')
                 ++pos_;
             if (pos_ < len_)
                 ++pos_;
         } else {
             ++pos_;
-            if (pos_ < len_ && s_[pos_] == u'$') {
+            if (pos_ < len_ && s_[pos_] == '$') {
                 ++pos_;
                 while (pos_ < len_ && IsAlnum(s_[pos_]))
                     ++pos_;
@@ -397,57 +424,74 @@ Span Parser::scanPascal() noexcept
     return span;
 }
 
-Span Parser::scanBare(bool key) noexcept
+template <Encoding E>
+Span Parser<E>::scanBare(bool key) noexcept
 {
     Span span;
     span.start = span.textStart = pos_;
     bool plain = true;
-    if (key) {
-        while (pos_ < len_ && !endsBareKey(s_[pos_])) {
-            plain &= s_[pos_] != u'\\';
+    unsigned high = 0;
+    const auto scan = [&](auto ends) {
+        while (pos_ < len_ && !ends(s_[pos_])) {
+            plain &= s_[pos_] != '\\';
+            high |= unsigned(s_[pos_]);
             ++pos_;
         }
-    } else {
-        while (pos_ < len_ && !endsBareValue(s_[pos_])) {
-            plain &= s_[pos_] != u'\\';
-            ++pos_;
-        }
-    }
+    };
+    if (key)
+        scan([](Unit c) { return endsBareKey(c); });
+    else
+        scan([](Unit c) { return endsBareValue(c); });
     span.end = pos_;
     span.plain = plain;
+    span.ascii = high < 0x80;
     return span;
 }
 
-std::u16string_view Parser::decode(const Span& span)
+template <Encoding E>
+std::u16string_view Parser<E>::decode(const Span& span)
 {
-    if (span.plain)
-        return text_.substr(span.textStart, span.end - span.textStart);
+    if (span.plain) {
+        if constexpr (!kBytes)
+            return std::u16string_view(s_ + span.textStart, span.end - span.textStart);
+        scratch_.clear();
+        AppendDecoded<E>(s_ + span.textStart, s_ + span.end, scratch_);
+        return scratch_;
+    }
     scratch_.clear();
-    const char16_t first = at(span.start);
-    if (first == u'\'' || first == u'#')
-        DecodePascal(text_, span.start, span.end, scratch_);
+    const Unit first = at(span.start);
+    if (first == '\'' || first == '#')
+        DecodePascal(in_, span.start, span.end, scratch_);
     else
-        DecodeEscaped(text_, first == u'"' ? span.start + 1 : span.start, span.end, scratch_);
+        DecodeEscaped(in_, first == '"' ? span.start + 1 : span.start, span.end, scratch_);
     return scratch_;
 }
 
-Variant Parser::number(bool scanOnly)
+template <Encoding E>
+Variant Parser<E>::number(bool scanOnly)
 {
     const size_t start = pos_;
-    const bool negative = s_[pos_] == u'-';
+    const bool negative = s_[pos_] == '-';
     if (negative)
         ++pos_;
     uint64_t m = 0;
     bool big = false;
+    if (len_ - pos_ >= 8) {
+        // Most integers have fewer than eight digits: read in one word.
+        uint32_t value;
+        const unsigned n = platform::simd::leadingDigits(s_ + pos_, value);
+        m = value;
+        pos_ += n;
+    }
     while (pos_ < len_ && IsDigit(s_[pos_])) {
-        const unsigned d = unsigned(s_[pos_] - u'0');
+        const unsigned d = unsigned(s_[pos_] - '0');
         if (m >= 1844674407370955161u && (m > 1844674407370955161u || d > 5))
             big = true;
         m = m * 10 + d;
         ++pos_;
     }
-    const char16_t c = at(pos_);
-    if (c == u'.' || c == u'e' || c == u'E') {
+    const Unit c = at(pos_);
+    if (c == '.' || c == 'e' || c == 'E') {
         if (scanOnly) {
             pos_ = SkipFloatingTail(s_, len_, pos_);
             return Variant();
@@ -461,7 +505,8 @@ Variant Parser::number(bool scanOnly)
     return integerValue(m, negative);
 }
 
-Variant Parser::hexNumber(bool scanOnly)
+template <Encoding E>
+Variant Parser<E>::hexNumber(bool scanOnly)
 {
     ++pos_;
     const size_t start = pos_;
@@ -484,26 +529,27 @@ Variant Parser::hexNumber(bool scanOnly)
     return ConvertHexBeyond64(s_, start, pos_);
 }
 
-Variant Parser::bareWord(bool scanOnly)
+template <Encoding E>
+Variant Parser<E>::bareWord(bool scanOnly)
 {
     const Span span = scanBare(false);
     if (span.end == span.start)
         fail(DecodeReason::ValueExpected, pos_);
     if (scanOnly)
         return Variant();
-    const std::u16string_view word = text_.substr(span.start, span.end - span.start);
-    if (word == u"true")
+    if (isWord(span, "true"))
         return Variant::fromBool(true);
-    if (word == u"false")
+    if (isWord(span, "false"))
         return Variant::fromBool(false);
-    if (word == u"null")
+    if (isWord(span, "null"))
         return Variant::null();
     return Variant::fromBStr(stringOf(span));
 }
 
 // ---- structure ----------------------------------------------------------------------------------
 
-void Parser::store(Variant&& v)
+template <Encoding E>
+void Parser<E>::store(Variant&& v)
 {
     if (inArray_) {
         if (!arraysAsObjects_)
@@ -511,28 +557,34 @@ void Parser::store(Variant&& v)
         elems_.push(std::move(v));
         return;
     }
-    KeyCache::Entry* e = keys_.intern(decode(key_));
-    const BStr& key = e ? e->key : keys_.uncached;
-    if (!cur_.fast) {
-        cur_.itf->SetItem(key.view(), v);
-        return;
-    }
-    if (cur_.made && cur_.fast->ItemCount() == 0 && e) {
+    KeyEntry* e = keyEntry(key_);
+    if (cur_.fast && cur_.made && cur_.fast->ItemCount() == 0 && e) {
         // The first item of an object this parse made: size its records as the last object that
         // began with the same key.
         cur_.firstKey = e;
         if (e->shape > 1)
             cur_.fast->Reserve(e->shape);
     }
-    if (e)
-        cur_.fast->SetItemMove(e->key, e->storeHash(), std::move(v));
+    storeUnderKey(e, std::move(v));
+}
+
+// SetItem on CurDoc under the key of entry e (null: the uncached key).
+template <Encoding E>
+void Parser<E>::storeUnderKey(KeyEntry* e, Variant&& v)
+{
+    const BStr& key = e ? e->key : keys_.uncached;
+    if (!cur_.fast)
+        cur_.itf->SetItem(key.view(), v);
+    else if (e)
+        cur_.fast->SetItemMove(key, e->storeHash(), std::move(v));
     else
         cur_.fast->SetItemMove(key, std::move(v));
 }
 
 // Recycle(key) on CurDoc when it answers IJSONRecycle; VT_NULL otherwise (the key is then not
 // decoded).
-Variant Parser::recycle(const Span& keySpan)
+template <Encoding E>
+Variant Parser<E>::recycle(const Span& keySpan)
 {
     if (cur_.fast)
         return cur_.fast->RecycleItem(keyOf(keySpan).view());
@@ -541,57 +593,59 @@ Variant Parser::recycle(const Span& keySpan)
     return Variant::null();
 }
 
-inline bool holdsObject(const Variant& v) noexcept
+// A value inside a document array: only scanned, as nothing there is decoded or stored.
+template <Encoding E>
+void Parser<E>::scanValue(Unit c)
 {
-    return (v.vt() == VT_UNKNOWN || v.vt() == VT_DISPATCH) && v.unknown();
+    switch (c) {
+    case '"': nonDocument(); scanQuoted(); break;
+    case '\'': case '#': nonDocument(); scanPascal(); break;
+    case '$': nonDocument(); hexNumber(true); break;
+    case '-':
+    case '0': case '1': case '2': case '3': case '4':
+    case '5': case '6': case '7': case '8': case '9':
+        nonDocument();
+        number(true);
+        break;
+    case ';': ++pos_; break;
+    case ']': case '}': break;
+    default: nonDocument(); bareWord(true); break;
+    }
 }
 
-void Parser::value()
+template <Encoding E>
+void Parser<E>::value()
 {
-    const char16_t c = skipBlanks();
+    const Unit c = skipBlanks();
     if (docArray_) {
-        // Only scanned: nothing in a document array is decoded or stored.
-        switch (c) {
-        case u'"': nonDocument(); scanQuoted(); break;
-        case u'\'': case u'#': nonDocument(); scanPascal(); break;
-        case u'$': nonDocument(); hexNumber(true); break;
-        case u'-':
-        case u'0': case u'1': case u'2': case u'3': case u'4':
-        case u'5': case u'6': case u'7': case u'8': case u'9':
-            nonDocument();
-            number(true);
-            break;
-        case u';': ++pos_; break;
-        case u']': case u'}': break;
-        default: nonDocument(); bareWord(true); break;
-        }
+        scanValue(c);
         return;
     }
     switch (c) {
-    case u'"': {
+    case '"': {
         const Span span = scanQuoted();
         storeMade([&] { return Variant::fromBStr(stringOf(span)); });
         break;
     }
-    case u'\'':
-    case u'#': {
+    case '\'':
+    case '#': {
         const Span span = scanPascal();
         storeMade([&] { return Variant::fromBStr(stringOf(span)); });
         break;
     }
-    case u'$':
+    case '$':
         storeMade([&] { return hexNumber(false); });
         break;
-    case u'-':
-    case u'0': case u'1': case u'2': case u'3': case u'4':
-    case u'5': case u'6': case u'7': case u'8': case u'9':
+    case '-':
+    case '0': case '1': case '2': case '3': case '4':
+    case '5': case '6': case '7': case '8': case '9':
         storeMade([&] { return number(false); });
         break;
-    case u';':
+    case ';':
         ++pos_;
         break;
-    case u']':
-    case u'}':
+    case ']':
+    case '}':
         break; // the closing follows
     default:
         storeMade([&] { return bareWord(false); });
@@ -599,96 +653,120 @@ void Parser::value()
     }
 }
 
-void Parser::open(char16_t c)
+// A new document of this parse's, held while it is filled.
+inline DocRef madeDocument(ComPtr<TOrvane> doc)
+{
+    DocRef next;
+    next.fast = doc.get();
+    next.itf = static_cast<IOrvane*>(next.fast);
+    next.fresh = true;
+    next.made = true;
+    next.hold = ComPtr<IOrvane>::adopt(static_cast<IOrvane*>(doc.detach()));
+    return next;
+}
+
+// "{" inside an array: a new document, its element.
+template <Encoding E>
+DocRef Parser<E>::openObjectInArray()
+{
+    ComPtr<TOrvane> doc = TOrvane::Create();
+    elems_.push(Variant::fromUnknown(static_cast<IOrvane*>(doc.get())));
+    if (!arraysAsObjects_)
+        arrType_ = unify(arrType_, VT_UNKNOWN);
+    return madeDocument(std::move(doc));
+}
+
+// "{" at object level: the document the key holds already (kept by a Clear, or stored earlier in
+// this text), which is filled again so that the two objects merge; else a new one under the key.
+template <Encoding E>
+DocRef Parser<E>::openObjectUnderKey()
+{
+    Variant kept;
+    KeyEntry* e = nullptr;
+    if (cur_.fresh) {
+        e = keyEntry(key_);
+        const Variant* found = e ? cur_.fast->Find(e->key.view(), e->storeHash()) : cur_.fast->Find(keys_.uncached.view());
+        if (found)
+            kept = *found;
+    } else {
+        kept = recycle(key_);
+    }
+    DocRef next;
+    if (holdsObject(kept)) {
+        if (TOrvane* ours = TOrvane::From(kept.unknown())) {
+            next.fast = ours;
+            next.itf = static_cast<IOrvane*>(ours);
+            next.fresh = cur_.fresh || ours->ItemCount() == 0;
+            next.hold = ComPtr<IOrvane>(next.itf);
+            return next;
+        }
+        if (ComPtr<IOrvane> theirs = platform::query<IOrvane>(kept.unknown())) {
+            next.itf = theirs.get();
+            next.hold = std::move(theirs);
+            return next;
+        }
+    }
+    next = madeDocument(TOrvane::Create());
+    if (!cur_.fresh)
+        e = keyEntry(key_);
+    storeUnderKey(e, Variant::fromUnknown(next.itf));
+    return next;
+}
+
+// "[" under a key that holds a document array of the caller's: its element objects go to that
+// object as text. The key is the one last read at object level.
+template <Encoding E>
+void Parser<E>::findDocArray()
+{
+    Variant kept = recycle(key_);
+    if (holdsObject(kept)) {
+        if (ComPtr<IOrvaneArray> array = platform::query<IOrvaneArray>(kept.unknown())) {
+            docArray_ = std::move(array);
+            docArrayLevel_ = stackSize() + 1;
+            docArrayStart_ = 0;
+        }
+    }
+}
+
+template <Encoding E>
+void Parser<E>::open(Unit c)
 {
     const bool enclosingIsArray = inArray_;
     DocRef next;
     if (docArray_) {
         if (stackSize() == docArrayLevel_) {
-            if (c == u'[')
+            if (c == '[')
                 ThrowDecodeError(DecodeReason::NonDocumentElement, kNonDocumentElement);
             docArrayStart_ = pos_;
         }
-    } else if (c == u'{') {
-        if (inArray_) {
-            ComPtr<TOrvane> doc = TOrvane::Create();
-            elems_.push(Variant::fromUnknown(static_cast<IOrvane*>(doc.get())));
-            if (!arraysAsObjects_)
-                arrType_ = unify(arrType_, VT_UNKNOWN);
-            next.fast = doc.get();
-            next.itf = static_cast<IOrvane*>(next.fast);
-            next.fresh = true;
-            next.made = true;
-            next.hold = ComPtr<IOrvane>::adopt(static_cast<IOrvane*>(doc.detach()));
-        } else {
-            // A key that holds a document already (kept by a Clear, or stored earlier in this
-            // text) is filled again: the two objects merge.
-            Variant kept;
-            if (cur_.fresh) {
-                KeyCache::Entry* e = keys_.intern(decode(key_));
-                const Variant* found = e ? cur_.fast->Find(e->key.view(), e->storeHash())
-                                         : cur_.fast->Find(keys_.uncached.view());
-                if (found)
-                    kept = *found;
-            } else {
-                kept = recycle(key_);
-            }
-            if (holdsObject(kept)) {
-                if (TOrvane* ours = TOrvane::From(kept.unknown())) {
-                    next.fast = ours;
-                    next.itf = static_cast<IOrvane*>(ours);
-                    next.fresh = cur_.fresh || ours->ItemCount() == 0;
-                    next.hold = ComPtr<IOrvane>(next.itf);
-                } else if (ComPtr<IOrvane> theirs = platform::query<IOrvane>(kept.unknown())) {
-                    next.itf = theirs.get();
-                    next.hold = std::move(theirs);
-                }
-            }
-            if (!next.itf) {
-                ComPtr<TOrvane> doc = TOrvane::Create();
-                next.fast = doc.get();
-                next.itf = static_cast<IOrvane*>(next.fast);
-                next.fresh = true;
-                next.made = true;
-                next.hold = ComPtr<IOrvane>::adopt(static_cast<IOrvane*>(doc.detach()));
-                KeyCache::Entry* e = keys_.intern(decode(key_));
-                const BStr& key = e ? e->key : keys_.uncached;
-                if (!cur_.fast)
-                    cur_.itf->SetItem(key.view(), Variant::fromUnknown(next.itf));
-                else if (e)
-                    cur_.fast->SetItemMove(key, e->storeHash(), Variant::fromUnknown(next.itf));
-                else
-                    cur_.fast->SetItemMove(key, Variant::fromUnknown(next.itf));
-            }
-        }
+    } else if (c == '{') {
+        next = inArray_ ? openObjectInArray() : openObjectUnderKey();
     } else if (!cur_.fresh) {
-        // An array under a key that holds a document array of the caller's: its element objects
-        // go to that object as text. The key is the one last read at object level.
-        Variant kept = recycle(key_);
-        if (holdsObject(kept)) {
-            if (ComPtr<IOrvaneArray> array = platform::query<IOrvaneArray>(kept.unknown())) {
-                docArray_ = std::move(array);
-                docArrayLevel_ = stackSize() + 1;
-                docArrayStart_ = 0;
-            }
-        }
+        findDocArray();
     }
-
     ++pos_;
-    const bool entersDocument = c == u'{' && !docArray_;
+    pushLevel(c, enclosingIsArray, std::move(next));
+}
+
+template <Encoding E>
+void Parser<E>::pushLevel(Unit c, bool enclosingIsArray, DocRef&& next)
+{
+    const bool entersDocument = c == '{' && !docArray_;
     stack_.push_back(Level{arrStart_, arrType_, enclosingIsArray});
     if (!enclosingIsArray) {
         ObjectLevel& level = objects_.emplace_back();
         level.key = key_;
-        if (entersDocument)
-            level.doc = std::move(cur_);
-        else
-            level.doc = cur_;
+        level.doc = std::move(cur_);
+        if (!entersDocument) {
+            // The level keeps the document alive; the array's elements go to the element buffer,
+            // and CurDoc stands for the same document without a reference of its own.
+            cur_ = level.doc.alias();
+        }
     }
-    inArray_ = c == u'[';
+    inArray_ = c == '[';
     firstItem_ = true;
     if (!docArray_) {
-        if (c == u'[') {
+        if (c == '[') {
             arrStart_ = elems_.size();
             arrType_ = VT_EMPTY;
         } else {
@@ -697,7 +775,8 @@ void Parser::open(char16_t c)
     }
 }
 
-Variant Parser::buildArray(size_t from, size_t n, VarType type)
+template <Encoding E>
+Variant Parser<E>::buildArray(size_t from, size_t n, VarType type)
 {
     if (n > size_t(INT32_MAX))
         platform::throwOutOfMemory();
@@ -781,13 +860,14 @@ Variant Parser::buildArray(size_t from, size_t n, VarType type)
     return Variant::fromArray(std::move(array));
 }
 
-void Parser::close(char16_t c)
+template <Encoding E>
+void Parser<E>::close(Unit c)
 {
-    if (c == u']' && !inArray_)
+    if (c == ']' && !inArray_)
         fail(DecodeReason::UnexpectedBracket, pos_);
-    if (c == u'}' && inArray_)
+    if (c == '}' && inArray_)
         fail(DecodeReason::UnexpectedBrace, pos_);
-    const bool built = c == u']' && !docArray_;
+    const bool built = c == ']' && !docArray_;
     Variant v = built ? buildArray(arrStart_, elems_.size() - arrStart_, arrType_) : Variant();
     if (built)
         elems_.truncate(arrStart_);
@@ -796,11 +876,11 @@ void Parser::close(char16_t c)
         rootClosed_ = true;
         return;
     }
-    if (c == u'}' && !docArray_ && cur_.made) {
+    if (c == '}' && !docArray_ && cur_.made) {
         // The object is complete: give back the spare records, and keep its size for the next
         // object of the same shape.
         if (cur_.firstKey)
-            cur_.firstKey->shape = cur_.fast->ItemCount();
+            static_cast<KeyEntry*>(cur_.firstKey)->shape = cur_.fast->ItemCount();
         cur_.fast->ShrinkToFit();
     }
     const Level level = stack_.back();
@@ -816,57 +896,90 @@ void Parser::close(char16_t c)
         objects_.pop_back();
         inArray_ = false;
     }
-    if (docArray_) {
-        if (stackSize() == docArrayLevel_) {
-            docArray_->AddJSON(text_.substr(docArrayStart_, pos_ - docArrayStart_));
-        } else if (stackSize() + 1 == docArrayLevel_) {
-            docArray_.reset();
-        }
-    }
+    if (docArray_)
+        closeDocArrayLevel();
     if (built)
         store(std::move(v));
 }
 
-void Parser::run()
+// In document-array mode, after a level closed: an element object of the array, whose text goes
+// to it, or the array itself.
+template <Encoding E>
+void Parser<E>::closeDocArrayLevel()
 {
-    skipChar(u'{');
-    while (pos_ < len_ && !rootClosed_) {
-        if (firstItem_)
-            firstItem_ = false;
-        else
-            skipChar(u',');
-        if (!inArray_) {
-            const char16_t c = skipBlanks();
-            if (c != u'}') {
-                if (c == u'"')
-                    key_ = scanQuoted();
-                else if (c == u'\'' || c == u'#')
-                    key_ = scanPascal();
-                else
-                    key_ = scanBare(true);
-            }
-            skipChar(u':');
-            if (at(pos_) == u'=')
-                ++pos_;
+    if (stackSize() == docArrayLevel_) {
+        if constexpr (kBytes) {
+            std::u16string text;
+            AppendDecoded<E>(s_ + docArrayStart_, s_ + pos_, text);
+            docArray_->AddJSON(text);
+        } else {
+            docArray_->AddJSON(std::u16string_view(s_ + docArrayStart_, pos_ - docArrayStart_));
         }
-        const char16_t c = skipBlanks();
-        if (c == u'{' || c == u'[') {
-            open(c);
-            continue;
-        }
-        value();
-        for (;;) {
-            const char16_t k = skipBlanks();
-            if (k != u']' && k != u'}')
-                break;
-            close(k);
-            if (rootClosed_)
-                break;
-        }
+    } else if (stackSize() + 1 == docArrayLevel_) {
+        docArray_.reset();
     }
-    if (!rootClosed_ && !stack_.empty()) {
+}
+
+// The value of an item, then the closings that follow it.
+template <Encoding E>
+void Parser<E>::valueAndClosings()
+{
+    const Unit c = skipBlanks();
+    if (c == '{' || c == '[') {
+        open(c);
+        return;
+    }
+    value();
+    for (;;) {
+        const Unit k = skipBlanks();
+        if (k != ']' && k != '}')
+            break;
+        close(k);
+        if (rootClosed_)
+            break;
+    }
+}
+
+// One item: the separator, the key at object level, the value.
+template <Encoding E>
+void Parser<E>::item()
+{
+    if (firstItem_)
+        firstItem_ = false;
+    else
+        skipChar(',');
+    if (!inArray_) {
+        const Unit c = skipBlanks();
+        if (c != '}') {
+            if (c == '"')
+                key_ = scanQuoted();
+            else if (c == '\'' || c == '#')
+                key_ = scanPascal();
+            else
+                key_ = scanBare(true);
+        }
+        skipChar(':');
+        if (at(pos_) == '=')
+            ++pos_;
+    }
+    valueAndClosings();
+}
+
+template <Encoding E>
+void Parser<E>::run()
+{
+    if (in_.wrapped) {
+        // As if {"": had been read: the first item's value under the empty key.
+        firstItem_ = false;
+        key_ = Span{};
+        valueAndClosings();
+    } else {
+        skipChar('{');
+    }
+    while (pos_ < len_ && !rootClosed_)
+        item();
+    if (!rootClosed_ && !stack_.empty())
         ThrowDecodeError(DecodeReason::NotClosed, NotClosedMessage(stack_.size() + 1));
-    }
     if (pos_ < len_) {
         skipBlanks();
         if (pos_ < len_)
@@ -874,13 +987,35 @@ void Parser::run()
     }
 }
 
-} // namespace
-
-void ParseText(TOrvane& doc, std::u16string_view text)
+template <Encoding E>
+void parse(TOrvane& doc, ParseInput<E> in)
 {
     // The stack, the key strings and the messages grow through the standard allocator; running
     // out there is the same out-of-memory error as anywhere else in the library.
-    platform::orOutOfMemory([&] { Parser(doc, text).run(); });
+    platform::orOutOfMemory([&] { Parser<E>(doc, in).run(); });
+}
+
+} // namespace
+
+void ParseText(TOrvane& doc, std::u16string_view text, bool wrapped, std::optional<uint64_t> byteBase)
+{
+    parse(doc, ParseInput<Encoding::Utf16>{text.data(), text.size(), wrapped, byteBase});
+}
+
+void ParseBytes(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, bool wrapped, uint64_t byteBase)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    switch (encoding) {
+    case ByteEncoding::Cp1252:
+        parse(doc, ParseInput<Encoding::Cp1252>{s, bytes.size(), wrapped, byteBase});
+        break;
+    case ByteEncoding::Utf8:
+        parse(doc, ParseInput<Encoding::Utf8>{s, bytes.size(), wrapped, byteBase});
+        break;
+    case ByteEncoding::Utf8Lenient:
+        parse(doc, ParseInput<Encoding::Utf8Lenient>{s, bytes.size(), wrapped, byteBase});
+        break;
+    }
 }
 
 } // namespace orvane

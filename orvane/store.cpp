@@ -2,6 +2,7 @@
 #include "orvane/store.h"
 
 #include "orvane/enumerators.h"
+#include "orvane/items.h"
 #include "orvane/parser.h"
 #include "orvane/writer.h"
 #include "orvane/platform/codepage.h"
@@ -176,7 +177,9 @@ uint32_t previous(int32_t generation) noexcept { return uint32_t(generation) - 1
 
 // ---- TOrvane ------------------------------------------------------------------------------------
 
-TOrvane::TOrvane() noexcept : arraysAsObjects_(DefaultArraysAsObjects()) {}
+static_assert(sizeof(TOrvane) <= 80, "a document stays small: real files hold many tiny objects");
+
+TOrvane::TOrvane() noexcept { arraysAsObjects() = DefaultArraysAsObjects(); }
 
 TOrvane::~TOrvane()
 {
@@ -193,6 +196,7 @@ ComPtr<TOrvane> TOrvane::Create()
     return ComPtr<TOrvane>(constructed(doc));
 }
 
+bool IsLibraryDocument(const IUnknown* p) noexcept { return TOrvane::From(const_cast<IUnknown*>(p)) != nullptr; }
 
 ComPtr<IOrvane> NewDocument()
 {
@@ -210,7 +214,7 @@ int32_t TOrvane::find(std::u16string_view key, uint32_t h) noexcept
         lookupItem_ = -1;
         return -1;
     }
-    const unsigned bits = tableBits_;
+    const unsigned bits = tableBits();
     const uint32_t mask = (uint32_t(1) << bits) - 1;
     const uint32_t tag = h >> bits;
     for (uint32_t at = h & mask;; at = (at + 1) & mask) {
@@ -271,10 +275,10 @@ void TOrvane::growTable(int32_t forCount)
 {
     // Load at most 3/4: misses stay short, and most probes are settled by the hash bits kept in
     // the slot without touching a record.
-    unsigned bits = tableBits_ ? tableBits_ : kFirstTableBits;
+    unsigned bits = tableBits() ? tableBits() : kFirstTableBits;
     while (uint64_t(forCount) * 4 > (uint64_t(1) << bits) * 3)
         ++bits;
-    if (table_ && bits == tableBits_)
+    if (table_ && bits == tableBits())
         return;
     if (bits > 31)
         platform::throwOutOfMemory();
@@ -283,14 +287,14 @@ void TOrvane::growTable(int32_t forCount)
         platform::throwOutOfMemory();
     std::free(table_);
     table_ = table;
-    tableBits_ = uint8_t(bits);
+    tableBits() = uint8_t(bits);
     for (int32_t i = 0; i < itemCount_; ++i)
         tableInsert(i);
 }
 
 void TOrvane::tableInsert(int32_t index) noexcept
 {
-    const unsigned bits = tableBits_;
+    const unsigned bits = tableBits();
     const uint32_t mask = (uint32_t(1) << bits) - 1;
     const uint32_t h = items_[index].Hash;
     uint32_t at = h & mask;
@@ -449,7 +453,7 @@ struct TOrvane::ClearQueue {
         for (TOrvane* doc = head; doc;) {
             TOrvane* next = doc->clearNext_;
             doc->clearNext_ = nullptr;
-            doc->clearing_ = false;
+            doc->clearing() = false;
             doc->Release();
             doc = next;
         }
@@ -457,9 +461,9 @@ struct TOrvane::ClearQueue {
 
     void push(TOrvane* doc) noexcept
     {
-        if (doc->clearing_)
+        if (doc->clearing())
             return; // met before in this Clear: a document that holds itself
-        doc->clearing_ = true;
+        doc->clearing() = true;
         doc->AddRef();
         doc->clearNext_ = nullptr;
         if (tail)

@@ -76,8 +76,8 @@ public:
     // The same with the key's hash (KeyHash) already known.
     const Variant* Find(std::u16string_view key, uint32_t hash);
 
-    bool ArraysAsObjects() const noexcept { return arraysAsObjects_; }
-    void SetArraysAsObjects(bool on) noexcept { arraysAsObjects_ = on; }
+    bool ArraysAsObjects() const noexcept { return arraysAsObjects() != 0; }
+    void SetArraysAsObjects(bool on) noexcept { arraysAsObjects() = on; }
 
     // Records in storage order, current and stale: 0 .. ItemCount() - 1. A reference into a
     // record is valid until the next key is added (the records may move when they grow).
@@ -121,16 +121,21 @@ private:
 
     TDocItem* items_ = nullptr;
     // Open-addressing index (only for documents with more than a few items): each slot holds
-    // the record index + 1 in its low tableBits_ bits and high hash bits above them; 0 is empty.
+    // the record index + 1 in its low tableBits() bits and high hash bits above them; 0 is empty.
     uint32_t* table_ = nullptr;
     int32_t itemCount_ = 0;
     int32_t capacity_ = 0;
     int32_t generation_ = 0;
     int32_t lookupItem_ = -1; // the record found last, -1 while the cache holds none
-    uint8_t tableBits_ = 0;   // log2 of the table size, 0 while there is no table
-    bool arraysAsObjects_ = false;
-    bool clearing_ = false;   // on the clear list of a running Clear
     TOrvane* clearNext_ = nullptr;
+    // Small fields in the base's spare bytes, which keeps a document at 80 bytes: log2 of the
+    // table size (0 while there is no table), the array-object option, and whether the document
+    // is on the list of a running Clear.
+    uint8_t& tableBits() noexcept { return baseBytes_[0]; }
+    uint8_t tableBits() const noexcept { return baseBytes_[0]; }
+    uint8_t& arraysAsObjects() noexcept { return baseBytes_[1]; }
+    uint8_t arraysAsObjects() const noexcept { return baseBytes_[1]; }
+    uint8_t& clearing() noexcept { return baseBytes_[2]; }
 };
 
 // Inline: captions and the writer ask it once per nested value.

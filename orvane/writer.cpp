@@ -14,7 +14,7 @@
 
 #include "orvane/enumerators.h"
 #include "orvane/store.h"
-#include "orvane/writer_text.h"
+#include "orvane/writer_format.h"
 #include "orvane/platform/codepage.h"
 #include "orvane/platform/convert.h"
 
@@ -22,6 +22,7 @@
 #include <string>
 #include <typeinfo>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace orvane {
@@ -127,32 +128,35 @@ TJSONArray* ownArrayObject(IUnknown* unk) noexcept
 
 // Indented: the indented form, a line break and `indent` blanks per level before each member and
 // before the end of a container that has members, and a blank after each key's colon. A template
-// argument, so that the compact form pays nothing for it.
-template <bool Indented>
+// argument, so that the compact form pays nothing for it. Out is the output: TTextBuffer (the
+// UTF-16 text of ToString) or TUtf8Stream (WriteUtf8), made from `args`.
+template <class Out, bool Indented>
 class TWalker {
 public:
-    TWalker() = default;
-    explicit TWalker(unsigned indent) : indent_(indent) {}
+    template <class... Args>
+    explicit TWalker(unsigned indent, Args&&... args) : out_(std::forward<Args>(args)...), indent_(indent)
+    {
+    }
 
-    std::u16string Document(TOrvane& doc)
+    Out& Document(TOrvane& doc)
     {
         openDocument(&doc, false, true);
         run();
-        return out_.Finish();
+        return out_;
     }
 
-    std::u16string ArrayObject(TJSONArray& array)
+    Out& ArrayObject(TJSONArray& array)
     {
         openArrayObject(&array, true, true);
         run();
-        return out_.Finish();
+        return out_;
     }
 
-    std::u16string Value(const Variant& v)
+    Out& Value(const Variant& v)
     {
         write(v, true);
         run();
-        return out_.Finish();
+        return out_;
     }
 
 private:
@@ -307,8 +311,9 @@ private:
 
     void close()
     {
-        if (Indented && !first_)
-            newLine(stack_.size() - 1);
+        if constexpr (Indented)
+            if (!first_)
+                newLine(stack_.size() - 1);
         out_.Put(stack_.back().isArray ? u']' : u'}');
         if (const void* id = stack_.back().identity) {
             --openPerBin_[bin(id)];
@@ -319,9 +324,9 @@ private:
         first_ = false;
     }
 
-    void putInt(int64_t x) { out_.Commit(writer::WriteInt(out_.Reserve(writer::kMaxNumberUnits), x)); }
-    void putUInt(uint64_t x) { out_.Commit(writer::WriteUInt(out_.Reserve(writer::kMaxNumberUnits), x)); }
-    void putFloat(double x) { out_.Commit(writer::WriteFloat(out_.Reserve(writer::kMaxNumberUnits), x)); }
+    void putInt(int64_t x) { out_.Number([x](char16_t* p) { return writer::WriteInt(p, x); }); }
+    void putUInt(uint64_t x) { out_.Number([x](char16_t* p) { return writer::WriteUInt(p, x); }); }
+    void putFloat(double x) { out_.Number([x](char16_t* p) { return writer::WriteFloat(p, x); }); }
     void putBool(bool x)
     {
         if (x)
@@ -488,7 +493,7 @@ private:
         level.cursor = std::move(cursor);
     }
 
-    Level& push(Level::Kind kind, bool isArray, bool arrayObjectRules, bool pathRoot, const void* id)
+    Level& push(typename Level::Kind kind, bool isArray, bool arrayObjectRules, bool pathRoot, const void* id)
     {
         out_.Put(isArray ? u'[' : u'{');
         Level& level = stack_.emplace_back();
@@ -577,7 +582,7 @@ private:
 
     [[noreturn]] static void fail(const std::string& message) { throw EJSONEncodeException(message); }
 
-    TTextBuffer out_{4096};
+    Out out_;
     std::vector<Level> stack_;
     std::unordered_set<const void*> open_; // the open containers, once the stack is deep
     Variant element_;                      // the element of a typed variant array, read out
@@ -588,18 +593,32 @@ private:
 
 } // namespace
 
-std::u16string WriteDocument(TOrvane& doc) { return TWalker<false>().Document(doc); }
+using TextWalker = TWalker<TTextBuffer, false>;
+constexpr size_t kFirstRoom = 4096;
 
-std::u16string WriteArrayObject(TJSONArray& array) { return TWalker<false>().ArrayObject(array); }
+std::u16string WriteDocument(TOrvane& doc) { return TextWalker(0, kFirstRoom).Document(doc).Finish(); }
+
+std::u16string WriteArrayObject(TJSONArray& array) { return TextWalker(0, kFirstRoom).ArrayObject(array).Finish(); }
 
 std::u16string ToIndentedString(IOrvane& doc, unsigned indent)
 {
     if (TOrvane* own = TOrvane::From(&doc))
-        return TWalker<true>(indent).Document(*own);
+        return TWalker<TTextBuffer, true>(indent, kFirstRoom).Document(*own).Finish();
     return doc.ToString();
 }
 
-std::u16string EncodeValue(const Variant& v) { return TWalker<false>().Value(v); }
+std::u16string EncodeValue(const Variant& v) { return TextWalker(0, kFirstRoom).Value(v).Finish(); }
+
+void WriteUtf8(IOrvane& doc, IJSONSink& sink)
+{
+    if (TOrvane* ours = TOrvane::From(&doc)) {
+        TWalker<writer::TUtf8Stream, false>(0, sink).Document(*ours).Flush();
+        return;
+    }
+    writer::TUtf8Stream out(sink);
+    out.Append(doc.ToString());
+    out.Flush();
+}
 
 std::u16string EncodeString(std::u16string_view s)
 {

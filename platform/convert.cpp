@@ -4,7 +4,7 @@
 #include "platform/decimal.h"
 #include "platform/kinds.h"
 #include "orvane/platform/errors.h"
-#include "orvane/platform/numtext.h"
+#include "orvane/platform/number_format.h"
 
 #include <cfloat>
 #include <charconv>

@@ -8,8 +8,10 @@ packages=(build-essential cmake ninja-build pkg-config zlib1g-dev libgtest-dev l
 for set in "$@"; do
   case "$set" in
     build) ;;
-    test) packages+=(xvfb imagemagick x11-utils xauth locales dpkg-dev desktop-file-utils appstream) ;;
-    bench) packages+=(libbenchmark-dev rapidjson-dev libboost-json1.81-dev nlohmann-json3-dev) ;;
+    test) packages+=(xvfb imagemagick x11-utils xauth locales dpkg-dev desktop-file-utils appstream openbox
+                     xdotool xclip libqt6svg6) ;;
+    bench) packages+=(libbenchmark-dev rapidjson-dev libboost-json1.81-dev nlohmann-json3-dev libsimdjson-dev
+                   jq time python3 xvfb openbox xdotool libqt6svg6) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
     *) echo "unknown package set: $set" >&2; exit 2 ;;
   esac

@@ -3,6 +3,7 @@
 #include "orvane/load.h"
 #include "orvane/orvane.h"
 #include "orvane/platform/errors.h"
+#include "platform/process_exit.h"
 #include "tools/common/command_line.h"
 #include "tools/common/console_output.h"
 #include "tools/common/console_text.h"
@@ -93,19 +94,44 @@ std::string messageText(const std::exception& e)
     kavelo::ExitNow(kProgram, kavelo::kFailureStatus);
 }
 
-// Loads and writes one file; returns its exit status.
-int processFile(const std::string& fileName)
+// The compact text goes to standard output as the writer makes it, a chunk at a time.
+struct StdoutSink final : orvane::IJSONSink {
+    void Write(const char* bytes, size_t count) override
+    {
+        kavelo::WriteStandardOutput(kProgram, std::string_view(bytes, count));
+    }
+};
+
+// Loads and writes one file; returns its exit status. The document stays in `kept`, so that the
+// last one need not be released before the process ends.
+int processFile(const std::string& fileName, platform::ComPtr<orvane::IOrvane>& kept)
 {
-    std::string output;
-    std::string parseError;
+    kept = nullptr; // the one before goes first, so that two never take memory at once
+    std::string parseError; // until it is shown
+    bool parsedToTheEnd = true;
     try {
         orvane::LoadResult loaded = fileName == "-" ? orvane::LoadBytes(orvane::ReadStandardInput())
                                                     : orvane::LoadFile(fileName);
-        if (loaded.error)
+        kept = loaded.document;
+        if (loaded.error) {
             parseError = kavelo::WithLineFeeds("Error loading \"" + fileName + "\":\r\n" + messageText(*loaded.error));
-        kavelo::AppendUtf8(output, g_indent ? orvane::ToIndentedString(*loaded.document, *g_indent)
-                                            : loaded.document->ToString());
-        output += '\n';
+            parsedToTheEnd = false;
+        }
+        // The error first, then what was parsed before it.
+        if (!parseError.empty()) {
+            writeAll(stderr, parseError + "\n");
+            parseError.clear();
+        }
+        if (g_indent) {
+            std::string output;
+            kavelo::AppendUtf8(output, orvane::ToIndentedString(*kept, *g_indent));
+            output += '\n';
+            kavelo::WriteStandardOutput(kProgram, output);
+        } else {
+            StdoutSink out;
+            orvane::WriteUtf8(*kept, out);
+            kavelo::WriteStandardOutput(kProgram, "\n");
+        }
     } catch (const platform::EOutOfMemory&) {
         outOfMemory(fileName, parseError);
     } catch (const std::bad_alloc&) {
@@ -116,14 +142,8 @@ int processFile(const std::string& fileName)
         writeAll(stderr, "Error loading \"" + fileName + "\":\n" + messageText(e) + "\n");
         return 2;
     }
-    int status = 0;
-    if (!parseError.empty()) {
-        writeAll(stderr, parseError + "\n");
-        status = 1;
-    }
-    kavelo::WriteStandardOutput(kProgram, output);
     kavelo::FlushStandardOutput(kProgram);
-    return status;
+    return parsedToTheEnd ? 0 : 1;
 }
 
 int run(int argc, char** argv)
@@ -150,13 +170,15 @@ int run(int argc, char** argv)
         return kavelo::kBadCommandLine;
     }
     int status = 0;
+    platform::ComPtr<orvane::IOrvane> kept;
     for (const std::string& file : parsed.operands) {
-        const int fileStatus = processFile(file);
+        const int fileStatus = processFile(file, kept);
         if (fileStatus > status)
             status = fileStatus;
     }
     kavelo::FlushStandardOutput(kProgram);
-    return status;
+    // The last document goes with the process.
+    return platform::EndWithoutTeardown(status);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "orvane/platform/codepage.h"
+#include "platform/simd_scan.h"
 
 #include <algorithm>
 #include <bit>
@@ -13,9 +14,6 @@
 #include <string>
 #include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace kavelo::caption {
 
@@ -119,15 +117,8 @@ inline uint32_t lowBytes(uint64_t units) noexcept
     size_t i = 0;
     const size_t n = text.size();
     const char16_t* s = text.data();
-#if defined(__SSE2__)
-    for (; n - i >= 8; i += 8, p += 8) {
-        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        const __m128i high = _mm_and_si128(units, _mm_set1_epi16(int16_t(0xFF80)));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xFFFF)
-            break;
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(units, units));
-    }
-#endif
+    i = platform::simd::narrowAscii8(s, n, p);
+    p += i;
     if constexpr (std::endian::native == std::endian::little) {
         for (; n - i >= 4; i += 4, p += 4) {
             uint64_t units;

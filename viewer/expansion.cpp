@@ -1,6 +1,7 @@
 #include "viewer/expansion.h"
 
 #include "orvane/enumerators.h"
+#include "orvane/items.h"
 #include "orvane/platform/codepage.h"
 #include "orvane/platform/convert.h"
 #include "orvane/platform/errors.h"
@@ -29,11 +30,26 @@ const platform::VarArray& arrayIn(const Variant& v)
     return *a;
 }
 
+thread_local uint64_t elementReads = 0;
+
 // Element c (counted from the low bound) of the array in v.
 Variant elementOf(const Variant& v, int32_t c)
 {
+    ++elementReads;
     const platform::VarArray& a = arrayIn(v);
     return a.get(int32_t(int64_t(a.lowBound(1)) + c));
+}
+
+// Whether an array's children can be arrays, whose values would be read through it.
+bool holdsArrays(const platform::VarArray& a) noexcept
+{
+    if (a.elemType() != VT_VARIANT || a.dims() != 1)
+        return false;
+    const auto* v = static_cast<const Variant*>(a.data());
+    for (size_t i = 0, n = a.totalCount(); i < n; ++i)
+        if (v[i].isArray())
+            return true;
+    return false;
 }
 
 // A file node of an array file: its document's only current item is the array under "".
@@ -47,8 +63,16 @@ bool holdsOnlyRootArray(orvane::IOrvane& doc)
 
 } // namespace
 
+uint64_t NodeValueElementReads() noexcept { return elementReads; }
+
 Variant NodeValue(const TJSONNode& node)
 {
+    // An array node that kept its value (only documents of this library, whose reads nobody
+    // observes) is one element away.
+    if (node.Index != -1)
+        if (const TJSONNode* parent = node.Parent())
+            if (const Variant* kept = parent->KeptValue())
+                return elementOf(*kept, node.Index);
     Variant v = node.Doc->GetItem(node.Key.view());
     if (node.Index == -1)
         return v;
@@ -112,8 +136,11 @@ void ExpandNode(TNodeTree& tree, TJSONNode& node)
     const Variant v = NodeValue(node);
     const platform::VarType t = v.vt();
     if (v.isArray()) {
-        if (const platform::VarArray* a = orvane::heldArray(v))
+        if (const platform::VarArray* a = orvane::heldArray(v)) {
+            if (orvane::IsLibraryDocument(node.Doc.get()) && holdsArrays(*a))
+                tree.KeepValue(&node, v);
             AppendElementNodes(tree, node, *a);
+        }
     } else if (t == VT_BSTR || t == VT_HOST_ANSISTRING) {
         ShowStringParts(tree, &node, platform::varToText(v));
     } else if (t == VT_UNKNOWN && v.unknown()) {

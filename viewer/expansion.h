@@ -1,11 +1,13 @@
 // Making a node's children: the items of a document, the elements of an array, the line-like
 // parts of a string. A node's value is read again from its document each time, through the
-// chain of array indices above it.
+// chain of array indices above it, unless the array node above it kept its own value (an array
+// of arrays of a document of this library): then it is one element of that.
 #pragma once
 
 #include "orvane/orvane.h"
 #include "viewer/node_tree.h"
 
+#include <cstdint>
 #include <string_view>
 
 namespace kavelo {
@@ -14,6 +16,9 @@ namespace kavelo {
 // and its consecutive ancestors with Index ≠ -1, outermost first. The node must have a Doc.
 // Raises EVariantBadIndexError when an index does not fit the array (or the value is no array).
 platform::Variant NodeValue(const TJSONNode& node);
+// The array elements NodeValue has read on this thread so far (for tests of its cost): one for
+// a child of an array node that kept its value, one per array above the node otherwise.
+uint64_t NodeValueElementReads() noexcept;
 
 // Adds one child per current item of doc under parent (at the top level for none).
 void ShowDocument(TNodeTree& tree, TJSONNode* parent, orvane::IOrvane& doc);

@@ -146,8 +146,14 @@ void TNodeTree::growChildren(TJSONNode* parent, size_t minCapacity)
     childListBytes_ += (minCapacity - old) * sizeof(uint32_t) + (old ? 0 : sizeof(Block));
 }
 
+void TNodeTree::KeepValue(const TJSONNode* node, platform::Variant value)
+{
+    kept_[numberOf(node)] = std::move(value);
+}
+
 void TNodeTree::destroyAll() noexcept
 {
+    kept_.clear();
     // Every node lies in a block, so destruction is a walk over the blocks, not over the tree.
     for (size_t b = 0; b < blocks_.size(); ++b) {
         const size_t n = b + 1 == blocks_.size() ? nodesInLastBlock_ : kBlockNodes;

@@ -51,6 +51,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace kavelo {
@@ -108,6 +109,8 @@ public:
     int Level() const noexcept;
     // Whether this node lies in the subtree of `ancestor` (itself included).
     bool IsWithin(const TJSONNode* ancestor) const noexcept;
+    // The value the node stands for, when its expansion kept it (TNodeTree::KeepValue); else null.
+    const platform::Variant* KeptValue() const noexcept;
 
 private:
     friend class TNodeTree;
@@ -210,6 +213,10 @@ public:
     void SetCaption(TJSONNode* node, std::string_view caption);
     void SetHasChildren(TJSONNode* node, bool mark);
     void SetFileNode(TJSONNode* node, bool fileNode) noexcept;
+    // Keeps the value a node stands for (a copy, which shares the value's storage) until the
+    // node goes: an expanded array of arrays keeps its own, so that each child's value is one
+    // element away instead of a walk from the document down through every array above.
+    void KeepValue(const TJSONNode* node, platform::Variant value);
     // Destroys every node (iteratively), releasing their documents.
     void Clear();
 
@@ -283,6 +290,8 @@ private:
     size_t nodesInLastBlock_ = 0;
     size_t nodeCount_ = 0;
     size_t childListBytes_ = 0;
+    // Values kept by nodes (KeepValue), by node number.
+    std::unordered_map<uint32_t, platform::Variant> kept_;
     // Caption storage: captions are set once, so they are packed one after another.
     std::vector<std::unique_ptr<char[]>> textBlocks_;
     char* text_ = nullptr;       // free room in the current small block
@@ -293,6 +302,14 @@ private:
 inline const TNodeTree& TJSONNode::tree() const noexcept { return *TNodeTree::headerOf(this).tree; }
 inline TJSONNode* TJSONNode::parentNode() const noexcept { return tree().nodeAt(parent_); }
 inline TJSONNode* TJSONNode::Parent() const noexcept { return parent_ ? tree().nodeAt(parent_) : nullptr; }
+inline const platform::Variant* TJSONNode::KeptValue() const noexcept
+{
+    const TNodeTree& t = tree();
+    if (t.kept_.empty())
+        return nullptr;
+    const auto it = t.kept_.find(TNodeTree::numberOf(this));
+    return it == t.kept_.end() ? nullptr : &it->second;
+}
 inline TJSONNode* TJSONNode::Child(int row) const noexcept { return tree().nodeAt(children_->items()[row]); }
 inline TJSONNode* TJSONNode::NextSibling() const noexcept
 {

@@ -3,6 +3,7 @@
 #include "viewer/copy_text.h"
 #include "viewer/expansion.h"
 #include "viewer/loader.h"
+#include "viewer/node_path.h"
 #include "viewer/search.h"
 
 namespace kavelo {
@@ -22,8 +23,12 @@ void TfrmKaveloLogic::setTitle(std::string title)
         window_->TitleChanged(title_);
 }
 
-void TfrmKaveloLogic::DoShow(const std::vector<std::string>& args)
+void TfrmKaveloLogic::DoShow(const std::vector<std::string>& givenArgs)
 {
+    std::vector<std::string> args;
+    for (const std::string& a : givenArgs)
+        if (!a.empty())
+            args.push_back(a);
     {
         TreeUpdate update(tree_);
         if (args.empty()) {
@@ -70,6 +75,54 @@ void TfrmKaveloLogic::TreeView1DblClick()
         clipboard_.SetText(*text);
 }
 
+void TfrmKaveloLogic::EditCopyPath1Execute()
+{
+    if (auto text = NodePath(tree_.Selected()))
+        clipboard_.SetText(*text);
+}
+
+namespace {
+
+// The wait cursor and an update bracket of the tree, ended on every way out; the cursor first.
+struct Busy {
+    IWaitCursor& cursor;
+    TNodeTree& tree;
+    Busy(IWaitCursor& c, TNodeTree& t) : cursor(c), tree(t)
+    {
+        cursor.BeginWait();
+        tree.BeginUpdate();
+    }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+    ~Busy()
+    {
+        cursor.EndWait();
+        tree.EndUpdate();
+    }
+};
+
+} // namespace
+
+void TfrmKaveloLogic::ExpandSubtree(TJSONNode* top)
+{
+    if (!top)
+        return;
+    Busy busy(cursor_, tree_);
+    // Pre-order over the subtree as its nodes are made: into the children just made, else on to
+    // the next sibling of the nearest node below top that has one.
+    TJSONNode* n = top;
+    while (n) {
+        tree_.Expand(n);
+        if (n->HasChildNodes()) {
+            n = n->FirstChild();
+            continue;
+        }
+        while (n != top && !n->NextSibling())
+            n = n->Parent();
+        n = n == top ? nullptr : n->NextSibling();
+    }
+}
+
 void TfrmKaveloLogic::actFindExecute()
 {
     searchBarVisible_ = true;
@@ -81,21 +134,7 @@ void TfrmKaveloLogic::SearchNode(bool forward)
 {
     TJSONNode* found;
     {
-        // The wait cursor and the update bracket end on every way out; the cursor first.
-        struct Busy {
-            IWaitCursor& cursor;
-            TNodeTree& tree;
-            Busy(IWaitCursor& c, TNodeTree& t) : cursor(c), tree(t)
-            {
-                cursor.BeginWait();
-                tree.BeginUpdate();
-            }
-            ~Busy()
-            {
-                cursor.EndWait();
-                tree.EndUpdate();
-            }
-        } busy(cursor_, tree_);
+        Busy busy(cursor_, tree_);
         found = FindCaption(tree_, tree_.Selected(), findText_, forward, [this](TJSONNode& node) {
             bool allow = true;
             TreeView1Expanding(node, allow);

@@ -34,7 +34,8 @@ public:
     void SetFindText(std::string text) { findText_ = std::move(text); }
     bool SearchBarVisible() const noexcept { return searchBarVisible_; }
 
-    // Start-up: fills the tree from the command-line arguments (program name excluded). Loads
+    // Start-up: fills the tree from the command-line arguments (program name excluded); an
+    // empty argument counts as nothing, as an empty pair of quotes on a command line. Loads
     // every file; a parse error is shown by the loader's message box; any other error leaves
     // here with the nodes made so far and the update ended.
     void DoShow(const std::vector<std::string>& args);
@@ -49,6 +50,13 @@ public:
     void EditCopy1Execute();
     void EditCopyValue1Execute();
     void TreeView1DblClick();
+    // Copy path: the selected node's path in jq syntax (NodePath); nothing for a node without
+    // a value.
+    void EditCopyPath1Execute();
+
+    // Keypad * on a node: expands it and every node below it, making their children, in one
+    // update bracket under the wait cursor. A walk, not a recursion.
+    void ExpandSubtree(TJSONNode* node);
 
     // Search commands.
     void actFindExecute();

@@ -1,7 +1,7 @@
 #include "viewer/value_text.h"
 
 #include "orvane/platform/convert.h"
-#include "orvane/platform/numtext.h"
+#include "orvane/platform/number_format.h"
 
 namespace kavelo::caption {
 

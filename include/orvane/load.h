@@ -1,6 +1,8 @@
 // Loading JSON files as the Kavelo viewer does: reading a file's bytes (inflating ".jsonz" files),
-// decoding them into UTF-16 text by their byte-order mark or the code page, making a top-level
-// array the value of the empty key, and parsing the text into a new document.
+// reading them as text by their byte-order mark or the code page, making a top-level array the
+// value of the empty key, and parsing the text into a new document. The bytes are parsed as they
+// are, without a UTF-16 copy of the whole text; the result is the same as decoding them with
+// DecodeText and parsing that.
 //
 // Loading needs zlib, for ".jsonz" files; it is the target orvane::load, beside orvane::orvane.
 // Every function may be called from any thread; the documents it returns follow the library's
@@ -53,6 +55,43 @@
 
 namespace orvane {
 
+// Bytes read for loading, in storage of their own that is never filled with zeros first. Moves, never copies; the bytes stay valid as long as the object.
+// Compares and converts like a string of its bytes.
+class ByteBuffer {
+public:
+    ByteBuffer() noexcept = default;
+    ByteBuffer(ByteBuffer&& other) noexcept;
+    ByteBuffer& operator=(ByteBuffer&& other) noexcept;
+    ByteBuffer(const ByteBuffer&) = delete;
+    ByteBuffer& operator=(const ByteBuffer&) = delete;
+    ~ByteBuffer();
+
+    const char* data() const noexcept { return data_; }
+    char* data() noexcept { return data_; }
+    size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    std::string_view view() const noexcept { return std::string_view(data_, size_); }
+    operator std::string_view() const noexcept { return view(); }
+    operator std::string() const { return std::string(view()); }
+    friend bool operator==(const ByteBuffer& a, std::string_view b) noexcept { return a.view() == b; }
+
+    // Room for n bytes in all, keeping the first size(). Raises
+    // EOutOfMemory when memory runs out.
+    void reserve(size_t n);
+    // The number of bytes held, at most what reserve made room for; new bytes are not set.
+    void resize(size_t n) noexcept { size_ = n; }
+    size_t capacity() const noexcept { return capacity_; }
+
+    // Every buffer has this many writable bytes after its end, beyond its capacity: loading puts
+    // the closing brace of a wrapped array there.
+    static constexpr size_t kSlack = 2;
+
+private:
+    char* data_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
 // The largest file content, plain or inflated, that loading takes in: a quarter of the memory
 // the process may have (the machine's, an address-space limit, a control group's limit; at least
 // 64 MiB), since the text and the document need several times as much again.
@@ -61,25 +100,27 @@ size_t MaxLoadBytes() noexcept;
 // The whole content of a regular file. The name goes to the file system as it is. Raises
 // EFOpenError ("Cannot open file "<full path>". <reason>") when the file cannot be opened or read,
 // or is not a regular file; EOutOfMemory when it is larger than maxBytes or memory runs out.
-std::string ReadFileBytes(const std::string& fileName, size_t maxBytes = MaxLoadBytes());
+// The file is read, not mapped: a mapping would end the process with SIGBUS when another process
+// shortens the file (a log rotated by truncation, say) while its bytes are parsed.
+ByteBuffer ReadFileBytes(const std::string& fileName, size_t maxBytes = MaxLoadBytes());
 
 // Everything that can be read from standard input, whatever it is (a pipe, a terminal, a file).
 // Raises EFOpenError ("Cannot open file "-". <reason>") when reading fails, EOutOfMemory beyond
 // maxBytes.
-std::string ReadStandardInput(size_t maxBytes = MaxLoadBytes());
+ByteBuffer ReadStandardInput(size_t maxBytes = MaxLoadBytes());
 
 // The bytes of a zlib stream, inflated up to the end of the stream; bytes after it are ignored,
 // and a stream that stops early gives what was inflated so far. Raises EZDecompressionError
 // ("Error") for data that is not a zlib stream or fails its check, EOutOfMemory when the output
 // would exceed maxBytes or memory runs out.
-std::string InflateZlib(std::string_view compressed, size_t maxBytes = MaxLoadBytes());
+ByteBuffer InflateZlib(std::string_view compressed, size_t maxBytes = MaxLoadBytes());
 
 // Whether a file name names a compressed file: its last six bytes are ".jsonz", exactly.
 bool IsCompressedFileName(std::string_view fileName) noexcept;
 
 // The bytes of the text a file holds: inflated for a compressed file name, as read otherwise.
 // Raises what ReadFileBytes and InflateZlib raise.
-std::string ReadFileContent(const std::string& fileName, size_t maxBytes = MaxLoadBytes());
+ByteBuffer ReadFileContent(const std::string& fileName, size_t maxBytes = MaxLoadBytes());
 
 // UTF-8 to UTF-16. A four-byte form becomes a surrogate pair; each malformed sequence (a stray
 // continuation byte, a lead byte without its continuation bytes, a byte that starts no form, a
@@ -103,11 +144,14 @@ struct LoadResult {
 // other error (a number that cannot be converted, out of memory) is raised.
 LoadResult LoadText(std::u16string text);
 
-// Bytes as a document: decoded as DecodeText does, then as LoadText.
+// Bytes as a document: the same document and error as LoadText(DecodeText(bytes)), parsed from
+// the bytes themselves. The second form may write into the buffer it takes, which saves a copy
+// of an array text.
 LoadResult LoadBytes(std::string_view bytes);
+LoadResult LoadBytes(ByteBuffer&& bytes);
 
 // A file as a document: read (and inflated) as ReadFileContent does, then as LoadBytes. Errors
-// of reading and inflating are raised.
+// of reading and inflating are raised; the bytes are released before the call returns.
 LoadResult LoadFile(const std::string& fileName);
 
 } // namespace orvane

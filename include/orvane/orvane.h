@@ -71,6 +71,7 @@
 #include "orvane/platform/interfaces.h"
 #include "orvane/platform/variant.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -388,6 +389,61 @@ std::u16string EncodeString(std::u16string_view s);
 // ("Unsupported variant type " + kind, also for a variant array of variants; "No supported
 // interface found on object"), and the conversion error for a typed variant array.
 std::u16string EncodeValue(const Variant& v);
+
+// Receives a text in order, one chunk after another (WriteUtf8).
+struct IJSONSink {
+    // bytes[0 .. count - 1] is the next part of the text; count is never 0. What it raises
+    // leaves the writer at once, and nothing more is written.
+    virtual void Write(const char* bytes, size_t count) = 0;
+
+protected:
+    ~IJSONSink() = default;
+};
+
+// The largest chunk WriteUtf8 hands to a sink, in bytes.
+inline constexpr size_t kWriteChunkBytes = 64 * 1024;
+
+// Writes the document's compact JSON text, the text its ToString gives, as UTF-8 through sink in
+// chunks of at most kWriteChunkBytes bytes, without building the whole text: memory stays that
+// of the document and one chunk. A surrogate without its partner, which UTF-8 cannot carry, is
+// written as U+FFFD (EF BF BD). Raises what ToString raises, with the same message; the sink
+// has then received a first part of the text, and nothing after the failing value. A document of
+// another implementation is written from its own ToString.
+//
+// Example: streaming
+//   #include <orvane/orvane.h>
+//
+//   #include <cstdio>
+//   #include <string>
+//
+//   using namespace orvane;
+//
+//   // Each chunk goes on as it comes; a file or a socket would do the same.
+//   struct Collect final : IJSONSink {
+//       std::string text;
+//       size_t chunks = 0;
+//       void Write(const char* bytes, size_t count) override
+//       {
+//           text.append(bytes, count);
+//           ++chunks;
+//       }
+//   };
+//
+//   int main()
+//   {
+//       ComPtr<IOrvane> doc = NewDocument();
+//       doc->Parse(u"{\"name\": \"caf\u00E9\", \"big\": \"" + std::u16string(100000, u'x') + u"\"}");
+//       Collect out;
+//       WriteUtf8(*doc, out);
+//       // The text ToString gives, as UTF-8, in chunks of at most kWriteChunkBytes.
+//       if (out.text.compare(0, 17, "{\"name\":\"caf\xC3\xA9\",\"") != 0 || out.text.size() != 100025)
+//           return 1;
+//       if (out.chunks != 2)
+//           return 1;
+//       std::printf("%.40s...\n", out.text.c_str());
+//       return 0;
+//   }
+void WriteUtf8(IOrvane& doc, IJSONSink& sink);
 
 // The document as JSON text laid out for people to read, where ToString gives it compact: each
 // member and element on a line of its own, indented by `indent` blanks per level of nesting (0:

@@ -8,7 +8,7 @@
 #include "orvane/fakes.h"
 #include "orvane/platform/codepage.h"
 #include "orvane/platform/errors.h"
-#include "orvane/platform/numtext.h"
+#include "orvane/platform/number_format.h"
 
 #include "support/expect_error.h"
 #include "support/library_test.h"

@@ -3,7 +3,7 @@
 // writing the second gives the first text again.
 #include "orvane/orvane.h"
 #include "orvane/store.h"
-#include "orvane/writer_text.h"
+#include "orvane/writer_format.h"
 #include "orvane/platform/codepage.h"
 #include "orvane/platform/convert.h"
 #include "orvane/load.h"

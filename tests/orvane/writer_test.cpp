@@ -2,10 +2,10 @@
 // error messages, interface rules of both writers, deep nesting and cycles.
 #include "orvane/orvane.h"
 #include "orvane/store.h"
-#include "orvane/writer_text.h"
+#include "orvane/writer_format.h"
 #include "orvane/platform/codepage.h"
 #include "orvane/platform/convert.h"
-#include "orvane/platform/numtext.h"
+#include "orvane/platform/number_format.h"
 
 #include "support/expect_error.h"
 #include "support/library_test.h"

@@ -3,7 +3,7 @@
 #include "orvane/platform/codepage.h"
 #include "orvane/platform/convert.h"
 #include "orvane/platform/errors.h"
-#include "orvane/platform/numtext.h"
+#include "orvane/platform/number_format.h"
 #include "orvane/platform/variant.h"
 
 #include "support/code_page.h"

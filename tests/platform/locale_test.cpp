@@ -2,7 +2,7 @@
 // without changing the process's own locale. A German locale is compiled for the test when the
 // system has the locale sources; otherwise the C locale's forms are checked.
 #include "orvane/platform/convert.h"
-#include "orvane/platform/numtext.h"
+#include "orvane/platform/number_format.h"
 #include "orvane/platform/variant.h"
 #include "support/locales.h"
 

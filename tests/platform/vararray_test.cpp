@@ -2,7 +2,7 @@
 // element type, and the index and creation errors.
 #include "orvane/platform/convert.h"
 #include "orvane/platform/errors.h"
-#include "orvane/platform/numtext.h"
+#include "orvane/platform/number_format.h"
 #include "orvane/platform/variant.h"
 #include "support/expect_error.h"
 #include "support/shown_value.h"

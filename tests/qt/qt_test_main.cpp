@@ -2,6 +2,9 @@
 // platform, so that the window's tests run without a display.
 #include "viewer/qt/application.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -26,11 +29,21 @@ void FilterMessages(QtMsgType type, const QMessageLogContext& context, const QSt
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A screen of a desktop's size (the platform's own is 800 by 600), so that the window keeps
+    // the size it was laid out at.
+    const QByteArray config = QDir::temp().filePath(QStringLiteral("kavelo-qtest-screen-%1.json").arg(QCoreApplication::applicationPid())).toLocal8Bit();
+    {
+        QFile file(QString::fromLocal8Bit(config));
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write(R"({"screens": [{"name": "screen", "x": 0, "y": 0, "width": 1920, "height": 1080,)"
+                       R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config);
     g_qtHandler = qInstallMessageHandler(FilterMessages);
     ::testing::InitGoogleTest(&argc, argv);
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     kavelo::TKaveloApplication app(qtArgc, qtArgv);
+    QFile::remove(QString::fromLocal8Bit(config));
     return RUN_ALL_TESTS();
 }

@@ -2,41 +2,19 @@
 # Smoke test of the real window: starts the program on a file under a virtual X server, waits
 # for its window, takes a screenshot of the screen and checks the window's title and size and
 # that the tree is drawn. Exits 77 (skipped) when the X tools are missing or no X server starts.
+# The window is started here rather than by app_start: its own title and size are waited for.
 # Usage: smoke_test.sh PROGRAM FILE
 set -u
 program=$1
 file=$2
-skip() { echo "skipped: $*"; exit 77; }
-fail() { echo "FAILED: $*"; exit 1; }
+here=$(dirname "$0")
+. "$here/x_session.sh"
 
-for tool in Xvfb xwininfo import convert; do
+for tool in import convert; do
   command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed"
 done
+x_start 1280x800
 
-work=$(mktemp -d)
-xvfb_pid=""
-app_pid=""
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# The server picks a free display and writes its number.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || break
-  sleep 0.05
-done
-[ -s "$work/display" ] || skip "Xvfb did not start: $(tail -1 "$work/xvfb.log")"
-export DISPLAY=":$(head -1 "$work/display")"
-xwininfo -root >/dev/null 2>&1 || skip "cannot reach the X server at $DISPLAY"
-
-export QT_QPA_PLATFORM=xcb
 "$program" "$file" >"$work/app.log" 2>&1 &
 app_pid=$!
 

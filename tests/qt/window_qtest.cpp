@@ -12,8 +12,19 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QSignalSpy>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QProcess>
+#include <QStatusBar>
 #include <QTimer>
+#include <QToolBar>
+#include <QUrl>
+#include <QWindow>
 
+#include <filesystem>
+#include <fstream>
 #include <new>
 
 namespace kavelo::testing {
@@ -496,6 +507,199 @@ TEST_F(WindowTest, SelectionInTheViewIsTheTreeSelection)
 }
 
 // ---------------------------------------------------------------------------------------------
+// Beyond the five commands: copy path, open, drop, close
+
+// Records the windows it is asked to start; `failing` refuses as a program that cannot start.
+struct FakeLauncher final : IViewerLauncher {
+    std::vector<QStringList> started;
+    bool failing = false;
+    void StartViewer(const QStringList& files) override
+    {
+        if (failing)
+            throw ELaunchError("/no/such/kavelo");
+        started.push_back(files);
+    }
+};
+
+class MoreCommandsTest : public WindowTest {
+protected:
+    void OpenWithLauncher(const std::string& json)
+    {
+        window = std::make_unique<TfrmKavelo>(std::vector<std::string>{dir.write("doc.json", json)},
+                                              TfrmKaveloServices{&box, &clipboard, nullptr, nullptr, &launcher});
+        window->show();
+        ASSERT_TRUE(WaitUntil([&] { return window->shown(); }));
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+    FakeLauncher launcher;
+};
+
+TEST_F(MoreCommandsTest, CommandsAndShortcutsOutsideTheActionList)
+{
+    OpenWithLauncher(R"({"a": 1})");
+    struct Row {
+        const char* name;
+        const char* caption;
+        QList<QKeySequence> shortcuts;
+    };
+    const Row rows[] = {
+        {"EditCopyPath1", "Copy &path", {QKeySequence("Ctrl+Alt+C")}},
+        {"actOpen", "&Open...", {QKeySequence("Ctrl+O")}},
+        {"actClose", "&Close", {QKeySequence("Ctrl+W"), QKeySequence("Ctrl+Q")}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto* a = Child<QAction>(row.name);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->text(), QString::fromLatin1(row.caption));
+        EXPECT_EQ(a->shortcuts(), row.shortcuts);
+        EXPECT_EQ(a->shortcutContext(), Qt::WindowShortcut);
+        EXPECT_EQ(a->actionGroup(), nullptr);
+        EXPECT_TRUE(window->actions().contains(a));
+    }
+    // Still no menu bar, tool bar, status bar or context menu.
+    EXPECT_TRUE(window->findChildren<QMenuBar*>().isEmpty());
+    EXPECT_TRUE(window->findChildren<QToolBar*>().isEmpty());
+    EXPECT_TRUE(window->findChildren<QStatusBar*>().isEmpty());
+    EXPECT_EQ(Tree()->contextMenuPolicy(), Qt::NoContextMenu);
+    EXPECT_FALSE(window->windowIcon().isNull());
+}
+
+TEST_F(MoreCommandsTest, CtrlAltCCopiesThePathFromEitherControl)
+{
+    OpenWithLauncher(R"({"obs": {"a b": [0, {"k": true}]}})");
+    window->logic().SetFindText("k (bool)");
+    window->actSearchNextExecute();
+    ASSERT_TRUE(WaitUntil([&] { return Tree()->hasFocus(); }));
+    QTest::keyClick(Tree(), Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(clipboard.text);
+    EXPECT_EQ(*clipboard.text, R"(.obs."a b"[1].k)");
+    Child<QFrame>("panSearch")->show();
+    FindBox()->setFocus();
+    ASSERT_TRUE(WaitUntil([&] { return FindBox()->hasFocus(); }));
+    clipboard.text.reset();
+    QTest::keyClick(FindBox(), Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(clipboard.text);
+    EXPECT_EQ(*clipboard.text, R"(.obs."a b"[1].k)");
+}
+
+TEST_F(MoreCommandsTest, DroppedFilesOpenInANewWindow)
+{
+    OpenWithLauncher(R"({"a": 1})");
+    const std::string b = dir.write("b.json", "{}");
+    const std::string c = dir.write("c d.json", "[]");
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(b)), QUrl("https://example.com/x.json"),
+                  QUrl::fromLocalFile(QString::fromStdString(c))});
+    const QPoint at = window->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.get(), &drop);
+    ASSERT_EQ(launcher.started.size(), 1u);
+    EXPECT_EQ(launcher.started[0], QStringList({QString::fromStdString(b), QString::fromStdString(c)}));
+    // This window keeps its own file.
+    EXPECT_EQ(Model().rowCount(), 1);
+
+    // Nothing local: refused, nothing started.
+    QMimeData remote;
+    remote.setUrls({QUrl("https://example.com/x.json")});
+    QDragEnterEvent refused(at, Qt::CopyAction, &remote, Qt::LeftButton, Qt::NoModifier);
+    refused.ignore();
+    QCoreApplication::sendEvent(window.get(), &refused);
+    EXPECT_FALSE(refused.isAccepted());
+    window->OpenInNewWindow({});
+    EXPECT_EQ(launcher.started.size(), 1u);
+}
+
+TEST_F(MoreCommandsTest, AWindowThatCannotStartIsReported)
+{
+    OpenWithLauncher(R"({"a": 1})");
+    launcher.failing = true;
+    window->OpenInNewWindow({"x.json"});
+    ASSERT_EQ(errors.messages.size(), 1u);
+    EXPECT_EQ(errors.messages[0], "Cannot start \"/no/such/kavelo\"");
+}
+
+TEST(QtServices, LauncherStartsTheProgramDirectlyWithTheNames)
+{
+    // Names a shell would act on reach the program unchanged, each as one argument.
+    TempFolder dir;
+    const std::string out = dir.file("args.txt");
+    const std::string script = dir.write("record.sh", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + out + "\"\n");
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    const QString program = QString::fromStdString(script);
+    const QStringList names = {"a b.json", "$(touch pwned).json", "; rm -rf x", "-style"};
+    ASSERT_TRUE(QProcess::startDetached(program, names));
+    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(out) && std::filesystem::file_size(out) > 40; }));
+    std::ifstream in(out);
+    std::string line;
+    QStringList got;
+    while (std::getline(in, line))
+        got.push_back(QString::fromStdString(line));
+    EXPECT_EQ(got, names);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("pwned).json")));
+    EXPECT_EQ(std::string(ELaunchError("/x/kavelo").what()), "Cannot start \"/x/kavelo\"");
+}
+
+TEST_F(MoreCommandsTest, CtrlWAndCtrlQCloseTheWindow)
+{
+    for (const QKeySequence& keys : {QKeySequence("Ctrl+W"), QKeySequence("Ctrl+Q")}) {
+        SCOPED_TRACE(keys.toString().toStdString());
+        OpenWithLauncher(R"({"a": 1})");
+        Tree()->setFocus();
+        ASSERT_TRUE(WaitUntil([&] { return Tree()->hasFocus(); }));
+        QTest::keySequence(Tree(), keys);
+        EXPECT_TRUE(WaitUntil([&] { return !window->isVisible(); }));
+        window.reset();
+    }
+}
+
+TEST_F(WindowTest, PaletteFollowsTheDesktop)
+{
+    Open({});
+    const QPalette old = QApplication::palette();
+    QPalette dark(QColor(0x35, 0x35, 0x35), QColor(0x25, 0x25, 0x25));
+    dark.setColor(QPalette::Base, QColor(0x20, 0x20, 0x20));
+    dark.setColor(QPalette::Text, QColor(0xe0, 0xe0, 0xe0));
+    QApplication::setPalette(dark);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->palette().color(QPalette::Window), dark.color(QPalette::Button));
+    EXPECT_EQ(Tree()->palette().color(QPalette::Base), dark.color(QPalette::Base));
+    EXPECT_EQ(Tree()->palette().color(QPalette::Text), dark.color(QPalette::Text));
+    EXPECT_EQ(Tree()->palette().color(QPalette::Inactive, QPalette::Highlight),
+              Tree()->palette().color(QPalette::Active, QPalette::Highlight));
+    QApplication::setPalette(old);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->palette().color(QPalette::Window), old.color(QPalette::Button));
+}
+
+TEST_F(WindowTest, FilesAreLoadedBeforeTheWindowIsShown)
+{
+    window = std::make_unique<TfrmKavelo>(std::vector<std::string>{dir.write("a.json", R"({"a": 1, "b": 2})")},
+                                          TfrmKaveloServices{&box, &clipboard, nullptr, nullptr});
+    bool loadedWhenExposed = false;
+    bool exposedChecked = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!exposedChecked && window->windowHandle() && window->windowHandle()->isExposed()) {
+            exposedChecked = true;
+            loadedWhenExposed = window->shown() && Model().rowCount() == 2;
+        }
+    });
+    poll.start(0);
+    window->show();
+    // The start-up ran inside show(), before the window could be drawn.
+    EXPECT_TRUE(window->shown());
+    EXPECT_EQ(Model().rowCount(), 2);
+    ASSERT_TRUE(WaitUntil([&] { return exposedChecked; }));
+    EXPECT_TRUE(loadedWhenExposed);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Errors
 
 TEST_F(WindowTest, FailingHandlerIsReportedAndTheProgramGoesOn)
@@ -556,6 +760,8 @@ struct ModalBoxWatcher {
     QString title, text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
+    bool parentless = false;
+    Qt::CursorShape cursor = Qt::BitmapCursor;
     void Arm()
     {
         QTimer::singleShot(0, [this] { Poll(); });
@@ -571,6 +777,9 @@ struct ModalBoxWatcher {
         text = box->text();
         icon = box->icon();
         buttons = box->standardButtons();
+        parentless = box->parentWidget() == nullptr;
+        if (QApplication::overrideCursor())
+            cursor = QApplication::overrideCursor()->shape();
         box->accept();
     }
 };
@@ -633,6 +842,24 @@ TEST(QtServices, WaitCursorNestsAndIsRestored)
     EXPECT_NE(QApplication::overrideCursor(), nullptr);
     cursor.EndWait();
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST(QtServices, ABoxForAWindowNotYetShownStandsAlone)
+{
+    QWidget hidden;
+    ModalBoxWatcher watcher;
+    watcher.Arm();
+    TQtMessageBox(&hidden).ShowMessage("text", "Kavelo");
+    EXPECT_TRUE(watcher.parentless);
+    // Under the wait cursor, the box has the arrow.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    ModalBoxWatcher waiting;
+    waiting.Arm();
+    TQtMessageBox(&hidden).ShowMessage("text", "Kavelo");
+    EXPECT_EQ(waiting.cursor, Qt::ArrowCursor);
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    QApplication::restoreOverrideCursor();
 }
 
 } // namespace

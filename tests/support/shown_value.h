@@ -4,7 +4,7 @@
 
 #include "orvane/platform/codepage.h"
 #include "orvane/platform/convert.h"
-#include "orvane/platform/numtext.h"
+#include "orvane/platform/number_format.h"
 #include "orvane/platform/variant.h"
 #include "platform/decimal.h"
 

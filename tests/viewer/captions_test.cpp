@@ -6,7 +6,7 @@
 #include "orvane/platform/codepage.h"
 #include "orvane/platform/convert.h"
 #include "orvane/platform/errors.h"
-#include "orvane/platform/numtext.h"
+#include "orvane/platform/number_format.h"
 #include "viewer/expansion.h"
 #include "viewer/kind_names.h"
 #include "viewer/node_tree.h"

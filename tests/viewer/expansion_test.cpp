@@ -4,7 +4,7 @@
 
 #include "orvane/platform/codepage.h"
 #include "orvane/platform/errors.h"
-#include "orvane/platform/numtext.h"
+#include "orvane/platform/number_format.h"
 #include "viewer/captions.h"
 #include "viewer/viewer_fakes.h"
 
@@ -128,6 +128,49 @@ TEST_F(ExpansionTest, ExpandedTrees)
         expandAll();
         EXPECT_EQ(DumpTree(tree), r.tree);
     }
+}
+
+// Arrays nested n deep, each level expanded in turn. A document of ours: each array of arrays
+// keeps its value when expanded, so each element's expansion reads one element, n - 1 in all
+// instead of n²/2. A document of another implementation is read as before: GetItem on every
+// expansion, then down the whole chain of arrays. The trees are the same.
+TEST_F(ExpansionTest, NestedArraysExpandWithOneElementReadPerLevel)
+{
+    constexpr uint64_t n = 2000;
+    std::u16string json = u"{\"a\":";
+    for (uint64_t i = 0; i < n; ++i)
+        json += u"[";
+    json += u"1";
+    for (uint64_t i = 0; i < n; ++i)
+        json += u"]";
+    json += u"}";
+    const ComPtr<orvane::IOrvane> ours = ParseDoc(json);
+    testing::ForwardingDocument other(ours);
+    std::string dumps[2];
+    for (int own = 1; own >= 0; --own) {
+        SCOPED_TRACE(own ? "a document of ours" : "a document of another implementation");
+        tree.Clear();
+        ShowDocument(tree, nullptr, own ? *ours : static_cast<orvane::IOrvane&>(other));
+        const int callsBefore = other.getItemCalls;
+        const uint64_t readsBefore = NodeValueElementReads();
+        uint64_t expansions = 0;
+        for (TJSONNode* node = tree.FirstTopLevel(); node && node->HasChildren(); node = node->FirstChild()) {
+            tree.Expand(node);
+            ++expansions;
+        }
+        EXPECT_EQ(expansions, n);
+        const uint64_t reads = NodeValueElementReads() - readsBefore;
+        if (own) {
+            EXPECT_EQ(reads, n - 1);
+        } else {
+            EXPECT_EQ(reads, n * (n - 1) / 2);
+            EXPECT_EQ(uint64_t(other.getItemCalls - callsBefore), n);
+        }
+        dumps[own] = DumpTree(tree);
+    }
+    EXPECT_EQ(dumps[0], dumps[1]);
+    EXPECT_NE(dumps[1].find("#0 (i16) 1\n"), std::string::npos);
+    tree.Clear();
 }
 
 TEST_F(ExpansionTest, ElementsShareTheDocumentAndKeyOfTheirArray)

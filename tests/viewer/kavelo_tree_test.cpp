@@ -132,6 +132,34 @@ TEST_F(KaveloTreeTest, SearchesBothWays)
     EXPECT_EQ(r.out, "(none)\n");
 }
 
+TEST_F(KaveloTreeTest, PathsInJqSyntax)
+{
+    const std::string a = dir.write("a.json", "{\"o b\":{\"p\":[1,{\"q\":\"x\\ny\"}]},\"\":2}");
+    ToolRun r = run({"--all", "--paths", a});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    // A tab and the path after each caption; string parts have none.
+    EXPECT_EQ(r.out, "- o b { p:[#2]}\t.\"o b\"\n"
+                     "  - p [var#2]\t.\"o b\".p\n"
+                     "      #0 (i16) 1\t.\"o b\".p[0]\n"
+                     "    - #1 { q: \"x\ny\"}\t.\"o b\".p[1]\n"
+                     "      - q (str) x y\t.\"o b\".p[1].q\n"
+                     "          @1 <0..1> x\n"
+                     "          @2 <2..3> y\n"
+                     "   (i16) 2\t.[\"\"]\n");
+    // With --find, the selected node's path; "(none)" without one.
+    r = run({"--find=(i16)", "--times=3", "--paths", a});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, ".\"o b\".p[0]\n.[\"\"]\n.\"o b\".p[0]\n");
+    r = run({"--find=@2", "--paths", a});
+    EXPECT_EQ(r.out, "(none)\n");
+    const std::string list = dir.write("list.json", "[[true]]");
+    r = run({"--all", "--paths", list});
+    EXPECT_EQ(r.out, "-  [var#1]\t.\n  - #0 [bool#1]\t.[0]\n      #0 (bool) true\t.[0][0]\n");
+    r = run({"--paths"});
+    EXPECT_EQ(r.out, "  No file specified.\n");
+}
+
 TEST_F(KaveloTreeTest, CodePages)
 {
     const std::string a = dir.write("a.json", "\xEF\xBB\xBF{\"k\":\"caf\xC3\xA9 \xE4\xB8\xAD\"}");

@@ -5,7 +5,7 @@
 #include "orvane/fakes.h"
 #include "orvane/platform/codepage.h"
 #include "orvane/platform/errors.h"
-#include "orvane/platform/numtext.h"
+#include "orvane/platform/number_format.h"
 #include "viewer/copy_text.h"
 #include "viewer/expansion.h"
 #include "viewer/viewer_fakes.h"
@@ -153,6 +153,81 @@ TEST_F(DoShowTest, OneFileWithAParseErrorShowsWhatWasRead)
     EXPECT_TRUE(doShow({a}));
     EXPECT_EQ(box.texts.size(), 1u);
     EXPECT_EQ(dump(), "  x (i16) 1\n");
+}
+
+TEST_F(DoShowTest, EmptyArgumentsCountAsNothing)
+{
+    const std::string a = dir.write("a.json", R"({"k": 1, "l": 2})");
+    const std::string b = dir.write("b.json", R"({"m": 3})");
+    const struct {
+        Strings args;
+        const char* title;
+        const char* tree;
+    } rows[] = {
+        {{a, "", b}, "Kavelo", nullptr},
+        {{""}, "Kavelo", "  No file specified.\n"},
+        {{"", ""}, "Kavelo", "  No file specified.\n"},
+        {{"", a}, nullptr, "  k (i16) 1\n  l (i16) 2\n"},
+        {{a, ""}, nullptr, "  k (i16) 1\n  l (i16) 2\n"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.args.size());
+        session.Tree().Clear();
+        EXPECT_TRUE(doShow(r.args));
+        EXPECT_EQ(session.Title(), r.title ? std::string(r.title) : a + " - Kavelo");
+        if (r.tree)
+            EXPECT_EQ(dump(), r.tree);
+        else
+            EXPECT_EQ(dump(), "+ " + a + "\n+ " + b + "\n");
+    }
+    EXPECT_TRUE(errors.messages.empty());
+    EXPECT_TRUE(box.texts.empty());
+}
+
+TEST_F(DoShowTest, ExpandSubtreeOpensEveryNodeBelowOnce)
+{
+    const std::string path = dir.write("t.json", R"({"a": {"b": [1, [2, {"c": "x\ny"}]], "e": {}}, "z": {"y": 1}})");
+    EXPECT_TRUE(doShow({path}));
+    TNodeTree& tree = session.Tree();
+    cursor.waits = 0;
+    tree.BeginUpdate();
+    tree.EndUpdate();
+    session.ExpandSubtree(tree.TopLevel(0));
+    EXPECT_EQ(cursor.waits, 1);
+    EXPECT_EQ(cursor.depth, 0);
+    EXPECT_FALSE(tree.Updating());
+    EXPECT_EQ(dump(), "- a { b:[#2], e:?}\n"
+                      "  - b [var#2]\n"
+                      "      #0 (i16) 1\n"
+                      "    - #1 [var#2]\n"
+                      "        #0 (i16) 2\n"
+                      "      - #1 { c: \"x\ny\"}\n"
+                      "        - c (str) x y\n"
+                      "            @1 <0..1> x\n"
+                      "            @2 <2..3> y\n"
+                      "    e {}\n"
+                      "+ z { y (i16) 1}\n");
+    // Again: nothing is made twice.
+    const size_t nodes = tree.NodeCount();
+    session.ExpandSubtree(tree.TopLevel(0));
+    EXPECT_EQ(tree.NodeCount(), nodes);
+    session.ExpandSubtree(nullptr);
+    EXPECT_EQ(tree.NodeCount(), nodes);
+}
+
+TEST_F(DoShowTest, ExpandSubtreeWalksAChainWithoutRecursion)
+{
+    const int depth = 200000;
+    EXPECT_TRUE(doShow({dir.write("deep.json", testing::NestedObjects(depth))}));
+    TNodeTree& tree = session.Tree();
+    session.ExpandSubtree(tree.FirstTopLevel());
+    EXPECT_EQ(tree.NodeCount(), size_t(depth));
+    TJSONNode* n = tree.FirstTopLevel();
+    while (n->HasChildNodes()) {
+        ASSERT_TRUE(n->Expanded());
+        n = n->FirstChild();
+    }
+    EXPECT_EQ(n->Caption(), "a (i16) 1");
 }
 
 TEST(SessionLifetime, DestroyingTheWindowReleasesTheDocuments)

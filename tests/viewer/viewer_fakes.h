@@ -92,7 +92,11 @@ class ForwardingDocument final : public platform::testing::CountingFake<orvane::
 public:
     explicit ForwardingDocument(platform::ComPtr<orvane::IOrvane> inner) : inner_(std::move(inner)) {}
 
-    platform::Variant GetItem(std::u16string_view key) override { return inner_->GetItem(key); }
+    platform::Variant GetItem(std::u16string_view key) override
+    {
+        ++getItemCalls;
+        return inner_->GetItem(key);
+    }
     void SetItem(std::u16string_view key, const platform::Variant& value) override { inner_->SetItem(key, value); }
     void Parse(std::u16string_view text) override { inner_->Parse(text); }
     std::u16string ToString() override { return inner_->ToString(); }
@@ -103,6 +107,8 @@ public:
     {
         return platform::query<orvane::IJSONEnumerable>(inner_.get())->NewEnumerator();
     }
+
+    int getItemCalls = 0;
 
 private:
     platform::ComPtr<orvane::IOrvane> inner_;
@@ -129,6 +135,18 @@ inline std::string DumpTree(const TNodeTree& tree, bool all = false)
             n = n->NextSibling();
     }
     return out;
+}
+
+// The JSON text of objects nested `depth` levels deep around 1: {"a":{"a":...1...}}.
+inline std::string NestedObjects(int depth)
+{
+    std::string text;
+    text.reserve(size_t(depth) * 6 + 1);
+    for (int i = 0; i < depth; ++i)
+        text += R"({"a":)";
+    text += "1";
+    text.append(size_t(depth), '}');
+    return text;
 }
 
 // Captions from the top-level node down to the node, joined by " / "; "(none)" for none.

@@ -1,13 +1,11 @@
 #include "tools/common/console_text.h"
 
 #include "orvane/platform/codepage.h"
+#include "platform/simd_scan.h"
 
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace kavelo {
 
@@ -44,19 +42,12 @@ void AppendUtf8(std::string& out, std::u16string_view text)
     const char16_t* s = text.data();
     size_t i = 0;
     while (i < n) {
-#if defined(__SSE2__)
         // Runs of ASCII, eight units at a time.
-        while (i + 8 <= n) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-            if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(short(0xFF80))), _mm_setzero_si128())) != 0xFFFF)
-                break;
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(v, v));
-            p += 8;
-            i += 8;
-        }
+        const size_t run = platform::simd::narrowAscii8(s + i, n - i, p);
+        i += run;
+        p += run;
         if (i >= n)
             break;
-#endif
         if (s[i] < 0x80)
             *p++ = char(s[i++]);
         else

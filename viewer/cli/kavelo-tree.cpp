@@ -3,10 +3,12 @@
 #include "orvane/load.h"
 #include "orvane/platform/codepage.h"
 #include "orvane/platform/errors.h"
+#include "platform/process_exit.h"
 #include "tools/common/command_line.h"
 #include "tools/common/console_output.h"
 #include "tools/common/console_text.h"
 #include "viewer/loader.h"
+#include "viewer/node_path.h"
 #include "viewer/services.h"
 #include "viewer/session.h"
 
@@ -23,11 +25,11 @@ namespace {
 constexpr char kProgram[] = "kavelo-tree";
 
 constexpr char kUsage[] =
-    "Usage: kavelo-tree [--all] [--codepage=1252|65001] [--find=TEXT [--back] [--times=N]] FILE...\n"
+    "Usage: kavelo-tree [--all] [--paths] [--codepage=1252|65001] [--find=TEXT [--back] [--times=N]] FILE...\n"
     "  or:  kavelo-tree --help | --version\n";
 
 constexpr char kHelp[] =
-    "Usage: kavelo-tree [--all] [--codepage=1252|65001] [--find=TEXT [--back] [--times=N]] FILE...\n"
+    "Usage: kavelo-tree [--all] [--paths] [--codepage=1252|65001] [--find=TEXT [--back] [--times=N]] FILE...\n"
     "  or:  kavelo-tree --help | --version\n"
     "\n"
     "Builds the viewer's tree from the files as its start-up does and prints it, one line per\n"
@@ -42,6 +44,9 @@ constexpr char kHelp[] =
     "  --find=TEXT      instead of the tree, run Search Next with TEXT in the find box, starting\n"
     "                   with nothing selected, and print the selected node's path (captions from\n"
     "                   its top-level node down, joined by \" / \"), or \"(none)\", after each run\n"
+    "  --paths          after each caption, a tab and the node's path in jq syntax (the window's\n"
+    "                   Copy path, Ctrl+Alt+C), for nodes that have one; with --find, print the\n"
+    "                   jq path of the selected node instead of its captions, or \"(none)\"\n"
     "  --back           run Search Previous instead\n"
     "  --times=N        run the search N times (default 1)\n"
     "  --help           show this text\n"
@@ -107,7 +112,7 @@ private:
     std::string buffer_;
 };
 
-void printTree(const kavelo::TNodeTree& tree)
+void printTree(const kavelo::TNodeTree& tree, bool paths)
 {
     Output out;
     std::string line;
@@ -122,6 +127,12 @@ void printTree(const kavelo::TNodeTree& tree)
         else
             line += "  ";
         line += kavelo::CodePageToUtf8(node->Caption());
+        if (paths) {
+            if (auto path = kavelo::NodePath(node)) {
+                line += '\t';
+                line += kavelo::CodePageToUtf8(*path);
+            }
+        }
         line += '\n';
         out.add(line);
         // The next shown node: into an expanded node's children, else onwards and upwards.
@@ -137,6 +148,13 @@ void printTree(const kavelo::TNodeTree& tree)
         if (node)
             node = node->NextSibling();
     }
+}
+
+// The node's jq path, "(none)" for no node or a node without one.
+std::string jqPathOf(const kavelo::TJSONNode* node)
+{
+    const auto path = kavelo::NodePath(node);
+    return path ? kavelo::CodePageToUtf8(*path) : "(none)";
 }
 
 std::string pathOf(const kavelo::TJSONNode* node)
@@ -168,6 +186,7 @@ std::string g_outOfMemoryText;
 int run(int argc, char** argv)
 {
     bool all = false;
+    bool paths = false;
     bool back = false;
     bool find = false;
     std::string findText;
@@ -181,6 +200,7 @@ int run(int argc, char** argv)
     const kavelo::ParsedCommandLine parsed = kavelo::ParseCommandLine(argc, argv, {
         {"all", false, flag(all)},
         {"back", false, flag(back)},
+        {"paths", false, flag(paths)},
         kavelo::CodePageOption(),
         {"find", true, [&](const std::string& value) {
              find = true;
@@ -242,14 +262,15 @@ int run(int argc, char** argv)
         Output out;
         for (long i = 0; i < times; ++i) {
             dispatch([&] { back ? session.actSearchPrevExecute() : session.actSearchNextExecute(); });
-            out.add(pathOf(tree.Selected()));
+            out.add(paths ? jqPathOf(tree.Selected()) : pathOf(tree.Selected()));
             out.add("\n");
         }
     } else {
-        printTree(tree);
+        printTree(tree, paths);
     }
     kavelo::FlushStandardOutput(kProgram);
-    return errors.shown ? 2 : box.shown ? 1 : 0;
+    // The tree and its documents go with the process.
+    return platform::EndWithoutTeardown(errors.shown ? 2 : box.shown ? 1 : 0);
 }
 
 } // namespace

@@ -3,7 +3,13 @@
 #include "orvane/platform/errors.h"
 #include "viewer/qt/qt_services.h"
 
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QShortcutEvent>
+#include <QWidget>
+
 #include <chrono>
+#include <cstdio>
 
 namespace kavelo {
 
@@ -22,6 +28,7 @@ TQtErrorReport& DefaultErrorReport()
 TKaveloApplication::TKaveloApplication(int& argc, char** argv)
     : QApplication(argc, argv), errorReport_(&DefaultErrorReport())
 {
+    timing_ = qEnvironmentVariableIsSet("KAVELO_TIMING");
     setApplicationName(QStringLiteral("Kavelo"));
     setDesktopFileName(QStringLiteral("kavelo"));
     setQuitOnLastWindowClosed(true);
@@ -41,12 +48,43 @@ void TKaveloApplication::setErrorReport(IErrorReport* report) noexcept
 
 bool TKaveloApplication::notify(QObject* receiver, QEvent* event)
 {
+    // For the window's test scripts and benchmarks: how long each key took, until the window
+    // had drawn what it did.
+    bool timed = timing_ && (event->type() == QEvent::KeyPress || event->type() == QEvent::Shortcut) && !timingKey_;
+    if (timed && event->type() == QEvent::KeyPress) {
+        const int k = static_cast<const QKeyEvent*>(event)->key();
+        timed = k != Qt::Key_Control && k != Qt::Key_Shift && k != Qt::Key_Alt && k != Qt::Key_Meta;
+    }
+    if (!timed) {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (...) {
+            HandleException(std::current_exception());
+            return false;
+        }
+    }
+    timingKey_ = true;
+    const double start = SecondsSinceStart();
+    QString key;
+    if (event->type() == QEvent::KeyPress) {
+        const auto* k = static_cast<const QKeyEvent*>(event);
+        key = QKeySequence(k->keyCombination()).toString();
+    } else {
+        key = static_cast<const QShortcutEvent*>(event)->key().toString();
+    }
+    bool result = false;
     try {
-        return QApplication::notify(receiver, event);
+        result = QApplication::notify(receiver, event);
     } catch (...) {
         HandleException(std::current_exception());
-        return false;
     }
+    for (QWidget* w : topLevelWidgets())
+        if (w->isVisible())
+            w->repaint();
+    std::printf("kavelo: key %s %.3f s\n", qPrintable(key), SecondsSinceStart() - start);
+    std::fflush(stdout);
+    timingKey_ = false;
+    return result;
 }
 
 void TKaveloApplication::HandleException(std::exception_ptr error) noexcept

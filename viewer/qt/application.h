@@ -34,6 +34,8 @@ public:
 
 private:
     IErrorReport* errorReport_;
+    bool timing_ = false;
+    bool timingKey_ = false;
 };
 
 // The message of a caught error, as raised (the report adds its full stop).

@@ -7,12 +7,25 @@
 #include "viewer/qt/tree_view.h"
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
 #include <QFontDatabase>
+#include <QIcon>
 #include <QKeyEvent>
+#include <QMimeData>
+#include <QScreen>
 #include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
 #include <cstdio>
+
+// The built-in icon lies in this library; naming its resources pulls them into the program.
+static void InitWindowResources()
+{
+    Q_INIT_RESOURCE(kavelo);
+}
 
 namespace kavelo {
 
@@ -36,11 +49,17 @@ TfrmKavelo::TfrmKavelo(std::vector<std::string> args, const TfrmKaveloServices& 
       appErrors_(std::make_unique<TForwardedErrorReport>()),
       qtBox_(this)
 {
+    InitWindowResources();
     ui_->setupUi(this);
     applyFont();
-    QPalette p = palette();
-    p.setColor(QPalette::Window, p.color(QPalette::Button));
-    setPalette(p);
+    applyPalette();
+    // The desktop entry's icon, from the icon theme where the program is installed, else the
+    // same picture built in.
+    setWindowIcon(QIcon::fromTheme(QStringLiteral("kavelo"), QIcon(QStringLiteral(":/kavelo/kavelo.svg"))));
+    ui_->actClose->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::CTRL | Qt::Key_Q)});
+    setAcceptDrops(true);
+    cursor_ = services.waitCursor ? services.waitCursor : static_cast<IWaitCursor*>(&qtCursor_);
+    launcher_ = services.launcher ? services.launcher : static_cast<IViewerLauncher*>(&qtLauncher_);
 
     logic_ = std::make_unique<TfrmKaveloLogic>(
         services.messageBox ? *services.messageBox : static_cast<IMessageBox&>(qtBox_),
@@ -72,6 +91,7 @@ TfrmKavelo::TfrmKavelo(std::vector<std::string> args, const TfrmKaveloServices& 
         });
     });
     tree->setSelectionHandler([this](TJSONNode* node) { logic_->Dispatch([&] { logic_->Tree().Select(node); }); });
+    tree->setExpandAllHandler([this](TJSONNode* node) { logic_->Dispatch([&] { logic_->ExpandSubtree(node); }); });
 
     connect(ui_->txtFind, &QLineEdit::textChanged, this,
             [this](const QString& text) { logic_->SetFindText(platform::narrow(text.toStdU16String())); });
@@ -90,6 +110,7 @@ TfrmKavelo::~TfrmKavelo()
     ui_->TreeView1->removeEventFilter(this);
     ui_->TreeView1->setExpansionHandler(nullptr);
     ui_->TreeView1->setSelectionHandler(nullptr);
+    ui_->TreeView1->setExpandAllHandler(nullptr);
     // The view and the model go before the tree they look at.
     ui_->TreeView1->setTreeModel(nullptr);
     delete model_;
@@ -115,14 +136,49 @@ void TfrmKavelo::applyFont()
     label->resize(std::max(label->width(), label->sizeHint().width()), label->height());
 }
 
+void TfrmKavelo::applyPalette()
+{
+    // The window's background is the button face of the palette in use, which follows the
+    // desktop (a dark one included); only that role is set, the others stay inherited.
+    const QColor face = QApplication::palette(this).color(QPalette::Button);
+    if (palette().color(QPalette::Window) == face && palette().isBrushSet(QPalette::Active, QPalette::Window))
+        return;
+    QPalette p = palette();
+    p.setColor(QPalette::Window, face);
+    setPalette(p);
+}
+
+void TfrmKavelo::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // A new desktop palette reaches the roles the window does not set; the one it sets follows.
+    if (event->type() == QEvent::PaletteChange)
+        applyPalette();
+}
+
+void TfrmKavelo::fitToScreen()
+{
+    // The laid-out size, kept inside the screen's free area with room for the frame (16 by 39 at
+    // the laid-out size); at 1.5 or 2 times scaling a small screen has less room than it.
+    QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!s)
+        return;
+    const QRect area = s->availableGeometry();
+    const QSize room(std::max(200, area.width() - 16), std::max(150, area.height() - 39));
+    const QSize size = this->size().boundedTo(room);
+    if (size != this->size())
+        resize(size);
+}
+
 void TfrmKavelo::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (showQueued_)
+    if (doShowRan_)
         return;
-    showQueued_ = true;
-    // Queued, so that the window exists on screen (and can own message boxes) when the files load.
-    QMetaObject::invokeMethod(this, &TfrmKavelo::DoShow, Qt::QueuedConnection);
+    // The show hook runs before the window goes on screen: the files are loaded first, and the
+    // window is drawn once, with what they hold.
+    fitToScreen();
+    DoShow();
 }
 
 void TfrmKavelo::DoShow()
@@ -130,8 +186,17 @@ void TfrmKavelo::DoShow()
     if (doShowRan_)
         return;
     doShowRan_ = true;
+    cursor_->BeginWait();
     logic_->Dispatch([&] { logic_->DoShow(args_); });
+    cursor_->EndWait();
 
+    // For the window's test scripts and benchmarks: "ready" once the first paint is done.
+    if (qEnvironmentVariableIsSet("KAVELO_TIMING")) {
+        ui_->TreeView1->setFirstPaintHandler([] {
+            std::printf("kavelo: ready %.3f s after start\n", SecondsSinceStart());
+            std::fflush(stdout);
+        });
+    }
     // For the start-up benchmark: the time to the first painted tree, then quit.
     if (qEnvironmentVariableIsSet("KAVELO_EXIT_AFTER_PAINT")) {
         ui_->TreeView1->setFirstPaintHandler([this] {
@@ -175,6 +240,61 @@ void TfrmKavelo::actSearchNextExecute()
     logic_->Dispatch([&] { logic_->actSearchNextExecute(); });
 }
 
+void TfrmKavelo::EditCopyPath1Execute()
+{
+    logic_->Dispatch([&] { logic_->EditCopyPath1Execute(); });
+}
+
+void TfrmKavelo::actOpenExecute()
+{
+    const QStringList files = QFileDialog::getOpenFileNames(
+        this, QStringLiteral("Open"), QString(),
+        QStringLiteral("JSON files (*.json *.jsonz);;All files (*)"));
+    OpenInNewWindow(files);
+}
+
+void TfrmKavelo::OpenInNewWindow(const QStringList& fileNames)
+{
+    QStringList names;
+    for (const QString& f : fileNames)
+        if (!f.isEmpty())
+            names.push_back(f);
+    if (names.isEmpty())
+        return;
+    logic_->Dispatch([&] { launcher_->StartViewer(names); });
+}
+
+namespace {
+
+// The local files among dropped URLs.
+QStringList DroppedFiles(const QMimeData* data)
+{
+    QStringList files;
+    if (!data || !data->hasUrls())
+        return files;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
+            files.push_back(url.toLocalFile());
+    return files;
+}
+
+} // namespace
+
+void TfrmKavelo::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!DroppedFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TfrmKavelo::dropEvent(QDropEvent* event)
+{
+    const QStringList files = DroppedFiles(event->mimeData());
+    if (files.isEmpty())
+        return;
+    event->acceptProposedAction();
+    OpenInNewWindow(files);
+}
+
 void TfrmKavelo::TitleChanged(const std::string& narrowTitle)
 {
     setWindowTitle(WideFromNarrow(narrowTitle));
@@ -191,7 +311,7 @@ bool TfrmKavelo::isWindowShortcut(const QKeyEvent* event) const
 {
     const QKeySequence pressed(event->keyCombination());
     for (const QAction* action : actions())
-        if (action->isEnabled() && action->shortcut() == pressed)
+        if (action->isEnabled() && action->shortcuts().contains(pressed))
             return true;
     return false;
 }

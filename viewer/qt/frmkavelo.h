@@ -34,6 +34,8 @@ struct TfrmKaveloServices {
     IWaitCursor* waitCursor = nullptr;
     // Null: the application's standard error report (TKaveloApplication::errorReport()).
     IErrorReport* errorReport = nullptr;
+    // Starts the new windows of Open and of dropped files.
+    IViewerLauncher* launcher = nullptr;
 };
 
 class TfrmKavelo final : public QWidget, private IViewerWindow {
@@ -61,10 +63,18 @@ public slots:
     void actFindExecute();
     void actSearchPrevExecute();
     void actSearchNextExecute();
+    // Beyond the five commands: the selected node's path, and files opened in a new window.
+    void EditCopyPath1Execute();
+    void actOpenExecute();
+    // Each file in a new window of its own process.
+    void OpenInNewWindow(const QStringList& fileNames);
 
 protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     class TForwardedErrorReport;
@@ -74,6 +84,8 @@ private:
     void ShowSearchBar() override;
 
     void applyFont();
+    void applyPalette();
+    void fitToScreen();
     void txtFindKeyPress(QKeyEvent* event, bool& handled);
     bool isWindowShortcut(const QKeyEvent* event) const;
     void updateEditCopy1();
@@ -84,9 +96,11 @@ private:
     TQtMessageBox qtBox_;
     TQtClipboard qtClipboard_;
     TQtWaitCursor qtCursor_;
+    TQtViewerLauncher qtLauncher_;
+    IWaitCursor* cursor_ = nullptr;
+    IViewerLauncher* launcher_ = nullptr;
     std::unique_ptr<TfrmKaveloLogic> logic_;
     TJSONTreeModel* model_ = nullptr;
-    bool showQueued_ = false;
     bool doShowRan_ = false;
 };
 

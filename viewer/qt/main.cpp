@@ -1,11 +1,44 @@
 // Kavelo, the JSON viewer: creates the application and the main window and runs the event loop.
 #include "orvane/orvane.h"
 #include "orvane/platform/codepage.h"
+#include "platform/process_exit.h"
 #include "viewer/qt/application.h"
 #include "viewer/qt/frmkavelo.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace {
+
+QtMessageHandler g_qtHandler = nullptr;
+
+// Without a display Qt ends the program with abort() and a text about reinstalling it; the
+// user is told what is wrong instead, and the exit status is 1.
+void StartUpMessages(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtWarningMsg && message.contains(QLatin1String("could not connect to display")))
+        return;
+    if (type == QtFatalMsg && message.contains(QLatin1String("platform plugin"))) {
+        const QByteArray display = qgetenv("DISPLAY");
+        const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
+        if (display.isEmpty() && wayland.isEmpty())
+            std::fprintf(stderr, "kavelo: no display to open the window on: DISPLAY is not set\n");
+        else
+            std::fprintf(stderr, "kavelo: cannot connect to the display \"%s\"\n",
+                         (display.isEmpty() ? wayland : display).constData());
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    if (g_qtHandler)
+        g_qtHandler(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -16,11 +49,17 @@ int main(int argc, char** argv)
     char* qtArgv[] = {argv[0], nullptr};
 
     orvane::SetDefaultArraysAsObjects(false);
+    g_qtHandler = qInstallMessageHandler(StartUpMessages);
     kavelo::TKaveloApplication app(qtArgc, qtArgv);
     // The code page follows the locale, which the application has just taken on.
     platform::setCodePage(platform::codePageFromLocale());
 
-    kavelo::TfrmKavelo frmKavelo(std::move(args));
-    frmKavelo.show();
-    return app.exec();
+    auto frmKavelo = std::make_unique<kavelo::TfrmKavelo>(std::move(args));
+    frmKavelo->show();
+    const int status = app.exec();
+    // The window's tree and documents go with the process; the application still closes down
+    // (the clipboard's text is handed over to the system).
+    if constexpr (!platform::kTeardownAtExit)
+        (void)frmKavelo.release();
+    return status;
 }

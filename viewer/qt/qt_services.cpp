@@ -9,6 +9,10 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QProcess>
+#include <QWindow>
+
+#include <cstdio>
 
 namespace kavelo {
 
@@ -34,10 +38,20 @@ QWidget* OwnerWindow()
 
 void ShowCriticalBox(QWidget* window, const std::string& text, const std::string& caption)
 {
+    // A window not on screen yet (the start-up loads files before it is shown) gives the box no
+    // place: the box then stands alone, centred on the screen.
+    if (window && !(window->isVisible() && window->windowHandle() && window->windowHandle()->isExposed()))
+        window = nullptr;
     QMessageBox box(QMessageBox::Critical, WideFromNarrow(caption), WideFromNarrow(text),
                     QMessageBox::Ok, window);
     box.setTextFormat(Qt::PlainText);
+    // The box waits for the user, not the other way round: no wait cursor over it.
+    const bool waiting = QApplication::overrideCursor() != nullptr;
+    if (waiting)
+        QApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
     box.exec();
+    if (waiting)
+        QApplication::restoreOverrideCursor();
 }
 
 } // namespace
@@ -66,6 +80,21 @@ void TQtWaitCursor::BeginWait()
 void TQtWaitCursor::EndWait()
 {
     QApplication::restoreOverrideCursor();
+}
+
+ELaunchError::ELaunchError(const std::string& program) : std::runtime_error([&] {
+        const std::string_view format(kCannotStartViewer);
+        const size_t at = format.find("%s");
+        return std::string(format.substr(0, at)) + program + std::string(format.substr(at + 2));
+    }())
+{
+}
+
+void TQtViewerLauncher::StartViewer(const QStringList& fileNames)
+{
+    const QString program = QCoreApplication::applicationFilePath();
+    if (!QProcess::startDetached(program, fileNames))
+        throw ELaunchError(platform::narrow(program.toStdU16String()));
 }
 
 void TQtErrorReport::ReportError(const std::string& message)

@@ -6,8 +6,10 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -52,6 +54,29 @@ public:
 
 private:
     QPointer<QWidget> window_;
+};
+
+// Starts a new window: a new process of this program with the file names as its arguments,
+// started directly (never through a shell, so no name can run anything).
+struct IViewerLauncher {
+    // Raises ELaunchError when the process cannot be started.
+    virtual void StartViewer(const QStringList& fileNames) = 0;
+
+protected:
+    ~IViewerLauncher() = default;
+};
+
+// The message of a program that could not be started, %s its path.
+inline constexpr const char* kCannotStartViewer = "Cannot start \"%s\"";
+
+class ELaunchError : public std::runtime_error {
+public:
+    explicit ELaunchError(const std::string& program);
+};
+
+class TQtViewerLauncher final : public IViewerLauncher {
+public:
+    void StartViewer(const QStringList& fileNames) override;
 };
 
 } // namespace kavelo

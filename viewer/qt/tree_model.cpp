@@ -26,6 +26,11 @@ QModelIndex TJSONTreeModel::indexOf(const TJSONNode* node) const
     return createIndex(node->Row(), 0, const_cast<TJSONNode*>(node));
 }
 
+QModelIndex TJSONTreeModel::reportedIndex(const TJSONNode* node) const
+{
+    return node ? createIndex(node->Row(), 0, const_cast<TJSONNode*>(node)) : QModelIndex();
+}
+
 QModelIndex TJSONTreeModel::index(int row, int column, const QModelIndex& parent) const
 {
     if (column != 0 || row < 0 || (parent.isValid() && parent.column() != 0))
@@ -38,8 +43,9 @@ QModelIndex TJSONTreeModel::index(int row, int column, const QModelIndex& parent
 
 QModelIndex TJSONTreeModel::parent(const QModelIndex& child) const
 {
+    // The parent of a node that has an index was reported before it.
     const TJSONNode* node = nodeAt(child);
-    return node ? indexOf(node->Parent()) : QModelIndex();
+    return node ? reportedIndex(node->Parent()) : QModelIndex();
 }
 
 int TJSONTreeModel::rowCount(const QModelIndex& parent) const
@@ -99,8 +105,8 @@ void TJSONTreeModel::fetchMore(const QModelIndex& parent)
 
 void TJSONTreeModel::RowsAboutToBeInserted(TJSONNode* parent, int first, int last)
 {
-    emit changesArriving();
-    beginInsertRows(indexOf(parent), first, last);
+    // Parents are reported before their children.
+    beginInsertRows(reportedIndex(parent), first, last);
 }
 
 void TJSONTreeModel::RowsInserted(TJSONNode*, int, int)
@@ -110,19 +116,14 @@ void TJSONTreeModel::RowsInserted(TJSONNode*, int, int)
 
 void TJSONTreeModel::NodeChanged(TJSONNode* node)
 {
-    const QModelIndex index = indexOf(node);
-    if (!index.isValid())
-        return;
-    emit changesArriving();
+    // The tree reports changes of reported rows only.
+    const QModelIndex index = reportedIndex(node);
     emit dataChanged(index, index, {Qt::DisplayRole});
-    emit nodeMarkChanged(index);
 }
 
 void TJSONTreeModel::ExpandedChanged(TJSONNode* node, bool expanded)
 {
-    const QModelIndex index = indexOf(node);
-    if (index.isValid())
-        emit nodeExpandedChanged(index, expanded);
+    emit nodeExpandedChanged(node, expanded);
 }
 
 void TJSONTreeModel::SelectionChanged(TJSONNode* selected)

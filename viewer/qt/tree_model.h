@@ -29,9 +29,12 @@ public:
     TNodeTree& tree() const noexcept { return tree_; }
     void setFetcher(Fetcher fetcher) { fetcher_ = std::move(fetcher); }
 
-    // The node of an index (none for the root), and the index of a node (the root for none).
+    // The node of an index (none for the root), and the index of a node (the root for none; an
+    // invalid index for a node not reported yet). indexOf() costs the node's depth.
     TJSONNode* nodeAt(const QModelIndex& index) const noexcept;
     QModelIndex indexOf(const TJSONNode* node) const;
+    // The index of a node known to be reported (a node of an index, or its ancestors): at once.
+    QModelIndex reportedIndex(const TJSONNode* node) const;
 
     QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
     QModelIndex parent(const QModelIndex& child) const override;
@@ -47,13 +50,10 @@ public:
     void fetchMore(const QModelIndex& parent) override;
 
 signals:
-    // Rows or nodes are about to change: a view lays itself out again once afterwards, rather
-    // than looking up each changed row among its own (which costs a view the length of its
-    // list for every row it does not show).
-    void changesArriving();
-    // The tree's own changes, for the view to follow.
-    void nodeMarkChanged(const QModelIndex& index);
-    void nodeExpandedChanged(const QModelIndex& index, bool expanded);
+    // The tree's own changes, for the view to follow. A node's expanded state is handed over as
+    // the node itself: finding its index costs the node's depth, and an expansion a million
+    // levels deep reports a million of them.
+    void nodeExpandedChanged(kavelo::TJSONNode* node, bool expanded);
     void selectionChangedInTree(const QModelIndex& selected);
     void focusRequested();
 

@@ -5,7 +5,7 @@
 // Example: variants
 //   #include <orvane/platform/convert.h>
 //   #include <orvane/platform/errors.h>
-//   #include <orvane/platform/numtext.h>
+//   #include <orvane/platform/number_format.h>
 //
 //   using namespace platform;
 //

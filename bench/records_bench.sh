@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Whole-process figures on generated log-like records files (bench/make_records.py), side by
+# side with their peers in one run, interleaved, medians of several rounds:
+#   kavelo-tree --codepage=65001 FILE      beside  python3 json.load of FILE
+#   orvane --codepage=65001 FILE           beside  jq -c . FILE
+#   the window's first paint of FILE (KAVELO_EXIT_AFTER_PAINT, on Xvfb when installed)
+# with the peak memory of each over the file's size, at 100 MB and 1 GB. The 1 GB cases run one
+# process at a time; the peers run at 100 MB only (at 1 GB they take several times the file in
+# memory), unless KAVELO_BENCH_PEERS_1GB=1.
+#
+# Usage: bench/records_bench.sh [BUILD_DIR] [RUNS] [SIZES_MB]   (default: build-bench, 5, "100 1000")
+# The files are made once in $KAVELO_RECORDS_DIR (default BUILD_DIR/records) and kept there.
+set -euo pipefail
+build=${1:-build-bench}
+runs=${2:-5}
+sizes=${3:-"100 1000"}
+here=$(cd "$(dirname "$0")/.." && pwd)
+tree=$build/viewer/cli/kavelo-tree
+tool=$build/tools/orvane
+kavelo=$build/viewer/qt/kavelo
+records=${KAVELO_RECORDS_DIR:-$build/records}
+for p in "$tree" "$tool"; do
+  [ -x "$p" ] || { echo "missing $p: build first (cmake --build $build)" >&2; exit 2; }
+done
+have_window=0; [ -x "$kavelo" ] && have_window=1
+have_jq=0; command -v jq >/dev/null 2>&1 && have_jq=1
+[ -x /usr/bin/time ] || { echo "needs /usr/bin/time (Debian package time)" >&2; exit 2; }
+
+work=$(mktemp -d)
+xvfb_pid=""
+cleanup() {
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+[ "$have_window" = 1 ] && . "$here/bench/xvfb.sh"
+
+mkdir -p "$records"
+# One sample: "seconds peak_kib" of a command whose output is thrown away.
+sample() {
+  /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>"$work/err" || {
+    echo "failed: $* ($(head -c 300 "$work/err"))" >&2; exit 1; }
+  tail -1 "$work/time"
+}
+# The window: "first_paint_seconds peak_kib".
+sample_window() {
+  local out
+  out=$(KAVELO_EXIT_AFTER_PAINT=1 /usr/bin/time -f "TIME %e %M" "$kavelo" "$1" 2>&1) || {
+    echo "window failed: $out" >&2; exit 1; }
+  local paint kib
+  paint=$(echo "$out" | sed -n 's/^kavelo: first paint \([0-9.]*\) s.*/\1/p')
+  kib=$(echo "$out" | sed -n 's/^TIME [0-9.]* //p')
+  [ -n "$paint" ] || { echo "no first paint: $out" >&2; exit 1; }
+  echo "$paint $kib"
+}
+median() { sort -g | awk '{ a[NR] = $1 } END { if (NR % 2) print a[(NR + 1) / 2]; else print (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
+
+printf "%-9s %-34s %9s %9s %9s\n" size case "median s" "peak MB" "MB/size"
+for mb in $sizes; do
+  file=$records/records-${mb}mb.json
+  [ -s "$file" ] || python3 "$here/bench/make_records.py" "$file" "$mb"
+  bytes=$(stat -c %s "$file")
+  peers=0; { [ "$mb" -le 100 ] || [ "${KAVELO_BENCH_PEERS_1GB:-0}" = 1 ]; } && peers=1
+  cases=(tree tool)
+  [ "$peers" = 1 ] && cases+=(python)
+  [ "$peers" = 1 ] && [ "$have_jq" = 1 ] && cases+=(jq)
+  [ "$have_window" = 1 ] && cases+=(window)
+  cat "$file" >/dev/null # warm the page cache once for every case alike
+  for c in "${cases[@]}"; do : >"$work/$c"; done
+  for _ in $(seq "$runs"); do
+    for c in "${cases[@]}"; do
+      case $c in
+        tree) sample "$tree" --codepage=65001 "$file" ;;
+        tool) sample "$tool" --codepage=65001 "$file" ;;
+        python) sample python3 -c 'import json, sys; json.load(open(sys.argv[1], encoding="utf-8"))' "$file" ;;
+        jq) sample jq -c . "$file" ;;
+        window) sample_window "$file" ;;
+      esac >>"$work/$c"
+    done
+  done
+  declare -A sec kib
+  for c in "${cases[@]}"; do
+    sec[$c]=$(cut -d' ' -f1 "$work/$c" | median)
+    kib[$c]=$(cut -d' ' -f2 "$work/$c" | median)
+  done
+  label() {
+    case $1 in
+      tree) echo "kavelo-tree --codepage=65001" ;;
+      tool) echo "orvane --codepage=65001" ;;
+      python) echo "python3 json.load" ;;
+      jq) echo "jq -c ." ;;
+      window) echo "window, first paint" ;;
+    esac
+  }
+  for c in "${cases[@]}"; do
+    awk -v m="${mb} MB" -v l="$(label "$c")" -v s="${sec[$c]}" -v k="${kib[$c]}" -v b="$bytes" \
+      'BEGIN { printf "%-9s %-34s %9.3f %9.1f %9.2f\n", m, l, s, k / 1024, k * 1024 / b }'
+  done
+  if [ "$peers" = 1 ]; then
+    awk -v t="${sec[tree]}" -v p="${sec[python]}" 'BEGIN { printf "%-9s %-34s %9.3f\n", "", "kavelo-tree / python3 json.load", t / p }'
+    [ "$have_jq" = 1 ] &&
+      awk -v t="${sec[tool]}" -v j="${sec[jq]}" 'BEGIN { printf "%-9s %-34s %9.3f\n", "", "orvane / jq -c .", t / j }'
+  fi
+  unset sec kib
+done
+echo "medians of $runs interleaved rounds; peak MB: maximum resident set; MB/size: peak over file size"

@@ -1,0 +1,237 @@
+#include "orvane/writer_format.h"
+
+#include "orvane/platform/codepage.h"
+#include "orvane/platform/number_format.h"
+#include "platform/simd_scan.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+
+namespace orvane::writer {
+
+namespace {
+
+using platform::POW10;
+using platform::putDigits;
+
+inline bool needsEscape(char16_t c) noexcept { return c < 0x20 || c == u'"' || c == u'\\'; }
+
+// Writes the escape of one code unit that needsEscape; returns the end.
+template <class Char>
+inline Char* putEscape(Char* p, char16_t c) noexcept
+{
+    *p++ = Char('\\');
+    switch (c) {
+    case u'\b': *p++ = Char('b'); break;
+    case u'\t': *p++ = Char('t'); break;
+    case u'\n': *p++ = Char('n'); break;
+    case u'\f': *p++ = Char('f'); break;
+    case u'\r': *p++ = Char('r'); break;
+    case u'"': *p++ = Char('"'); break;
+    case u'\\': *p++ = Char('\\'); break;
+    default: {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        p[0] = Char('u');
+        p[1] = Char('0');
+        p[2] = Char('0');
+        p[3] = Char(kHex[(c >> 4) & 0xF]);
+        p[4] = Char(kHex[c & 0xF]);
+        p += 5;
+        break;
+    }
+    }
+    return p;
+}
+
+} // namespace
+
+char16_t* WriteLongUInt(char16_t* out, uint64_t value) noexcept
+{
+    int n = 9;
+    while (n < 20 && value >= POW10[n])
+        ++n;
+    return putDigits(out, value, n);
+}
+
+void AppendQuoted(TTextBuffer& out, std::u16string_view s, char16_t after)
+{
+    const char16_t* src = s.data();
+    const char16_t* const end = src + s.size();
+    // Room for the text as it is, both quotes and the unit after; every escape asks for its own
+    // extra room.
+    char16_t* p = out.Reserve(s.size() + 3);
+    *p++ = u'"';
+    for (;;) {
+        const size_t run = platform::simd::copyUntilEscaped8(src, size_t(end - src), p);
+        src += run;
+        p += run;
+        // Four units at a time: a lane below 0x20, or equal to a quote or a backslash, stops the run.
+        while (end - src >= 4) {
+            uint64_t w;
+            std::memcpy(&w, src, sizeof w);
+            constexpr uint64_t kOnes = 0x0001000100010001ull;
+            constexpr uint64_t kHigh = 0x8000800080008000ull;
+            const uint64_t quotes = w ^ (kOnes * 0x22);
+            const uint64_t backslashes = w ^ (kOnes * 0x5C);
+            const uint64_t special = ((w - kOnes * 0x20) & ~w) | ((quotes - kOnes) & ~quotes) |
+                                     ((backslashes - kOnes) & ~backslashes);
+            std::memcpy(p, &w, sizeof w);
+            if (const uint64_t hit = special & kHigh) {
+                const int k = __builtin_ctzll(hit) / 16;
+                src += k;
+                p += k;
+                break;
+            }
+            src += 4;
+            p += 4;
+        }
+        while (src < end && !needsEscape(*src))
+            *p++ = *src++;
+        if (src == end)
+            break;
+        out.Commit(p);
+        p = out.Reserve(size_t(end - src) + 6 + 2);
+        p = putEscape(p, *src++);
+    }
+    *p++ = u'"';
+    if (after)
+        *p++ = after;
+    out.Commit(p);
+}
+
+TUtf8Stream::TUtf8Stream(IJSONSink& sink) : sink_(sink)
+{
+    // Left uninitialised: every byte is written before it is handed on.
+    begin_ = static_cast<char*>(std::malloc(kWriteChunkBytes));
+    if (!begin_)
+        platform::throwOutOfMemory();
+    pos_ = begin_;
+    end_ = begin_ + kWriteChunkBytes;
+}
+
+TUtf8Stream::~TUtf8Stream() { std::free(begin_); }
+
+void TUtf8Stream::Flush()
+{
+    const size_t n = size_t(pos_ - begin_);
+    pos_ = begin_;
+    if (n)
+        sink_.Write(begin_, n);
+}
+
+namespace {
+
+// Room kept beyond the most bytes per unit (three, or six for an escape in a string literal):
+// eight ASCII units stored at once, or a surrogate pair ending past a round's last unit, never
+// run past the end.
+constexpr size_t kSlackBytes = 8;
+
+// The text as UTF-8 (a surrogate without its partner as U+FFFD), escaped for a string literal
+// when `quoting`; p runs on through out's room, which is flushed whenever it runs short. Each
+// round takes as many units as fit the room at the most bytes each, so the units themselves test
+// no room.
+template <bool quoting>
+char* putText(TUtf8Stream& out, char* p, const char16_t* src, const char16_t* const end)
+{
+    constexpr size_t kMostPerUnit = quoting ? 6 : 3;
+    while (src < end) {
+        size_t room = size_t(out.Limit() - p);
+        if (room < kSlackBytes + kMostPerUnit * 16) {
+            out.Commit(p);
+            out.Flush();
+            p = out.Reserve(TUtf8Stream::kMaxReserve);
+            room = size_t(out.Limit() - p);
+        }
+        const char16_t* const stop = src + std::min(size_t(end - src), (room - kSlackBytes) / kMostPerUnit);
+        while (src < stop) {
+#if defined(ORVANE_SIMD_SSE2)
+            while (stop - src >= 8) {
+                const unsigned mask = platform::simd::narrowMask8(src, p, quoting);
+                if (mask == 0) {
+                    src += 8;
+                    p += 8;
+                    continue;
+                }
+                const int k = __builtin_ctz(mask) / 2;
+                src += k;
+                p += k;
+                break;
+            }
+            if (src == stop)
+                break;
+#endif
+            const uint32_t c = *src;
+            if (c < 0x80) {
+                if (quoting && needsEscape(char16_t(c)))
+                    p = putEscape(p, char16_t(c));
+                else
+                    *p++ = char(c);
+                ++src;
+                continue;
+            }
+            // A run of units from U+0080 up, as most non-Latin text is.
+            do {
+                const uint32_t u = *src;
+                if (u < 0x800) {
+                    p[0] = char(0xC0 | (u >> 6));
+                    p[1] = char(0x80 | (u & 0x3F));
+                    p += 2;
+                    ++src;
+                } else if (u < 0xD800 || u > 0xDFFF) {
+                    p[0] = char(0xE0 | (u >> 12));
+                    p[1] = char(0x80 | ((u >> 6) & 0x3F));
+                    p[2] = char(0x80 | (u & 0x3F));
+                    p += 3;
+                    ++src;
+                } else {
+                    src += platform::narrowUtf8Char(std::u16string_view(src, size_t(end - src)), 0,
+                                                    [&](uint8_t b) { *p++ = char(b); });
+                }
+            } while (src < stop && *src >= 0x80);
+        }
+    }
+    return p;
+}
+
+} // namespace
+
+void TUtf8Stream::Append(std::u16string_view s)
+{
+    char* p = Reserve(kSlackBytes);
+    Commit(putText<false>(*this, p, s.data(), s.data() + s.size()));
+}
+
+void AppendQuoted(TUtf8Stream& out, std::u16string_view s, char16_t after)
+{
+    char* p = out.Reserve(kSlackBytes);
+    *p++ = '"';
+    p = putText<true>(out, p, s.data(), s.data() + s.size());
+    out.Commit(p);
+    p = out.Reserve(2);
+    *p++ = '"';
+    if (after)
+        *p++ = char(after);
+    out.Commit(p);
+}
+
+void AppendDate(TUtf8Stream& out, double days)
+{
+    out.Put(u'"');
+    out.Append(platform::formatDateIso(days));
+    out.Put(u'"');
+}
+
+void AppendDate(TTextBuffer& out, double days)
+{
+    const std::u16string text = platform::formatDateIso(days);
+    char16_t* p = out.Reserve(text.size() + 2);
+    *p++ = u'"';
+    std::memcpy(p, text.data(), text.size() * sizeof(char16_t));
+    p += text.size();
+    *p++ = u'"';
+    out.Commit(p);
+}
+
+} // namespace orvane::writer

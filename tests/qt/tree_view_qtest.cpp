@@ -1,0 +1,348 @@
+// The window's tree view: its list of shown rows against the node tree, the keys and clicks of
+// a classic tree, nothing selected at start, deep trees and long captions, and what a screen
+// reader is told. Driven through Qt events on the offscreen platform.
+#include "qt_fixture.h"
+
+#include <QAccessible>
+#include <QScrollBar>
+
+namespace kavelo::testing {
+namespace {
+
+constexpr char kSample[] =
+    R"({"alpha": {"x": 1, "y": "find me"}, "beta": [1, 2, {"z": true}], "gamma": "line1\nline2", "empty": {}, "list": []})";
+
+class TreeViewTest : public WindowTest {
+protected:
+    // The shown rows as the view lists them, each as two spaces per level and the caption.
+    // Levels come from the path of ancestors kept along, so that deep trees cost their size.
+    std::string Shown() const
+    {
+        std::string out;
+        std::vector<const TJSONNode*> path;
+        for (int r = 0; r < Tree()->shownRowCount(); ++r) {
+            const TJSONNode* n = Tree()->shownNode(r);
+            while (!path.empty() && path.back() != n->Parent())
+                path.pop_back();
+            out.append(path.size() * 2, ' ');
+            out += n->Caption();
+            out += '\n';
+            path.push_back(n);
+        }
+        return out;
+    }
+    // The shown rows as the node tree has them: top-level nodes and children of expanded nodes.
+    std::string ShownByTheTree() const
+    {
+        std::string out;
+        size_t level = 0;
+        for (const TJSONNode* n = Nodes().FirstTopLevel(); n;) {
+            out.append(level * 2, ' ');
+            out += n->Caption();
+            out += '\n';
+            if (n->Expanded()) {
+                n = n->FirstChild();
+                ++level;
+                continue;
+            }
+            while (n && !n->NextSibling()) {
+                n = n->Parent();
+                --level;
+            }
+            if (n)
+                n = n->NextSibling();
+        }
+        return out;
+    }
+    // The same, as the nodes in order, for trees too deep to print.
+    std::vector<const TJSONNode*> ShownNodes() const
+    {
+        std::vector<const TJSONNode*> out;
+        for (int r = 0; r < Tree()->shownRowCount(); ++r)
+            out.push_back(Tree()->shownNode(r));
+        return out;
+    }
+    std::vector<const TJSONNode*> ShownNodesByTheTree() const
+    {
+        std::vector<const TJSONNode*> out;
+        for (const TJSONNode* n = Nodes().FirstTopLevel(); n;) {
+            out.push_back(n);
+            if (n->Expanded()) {
+                n = n->FirstChild();
+                continue;
+            }
+            while (n && !n->NextSibling())
+                n = n->Parent();
+            if (n)
+                n = n->NextSibling();
+        }
+        return out;
+    }
+    void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        QTest::keyClick(Tree(), Qt::Key(key), mods);
+    }
+    std::string Selected() const
+    {
+        const TJSONNode* n = Nodes().Selected();
+        return n ? std::string(n->Caption()) : "(none)";
+    }
+    void FocusTree()
+    {
+        Tree()->setFocus();
+        ASSERT_TRUE(WaitUntil([&] { return Tree()->hasFocus(); }));
+    }
+};
+
+TEST_F(TreeViewTest, NothingIsSelectedAtStartUntilDownOrHome)
+{
+    OpenText(kSample);
+    FocusTree();
+    EXPECT_EQ(Tree()->selectedNode(), nullptr);
+    EXPECT_FALSE(Tree()->currentIndex().isValid());
+    // Copy does nothing with nothing selected.
+    QTest::keyClick(Tree(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboard.puts, 0);
+    struct Row {
+        int key;
+        const char* selected;
+    };
+    const Row rows[] = {
+        {Qt::Key_Down, R"(alpha { x (i16) 1, y: "find me"})"},
+        {Qt::Key_Home, R"(alpha { x (i16) 1, y: "find me"})"},
+        {Qt::Key_End, "list []"},
+        {Qt::Key_Up, "list []"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.selected);
+        Tree()->selectionModel()->clearSelection();
+        Tree()->selectionModel()->clearCurrentIndex();
+        ASSERT_EQ(Nodes().Selected(), nullptr);
+        Key(row.key);
+        // Up with nothing selected starts at the first node like Down.
+        EXPECT_EQ(Selected(), row.key == Qt::Key_Up ? R"(alpha { x (i16) 1, y: "find me"})" : row.selected);
+    }
+}
+
+TEST_F(TreeViewTest, ArrowsPlusMinusAndBackspaceMoveAndOpen)
+{
+    OpenText(kSample);
+    FocusTree();
+    struct Step {
+        int key;
+        const char* selected;
+        bool betaOpen;
+    };
+    const Step steps[] = {
+        {Qt::Key_Down, R"(alpha { x (i16) 1, y: "find me"})", false},
+        {Qt::Key_Down, "beta [var#3]", false},
+        {Qt::Key_Right, "beta [var#3]", true},      // opens
+        {Qt::Key_Right, "#0 (i16) 1", true},        // into the first child
+        {Qt::Key_End, "list []", true},
+        {Qt::Key_Up, "empty {}", true},
+        {Qt::Key_PageUp, R"(alpha { x (i16) 1, y: "find me"})", true},
+        {Qt::Key_PageDown, "list []", true},
+        {Qt::Key_Home, R"(alpha { x (i16) 1, y: "find me"})", true},
+        {Qt::Key_Down, "beta [var#3]", true},
+        {Qt::Key_Down, "#0 (i16) 1", true},
+        {Qt::Key_Down, "#1 (i16) 2", true},
+        {Qt::Key_Backspace, "beta [var#3]", true},  // to the parent
+        {Qt::Key_Left, "beta [var#3]", false},      // closes
+        {Qt::Key_Plus, "beta [var#3]", true},
+        {Qt::Key_Minus, "beta [var#3]", false},
+        {Qt::Key_Right, "beta [var#3]", true},
+        {Qt::Key_Down, "#0 (i16) 1", true},
+        {Qt::Key_Left, "beta [var#3]", true},       // a leaf moves to its parent
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.selected);
+        Key(step.key);
+        EXPECT_EQ(Selected(), step.selected);
+        EXPECT_EQ(Nodes().TopLevel(1)->Expanded(), step.betaOpen);
+        EXPECT_EQ(Shown(), ShownByTheTree());
+    }
+}
+
+TEST_F(TreeViewTest, ClosingAnAncestorOfTheSelectionSelectsIt)
+{
+    OpenText(R"({"a": {"b": {"c": 1}}, "d": 2})");
+    Tree()->expand(Row("a"));
+    Tree()->expand(Row("b", Row("a")));
+    Select(Row("c", Row("b", Row("a"))));
+    Tree()->collapse(Row("a"));
+    EXPECT_EQ(Selected(), "a { b:?}");
+    EXPECT_EQ(Shown(), "a { b:?}\nd (i16) 2\n");
+}
+
+TEST_F(TreeViewTest, KeypadStarOpensTheWholeSubtreeUnderTheWaitCursor)
+{
+    OpenText(kSample);
+    FocusTree();
+    Key(Qt::Key_Down);
+    Key(Qt::Key_Down);
+    ASSERT_EQ(Selected(), "beta [var#3]");
+    // The star of the main keyboard is a typed character.
+    QTest::keyClick(Tree(), Qt::Key_Asterisk, Qt::NoModifier);
+    EXPECT_FALSE(Nodes().TopLevel(1)->Expanded());
+    QTest::keyClick(Tree(), Qt::Key_Asterisk, Qt::KeypadModifier);
+    EXPECT_EQ(Shown(), "alpha { x (i16) 1, y: \"find me\"}\n"
+                       "beta [var#3]\n"
+                       "  #0 (i16) 1\n"
+                       "  #1 (i16) 2\n"
+                       "  #2 { z: true}\n"
+                       "    z (bool) true\n"
+                       "gamma (str) line1 line2\n"
+                       "empty {}\n"
+                       "list []\n");
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(Selected(), "beta [var#3]");
+}
+
+TEST_F(TreeViewTest, ClicksSelectOpenAndKeepTheSelection)
+{
+    OpenText(kSample);
+    Tree()->resize(600, 300);
+    const QModelIndex beta = Row("beta");
+    const QRect text = Tree()->visualRect(beta);
+    ASSERT_TRUE(text.isValid());
+    // On the caption: selects, opens nothing.
+    QTest::mouseClick(Tree()->viewport(), Qt::LeftButton, {}, text.center());
+    EXPECT_EQ(Selected(), "beta [var#3]");
+    EXPECT_FALSE(Nodes().TopLevel(1)->Expanded());
+    // On the box, left of the caption: opens, the selection stays.
+    const QPoint box(text.left() - Tree()->indentation() / 2 - 1, text.center().y());
+    QTest::mouseClick(Tree()->viewport(), Qt::LeftButton, {}, box);
+    EXPECT_TRUE(Nodes().TopLevel(1)->Expanded());
+    EXPECT_EQ(Selected(), "beta [var#3]");
+    // Below the last row: the selection stays.
+    QTest::mouseClick(Tree()->viewport(), Qt::LeftButton, {}, QPoint(100, 290));
+    EXPECT_EQ(Selected(), "beta [var#3]");
+    // A double click on a caption opens or closes the node as it copies.
+    const QRect alpha = Tree()->visualRect(Row("alpha"));
+    QTest::mouseDClick(Tree()->viewport(), Qt::LeftButton, {}, alpha.center());
+    EXPECT_EQ(Selected(), R"(alpha { x (i16) 1, y: "find me"})");
+    EXPECT_TRUE(Nodes().TopLevel(0)->Expanded());
+    ASSERT_TRUE(clipboard.text);
+    EXPECT_EQ(*clipboard.text, R"({"x":1,"y":"find me"})");
+    EXPECT_EQ(Shown(), ShownByTheTree());
+}
+
+TEST_F(TreeViewTest, TypingSelectsTheNextShownCaptionWithThatStart)
+{
+    OpenText(kSample);
+    FocusTree();
+    QTest::keyClicks(Tree(), "g");
+    EXPECT_EQ(Selected(), "gamma (str) line1 line2");
+    // After a pause a key starts a new prefix, searched from the node after the selection.
+    QTest::qWait(QApplication::keyboardInputInterval() + 100);
+    QTest::keyClicks(Tree(), "e");
+    EXPECT_EQ(Selected(), "empty {}");
+    // Keys in quick succession make one prefix, also one of capitals.
+    QTest::qWait(QApplication::keyboardInputInterval() + 100);
+    QTest::keyClicks(Tree(), "BE");
+    EXPECT_EQ(Selected(), "beta [var#3]");
+}
+
+TEST_F(TreeViewTest, AMatchDeepDownIsShownWithItsCaptionInSight)
+{
+    const int depth = 100000;
+    OpenText(NestedObjects(depth));
+    window->resize(800, 500);
+    window->logic().SetFindText("a (i16) 1");
+    window->actSearchPrevExecute();
+    const TJSONNode* found = Nodes().Selected();
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->Caption(), "a (i16) 1");
+    EXPECT_EQ(Tree()->shownRowCount(), depth);
+    EXPECT_EQ(Tree()->shownRowOf(found), depth - 1);
+    // The caption lies inside the viewport, far to the right of the tree's start.
+    const QRect r = Tree()->captionRect(found);
+    EXPECT_TRUE(Tree()->viewport()->rect().contains(r.topLeft())) << r.x() << "," << r.y();
+    EXPECT_GT(Tree()->horizontalScrollBar()->value(), (depth - 100) * Tree()->indentation());
+    // End, Home and keypad * at that depth.
+    FocusTree();
+    Key(Qt::Key_Home);
+    EXPECT_EQ(Selected(), "a { a:?}");
+    EXPECT_EQ(Tree()->horizontalScrollBar()->value(), 0);
+    Key(Qt::Key_End);
+    EXPECT_EQ(Selected(), "a (i16) 1");
+    Tree()->viewport()->repaint();
+    EXPECT_TRUE(ShownNodes() == ShownNodesByTheTree());
+}
+
+TEST_F(TreeViewTest, LongCaptionsScrollToTheirEndAndAreCutOnlyWhenDrawn)
+{
+    const std::string hundredK(100000, 'w');
+    const std::string tenM(10 * 1024 * 1024, 'm');
+    OpenText(R"({"a": ")" + hundredK + R"(", "b": ")" + tenM + R"("})");
+    window->resize(800, 400);
+    const TJSONNode* a = Nodes().TopLevel(0);
+    const TJSONNode* b = Nodes().TopLevel(1);
+    // Advances of a run, as fractional advances add up in one.
+    auto advance = [&](char c) { return Tree()->fontMetrics().horizontalAdvance(QString(1000, QLatin1Char(c))) / 1000.0; };
+    // The 100,000 characters are all measured (and drawn); the 10 MB caption up to its cut.
+    EXPECT_GE(double(Tree()->captionWidth(a)), 0.99 * advance('w') * 100000);
+    EXPECT_LT(double(Tree()->captionWidth(b)), 1.01 * advance('m') * (TKaveloTreeView::kMaxDrawnChars + 10));
+    EXPECT_GT(double(Tree()->captionWidth(b)), 0.99 * advance('m') * TKaveloTreeView::kMaxDrawnChars);
+    // The scroll bar reaches the end of the widest caption on the page.
+    QScrollBar* h = Tree()->horizontalScrollBar();
+    h->setValue(h->maximum());
+    Tree()->viewport()->repaint();
+    const QRect r = Tree()->captionRect(b);
+    EXPECT_LE(r.right(), Tree()->viewport()->width() + 4);
+    EXPECT_GE(r.right(), Tree()->viewport()->width() - 8);
+    // Copying takes the whole caption.
+    Select(Row("b"));
+    window->EditCopy1Execute();
+    ASSERT_TRUE(clipboard.text);
+    EXPECT_EQ(clipboard.text->size(), 8 + tenM.size());
+}
+
+TEST_F(TreeViewTest, AScreenReaderReadsTheFocusedCaption)
+{
+    OpenText(kSample);
+    FocusTree();
+    QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(Tree());
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->role(), QAccessible::Tree);
+    EXPECT_EQ(tree->focusChild(), nullptr);
+    Key(Qt::Key_Down);
+    Key(Qt::Key_Down);
+    QAccessibleInterface* item = tree->focusChild();
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->role(), QAccessible::TreeItem);
+    EXPECT_EQ(item->text(QAccessible::Name), "beta [var#3]");
+    EXPECT_TRUE(item->state().focused);
+    EXPECT_TRUE(item->state().expandable);
+    EXPECT_TRUE(item->state().collapsed);
+    EXPECT_EQ(item->parent(), tree);
+    EXPECT_EQ(tree->childCount(), 1);
+    EXPECT_EQ(tree->indexOfChild(item), 0);
+    Key(Qt::Key_Down);
+    EXPECT_EQ(tree->focusChild()->text(QAccessible::Name), "gamma (str) line1 line2");
+}
+
+TEST_F(TreeViewTest, TheListFollowsSearchesAndUserExpansion)
+{
+    OpenText(kSample);
+    struct Step {
+        const char* find;
+        bool forward;
+    };
+    const Step steps[] = {{"z (bool)", true}, {"@2", true}, {"x (i16)", false}, {"nothing", true}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.find);
+        window->logic().SetFindText(step.find);
+        window->logic().SearchNode(step.forward);
+        EXPECT_EQ(Shown(), ShownByTheTree());
+        if (Nodes().Selected())
+            EXPECT_GE(Tree()->shownRowOf(Nodes().Selected()), 0);
+    }
+    Tree()->collapse(Row("beta"));
+    EXPECT_EQ(Shown(), ShownByTheTree());
+    Tree()->expand(Row("beta"));
+    EXPECT_EQ(Shown(), ShownByTheTree());
+}
+
+} // namespace
+} // namespace kavelo::testing
