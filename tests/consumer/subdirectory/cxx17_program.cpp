@@ -6,7 +6,7 @@
 #include <orvane/platform/convert.h>
 #include <orvane/platform/errors.h>
 #include <orvane/platform/interfaces.h>
-#include <orvane/platform/numtext.h>
+#include <orvane/platform/number_format.h>
 #include <orvane/platform/variant.h>
 #include <orvane/version.h>
 
