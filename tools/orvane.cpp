@@ -24,13 +24,13 @@ constexpr char kProgram[] = "orvane";
 
 constexpr char kUsage[] =
     "Usage: orvane [--arrays-as-objects] [--codepage=1252|65001] FILE...\n"
-    "       orvane --indent=N [--arrays-as-objects] [--codepage=1252|65001] FILE...\n"
-    "       orvane --help | --version\n";
+    "  or:  orvane --indent=N [--arrays-as-objects] [--codepage=1252|65001] FILE...\n"
+    "  or:  orvane --help | --version\n";
 
 constexpr char kHelp[] =
     "Usage: orvane [--arrays-as-objects] [--codepage=1252|65001] FILE...\n"
-    "       orvane --indent=N [--arrays-as-objects] [--codepage=1252|65001] FILE...\n"
-    "       orvane --help | --version\n"
+    "  or:  orvane --indent=N [--arrays-as-objects] [--codepage=1252|65001] FILE...\n"
+    "  or:  orvane --help | --version\n"
     "\n"
     "Loads each FILE as the Kavelo viewer does and writes the document's compact JSON text to\n"
     "standard output as UTF-8, followed by a line feed. Files are handled in order.\n"
