@@ -297,14 +297,19 @@ private:
     }
 
     // A line break and the blanks of a depth. The product cannot wrap: depth and indent are each
-    // below 2^32, and a size beyond memory fails in Reserve.
+    // below 2^32, and a size beyond memory fails in Reserve. The blanks go in pieces no larger
+    // than a stream's room for one write.
     void newLine(size_t depth)
     {
-        const size_t blanks = depth * size_t(indent_);
-        char16_t* p = out_.Reserve(blanks + 1);
-        *p++ = u'\n';
-        std::fill_n(p, blanks, u' ');
-        out_.Commit(p + blanks);
+        out_.Put(u'\n');
+        constexpr size_t kPiece = 256;
+        for (size_t blanks = depth * size_t(indent_); blanks > 0;) {
+            const size_t n = std::min(blanks, kPiece);
+            auto* p = out_.Reserve(n);
+            std::fill_n(p, n, std::remove_reference_t<decltype(*p)>(' '));
+            out_.Commit(p + n);
+            blanks -= n;
+        }
     }
 
     void close()
@@ -611,6 +616,17 @@ void WriteUtf8(IOrvane& doc, IJSONSink& sink)
 {
     if (TOrvane* ours = TOrvane::From(&doc)) {
         TWalker<writer::TUtf8Stream, false>(0, sink).Document(*ours).Flush();
+        return;
+    }
+    writer::TUtf8Stream out(sink);
+    out.Append(doc.ToString());
+    out.Flush();
+}
+
+void WriteIndentedUtf8(IOrvane& doc, unsigned indent, IJSONSink& sink)
+{
+    if (TOrvane* ours = TOrvane::From(&doc)) {
+        TWalker<writer::TUtf8Stream, true>(indent, sink).Document(*ours).Flush();
         return;
     }
     writer::TUtf8Stream out(sink);

@@ -122,16 +122,12 @@ int processFile(const std::string& fileName, platform::ComPtr<orvane::IOrvane>& 
             writeAll(stderr, parseError + "\n");
             parseError.clear();
         }
-        if (g_indent) {
-            std::string output;
-            kavelo::AppendUtf8(output, orvane::ToIndentedString(*kept, *g_indent));
-            output += '\n';
-            kavelo::WriteStandardOutput(kProgram, output);
-        } else {
-            StdoutSink out;
+        StdoutSink out;
+        if (g_indent)
+            orvane::WriteIndentedUtf8(*kept, *g_indent, out);
+        else
             orvane::WriteUtf8(*kept, out);
-            kavelo::WriteStandardOutput(kProgram, "\n");
-        }
+        kavelo::WriteStandardOutput(kProgram, "\n");
     } catch (const platform::EOutOfMemory&) {
         outOfMemory(fileName, parseError);
     } catch (const std::bad_alloc&) {
