@@ -43,10 +43,11 @@ bench:
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	scripts/run-benchmarks.sh $(BENCH_BUILD)
 
-# Release build and the Debian packages kavelo and liborvane-dev, in $(PACKAGE_BUILD)/packages.
+# Release build and the Debian packages kavelo and liborvane-dev, in $(PACKAGE_BUILD)/packages;
+# configured for /usr, so that the library goes to Debian's multiarch folder (lib/<triplet>).
 PACKAGE_BUILD ?= build-package
 package: deps
-	cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVELO_BUILD_TESTS=OFF \
+	cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DKAVELO_BUILD_TESTS=OFF \
 	      -DKAVELO_BUILD_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
 	cd $(PACKAGE_BUILD) && cpack

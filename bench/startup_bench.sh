@@ -12,7 +12,7 @@ build=${1:-build}
 runs=${2:-3}
 here=$(cd "$(dirname "$0")/.." && pwd)
 kavelo=$build/viewer/qt/kavelo
-tree=$build/tools/kavelo-tree
+tree=$build/viewer/cli/kavelo-tree
 data=${KAVELO_DATA_DIR:-$here/tests/data}
 for p in "$kavelo" "$tree"; do
   [ -x "$p" ] || { echo "missing $p: build first (cmake --build $build)" >&2; exit 2; }

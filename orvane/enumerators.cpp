@@ -74,29 +74,39 @@ bool TJSONEnumerator::MoveNext()
     return position_ < document_->ItemCount();
 }
 
-TDocItem& TJSONEnumerator::record()
+int32_t TJSONEnumerator::at() const
 {
     if (position_ < 0 || !document_ || position_ >= document_->ItemCount())
         throw ERangeError();
-    return document_->Item(position_);
+    return position_;
 }
 
-BStr TJSONEnumerator::Key() { return record().Key; }
+BStr TJSONEnumerator::Key()
+{
+    const int32_t i = at();
+    return document_->KeyAt(i);
+}
 
 Variant TJSONEnumerator::Value()
 {
-    const TDocItem& item = record();
-    return platform::orOutOfMemory([&] { return Variant(item.Value); });
+    const int32_t i = at();
+    const Variant& value = document_->Values()[i];
+    return platform::orOutOfMemory([&] { return Variant(value); });
 }
 
 void TJSONEnumerator::SetValue(const Variant& value)
 {
-    TDocItem& item = record();
+    const int32_t i = at();
+    Variant& item = document_->Values()[i];
     Variant copy = platform::orOutOfMemory([&] { return Variant(value); });
-    item.Value.swap(copy); // the record stays stale if it was: a cursor does not revive items
+    item.swap(copy); // the item stays stale if it was: a cursor does not revive items
 }
 
-Variant& TJSONEnumerator::ValueRef() { return record().Value; }
+Variant& TJSONEnumerator::ValueRef()
+{
+    const int32_t i = at();
+    return document_->Values()[i];
+}
 
 // ---- TJSONArrayEnumerator -----------------------------------------------------------------------
 

@@ -18,7 +18,6 @@
 namespace orvane {
 
 class TOrvane;
-struct TDocItem;
 
 // The current items of a document in storage order. Holds no counted reference: the caller keeps
 // the document alive while it walks.
@@ -38,8 +37,8 @@ public:
 private:
     explicit TJSONEnumerator(TOrvane* document) noexcept : document_(document) {}
     ~TJSONEnumerator() override = default;
-    // The record at the position; "Out of range" unless the cursor stands on one.
-    TDocItem& record();
+    // The item index at the position; "Out of range" unless the cursor stands on an item.
+    int32_t at() const;
 
     TOrvane* document_;
     int32_t position_ = -1;

@@ -13,8 +13,8 @@ namespace orvane {
 
 // Keys repeat: one small cache maps a key's text to one shared string, so that every record of
 // that key shares it. Collisions simply replace the entry. Each entry also remembers how many
-// items the last object that began with its key held: objects of one shape follow each other,
-// and their records are then allocated once, at the right size.
+// items the last object that began with its key held, and its keys: objects of one shape follow
+// each other, their values are then allocated once, at the right size, and their keys are shared.
 //
 // The cache is keyed by the input's own units: for UTF-16 text the key itself, for bytes the
 // bytes of a key without escapes, which decode to the same string wherever they stand.
@@ -40,6 +40,8 @@ public:
         uint32_t storeHash_ = 0;
         bool storeHashKnown = false;
         int32_t shape = 0;
+        // The keys of that object, for the next one of its shape to share.
+        KeyListRef keys;
         Entry* next = nullptr; // the key that followed this one last time
         // For byte input: the bytes the key was made from.
         uint8_t rawLength = 0;
@@ -65,6 +67,7 @@ public:
             e.hash = h;
             e.storeHashKnown = false;
             e.shape = 0;
+            e.keys = KeyListRef();
             if constexpr (kBytes) {
                 e.rawLength = uint8_t(n);
                 if (n)

@@ -589,6 +589,7 @@ void Parser<E>::store(Variant&& v)
         cur_.firstKey = e;
         if (e->shape > 1)
             cur_.fast->Reserve(e->shape);
+        cur_.fast->StartFrom(e->keys);
     }
     storeUnderKey(e, std::move(v));
 }
@@ -912,6 +913,8 @@ void Parser<E>::close(Unit c)
         if (cur_.firstKey)
             static_cast<KeyEntry*>(cur_.firstKey)->shape = cur_.fast->ItemCount();
         cur_.fast->ShrinkToFit();
+        if (cur_.firstKey)
+            static_cast<KeyEntry*>(cur_.firstKey)->keys = cur_.fast->Shape();
     }
     const Level level = stack_.back();
     stack_.pop_back();

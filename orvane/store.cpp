@@ -9,6 +9,7 @@
 #include "orvane/platform/errors.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -171,23 +172,132 @@ inline bool sameKey(std::u16string_view a, std::u16string_view b) noexcept
     return identical(a, b) || platform::equalNarrow(a, b);
 }
 
-uint32_t previous(int32_t generation) noexcept { return uint32_t(generation) - 1u; }
+} // namespace
+
+// ---- key lists ----------------------------------------------------------------------------------
+
+namespace {
+
+size_t keyListBytes(int32_t capacity) noexcept
+{
+    return sizeof(TKeyList) + size_t(capacity) * (sizeof(BStr) + sizeof(uint32_t));
+}
+
+// An empty list with room for capacity keys, held once.
+TKeyList* newKeyList(int32_t capacity)
+{
+    if (capacity > (INT32_MAX / int32_t(sizeof(BStr) + sizeof(uint32_t))) - 64)
+        platform::throwOutOfMemory();
+    auto* list = static_cast<TKeyList*>(platform::smallAllocate(keyListBytes(capacity)));
+    list->refs = 1;
+    list->count = 0;
+    list->capacity = capacity;
+    list->lookup = -1;
+    list->tableBits = 0;
+    list->table = nullptr;
+    return list;
+}
+
+void tableInsert(TKeyList& list, int32_t index) noexcept
+{
+    const unsigned bits = list.tableBits;
+    const uint32_t mask = (uint32_t(1) << bits) - 1;
+    const uint32_t h = list.hashes()[index];
+    uint32_t at = h & mask;
+    while (list.table[at] != 0)
+        at = (at + 1) & mask;
+    list.table[at] = ((h >> bits) << bits) | uint32_t(index + 1);
+}
+
+// An index with room for forCount keys (load at most 3/4: misses stay short, and most probes are
+// settled by the hash bits kept in the slot without touching a key).
+void growTable(TKeyList& list, int32_t forCount)
+{
+    unsigned bits = list.tableBits ? list.tableBits : kFirstTableBits;
+    while (uint64_t(forCount) * 4 > (uint64_t(1) << bits) * 3)
+        ++bits;
+    if (list.table && bits == list.tableBits)
+        return;
+    if (bits > 31)
+        platform::throwOutOfMemory();
+    auto* table = static_cast<uint32_t*>(std::calloc(size_t(1) << bits, sizeof(uint32_t)));
+    if (!table)
+        platform::throwOutOfMemory();
+    std::free(list.table);
+    list.table = table;
+    list.tableBits = uint8_t(bits);
+    for (int32_t i = 0; i < list.count; ++i)
+        tableInsert(list, i);
+}
+
+// A list of capacity keys (at least `from`'s first n) holding those n keys: moved bytewise out
+// of a list nobody else holds (which is then freed), copied from a shared one.
+TKeyList* copyKeys(TKeyList* from, int32_t n, int32_t capacity)
+{
+    TKeyList* list = newKeyList(capacity);
+    if (n > 0) {
+        std::memcpy(list->hashes(), from->hashes(), size_t(n) * sizeof(uint32_t));
+        if (from->refs == 1 && from->count == n) {
+            std::memcpy(static_cast<void*>(list->keys()), static_cast<const void*>(from->keys()), size_t(n) * sizeof(BStr));
+            list->count = n;
+            list->table = from->table;
+            list->tableBits = from->tableBits;
+            platform::smallRelease(from, keyListBytes(from->capacity));
+            return list;
+        }
+        for (int32_t i = 0; i < n; ++i)
+            new (&list->keys()[i]) BStr(from->keys()[i]);
+        list->count = n;
+        if (n > kScanLimit) {
+            try {
+                growTable(*list, capacity);
+            } catch (...) {
+                KeyListRef::Release(list);
+                throw;
+            }
+        }
+    }
+    KeyListRef::Release(from);
+    return list;
+}
 
 } // namespace
 
+void KeyListRef::Release(TKeyList* list) noexcept
+{
+    if (!list || --list->refs != 0)
+        return;
+    for (int32_t i = 0; i < list->count; ++i)
+        list->keys()[i].~BStr();
+    std::free(list->table);
+    platform::smallRelease(list, keyListBytes(list->capacity));
+}
+
 // ---- TOrvane ------------------------------------------------------------------------------------
 
-static_assert(sizeof(TOrvane) <= 80, "a document stays small: real files hold many tiny objects");
+static_assert(sizeof(TOrvane) <= 64, "a document stays small: real files hold many tiny objects");
 
-TOrvane::TOrvane() noexcept { arraysAsObjects() = DefaultArraysAsObjects(); }
+TOrvane::TOrvane() noexcept { SetArraysAsObjects(DefaultArraysAsObjects()); }
+
+int32_t TOrvane::lookup() const noexcept
+{
+    return keys_ ? std::atomic_ref<int32_t>(keys_->lookup).load(std::memory_order_relaxed) : -1;
+}
+
+void TOrvane::setLookup(int32_t i) noexcept
+{
+    if (keys_)
+        std::atomic_ref<int32_t>(keys_->lookup).store(i, std::memory_order_relaxed);
+}
 
 TOrvane::~TOrvane()
 {
     // Values release their objects through the reclaim queue, so deep nesting does not recurse.
     for (int32_t i = 0; i < itemCount_; ++i)
-        items_[i].~TDocItem();
-    releaseRecords(items_, capacity_);
-    std::free(table_);
+        values_[i].~Variant();
+    if (values_)
+        platform::smallRelease(values_, valueBytes(capacity_));
+    KeyListRef::Release(keys_);
 }
 
 ComPtr<TOrvane> TOrvane::Create()
@@ -205,153 +315,200 @@ ComPtr<IOrvane> NewDocument()
 
 int32_t TOrvane::find(std::u16string_view key, uint32_t h) noexcept
 {
-    if (!table_) {
-        for (int32_t i = 0; i < itemCount_; ++i)
-            if (items_[i].Hash == h && sameKey(key, items_[i].Key)) {
-                lookupItem_ = i;
-                return i;
-            }
-        lookupItem_ = -1;
+    const int32_t n = itemCount_;
+    if (n == 0) {
+        setLookup(-1);
         return -1;
     }
-    const unsigned bits = tableBits();
+    const TKeyList& list = *keys_;
+    const uint32_t* hashes = list.hashes();
+    const BStr* keys = list.keys();
+    if (!list.table || n <= kScanLimit) {
+        for (int32_t i = 0; i < n; ++i)
+            if (hashes[i] == h && sameKey(key, keys[i])) {
+                setLookup(i);
+                return i;
+            }
+        setLookup(-1);
+        return -1;
+    }
+    const unsigned bits = list.tableBits;
     const uint32_t mask = (uint32_t(1) << bits) - 1;
     const uint32_t tag = h >> bits;
     for (uint32_t at = h & mask;; at = (at + 1) & mask) {
-        const uint32_t slot = table_[at];
+        const uint32_t slot = list.table[at];
         if (slot == 0)
             break;
         if ((slot >> bits) == tag) {
+            // A shared list may hold keys past this document's own.
             const int32_t i = int32_t(slot & mask) - 1;
-            if (items_[i].Hash == h && sameKey(key, items_[i].Key)) {
-                lookupItem_ = i;
+            if (i < n && hashes[i] == h && sameKey(key, keys[i])) {
+                setLookup(i);
                 return i;
             }
         }
     }
-    lookupItem_ = -1; // an insertion follows many a miss; it sets the cache itself
+    setLookup(-1); // an insertion follows many a miss; it sets the cache itself
     return -1;
 }
 
 int32_t TOrvane::findCached(std::u16string_view key) noexcept
 {
-    if (lookupItem_ >= 0 && identical(key, items_[lookupItem_].Key))
-        return lookupItem_;
+    const int32_t cached = lookup();
+    if (cached >= 0 && cached < itemCount_ && identical(key, KeyAt(cached)))
+        return cached;
     return find(key, hashKey(key));
 }
 
-void TOrvane::releaseRecords(TDocItem* records, int32_t capacity) noexcept
+void TOrvane::growValues(int32_t newCapacity)
 {
-    if (records)
-        platform::smallRelease(records, size_t(capacity) * sizeof(TDocItem));
-}
-
-TDocItem* TOrvane::moveRecords(int32_t newCapacity)
-{
-    // Records hold a shared string pointer and a variant, both relocatable bytewise. Most objects
-    // are small and take a small block; large record vectors move (and often grow in place)
-    // through realloc.
-    const size_t oldBytes = size_t(capacity_) * sizeof(TDocItem);
-    const size_t newBytes = size_t(newCapacity) * sizeof(TDocItem);
-    if (oldBytes > platform::kSmallBlockLimit && newBytes > platform::kSmallBlockLimit)
-        return static_cast<TDocItem*>(std::realloc(static_cast<void*>(items_), newBytes));
-    void* moved = platform::smallAllocate(newBytes);
-    if (items_)
-        std::memcpy(moved, static_cast<void*>(items_), size_t(std::min(itemCount_, newCapacity)) * sizeof(TDocItem));
-    releaseRecords(items_, capacity_);
-    return static_cast<TDocItem*>(moved);
-}
-
-void TOrvane::growRecords(int32_t newCapacity)
-{
-    TDocItem* grown = moveRecords(newCapacity);
-    if (!grown)
-        platform::throwOutOfMemory();
-    items_ = grown;
+    // Values are relocatable bytewise. Most objects are small and take a small block; large
+    // value vectors without stamps move (and often grow in place) through realloc.
+    const size_t oldBytes = valueBytes(capacity_);
+    const size_t newBytes = valueBytes(newCapacity);
+    void* moved;
+    if (!stamped() && oldBytes > platform::kSmallBlockLimit && newBytes > platform::kSmallBlockLimit) {
+        moved = std::realloc(static_cast<void*>(values_), newBytes);
+        if (!moved)
+            platform::throwOutOfMemory();
+    } else {
+        moved = platform::smallAllocate(newBytes);
+        const int32_t kept = std::min(itemCount_, newCapacity);
+        if (kept > 0) {
+            std::memcpy(moved, static_cast<void*>(values_), size_t(kept) * sizeof(Variant));
+            if (stamped())
+                std::memcpy(static_cast<char*>(moved) + size_t(newCapacity) * sizeof(Variant), stamps(),
+                            size_t(kept) * sizeof(int32_t));
+        }
+        if (values_)
+            platform::smallRelease(values_, oldBytes);
+    }
+    values_ = static_cast<Variant*>(moved);
     capacity_ = newCapacity;
 }
 
-void TOrvane::growTable(int32_t forCount)
+void TOrvane::keepStamps()
 {
-    // Load at most 3/4: misses stay short, and most probes are settled by the hash bits kept in
-    // the slot without touching a record.
-    unsigned bits = tableBits() ? tableBits() : kFirstTableBits;
-    while (uint64_t(forCount) * 4 > (uint64_t(1) << bits) * 3)
-        ++bits;
-    if (table_ && bits == tableBits())
+    if (stamped())
         return;
-    if (bits > 31)
-        platform::throwOutOfMemory();
-    auto* table = static_cast<uint32_t*>(std::calloc(size_t(1) << bits, sizeof(uint32_t)));
-    if (!table)
-        platform::throwOutOfMemory();
-    std::free(table_);
-    table_ = table;
-    tableBits() = uint8_t(bits);
-    for (int32_t i = 0; i < itemCount_; ++i)
-        tableInsert(i);
+    const int32_t stamp = allStale() ? previousOf(Generation()) : Generation();
+    if (capacity_ > 0) {
+        const size_t oldBytes = valueBytes(capacity_);
+        void* block = platform::smallAllocate(size_t(capacity_) * (sizeof(Variant) + sizeof(int32_t)));
+        std::memcpy(block, static_cast<void*>(values_), size_t(itemCount_) * sizeof(Variant));
+        auto* kept = reinterpret_cast<int32_t*>(static_cast<Variant*>(block) + capacity_);
+        std::fill(kept, kept + capacity_, stamp);
+        platform::smallRelease(values_, oldBytes);
+        values_ = static_cast<Variant*>(block);
+    }
+    setFlag(kStamped, true);
+    setFlag(kAllStale, false);
 }
 
-void TOrvane::tableInsert(int32_t index) noexcept
+void TOrvane::makeCurrent(int32_t i)
 {
-    const unsigned bits = tableBits();
-    const uint32_t mask = (uint32_t(1) << bits) - 1;
-    const uint32_t h = items_[index].Hash;
-    uint32_t at = h & mask;
-    while (table_[at] != 0)
-        at = (at + 1) & mask;
-    table_[at] = ((h >> bits) << bits) | uint32_t(index + 1);
+    if (stamped()) {
+        stamps()[i] = Generation();
+        return;
+    }
+    if (!allStale())
+        return;
+    if (itemCount_ == 1) {
+        setFlag(kAllStale, false);
+        return;
+    }
+    keepStamps();
+    stamps()[i] = Generation();
 }
 
 void TOrvane::Reserve(int32_t n)
 {
     if (n > capacity_)
-        growRecords(n);
-    if (n > kScanLimit)
-        growTable(n);
+        growValues(n);
+    if (keys_ && keys_->refs == 1 && keys_->count == itemCount_ && n > keys_->capacity)
+        keys_ = copyKeys(keys_, itemCount_, n);
+    if (keys_ && keys_->refs == 1 && n > kScanLimit)
+        growTable(*keys_, n);
 }
 
 void TOrvane::ShrinkToFit() noexcept
 {
-    if (capacity_ == itemCount_)
-        return;
-    if (itemCount_ == 0) {
-        releaseRecords(items_, capacity_);
-        items_ = nullptr;
-        capacity_ = 0;
-        return;
-    }
     try {
-        if (TDocItem* fit = moveRecords(itemCount_)) {
-            items_ = fit;
-            capacity_ = itemCount_;
+        if (capacity_ != itemCount_) {
+            if (itemCount_ == 0) {
+                platform::smallRelease(values_, valueBytes(capacity_));
+                values_ = nullptr;
+                capacity_ = 0;
+            } else {
+                growValues(itemCount_);
+            }
+        }
+        if (keys_ && keys_->refs == 1 && keys_->count == itemCount_ && keys_->capacity > itemCount_) {
+            if (itemCount_ == 0) {
+                KeyListRef::Release(keys_);
+                keys_ = nullptr;
+            } else {
+                keys_ = copyKeys(keys_, itemCount_, itemCount_);
+            }
         }
     } catch (const platform::EOutOfMemory&) {
-        // the records stay where they are
+        // what did not move stays where it is
     }
 }
 
-int32_t TOrvane::append(BStr&& key, uint32_t h, Variant&& value)
+void TOrvane::StartFrom(const KeyListRef& shape) noexcept
+{
+    if (itemCount_ != 0 || !shape.get() || shape.get() == keys_)
+        return;
+    KeyListRef::Release(keys_);
+    keys_ = shape.get();
+    ++keys_->refs;
+}
+
+void TOrvane::keyRoom(std::u16string_view key, uint32_t h, int32_t wanted)
+{
+    const int32_t n = itemCount_;
+    TKeyList* list = keys_;
+    if (list && list->count > n && list->hashes()[n] == h && identical(key, list->keys()[n]))
+        return; // the key this shape has here
+    if (!list || list->refs != 1 || list->count != n || list->capacity == n)
+        keys_ = list = copyKeys(list, n, std::max(wanted, n + 1));
+}
+
+int32_t TOrvane::append(const BStr* shared, std::u16string_view key, uint32_t h, Variant&& value)
 {
     if (itemCount_ == INT32_MAX)
         platform::throwOutOfMemory();
-    const int32_t count = itemCount_ + 1;
+    const int32_t i = itemCount_;
+    const int32_t count = i + 1;
+    if (allStale() && i > 0)
+        keepStamps(); // the new item is current, the others stay stale
     if (count > capacity_) {
         // Small steps while small (most objects have a handful of keys), then by half.
         int64_t grown = capacity_ < 16 ? (capacity_ ? int64_t(capacity_) * 2 : 2) : capacity_ + int64_t(capacity_) / 2;
         if (grown > INT32_MAX)
             grown = INT32_MAX;
-        growRecords(int32_t(grown));
+        growValues(int32_t(grown));
     }
-    if (count > kScanLimit)
-        growTable(count);
-    // Nothing below can fail.
-    const int32_t i = itemCount_;
-    new (&items_[i]) TDocItem{std::move(key), std::move(value), generation_, h};
+    keyRoom(key, h, capacity_);
+    TKeyList& list = *keys_;
+    if (list.count == i) {
+        BStr stored = shared ? BStr(*shared) : BStr(key);
+        if (count > kScanLimit)
+            growTable(list, count);
+        // Nothing below can fail.
+        new (&list.keys()[i]) BStr(std::move(stored));
+        list.hashes()[i] = h;
+        list.count = count;
+        if (list.table)
+            tableInsert(list, i);
+    }
+    new (&values_[i]) Variant(std::move(value));
+    if (stamped())
+        stamps()[i] = Generation();
+    setFlag(kAllStale, false);
     itemCount_ = count;
-    if (table_)
-        tableInsert(i);
-    lookupItem_ = i;
+    setLookup(i);
     return i;
 }
 
@@ -359,20 +516,18 @@ void TOrvane::storeFound(std::u16string_view key, uint32_t h, const BStr* shared
 {
     const int32_t i = find(key, h);
     if (i < 0) {
-        append(shared ? BStr(*shared) : BStr(key), h, std::move(value));
+        append(shared, key, h, std::move(value));
         return;
     }
-    TDocItem& item = items_[i];
-    item.Value.swap(value); // the old value goes when `value` does, after the record is whole
-    item.Stamp = generation_;
+    makeCurrent(i);
+    values_[i].swap(value); // the old value goes when `value` does, after the item is whole
 }
 
 void TOrvane::setMoved(std::u16string_view key, const BStr* shared, Variant&& value)
 {
-    if (lookupItem_ >= 0 && identical(key, items_[lookupItem_].Key)) {
-        TDocItem& item = items_[lookupItem_];
-        item.Value.swap(value);
-        item.Stamp = generation_;
+    if (const int32_t cached = lookup(); cached >= 0 && cached < itemCount_ && identical(key, KeyAt(cached))) {
+        makeCurrent(cached);
+        values_[cached].swap(value);
         return;
     }
     storeFound(key, hashKey(key), shared, std::move(value));
@@ -380,10 +535,9 @@ void TOrvane::setMoved(std::u16string_view key, const BStr* shared, Variant&& va
 
 void TOrvane::setMovedHashed(std::u16string_view key, uint32_t h, const BStr* shared, Variant&& value)
 {
-    if (lookupItem_ >= 0 && identical(key, items_[lookupItem_].Key)) {
-        TDocItem& item = items_[lookupItem_];
-        item.Value.swap(value);
-        item.Stamp = generation_;
+    if (const int32_t cached = lookup(); cached >= 0 && cached < itemCount_ && identical(key, KeyAt(cached))) {
+        makeCurrent(cached);
+        values_[cached].swap(value);
         return;
     }
     storeFound(key, h, shared, std::move(value));
@@ -409,21 +563,22 @@ void TOrvane::SetItem(std::u16string_view key, const Variant& value)
 Variant TOrvane::GetItem(std::u16string_view key)
 {
     const int32_t i = findCached(key);
-    if (i < 0 || items_[i].Stamp != generation_)
+    if (i < 0 || !IsCurrent(i))
         return Variant::null();
-    return platform::orOutOfMemory([&] { return Variant(items_[i].Value); });
+    return platform::orOutOfMemory([&] { return Variant(values_[i]); });
 }
 
 const Variant* TOrvane::Find(std::u16string_view key)
 {
     const int32_t i = findCached(key);
-    return (i < 0 || items_[i].Stamp != generation_) ? nullptr : &items_[i].Value;
+    return (i < 0 || !IsCurrent(i)) ? nullptr : &values_[i];
 }
 
 const Variant* TOrvane::Find(std::u16string_view key, uint32_t hash)
 {
-    const int32_t i = (lookupItem_ >= 0 && identical(key, items_[lookupItem_].Key)) ? lookupItem_ : find(key, hash);
-    return (i < 0 || items_[i].Stamp != generation_) ? nullptr : &items_[i].Value;
+    const int32_t cached = lookup();
+    const int32_t i = (cached >= 0 && cached < itemCount_ && identical(key, KeyAt(cached))) ? cached : find(key, hash);
+    return (i < 0 || !IsCurrent(i)) ? nullptr : &values_[i];
 }
 
 Variant TOrvane::RecycleItem(std::u16string_view key)
@@ -431,18 +586,22 @@ Variant TOrvane::RecycleItem(std::u16string_view key)
     const int32_t i = findCached(key);
     if (i < 0)
         return Variant::null();
-    Variant kept = platform::orOutOfMemory([&] { return Variant(items_[i].Value); });
-    items_[i].Stamp = generation_;
+    Variant kept = platform::orOutOfMemory([&] { return Variant(values_[i]); });
+    makeCurrent(i);
     return kept;
 }
 
 Variant TOrvane::Recycle(std::u16string_view key) { return RecycleItem(key); }
 
-// The documents one Clear walks, in the order found, linked through their own fields so that a
-// Clear needs no memory. Each is queued once and held by a reference while queued.
+// The documents one Clear walks, in the order found. Each is queued once and held by a
+// reference while queued. The first few need no memory; should more find none, the document is
+// cleared on the spot instead (Clear never fails).
 struct TOrvane::ClearQueue {
-    TOrvane* head = nullptr;
-    TOrvane* tail = nullptr;
+    static constexpr size_t kInline = 16;
+    TOrvane* inline_[kInline];
+    TOrvane** docs = inline_;
+    size_t count = 0;
+    size_t room = kInline;
 
     ClearQueue() = default;
     ClearQueue(const ClearQueue&) = delete;
@@ -450,27 +609,34 @@ struct TOrvane::ClearQueue {
     // Unmarks and releases the queued documents, also when a Clear of some other object failed.
     ~ClearQueue()
     {
-        for (TOrvane* doc = head; doc;) {
-            TOrvane* next = doc->clearNext_;
-            doc->clearNext_ = nullptr;
-            doc->clearing() = false;
-            doc->Release();
-            doc = next;
+        for (size_t k = 0; k < count; ++k) {
+            docs[k]->setFlag(kClearing, false);
+            docs[k]->Release();
         }
+        if (docs != inline_)
+            std::free(docs);
     }
 
-    void push(TOrvane* doc) noexcept
+    // False when there was no room for a document not queued before.
+    bool push(TOrvane* doc) noexcept
     {
-        if (doc->clearing())
-            return; // met before in this Clear: a document that holds itself
-        doc->clearing() = true;
+        if (doc->flag(kClearing))
+            return true; // met before in this Clear: a document that holds itself
+        if (count == room) {
+            const size_t grown = room * 2;
+            void* more = docs == inline_ ? std::malloc(grown * sizeof(TOrvane*))
+                                         : std::realloc(static_cast<void*>(docs), grown * sizeof(TOrvane*));
+            if (!more)
+                return false;
+            if (docs == inline_)
+                std::memcpy(more, inline_, sizeof inline_);
+            docs = static_cast<TOrvane**>(more);
+            room = grown;
+        }
+        doc->setFlag(kClearing, true);
         doc->AddRef();
-        doc->clearNext_ = nullptr;
-        if (tail)
-            tail->clearNext_ = doc;
-        else
-            head = doc;
-        tail = doc;
+        docs[count++] = doc;
+        return true;
     }
 };
 
@@ -480,10 +646,15 @@ void TOrvane::releaseValue(Variant& value, ClearQueue& queue)
         IUnknown* object = value.unknown();
         if (ComPtr<IOrvane> doc = platform::query<IOrvane>(object)) {
             // The nested document stays attached, emptied with all its records.
-            if (TOrvane* ours = From(doc.get()))
-                queue.push(ours);
-            else
+            if (TOrvane* ours = From(doc.get())) {
+                if (!queue.push(ours)) {
+                    ClearQueue own;
+                    own.push(ours);
+                    runClear(own);
+                }
+            } else {
                 doc->Clear();
+            }
             return;
         }
         if (ComPtr<IOrvaneArray> docs = platform::query<IOrvaneArray>(object)) {
@@ -496,15 +667,19 @@ void TOrvane::releaseValue(Variant& value, ClearQueue& queue)
 
 void TOrvane::runClear(ClearQueue& queue)
 {
-    for (TOrvane* doc = queue.head; doc; doc = doc->clearNext_) {
-        doc->lookupItem_ = -1;
-        const int32_t generation = doc->generation_;
+    for (size_t k = 0; k < queue.count; ++k) {
+        TOrvane* doc = queue.docs[k];
+        doc->setLookup(-1);
+        const int32_t generation = doc->Generation();
         // Indexed afresh each time: an object released here may run code that adds keys.
         for (int32_t i = 0; i < doc->itemCount_; ++i) {
-            releaseValue(doc->items_[i].Value, queue);
-            doc->items_[i].Stamp = generation; // stale from the next generation on, however old
+            releaseValue(doc->values_[i], queue);
+            if (doc->stamped())
+                doc->stamps()[i] = generation; // stale from the next generation on, however old
         }
-        doc->generation_ = int32_t(uint32_t(generation) + 1u);
+        if (!doc->stamped())
+            doc->setFlag(kAllStale, doc->itemCount_ > 0);
+        doc->setGeneration(uint32_t(nextOf(generation)));
     }
 }
 
@@ -520,27 +695,34 @@ void TOrvane::Delete(std::u16string_view key)
     const int32_t i = findCached(key);
     if (i < 0)
         return;
+    // One item of several becomes stale: from here on the items keep stamps (made first, so
+    // that running out of memory changes nothing).
+    if (!stamped() && !allStale() && itemCount_ > 1)
+        keepStamps();
     {
         ClearQueue queue;
-        releaseValue(items_[i].Value, queue);
+        releaseValue(values_[i], queue);
         runClear(queue);
     }
-    items_[i].Stamp = int32_t(previous(generation_));
+    if (stamped())
+        stamps()[i] = previousOf(Generation());
+    else
+        setFlag(kAllStale, true); // the only item
 }
 
 Variant TOrvane::ToVarArray()
 {
     int32_t n = 0;
     for (int32_t i = 0; i < itemCount_; ++i)
-        n += items_[i].Stamp == generation_;
+        n += IsCurrent(i);
     return platform::orOutOfMemory([&] {
         platform::VarArray rows = platform::VarArray::create2(platform::VT_VARIANT, 0, n, 0, 2);
         auto* cells = static_cast<Variant*>(rows.mutableData());
         for (int32_t i = 0, k = 0; i < itemCount_; ++i) {
-            if (items_[i].Stamp != generation_)
+            if (!IsCurrent(i))
                 continue;
-            cells[2 * k] = Variant::fromBStr(items_[i].Key);
-            cells[2 * k + 1] = items_[i].Value;
+            cells[2 * k] = Variant::fromBStr(KeyAt(i));
+            cells[2 * k + 1] = values_[i];
             ++k;
         }
         return Variant::fromArray(std::move(rows));

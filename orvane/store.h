@@ -1,14 +1,16 @@
 // The document store: TOrvane, one JSON object as key/value records, and TJSONArray, the
 // fixed-length array object.
 //
-// Records keep the order in which their keys were first stored and never move relative to each
-// other: record i is item i for the document's whole life. Removal is logical: a record is
-// current when its Stamp equals the document's generation, stale otherwise, and a stale record
+// Items keep the order in which their keys were first stored: item i has key i of the key list
+// and value i of the values for the document's whole life. Removal is logical: an item is
+// current when its stamp equals the document's generation, stale otherwise, and a stale item
 // keeps its key and (for nested documents) its value so that parsing again reuses them.
+// Stamps are kept only once some items are stale and others current; until then one mark says
+// whether all items are current (nothing deleted or cleared) or all stale (cleared).
 //
 // Keys are one and the same key when their narrow forms (platform code page) are equal. Small
-// documents find keys by a scan of the records; larger ones through an open-addressing table
-// keyed by a seeded hash of the narrow bytes. Hashes are kept in the records, so a document must
+// documents find keys by a scan of the key hashes; larger ones through an open-addressing table
+// keyed by a seeded hash of the narrow bytes. Hashes are kept with the keys, so a document must
 // be used under the code page it was filled under (only tests change the code page at run-time).
 //
 // Library code (parser, writer, viewer) may use the non-virtual members below directly; library
@@ -26,14 +28,61 @@
 
 namespace orvane {
 
-// One item record: 32 bytes.
-struct TDocItem {
-    BStr Key;       // shared: the parser hands in one BStr for every occurrence of a key
-    Variant Value;
-    int32_t Stamp;  // equal to the document's generation while the item is current
-    uint32_t Hash;  // seeded hash of the key's narrow form
+// The keys of a document, in storage order, with the hash of each key (KeyHash) and, for more
+// than a few keys, an open-addressing index over them. Objects of one shape follow each other in
+// real files, so documents of one parse share one list: each uses the first ItemCount() keys of
+// it. A list held by more than one document is never changed; a document that stores a key the
+// shared list does not have at that place takes a list of its own first.
+struct TKeyList {
+    uint32_t refs;
+    int32_t count;
+    int32_t capacity;
+    // The key found last by a document of this list, or -1: a lookup cache that documents of one
+    // shape share (a key has the same index in each of them). Read and written relaxed-atomically,
+    // since it changes also while the list is shared; it is checked before every use.
+    int32_t lookup;
+    uint8_t tableBits; // log2 of the index size, 0 while there is no index
+    // Slot: the key index + 1 in the low tableBits bits, high hash bits above them; 0 is empty.
+    uint32_t* table;
+
+    BStr* keys() noexcept { return reinterpret_cast<BStr*>(this + 1); }
+    const BStr* keys() const noexcept { return reinterpret_cast<const BStr*>(this + 1); }
+    uint32_t* hashes() noexcept { return reinterpret_cast<uint32_t*>(keys() + capacity); }
+    const uint32_t* hashes() const noexcept { return reinterpret_cast<const uint32_t*>(keys() + capacity); }
 };
-static_assert(sizeof(TDocItem) <= 32, "a record stays small: real files hold many tiny objects");
+static_assert(sizeof(TKeyList) % alignof(BStr) == 0);
+
+// A counted reference to a key list, as the parser keeps one per object shape.
+class KeyListRef {
+public:
+    KeyListRef() noexcept = default;
+    explicit KeyListRef(TKeyList* list) noexcept : list_(list)
+    {
+        if (list_)
+            ++list_->refs;
+    }
+    KeyListRef(const KeyListRef& other) noexcept : KeyListRef(other.list_) {}
+    KeyListRef& operator=(KeyListRef other) noexcept
+    {
+        std::swap(list_, other.list_);
+        return *this;
+    }
+    ~KeyListRef() { Release(list_); }
+    TKeyList* get() const noexcept { return list_; }
+    // Drops one reference; the keys go with the last.
+    static void Release(TKeyList* list) noexcept;
+
+private:
+    TKeyList* list_ = nullptr;
+};
+
+// One item as its document keeps it: the key from the key list, the value from the values.
+template <class V>
+struct TDocItemOf {
+    const BStr& Key;
+    V& Value;
+};
+using TDocItem = TDocItemOf<Variant>;
 
 class TOrvane final : public TJSONImpl<TOrvane, IJSONRecycle, IJSONEnumerable, IOrvane> {
 public:
@@ -76,22 +125,39 @@ public:
     // The same with the key's hash (KeyHash) already known.
     const Variant* Find(std::u16string_view key, uint32_t hash);
 
-    bool ArraysAsObjects() const noexcept { return arraysAsObjects() != 0; }
-    void SetArraysAsObjects(bool on) noexcept { arraysAsObjects() = on; }
+    bool ArraysAsObjects() const noexcept { return flag(kArraysAsObjects); }
+    void SetArraysAsObjects(bool on) noexcept { setFlag(kArraysAsObjects, on); }
 
-    // Records in storage order, current and stale: 0 .. ItemCount() - 1. A reference into a
-    // record is valid until the next key is added (the records may move when they grow).
+    // Items in storage order, current and stale: 0 .. ItemCount() - 1. A reference to a value is
+    // valid until the next key is added (the values may move when they grow).
     int32_t ItemCount() const noexcept { return itemCount_; }
     int32_t Capacity() const noexcept { return capacity_; }
-    int32_t Generation() const noexcept { return generation_; }
-    TDocItem& Item(int32_t i) noexcept { return items_[i]; }
-    const TDocItem& Item(int32_t i) const noexcept { return items_[i]; }
-    bool IsCurrent(int32_t i) const noexcept { return items_[i].Stamp == generation_; }
+    // Counts the Clears, modulo 2^24: stale stamps are always the generation before the current
+    // one, so the width is enough.
+    int32_t Generation() const noexcept
+    {
+        return int32_t(baseBytes_[1] | uint32_t(baseBytes_[2]) << 8 | uint32_t(baseBytes_[3]) << 16);
+    }
+    TDocItem Item(int32_t i) noexcept { return {keys_->keys()[i], values_[i]}; }
+    TDocItemOf<const Variant> Item(int32_t i) const noexcept { return {keys_->keys()[i], values_[i]}; }
+    const BStr& KeyAt(int32_t i) const noexcept { return keys_->keys()[i]; }
+    Variant* Values() noexcept { return values_; }
+    const Variant* Values() const noexcept { return values_; }
+    bool IsCurrent(int32_t i) const noexcept { return stamped() ? stamps()[i] == Generation() : !allStale(); }
+    // Every item is current: nothing was deleted or cleared (the usual case, where no stamps
+    // are kept at all).
+    bool AllCurrent() const noexcept { return !stamped() && !allStale(); }
 
-    // Room for n records in all, so that adding up to n - ItemCount() keys allocates no records.
+    // Room for n items in all, so that adding up to n - ItemCount() keys allocates no values.
     void Reserve(int32_t n);
-    // Gives back the records beyond ItemCount() (for a parser that has closed the object).
+    // Gives back the room beyond ItemCount() (for a parser that has closed the object).
     void ShrinkToFit() noexcept;
+    // For an empty document: its keys are taken from the list where they match it, so that a
+    // document of the same shape as another stores no keys of its own.
+    void StartFrom(const KeyListRef& shape) noexcept;
+    // The document's keys as a list that documents of the same shape can start from. The list
+    // is shared from then on (a document that adds keys to it takes a copy first).
+    KeyListRef Shape() noexcept { return KeyListRef(keys_); }
 
 private:
     TOrvane() noexcept;
@@ -100,14 +166,32 @@ private:
     // Index of the record holding key (hash h), or -1. Updates the lookup cache on success.
     int32_t find(std::u16string_view key, uint32_t h) noexcept;
     int32_t findCached(std::u16string_view key) noexcept;
-    // Adds a record for a key that is not stored; grows first, so a failure changes nothing.
-    int32_t append(BStr&& key, uint32_t h, Variant&& value);
-    void growRecords(int32_t atLeast);
-    static void releaseRecords(TDocItem* records, int32_t capacity) noexcept;
-    // The records at newCapacity in a new block, or null when realloc finds no memory.
-    TDocItem* moveRecords(int32_t newCapacity);
-    void growTable(int32_t forCount);
-    void tableInsert(int32_t index) noexcept;
+    // Adds an item for a key that is not stored; allocates first, so a failure changes nothing.
+    int32_t append(const BStr* shared, std::u16string_view key, uint32_t h, Variant&& value);
+    // The key list ready to take key (hash h) at index ItemCount(): the shared one when it has
+    // that key there, else one of this document's own with room for it.
+    void keyRoom(std::u16string_view key, uint32_t h, int32_t wanted);
+    void growValues(int32_t newCapacity);
+    size_t valueBytes(int32_t capacity) const noexcept
+    {
+        return size_t(capacity) * (sizeof(Variant) + (stamped() ? sizeof(int32_t) : 0));
+    }
+    // Gives every item its own stamp (before a Delete, or when some items of a cleared document
+    // become current again).
+    void keepStamps();
+    int32_t* stamps() noexcept { return reinterpret_cast<int32_t*>(values_ + capacity_); }
+    const int32_t* stamps() const noexcept { return reinterpret_cast<const int32_t*>(values_ + capacity_); }
+    void makeCurrent(int32_t i);
+    void setGeneration(uint32_t g) noexcept
+    {
+        baseBytes_[1] = uint8_t(g);
+        baseBytes_[2] = uint8_t(g >> 8);
+        baseBytes_[3] = uint8_t(g >> 16);
+    }
+    static int32_t previousOf(int32_t g) noexcept { return int32_t((uint32_t(g) - 1u) & 0xFFFFFFu); }
+    static int32_t nextOf(int32_t g) noexcept { return int32_t((uint32_t(g) + 1u) & 0xFFFFFFu); }
+    int32_t lookup() const noexcept;
+    void setLookup(int32_t i) noexcept;
     void setMoved(std::u16string_view key, const BStr* shared, Variant&& value);
     void setMovedHashed(std::u16string_view key, uint32_t h, const BStr* shared, Variant&& value);
     // Stores under key (hash h) after the lookup cache missed.
@@ -119,23 +203,21 @@ private:
     // Empties or releases one value as Delete and Clear do; queues a nested document of ours.
     static void releaseValue(Variant& value, ClearQueue& queue);
 
-    TDocItem* items_ = nullptr;
-    // Open-addressing index (only for documents with more than a few items): each slot holds
-    // the record index + 1 in its low tableBits() bits and high hash bits above them; 0 is empty.
-    uint32_t* table_ = nullptr;
+    // capacity_ values; while stamped(), capacity_ stamps follow them in the same block.
+    Variant* values_ = nullptr;
+    TKeyList* keys_ = nullptr;
     int32_t itemCount_ = 0;
     int32_t capacity_ = 0;
-    int32_t generation_ = 0;
-    int32_t lookupItem_ = -1; // the record found last, -1 while the cache holds none
-    TOrvane* clearNext_ = nullptr;
-    // Small fields in the base's spare bytes, which keeps a document at 80 bytes: log2 of the
-    // table size (0 while there is no table), the array-object option, and whether the document
-    // is on the list of a running Clear.
-    uint8_t& tableBits() noexcept { return baseBytes_[0]; }
-    uint8_t tableBits() const noexcept { return baseBytes_[0]; }
-    uint8_t& arraysAsObjects() noexcept { return baseBytes_[1]; }
-    uint8_t arraysAsObjects() const noexcept { return baseBytes_[1]; }
-    uint8_t& clearing() noexcept { return baseBytes_[2]; }
+    // Small fields in the base's spare bytes, which keeps a document at 64 bytes: the flags
+    // below in the first, the generation in the other three.
+    static constexpr uint8_t kArraysAsObjects = 1;
+    static constexpr uint8_t kClearing = 2; // queued by a running Clear
+    static constexpr uint8_t kStamped = 4;  // the items keep stamps
+    static constexpr uint8_t kAllStale = 8; // without stamps: every item stale, not every one current
+    bool flag(uint8_t f) const noexcept { return (baseBytes_[0] & f) != 0; }
+    void setFlag(uint8_t f, bool on) noexcept { baseBytes_[0] = uint8_t(on ? baseBytes_[0] | f : baseBytes_[0] & ~f); }
+    bool stamped() const noexcept { return flag(kStamped); }
+    bool allStale() const noexcept { return flag(kAllStale); }
 };
 
 // Inline: captions and the writer ask it once per nested value.

@@ -13,6 +13,7 @@
 #include "orvane/writer.h"
 
 #include "orvane/enumerators.h"
+#include "orvane/items.h"
 #include "orvane/store.h"
 #include "orvane/writer_format.h"
 #include "orvane/platform/codepage.h"
@@ -172,7 +173,7 @@ private:
         bool pathRoot;         // where a ToString of its own begins: item paths start here
         VarType elemType;      // of a variant array
         int32_t low;           // of a variant array: keys count from it
-        int64_t index;         // record or element index; -1 before the first
+        int64_t index;         // item (ItemWalk position) or element index; -1 before the first
         int64_t limit;         // element count of an array
         union {
             TOrvane* doc;
@@ -195,21 +196,18 @@ private:
             const Variant* value = nullptr;
             switch (top.kind) {
             case Level::Kind::Document: {
-                TOrvane* doc = top.doc;
-                int32_t i = int32_t(top.index) + 1;
-                while (i < doc->ItemCount() && !doc->IsCurrent(i))
-                    ++i;
-                top.index = i;
-                if (i >= doc->ItemCount()) {
+                ItemWalk walk(*top.doc, int32_t(top.index));
+                const bool more = walk.Next();
+                top.index = walk.Index();
+                if (!more) {
                     close();
                     continue;
                 }
                 separate();
-                const TDocItem& item = doc->Item(i);
-                if (i + 1 < doc->ItemCount())
-                    prefetchAhead(doc->Item(i + 1).Value, i + 2 < doc->ItemCount() ? &doc->Item(i + 2).Value : nullptr);
-                putKey(item.Key.view());
-                value = &item.Value;
+                if (const Variant* next = walk.Ahead(1))
+                    prefetchAhead(*next, walk.Ahead(2));
+                putKey(walk.Key().view());
+                value = &walk.Value();
                 break;
             }
             case Level::Kind::ArrayObject: {
@@ -278,7 +276,7 @@ private:
             __builtin_prefetch(afterNext->unknown());
         if (next.vt() == VT_UNKNOWN && next.unknown())
             if (const TOrvane* doc = TOrvane::From(next.unknown()); doc && doc->ItemCount() > 0)
-                __builtin_prefetch(&doc->Item(0));
+                __builtin_prefetch(doc->Values());
     }
 
     void separate()
@@ -299,14 +297,19 @@ private:
     }
 
     // A line break and the blanks of a depth. The product cannot wrap: depth and indent are each
-    // below 2^32, and a size beyond memory fails in Reserve.
+    // below 2^32, and a size beyond memory fails in Reserve. The blanks go in pieces no larger
+    // than a stream's room for one write.
     void newLine(size_t depth)
     {
-        const size_t blanks = depth * size_t(indent_);
-        char16_t* p = out_.Reserve(blanks + 1);
-        *p++ = u'\n';
-        std::fill_n(p, blanks, u' ');
-        out_.Commit(p + blanks);
+        out_.Put(u'\n');
+        constexpr size_t kPiece = 256;
+        for (size_t blanks = depth * size_t(indent_); blanks > 0;) {
+            const size_t n = std::min(blanks, kPiece);
+            auto* p = out_.Reserve(n);
+            std::fill_n(p, n, std::remove_reference_t<decltype(*p)>(' '));
+            out_.Commit(p + n);
+            blanks -= n;
+        }
     }
 
     void close()
@@ -324,9 +327,9 @@ private:
         first_ = false;
     }
 
-    void putInt(int64_t x) { out_.Number([x](char16_t* p) { return writer::WriteInt(p, x); }); }
+    void putInt(int64_t x) { out_.Int(x); }
     void putUInt(uint64_t x) { out_.Number([x](char16_t* p) { return writer::WriteUInt(p, x); }); }
-    void putFloat(double x) { out_.Number([x](char16_t* p) { return writer::WriteFloat(p, x); }); }
+    void putFloat(double x) { out_.Float(x); }
     void putBool(bool x)
     {
         if (x)
@@ -542,7 +545,7 @@ private:
     static std::u16string keyOf(const Level& level)
     {
         switch (level.kind) {
-        case Level::Kind::Document: return level.doc->Item(int32_t(level.index)).Key.str();
+        case Level::Kind::Document: return level.doc->KeyAt(int32_t(level.index)).str();
         case Level::Kind::ArrayObject: return decimal(level.index);
         case Level::Kind::VarArray: return decimal(level.low + level.index);
         case Level::Kind::Cursor: return level.cursor->Key().str();
@@ -613,6 +616,17 @@ void WriteUtf8(IOrvane& doc, IJSONSink& sink)
 {
     if (TOrvane* ours = TOrvane::From(&doc)) {
         TWalker<writer::TUtf8Stream, false>(0, sink).Document(*ours).Flush();
+        return;
+    }
+    writer::TUtf8Stream out(sink);
+    out.Append(doc.ToString());
+    out.Flush();
+}
+
+void WriteIndentedUtf8(IOrvane& doc, unsigned indent, IJSONSink& sink)
+{
+    if (TOrvane* ours = TOrvane::From(&doc)) {
+        TWalker<writer::TUtf8Stream, true>(indent, sink).Document(*ours).Flush();
         return;
     }
     writer::TUtf8Stream out(sink);

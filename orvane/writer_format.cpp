@@ -47,14 +47,6 @@ inline Char* putEscape(Char* p, char16_t c) noexcept
 
 } // namespace
 
-char16_t* WriteLongUInt(char16_t* out, uint64_t value) noexcept
-{
-    int n = 9;
-    while (n < 20 && value >= POW10[n])
-        ++n;
-    return putDigits(out, value, n);
-}
-
 void AppendQuoted(TTextBuffer& out, std::u16string_view s, char16_t after)
 {
     const char16_t* src = s.data();
@@ -128,10 +120,68 @@ namespace {
 // run past the end.
 constexpr size_t kSlackBytes = 8;
 
-// The text as UTF-8 (a surrogate without its partner as U+FFFD), escaped for a string literal
-// when `quoting`; p runs on through out's room, which is flushed whenever it runs short. Each
-// round takes as many units as fit the room at the most bytes each, so the units themselves test
-// no room.
+// Units from src up to stop as UTF-8 (a surrogate without its partner as U+FFFD), escaped for a
+// string literal when `quoting`, at p, which has room for them at the most bytes each and
+// kSlackBytes more. A pair that stop cuts is taken whole (its partner lies before end). Moves p
+// to the end of what was written; returns where the units end.
+template <bool quoting>
+[[gnu::always_inline]] inline const char16_t* putUnits(char*& out, const char16_t* src, const char16_t* const stop,
+                                                       const char16_t* const end)
+{
+    char* p = out;
+    while (src < stop) {
+#if defined(ORVANE_SIMD_SSE2)
+        while (stop - src >= 8) {
+            const unsigned mask = platform::simd::narrowMask8(src, p, quoting);
+            if (mask == 0) {
+                src += 8;
+                p += 8;
+                continue;
+            }
+            const int k = __builtin_ctz(mask) / 2;
+            src += k;
+            p += k;
+            break;
+        }
+        if (src == stop)
+            break;
+#endif
+        const uint32_t c = *src;
+        if (c < 0x80) {
+            if (quoting && needsEscape(char16_t(c)))
+                p = putEscape(p, char16_t(c));
+            else
+                *p++ = char(c);
+            ++src;
+            continue;
+        }
+        // A run of units from U+0080 up, as most non-Latin text is.
+        do {
+            const uint32_t u = *src;
+            if (u < 0x800) {
+                p[0] = char(0xC0 | (u >> 6));
+                p[1] = char(0x80 | (u & 0x3F));
+                p += 2;
+                ++src;
+            } else if (u < 0xD800 || u > 0xDFFF) {
+                p[0] = char(0xE0 | (u >> 12));
+                p[1] = char(0x80 | ((u >> 6) & 0x3F));
+                p[2] = char(0x80 | (u & 0x3F));
+                p += 3;
+                ++src;
+            } else {
+                src += platform::narrowUtf8Char(std::u16string_view(src, size_t(end - src)), 0,
+                                                [&](uint8_t b) { *p++ = char(b); });
+            }
+        } while (src < stop && *src >= 0x80);
+    }
+    out = p;
+    return src;
+}
+
+// The text as UTF-8, escaped when `quoting`; p runs on through out's room, which is flushed
+// whenever it runs short. Each round takes as many units as fit the room at the most bytes each,
+// so the units themselves test no room.
 template <bool quoting>
 char* putText(TUtf8Stream& out, char* p, const char16_t* src, const char16_t* const end)
 {
@@ -145,55 +195,14 @@ char* putText(TUtf8Stream& out, char* p, const char16_t* src, const char16_t* co
             room = size_t(out.Limit() - p);
         }
         const char16_t* const stop = src + std::min(size_t(end - src), (room - kSlackBytes) / kMostPerUnit);
-        while (src < stop) {
-#if defined(ORVANE_SIMD_SSE2)
-            while (stop - src >= 8) {
-                const unsigned mask = platform::simd::narrowMask8(src, p, quoting);
-                if (mask == 0) {
-                    src += 8;
-                    p += 8;
-                    continue;
-                }
-                const int k = __builtin_ctz(mask) / 2;
-                src += k;
-                p += k;
-                break;
-            }
-            if (src == stop)
-                break;
-#endif
-            const uint32_t c = *src;
-            if (c < 0x80) {
-                if (quoting && needsEscape(char16_t(c)))
-                    p = putEscape(p, char16_t(c));
-                else
-                    *p++ = char(c);
-                ++src;
-                continue;
-            }
-            // A run of units from U+0080 up, as most non-Latin text is.
-            do {
-                const uint32_t u = *src;
-                if (u < 0x800) {
-                    p[0] = char(0xC0 | (u >> 6));
-                    p[1] = char(0x80 | (u & 0x3F));
-                    p += 2;
-                    ++src;
-                } else if (u < 0xD800 || u > 0xDFFF) {
-                    p[0] = char(0xE0 | (u >> 12));
-                    p[1] = char(0x80 | ((u >> 6) & 0x3F));
-                    p[2] = char(0x80 | (u & 0x3F));
-                    p += 3;
-                    ++src;
-                } else {
-                    src += platform::narrowUtf8Char(std::u16string_view(src, size_t(end - src)), 0,
-                                                    [&](uint8_t b) { *p++ = char(b); });
-                }
-            } while (src < stop && *src >= 0x80);
-        }
+        src = putUnits<quoting>(p, src, stop, end);
     }
     return p;
 }
+
+// Up to this many units a literal takes its room at once: keys and most values.
+constexpr size_t kShortLiteral = 32;
+static_assert(kShortLiteral * 6 + kSlackBytes + 3 <= TUtf8Stream::kMaxReserve);
 
 } // namespace
 
@@ -205,6 +214,32 @@ void TUtf8Stream::Append(std::u16string_view s)
 
 void AppendQuoted(TUtf8Stream& out, std::u16string_view s, char16_t after)
 {
+    const size_t n = s.size();
+    if (n <= kShortLiteral) {
+        char* p = out.Reserve(n * 6 + kSlackBytes + 3);
+        *p++ = '"';
+        const char16_t* src = s.data();
+        const char16_t* const end = src + n;
+#if defined(ORVANE_SIMD_SSE2)
+        // Plain text of 8 units or more: the last 8 units at once, over what is written already.
+        if (n >= 8) {
+            while (end - src >= 8 && platform::simd::narrowMask8(src, p, true) == 0) {
+                src += 8;
+                p += 8;
+            }
+            if (src != end && end - src < 8 && platform::simd::narrowMask8(end - 8, p - (8 - (end - src)), true) == 0) {
+                p += end - src;
+                src = end;
+            }
+        }
+#endif
+        putUnits<true>(p, src, end, end);
+        *p++ = '"';
+        if (after)
+            *p++ = char(after);
+        out.Commit(p);
+        return;
+    }
     char* p = out.Reserve(kSlackBytes);
     *p++ = '"';
     p = putText<true>(out, p, s.data(), s.data() + s.size());

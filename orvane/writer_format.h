@@ -62,6 +62,8 @@ public:
     {
         Commit(write(Reserve(kMaxNumberUnits)));
     }
+    void Int(int64_t x);
+    void Float(double x);
     // An ASCII literal.
     template <size_t N>
     void Ascii(const char (&s)[N])
@@ -150,6 +152,9 @@ public:
             p[i] = char(units[i]);
         pos_ = p + n;
     }
+    // Integers straight as bytes; floats through the number text's units.
+    void Int(int64_t x);
+    void Float(double x);
     // Hands what was written to the sink.
     void Flush();
 
@@ -161,27 +166,32 @@ private:
 };
 
 
-char16_t* WriteLongUInt(char16_t* out, uint64_t value) noexcept; // 9 digits or more
-
-// An integer in decimal, "-" before negatives. Returns the end of what was written.
-inline char16_t* WriteUInt(char16_t* out, uint64_t value) noexcept
+// An integer in decimal, "-" before negatives, as UTF-16 units or bytes. Returns the end of
+// what was written.
+template <class Char>
+inline Char* WriteUInt(Char* out, uint64_t value) noexcept
 {
     if (value < 10) {
-        *out = char16_t(u'0' + value);
+        *out = Char('0' + value);
         return out + 1;
     }
-    if (value >= 100000000)
-        return WriteLongUInt(out, value);
-    const uint32_t v = uint32_t(value);
-    const int n = v < 10000 ? (v < 100 ? 2 : v < 1000 ? 3 : 4) : (v < 1000000 ? (v < 100000 ? 5 : 6) : v < 10000000 ? 7 : 8);
-    platform::putDigits32(out, v, n);
-    return out + n;
+    int n;
+    if (value < 100000000) {
+        const uint32_t v = uint32_t(value);
+        n = v < 10000 ? (v < 100 ? 2 : v < 1000 ? 3 : 4) : (v < 1000000 ? (v < 100000 ? 5 : 6) : v < 10000000 ? 7 : 8);
+    } else {
+        n = 9;
+        while (n < 20 && value >= platform::POW10[n])
+            ++n;
+    }
+    return platform::putDigits(out, value, n);
 }
 
-inline char16_t* WriteInt(char16_t* out, int64_t value) noexcept
+template <class Char>
+inline Char* WriteInt(Char* out, int64_t value) noexcept
 {
     if (value < 0) {
-        *out++ = u'-';
+        *out++ = Char('-');
         return WriteUInt(out, uint64_t(0) - uint64_t(value));
     }
     return WriteUInt(out, uint64_t(value));
@@ -207,5 +217,13 @@ void AppendQuoted(TUtf8Stream& out, std::u16string_view s, char16_t after = 0);
 // A date value (days since 30 December 1899) as "yyyy-mm-ddThh:nn:ss.zzz" between double quotes.
 void AppendDate(TTextBuffer& out, double days);
 void AppendDate(TUtf8Stream& out, double days);
+
+inline void TTextBuffer::Int(int64_t x) { Commit(WriteInt(Reserve(kMaxNumberUnits), x)); }
+inline void TTextBuffer::Float(double x) { Commit(WriteFloat(Reserve(kMaxNumberUnits), x)); }
+inline void TUtf8Stream::Int(int64_t x) { Commit(WriteInt(Reserve(kMaxNumberUnits), x)); }
+inline void TUtf8Stream::Float(double x)
+{
+    Number([x](char16_t* p) { return WriteFloat(p, x); });
+}
 
 } // namespace orvane::writer

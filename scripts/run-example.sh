@@ -5,9 +5,9 @@ build=$1
 file=$2
 if [ -x "$build/viewer/qt/kavelo" ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec "$build/viewer/qt/kavelo" "$file"
-elif [ -x "$build/viewer/qt/kavelo" ] && [ -x "$build/tools/kavelo-tree" ]; then
+elif [ -x "$build/viewer/qt/kavelo" ] && [ -x "$build/viewer/cli/kavelo-tree" ]; then
   echo "No display to open the window on (DISPLAY and WAYLAND_DISPLAY are unset): the window's tree as text." >&2
-  exec "$build/tools/kavelo-tree" "$file"
+  exec "$build/viewer/cli/kavelo-tree" "$file"
 elif [ -x "$build/tools/orvane" ]; then
   exec "$build/tools/orvane" "$file"
 else

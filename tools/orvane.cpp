@@ -24,13 +24,13 @@ constexpr char kProgram[] = "orvane";
 
 constexpr char kUsage[] =
     "Usage: orvane [--arrays-as-objects] [--codepage=1252|65001] FILE...\n"
-    "       orvane --indent=N [--arrays-as-objects] [--codepage=1252|65001] FILE...\n"
-    "       orvane --help | --version\n";
+    "  or:  orvane --indent=N [--arrays-as-objects] [--codepage=1252|65001] FILE...\n"
+    "  or:  orvane --help | --version\n";
 
 constexpr char kHelp[] =
     "Usage: orvane [--arrays-as-objects] [--codepage=1252|65001] FILE...\n"
-    "       orvane --indent=N [--arrays-as-objects] [--codepage=1252|65001] FILE...\n"
-    "       orvane --help | --version\n"
+    "  or:  orvane --indent=N [--arrays-as-objects] [--codepage=1252|65001] FILE...\n"
+    "  or:  orvane --help | --version\n"
     "\n"
     "Loads each FILE as the Kavelo viewer does and writes the document's compact JSON text to\n"
     "standard output as UTF-8, followed by a line feed. Files are handled in order.\n"
@@ -122,16 +122,12 @@ int processFile(const std::string& fileName, platform::ComPtr<orvane::IOrvane>& 
             writeAll(stderr, parseError + "\n");
             parseError.clear();
         }
-        if (g_indent) {
-            std::string output;
-            kavelo::AppendUtf8(output, orvane::ToIndentedString(*kept, *g_indent));
-            output += '\n';
-            kavelo::WriteStandardOutput(kProgram, output);
-        } else {
-            StdoutSink out;
+        StdoutSink out;
+        if (g_indent)
+            orvane::WriteIndentedUtf8(*kept, *g_indent, out);
+        else
             orvane::WriteUtf8(*kept, out);
-            kavelo::WriteStandardOutput(kProgram, "\n");
-        }
+        kavelo::WriteStandardOutput(kProgram, "\n");
     } catch (const platform::EOutOfMemory&) {
         outOfMemory(fileName, parseError);
     } catch (const std::bad_alloc&) {

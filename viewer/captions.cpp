@@ -1,7 +1,7 @@
 #include "viewer/captions.h"
 
 #include "orvane/enumerators.h"
-#include "orvane/store.h"
+#include "orvane/items.h"
 #include "orvane/platform/codepage.h"
 #include "viewer/caption_text.h"
 #include "viewer/enumerate.h"
@@ -148,12 +148,8 @@ void AppendItemNodes(TNodeTree& tree, TJSONNode* parent, orvane::IOrvane& doc)
     if (const orvane::TOrvane* own = orvane::TOrvane::From(&doc)) {
         // A current record's value is what GetItem answers for its key (keys are stored once),
         // read here without the copy.
-        for (int32_t i = 0; i < own->ItemCount(); ++i) {
-            if (own->IsCurrent(i)) {
-                const orvane::TDocItem& item = own->Item(i);
-                appendItemNode(tree, parent, doc, item.Key, item.Value, buffer, cp);
-            }
-        }
+        for (orvane::ItemWalk items(*own); items.Next();)
+            appendItemNode(tree, parent, doc, items.Key(), items.Value(), buffer, cp);
         return;
     }
     ComPtr<orvane::IJSONEnumerator> e = NewEnumeratorOf(doc);

@@ -2,7 +2,7 @@
 
 #include "orvane/platform/codepage.h"
 #include "orvane/platform/errors.h"
-#include "orvane/store.h"
+#include "orvane/items.h"
 #include "viewer/enumerate.h"
 #include "viewer/kind_names.h"
 #include "viewer/narrow_key_cache.h"
@@ -155,15 +155,11 @@ void appendEnumeratedPreview(CaptionText& out, orvane::IOrvane& doc, int cp)
 
 } // namespace
 
-// Our own documents are walked through their records, which the cursor would visit in the
-// same order (storage order, current records only).
+// Our own documents are walked in place: the same items in the same order as their cursor.
 void appendOwnDocumentPreview(CaptionText& out, const orvane::TOrvane& doc, int cp, NarrowKeyCache* keys)
 {
-    const int32_t count = doc.ItemCount();
-    int32_t i = 0;
-    while (i < count && !doc.IsCurrent(i))
-        ++i;
-    if (i == count) {
+    orvane::ItemWalk items(doc);
+    if (!items.Next()) {
         out.append("{}");
         return;
     }
@@ -171,17 +167,15 @@ void appendOwnDocumentPreview(CaptionText& out, const orvane::TOrvane& doc, int 
     const size_t ratio = narrowRatio(cp);
     // The place is kept here between items; the text learns it only when it must make room.
     char* p = out.room(0);
-    for (; i < count; ++i) {
-        if (!doc.IsCurrent(i))
-            continue;
-        // The record reached stays unshown: the cursor would stand on it, not at its end.
+    do {
+        // The item reached stays unshown: the cursor would stand on it, not at its end.
         if (size_t(p - out.begin()) - start >= kPreviewLimit) {
             out.done(p);
             closePreview(out, start, false);
             return;
         }
-        const orvane::TDocItem& item = doc.Item(i);
-        const std::u16string_view key = item.Key.view();
+        const std::u16string_view key = items.Key().view();
+        const Variant& value = items.Value();
         static_assert(kValueRoom >= NarrowKeyCache::kCopy, "a cached key is copied whole, into the room past it");
         const size_t need = 2 + key.size() * ratio + kValueRoom;
         if (size_t(out.roomEnd() - p) < need) {
@@ -190,14 +184,14 @@ void appendOwnDocumentPreview(CaptionText& out, const orvane::TOrvane& doc, int 
         }
         p = put(p, ", ");
         p = keys ? keys->put(p, key, cp) : narrowInto(p, key, cp);
-        if (char* end = putPreviewValue(p, item.Value, cp)) {
+        if (char* end = putPreviewValue(p, value, cp)) {
             p = end;
         } else {
             out.done(p);
-            appendOtherPreviewValue(out, item.Value, cp);
+            appendOtherPreviewValue(out, value, cp);
             p = out.room(0);
         }
-    }
+    } while (items.Next());
     out.done(p);
     closePreview(out, start, true);
 }

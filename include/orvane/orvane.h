@@ -471,6 +471,11 @@ void WriteUtf8(IOrvane& doc, IJSONSink& sink);
 //   }
 std::u16string ToIndentedString(IOrvane& doc, unsigned indent);
 
+// ToIndentedString's text as UTF-8 through a sink, in chunks as WriteUtf8 hands them: the same
+// bytes as converting ToIndentedString(doc, indent), without holding the whole text, so a deep
+// or large document costs the chunk and not its laid-out length. Raises what WriteUtf8 raises.
+void WriteIndentedUtf8(IOrvane& doc, unsigned indent, IJSONSink& sink);
+
 // The number of library objects (documents, array objects, cursors) alive on this thread; for
 // tests that check that references balance.
 int64_t LiveObjectCount() noexcept;

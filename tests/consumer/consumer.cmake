@@ -44,3 +44,10 @@ add_test(NAME consumer_add_subdirectory_without_zlib
                  --test-command build_document)
 set_tests_properties(consumer_add_subdirectory_without_zlib PROPERTIES TIMEOUT 900
                      PASS_REGULAR_EXPRESSION "As JSON text:")
+
+# A library folder given as an absolute path (CMAKE_INSTALL_LIBDIR=/…): the pkg-config files still
+# name the headers and libraries where they were installed.
+add_test(NAME consumer_pkg_config_absolute_libdir
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/absolute_libdir_test.sh ${PROJECT_SOURCE_DIR}
+                 ${consumer_dir}/absolute_libdir ${CMAKE_GENERATOR} -std=c++20 ${consumer_flags})
+set_tests_properties(consumer_pkg_config_absolute_libdir PROPERTIES TIMEOUT 900 SKIP_RETURN_CODE 77)

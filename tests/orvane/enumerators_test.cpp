@@ -3,6 +3,7 @@
 #include "orvane/enumerators.h"
 
 #include "orvane/fakes.h"
+#include "orvane/items.h"
 #include "orvane/store.h"
 #include "orvane/platform/codepage.h"
 #include "orvane/platform/errors.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -413,6 +415,40 @@ TEST_F(EnumeratorTest, VariantArrayCursorNeedsOneDimension)
         expectError<EJSONException>([&] { TVarArrayEnumerator::Create(*source); },
                                     "VarArray: multi-dimensional arrays not supported");
         EXPECT_EQ(LiveObjectCount(), live) << "no cursor results";
+    }
+}
+
+TEST_F(EnumeratorTest, ItemWalkVisitsWhatTheCursorVisits)
+{
+    // The library's own walk and the document cursor: the same keys, values and order, with
+    // items stale by Delete and by Clear, revived, and added after a Clear.
+    struct Case {
+        const char16_t* text;
+        std::function<void(TOrvane&)> change;
+    };
+    const Case cases[] = {
+        {u"{}", [](TOrvane&) {}},
+        {u"{\"a\":1,\"b\":\"x\",\"c\":[1,2]}", [](TOrvane&) {}},
+        {u"{\"a\":1,\"b\":2,\"c\":3}", [](TOrvane& d) { d.Delete(u"b"); }},
+        {u"{\"a\":1,\"b\":2,\"c\":3}", [](TOrvane& d) { d.Delete(u"a"); d.Delete(u"c"); }},
+        {u"{\"a\":1,\"b\":2,\"c\":3}", [](TOrvane& d) { d.Clear(); }},
+        {u"{\"a\":1,\"b\":2,\"c\":3}", [](TOrvane& d) { d.Clear(); (void)d.Recycle(u"c"); d.SetItem(u"d", Variant::fromI4(4)); }},
+        {u"{\"a\":1}", [](TOrvane& d) { d.Delete(u"a"); }},
+    };
+    for (const Case& c : cases) {
+        ComPtr<TOrvane> doc = TOrvane::Create();
+        doc->Parse(c.text);
+        c.change(*doc);
+        std::vector<std::pair<std::u16string, const Variant*>> walked, enumerated;
+        for (ItemWalk w(*doc); w.Next();)
+            walked.emplace_back(w.Key().str(), &w.Value());
+        ComPtr<IJSONEnumerator> e = doc->NewEnumerator();
+        const bool wasEof = e->Eof();
+        while (e->MoveNext())
+            enumerated.emplace_back(e->Key().str(), &e->ValueRef());
+        EXPECT_EQ(walked, enumerated);
+        EXPECT_EQ(wasEof, walked.empty());
+        EXPECT_EQ(ItemWalk(*doc).More(), !walked.empty());
     }
 }
 

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -525,6 +527,60 @@ TEST_F(ParserTest, KeysAreSharedStrings)
     EXPECT_TRUE(first->Item(0).Key.sharesWith(second->Item(0).Key));
     EXPECT_TRUE(first->Item(1).Key.sharesWith(second->Item(1).Key));
     EXPECT_TRUE(first->Item(0).Key.sharesWith(doc->Item(1).Key));
+}
+
+TEST_F(ParserTest, ObjectsOfOneShapeShareKeysAndStayApart)
+{
+    // Objects with the same keys in the same order share their keys; objects with fewer, other or
+    // more keys, and every change to one object afterwards, leave the others as they were parsed.
+    struct Case {
+        const char16_t* text;
+        std::function<void(TOrvane&)> change; // applied to element 1
+        const char* expected;
+    };
+    const Case cases[] = {
+        {u"[{\"a\":1,\"b\":2},{\"a\":3,\"b\":4},{\"a\":5,\"b\":6}]", [](TOrvane&) {},
+         "{l:U[{a:i2:1,b:i2:2},{a:i2:3,b:i2:4},{a:i2:5,b:i2:6}]}"},
+        {u"[{\"a\":1,\"b\":2,\"c\":3},{\"a\":4},{\"a\":5,\"c\":6},{\"a\":7,\"b\":8,\"c\":9,\"d\":0}]",
+         [](TOrvane& d) { EXPECT_EQ(d.GetItem(u"b").vt(), VT_NULL) << "the key after its own"; },
+         "{l:U[{a:i2:1,b:i2:2,c:i2:3},{a:i2:4},{a:i2:5,c:i2:6},{a:i2:7,b:i2:8,c:i2:9,d:i2:0}]}"},
+        {u"[{\"a\":1,\"b\":2},{\"a\":3,\"b\":4},{\"a\":5,\"b\":6}]",
+         [](TOrvane& d) { d.SetItem(u"z", Variant::fromI4(9)); },
+         "{l:U[{a:i2:1,b:i2:2},{a:i2:3,b:i2:4,z:i4:9},{a:i2:5,b:i2:6}]}"},
+        {u"[{\"a\":1},{\"a\":3},{\"a\":5}]", [](TOrvane& d) { d.SetItem(u"b", Variant::fromI4(9)); },
+         "{l:U[{a:i2:1},{a:i2:3,b:i4:9},{a:i2:5}]}"},
+        {u"[{\"a\":1,\"b\":2},{\"a\":3,\"b\":4},{\"a\":5,\"b\":6}]", [](TOrvane& d) { d.Delete(u"a"); },
+         "{l:U[{a:i2:1,b:i2:2},{b:i2:4},{a:i2:5,b:i2:6}]}"},
+        {u"[{\"a\":1,\"b\":2},{\"a\":3,\"b\":4},{\"a\":5,\"b\":6}]",
+         [](TOrvane& d) {
+             d.Clear();
+             d.SetItem(u"b", Variant::fromI4(7));
+             EXPECT_EQ(d.ItemCount(), 2);
+         },
+         "{l:U[{a:i2:1,b:i2:2},{b:i4:7},{a:i2:5,b:i2:6}]}"},
+        {u"[{\"a\":1,\"b\":2},{\"a\":3,\"b\":4},{\"a\":5,\"b\":6}]",
+         [](TOrvane& d) {
+             d.Clear();
+             d.Parse(u"{\"b\":8,\"c\":9}");
+         },
+         "{l:U[{a:i2:1,b:i2:2},{b:i2:8,c:i2:9},{a:i2:5,b:i2:6}]}"},
+    };
+    for (const Case& c : cases) {
+        ComPtr<TOrvane> doc = TOrvane::Create();
+        doc->Parse(u"{\"l\":" + std::u16string(c.text) + u"}");
+        const Variant list = doc->GetItem(u"l");
+        ASSERT_EQ(list.vt(), VT_ARRAY | VT_UNKNOWN);
+        c.change(*TOrvane::From(list.array().get(1).unknown()));
+        EXPECT_EQ(dumpDoc(*doc), c.expected) << std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text));
+        for (int32_t k = 0; k < list.array().count(); ++k) {
+            TOrvane& element = *TOrvane::From(list.array().get(k).unknown());
+            for (int32_t i = 0; i < element.ItemCount(); ++i)
+                if (element.IsCurrent(i)) {
+                    const Variant& got = *element.Find(element.Item(i).Key.view());
+                    EXPECT_EQ(&got, &element.Item(i).Value) << "each key finds its own value";
+                }
+        }
+    }
 }
 
 TEST_F(ParserTest, ArraysAsObjects)

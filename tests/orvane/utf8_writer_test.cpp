@@ -117,6 +117,24 @@ TEST_F(Utf8WriterTest, CorpusFilesGiveToStringsTextAsUtf8)
     EXPECT_GE(files, 3);
 }
 
+TEST_F(Utf8WriterTest, IndentedCorpusFilesGiveToIndentedStringsTextAsUtf8)
+{
+    for (const auto& entry : std::filesystem::directory_iterator(KAVELO_DATA_DIR)) {
+        if (entry.path().extension() != ".json")
+            continue;
+        LoadResult loaded = LoadFile(entry.path().string());
+        ASSERT_FALSE(loaded.error);
+        for (unsigned indent : {0u, 2u, 7u}) {
+            SCOPED_TRACE(entry.path().string() + " indent " + std::to_string(indent));
+            Chunks sink;
+            WriteIndentedUtf8(*loaded.document, indent, sink);
+            for (const std::string& p : sink.parts)
+                EXPECT_LE(p.size(), kWriteChunkBytes);
+            EXPECT_EQ(sink.whole(), referenceUtf8(ToIndentedString(*loaded.document, indent)));
+        }
+    }
+}
+
 std::u16string repeat(std::u16string_view unit, size_t n)
 {
     std::u16string s;

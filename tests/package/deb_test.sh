@@ -17,7 +17,19 @@ debs=("$work"/packages/*.deb)
 [ ${#debs[@]} -eq 2 ] || { echo "expected two packages, got: ${debs[*]}"; exit 1; }
 for deb in "${debs[@]}"; do
   dpkg-deb -x "$deb" "$work/root"
-  echo "$(dpkg-deb -f "$deb" Package): $(dpkg-deb -f "$deb" Depends)"
+  package=$(dpkg-deb -f "$deb" Package) version=$(dpkg-deb -f "$deb" Version)
+  echo "$package: $(dpkg-deb -f "$deb" Depends)"
+  # Debian's rules for every package: its copyright file, and a changelog (native package) whose
+  # newest entry is this version.
+  doc=$work/root/usr/share/doc/$package
+  [ -s "$doc/copyright" ] || { echo "$package has no copyright file"; exit 1; }
+  [ -s "$doc/changelog.gz" ] || { echo "$package has no changelog.gz"; exit 1; }
+  newest=$(gzip -dc "$doc/changelog.gz" | sed -n '1s/^[^ ]* (\([^)]*\)).*/\1/p')
+  [ "$newest" = "$version" ] || { echo "$package $version: the changelog's newest entry is $newest"; exit 1; }
+  # The long description: paragraph lines of one leading blank, under 80 columns.
+  if dpkg-deb -f "$deb" Description | tail -n +2 | grep -E '^  |^.{80,}'; then
+    echo "$package: description lines above are verbatim (two leading blanks) or too long"; exit 1
+  fi
 done
 app_deb=$(ls "$work"/packages/kavelo_*.deb)
 depends=$(dpkg-deb -f "$app_deb" Depends)
@@ -35,6 +47,9 @@ example=$source/examples/example.json
 for page in kavelo kavelo-tree orvane; do
   [ -s "$root/share/man/man1/$page.1.gz" ] || { echo "no manual page $page.1.gz"; exit 1; }
 done
+metainfo=$work/root/usr/share/metainfo/io.github.kavelo.kavelo.metainfo.xml
+grep -q "<release version=\"$(dpkg-deb -f "$app_deb" Version)\"" "$metainfo" ||
+  { echo "the AppStream file names no release $(dpkg-deb -f "$app_deb" Version)"; exit 1; }
 for file in include/orvane/orvane.h lib/pkgconfig/orvane.pc lib/cmake/orvane/orvaneConfig.cmake \
             share/applications/kavelo.desktop share/metainfo/io.github.kavelo.kavelo.metainfo.xml; do
   [ -s "$root/$file" ] || { echo "not in the packages: $file"; exit 1; }

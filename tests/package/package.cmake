@@ -15,3 +15,23 @@ if(KAVELO_APPSTREAMCLI)
   add_test(NAME metainfo_valid
            COMMAND ${KAVELO_APPSTREAMCLI} validate --no-net --pedantic ${PROJECT_SOURCE_DIR}/viewer/qt/kavelo.metainfo.xml)
 endif()
+
+# The manual pages (made where help2man is) show every usage form of their program's --help in
+# their synopsis.
+find_program(KAVELO_HELP2MAN help2man)
+if(KAVELO_HELP2MAN)
+  foreach(page orvane kavelo-tree kavelo)
+    if(page STREQUAL "orvane" AND TARGET orvane_tool)
+      set(program $<TARGET_FILE:orvane_tool>)
+    elseif(page STREQUAL "kavelo-tree" AND TARGET kavelo-tree)
+      set(program $<TARGET_FILE:kavelo-tree>)
+    elseif(page STREQUAL "kavelo" AND TARGET kavelo)
+      set(program ${PROJECT_BINARY_DIR}/man/bin/kavelo)
+    else()
+      continue()
+    endif()
+    add_test(NAME man_page_synopsis_${page}
+             COMMAND ${CMAKE_CURRENT_LIST_DIR}/man_test.sh ${PROJECT_BINARY_DIR}/man/${page}.1.gz ${program})
+    set_tests_properties(man_page_synopsis_${page} PROPERTIES SKIP_RETURN_CODE 77)
+  endforeach()
+endif()

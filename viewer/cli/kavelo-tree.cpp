@@ -26,11 +26,11 @@ constexpr char kProgram[] = "kavelo-tree";
 
 constexpr char kUsage[] =
     "Usage: kavelo-tree [--all] [--paths] [--codepage=1252|65001] [--find=TEXT [--back] [--times=N]] FILE...\n"
-    "       kavelo-tree --help | --version\n";
+    "  or:  kavelo-tree --help | --version\n";
 
 constexpr char kHelp[] =
     "Usage: kavelo-tree [--all] [--paths] [--codepage=1252|65001] [--find=TEXT [--back] [--times=N]] FILE...\n"
-    "       kavelo-tree --help | --version\n"
+    "  or:  kavelo-tree --help | --version\n"
     "\n"
     "Builds the viewer's tree from the files as its start-up does and prints it, one line per\n"
     "node in pre-order, children of expanded nodes only: two spaces per level, a marker (\"- \"\n"

@@ -8,6 +8,8 @@
 #include <QStyle>
 #include <QStyleOption>
 
+namespace kavelo {
+
 class TAccessLabel : public QLabel {
     Q_OBJECT
 
@@ -36,3 +38,5 @@ protected:
                               foregroundRole());
     }
 };
+
+} // namespace kavelo

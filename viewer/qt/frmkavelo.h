@@ -16,7 +16,6 @@
 namespace Ui {
 class TfrmKavelo;
 }
-class TKaveloTreeView;
 class QAction;
 class QFrame;
 class QLineEdit;
@@ -25,6 +24,7 @@ class QPushButton;
 namespace kavelo {
 
 class TJSONTreeModel;
+class TKaveloTreeView;
 
 // The desktop services the window's logic uses; a null one is the Qt implementation. Tests put
 // their own in where a real one would block or touch the desktop.

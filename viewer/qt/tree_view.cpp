@@ -23,7 +23,7 @@
 #include <climits>
 #include <unordered_map>
 
-using kavelo::TJSONNode;
+namespace kavelo {
 
 namespace {
 
@@ -225,7 +225,7 @@ public:
 
 QAccessibleInterface* TreeAccessibleFactory(const QString& className, QObject* object)
 {
-    if (className == QLatin1String("TKaveloTreeView") && object && object->isWidgetType())
+    if (className == QLatin1String(TKaveloTreeView::staticMetaObject.className()) && object && object->isWidgetType())
         return new TTreeAccessible(static_cast<QWidget*>(object));
     return nullptr;
 }
@@ -1203,3 +1203,5 @@ void TKaveloTreeView::paintEvent(QPaintEvent*)
         handler();
     }
 }
+
+} // namespace kavelo

@@ -21,9 +21,9 @@
 #include <vector>
 
 namespace kavelo {
+
 class TJSONNode;
 class TJSONTreeModel;
-}
 
 class TKaveloTreeView : public QAbstractItemView {
     Q_OBJECT
@@ -190,3 +190,5 @@ private:
     bool layoutQueued_ = false;
     std::unique_ptr<TextCache> texts_;
 };
+
+} // namespace kavelo
