@@ -867,12 +867,12 @@ Variant Parser<E>::buildArray(size_t from, size_t n, VarType type)
         break;
     }
     case VT_UNKNOWN: {
+        // The element's reference moves into the array: no count goes up and down again, and the
+        // objects, often made on other threads, are not touched.
         auto* to = static_cast<IUnknown**>(data);
         for (size_t i = 0; i < n; ++i) {
             to[i] = e[i].unknown();
-            if (to[i])
-                to[i]->AddRef();
-            e[i].clear();
+            new (e + i) Variant(); // the reference is the array's now: nothing to release
         }
         break;
     }
