@@ -29,11 +29,12 @@ std::ostream& operator<<(std::ostream& os, const Outcome& o)
     return os << o.error << " | " << o.document.substr(0, 300);
 }
 
-Outcome load(const std::string& bytes)
+template <class Load>
+Outcome outcome(Load&& loadIt)
 {
     Outcome o;
     try {
-        orvane::LoadResult r = orvane::LoadBytes(bytes);
+        orvane::LoadResult r = loadIt();
         o.document = fuzz::dump(r.document.get());
         if (r.error)
             o.error = std::to_string(int(r.error->reason())) + " at " + std::to_string(r.error->position()) + " byte " +
@@ -42,6 +43,17 @@ Outcome load(const std::string& bytes)
         o.error = "convert: " + e.message();
     }
     return o;
+}
+
+Outcome load(const std::string& bytes)
+{
+    return outcome([&] { return orvane::LoadBytes(bytes); });
+}
+
+// The decoded text of the bytes, given to LoadText.
+Outcome loadText(const std::string& bytes)
+{
+    return outcome([&] { return orvane::LoadText(orvane::DecodeText(bytes)); });
 }
 
 class ParallelParseTest : public ::testing::Test {
@@ -59,9 +71,11 @@ protected:
     {
         orvane::SetParallelParse(SIZE_MAX);
         const Outcome serial = load(bytes);
+        const Outcome serialText = loadText(bytes);
         for (unsigned threads = 2; threads <= 9; ++threads) {
             orvane::SetParallelParse(0, threads);
             EXPECT_EQ(load(bytes), serial) << what << ", " << threads << " threads";
+            EXPECT_EQ(loadText(bytes), serialText) << what << ", " << threads << " threads, decoded text";
         }
         orvane::SetParallelParse(SIZE_MAX);
     }
@@ -110,6 +124,11 @@ std::vector<TextCase> hostileTexts()
         {"integers, then one string", records(80, "%d") + ",\"s\"]"},
         {"strings with escaped quotes and brackets", records(50, "\"\\\\\\\",]\\u005d,%d\"")},
         {"Pascal strings with commas and brackets", repeat("'a,''b]'#44#$5D", 50)},
+        {"Pascal strings that look like the end of a key", repeat("'\":1,2,3'", 60)},
+        {"the same inside objects", repeat("{\"k\":'\":1,[2],3',\"m\":[1,2]}", 60)},
+        {"words that look like the end of a key", repeat("a\":1 b", 60)},
+        {"a quote in a Pascal string, then brackets in a string: guesses that parse",
+         repeat("{\"k\":1},'x\"',[1,2],\"y]], z\"", 40)},
         {"bare words with commas and brackets around", records(50, "w%d, x]y")},
         {"comment-like words", repeat("/*c,d*/1", 40)},
         {"empty objects and arrays", repeat("{}", 40) + repeat("[]", 40)},
