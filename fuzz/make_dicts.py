@@ -23,6 +23,9 @@ LOAD_EXTRA = [b"\xff\xfe", b"\xef\xbb\xbf", b"\xfe\xff", b"\x78\x9c", b"\x78\x01
 BYTES_EXTRA = [b"\xc0\xa2", b"\xc1\xbb", b"\xe0\x81\x9b", b"\xf0\x80\x80\xa2", b"\xc0\x80", b"\xed\xa0\x80",
                b"\xf4\x90\x80\x80", b"\xf8\x88", b"\xe9", b"\x9d"]
 
+# Separators between elements, and what makes a guess of one go wrong.
+PARALLEL_EXTRA = [b"},{", b"],[", b"\",\"", b"\":", b"'\"'", b"\"]],", b" , ", b"\n,\n"]
+
 TREE_EXTRA = ["(str)", "(null)", "(bool)", "(i16)", "(i32)", "(i64)", "(f64)", "@1", "<0..", "#0", "???",
               "[var#", " ..."]
 
@@ -60,6 +63,7 @@ def main():
     write("bytes", [t.encode("utf-8") for t in TOKENS] + [t.encode("cp1252", "replace") for t in TOKENS] +
           LOAD_EXTRA + BYTES_EXTRA)
     write("tree", text_entries(TOKENS + TREE_EXTRA))
+    write("parallel", [t.encode("utf-8") for t in TOKENS] + LOAD_EXTRA + PARALLEL_EXTRA)
 
 
 if __name__ == "__main__":
