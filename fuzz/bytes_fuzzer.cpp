@@ -3,7 +3,7 @@
 // buffer of its own), and once the old way: decoded to UTF-16 by DecodeText, an array text copied
 // into {"": ... }, parsed by Parse. Both must give the same document (every item, its key, kind and
 // value, doubles to the bit) and the same error with the same message.
-#include "fuzz/document_dump.h"
+#include "fuzz/load_outcome.h"
 #include "fuzz/fuzz_support.h"
 
 #include "orvane/load.h"
@@ -19,36 +19,6 @@ namespace {
 
 using platform::Variant;
 using platform::VarType;
-
-// What loading gave: the document's dump, and the error (its kind, message, reason and
-// position) if any; the byte offset of a parse error apart, as the old way has none.
-struct Outcome {
-    std::string document;
-    std::string error;
-    std::optional<uint64_t> byteOffset;
-    bool operator==(const Outcome& o) const { return document == o.document && error == o.error; }
-};
-
-template <class Load>
-Outcome outcome(Load&& load)
-{
-    Outcome o;
-    try {
-        orvane::LoadResult r = load();
-        FUZZ_CHECK(r.document);
-        o.document = fuzz::dump(r.document.get());
-        if (r.error) {
-            o.error = "decode " + std::to_string(int(r.error->reason())) + " at " +
-                      std::to_string(r.error->position()) + ": " + r.error->message();
-            o.byteOffset = r.error->byteOffset();
-            fuzz::checkDecodeMessage(r.error->message());
-        }
-    } catch (const platform::EConvertError& e) {
-        fuzz::checkConvertMessage(e.message());
-        o.error = "convert: " + e.message();
-    }
-    return o;
-}
 
 // The old way: the whole text decoded, an array text copied into its wrapping, then parsed.
 orvane::LoadResult decodedFirst(std::string_view bytes)
@@ -97,25 +67,15 @@ uint64_t byteOffsetOf(std::string_view bytes, size_t index)
     return end;
 }
 
-orvane::ByteBuffer ownCopy(std::string_view bytes)
-{
-    orvane::ByteBuffer b;
-    b.reserve(bytes.size());
-    if (!bytes.empty())
-        std::memcpy(b.data(), bytes.data(), bytes.size());
-    b.resize(bytes.size());
-    return b;
-}
-
 void check(std::string_view bytes, uint8_t codePage)
 {
     fuzz::Invariants invariants(codePage);
-    const Outcome expected = outcome([&] { return decodedFirst(bytes); });
-    const Outcome fromBytes = outcome([&] { return orvane::LoadBytes(bytes); });
+    const fuzz::Outcome expected = fuzz::outcome([&] { return decodedFirst(bytes); });
+    const fuzz::Outcome fromBytes = fuzz::outcome([&] { return orvane::LoadBytes(bytes); });
     FUZZ_CHECK(fromBytes == expected,
                "the bytes parse otherwise than the decoded text\n  bytes: " + fromBytes.error + " " + fromBytes.document.substr(0, 800) + "\n  text:  " + expected.error +
                    " " + expected.document.substr(0, 800));
-    const Outcome fromBuffer = outcome([&] { return orvane::LoadBytes(ownCopy(bytes)); });
+    const fuzz::Outcome fromBuffer = fuzz::outcome([&] { return orvane::LoadBytes(fuzz::ownCopy(bytes)); });
     FUZZ_CHECK(fromBuffer == expected, "a buffer of its own parses otherwise than the decoded text\n  buffer: " +
                                            fromBuffer.error + "\n  text: " + expected.error);
     FUZZ_CHECK(fromBuffer.byteOffset == fromBytes.byteOffset);

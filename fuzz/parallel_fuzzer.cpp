@@ -5,54 +5,15 @@
 // error with the same message, position and byte offset, and leave no library object behind.
 //
 // Mode byte: bit 0 arrays as objects, bit 4 code page 65001, bits 5-7 the threads beyond two.
-#include "fuzz/document_dump.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/load_outcome.h"
 
 #include "orvane/load.h"
 
 #include <cstdint>
-#include <cstring>
-#include <optional>
 #include <string>
 
 namespace {
-
-struct Outcome {
-    std::string document;
-    std::string error;
-    bool operator==(const Outcome& o) const { return document == o.document && error == o.error; }
-};
-
-template <class Load>
-Outcome outcome(Load&& load)
-{
-    Outcome o;
-    try {
-        orvane::LoadResult r = load();
-        FUZZ_CHECK(r.document);
-        o.document = fuzz::dump(r.document.get());
-        if (r.error) {
-            fuzz::checkDecodeMessage(r.error->message());
-            o.error = "decode " + std::to_string(int(r.error->reason())) + " at " + std::to_string(r.error->position()) +
-                      " byte " + (r.error->byteOffset() ? std::to_string(*r.error->byteOffset()) : "none") + ": " +
-                      r.error->message();
-        }
-    } catch (const platform::EConvertError& e) {
-        fuzz::checkConvertMessage(e.message());
-        o.error = "convert: " + e.message();
-    }
-    return o;
-}
-
-orvane::ByteBuffer ownCopy(std::string_view bytes)
-{
-    orvane::ByteBuffer b;
-    b.reserve(bytes.size());
-    if (!bytes.empty())
-        std::memcpy(b.data(), bytes.data(), bytes.size());
-    b.resize(bytes.size());
-    return b;
-}
 
 // The same text as UTF-16LE after FF FE, which is parsed in place.
 std::string asUtf16(std::string_view bytes)
@@ -69,14 +30,16 @@ std::string asUtf16(std::string_view bytes)
 void compare(std::string_view bytes, unsigned threads)
 {
     orvane::SetParallelParse(SIZE_MAX);
-    const Outcome serial = outcome([&] { return orvane::LoadBytes(bytes); });
+    const fuzz::Outcome serial = fuzz::outcome([&] { return orvane::LoadBytes(bytes); });
     orvane::SetParallelParse(0, threads);
-    const Outcome fromBytes = outcome([&] { return orvane::LoadBytes(bytes); });
-    const Outcome fromBuffer = outcome([&] { return orvane::LoadBytes(ownCopy(bytes)); });
+    const fuzz::Outcome fromBytes = fuzz::outcome([&] { return orvane::LoadBytes(bytes); });
+    const fuzz::Outcome fromBuffer = fuzz::outcome([&] { return orvane::LoadBytes(fuzz::ownCopy(bytes)); });
     orvane::SetParallelParse(SIZE_MAX);
     FUZZ_CHECK(fromBytes == serial, "in runs: " + fromBytes.error + " " + fromBytes.document.substr(0, 600) +
                                         "\n  serial: " + serial.error + " " + serial.document.substr(0, 600));
     FUZZ_CHECK(fromBuffer == serial, "in runs, own buffer: " + fromBuffer.error + "\n  serial: " + serial.error);
+    FUZZ_CHECK(fromBytes.byteOffset == serial.byteOffset && fromBuffer.byteOffset == serial.byteOffset,
+               "the byte offset of the error differs in runs");
 }
 
 } // namespace
