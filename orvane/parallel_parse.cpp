@@ -145,7 +145,7 @@ public:
             return nullptr;
         Slot& slot = slots_[next_++];
         finish(slot);
-        if (!slot.ok || slot.run.start != pos) {
+        if (!slot.ok || !slot.run.finished || slot.run.start != pos) {
             next_ = slots_.size();
             return nullptr;
         }

@@ -1061,6 +1061,7 @@ void Parser<E>::runElements(ElementRun& run)
         item();
     }
     run.closed = rootClosed_;
+    run.finished = rootClosed_ || stack_.size() == 1;
     run.end = pos_;
     run.elements.reserve(elems_.size());
     for (size_t i = 0; i < elems_.size(); ++i)

@@ -23,6 +23,8 @@ struct ElementRun {
     std::vector<platform::Variant> elements;
     size_t end = 0;      // where it ended: an item boundary, or the "]" that closes the array
     bool closed = false; // it ended at that "]"
+    // It ended at one of those, not inside an element that the text leaves open.
+    bool finished = false;
 };
 
 // Runs offered to a parse, in the order of the text.

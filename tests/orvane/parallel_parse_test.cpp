@@ -190,6 +190,14 @@ TEST_F(ParallelParseTest, AnErrorInAnyElementIsTheSerialError)
     }
 }
 
+// A run that reaches the end of the text inside an element ends at no item boundary.
+TEST_F(ParallelParseTest, ATextCutShortAnywhereIsTheSerialOne)
+{
+    const std::string text = records(30, kRecord);
+    for (size_t cut = 1; cut < text.size(); cut += 7)
+        expectSameOnAllThreads("cut after " + std::to_string(cut) + " bytes", text.substr(0, cut));
+}
+
 // The worker threads' runs are taken: with boundaries that are easy to guess, every one of them.
 TEST_F(ParallelParseTest, EveryRunIsTakenWhenTheGuessesHold)
 {
