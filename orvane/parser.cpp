@@ -1038,7 +1038,8 @@ void Parser<E>::run()
         skipChar('{');
     }
     while (pos_ < len_ && !rootClosed_) {
-        if (runs_ && stack_.size() == 1 && inArray_ && pos_ >= runs_->FirstStart())
+        // An item boundary inside a top-level array, after its first item (a run skips a ",").
+        if (runs_ && stack_.size() == 1 && inArray_ && !firstItem_ && pos_ >= runs_->FirstStart())
             takeRuns();
         else
             item();

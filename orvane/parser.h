@@ -14,9 +14,9 @@ namespace orvane {
 class TOrvane;
 
 // Elements of the top-level array of a wrapped text, parsed by themselves (ParseElementRun),
-// usually on another thread. A run starts at an item boundary inside that array, the position of
-// the "," before its first element, and is parsed from there in the very state the whole parse
-// has at such a boundary.
+// usually on another thread. A run starts at an item boundary inside that array after its first
+// element, the position of the "," before the run's first element, and is parsed from there in
+// the very state the whole parse has at such a boundary.
 struct ElementRun {
     size_t start = 0;
     size_t stop = 0; // the run ends at the first item boundary at or past it (SIZE_MAX: none)

@@ -198,6 +198,21 @@ TEST_F(ParallelParseTest, ATextCutShortAnywhereIsTheSerialOne)
         expectSameOnAllThreads("cut after " + std::to_string(cut) + " bytes", text.substr(0, cut));
 }
 
+// A second array of the root opens on a "," right after its "[": no item boundary, as the first
+// element is still to come.
+TEST_F(ParallelParseTest, ACommaOpeningALaterArrayIsNoBoundary)
+{
+    for (int n = 1; n < 80; ++n) {
+        std::string text = "[";
+        for (int i = 0; i < n; ++i)
+            text += "1,";
+        text += "1],[";
+        for (int i = 0; i < 100; ++i)
+            text += ",2";
+        expectSameOnAllThreads(std::to_string(n) + " elements before", text + "]");
+    }
+}
+
 // The worker threads' runs are taken: with boundaries that are easy to guess, every one of them.
 TEST_F(ParallelParseTest, EveryRunIsTakenWhenTheGuessesHold)
 {
