@@ -67,7 +67,7 @@ printf "%-9s %-34s %9s %9s %9s\n" size case "median s" "peak MB" "MB/size"
 for mb in $sizes; do
   file=$records/records-${mb}mb.json
   [ -s "$file" ] || python3 "$here/bench/make_records.py" "$file" "$mb"
-  bytes=$(stat -c %s "$file")
+  bytes=$(stat -L -c %s "$file")
   peers=0; { [ "$mb" -le 100 ] || [ "${KAVELO_BENCH_PEERS_1GB:-0}" = 1 ]; } && peers=1
   cases=(tree tool)
   [ "$peers" = 1 ] && cases+=(python)
