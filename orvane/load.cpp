@@ -80,6 +80,10 @@ size_t grownSize(size_t size, size_t floor, size_t cap) noexcept
     return std::min(next, cap);
 }
 
+// The most a buffer may hold when reading at most maxBytes: one byte beyond the limit tells
+// content that ends exactly at it from a longer one.
+size_t capFor(size_t maxBytes) noexcept { return maxBytes == SIZE_MAX ? SIZE_MAX : maxBytes + 1; }
+
 // Room for at least one more byte in a buffer that grows as it is read into, up to cap bytes.
 void growForMore(ByteBuffer& buffer, size_t cap)
 {
@@ -424,7 +428,7 @@ ByteBuffer ReadFileBytes(const std::string& fileName, size_t maxBytes)
 
     if (info.st_size > 0 && uint64_t(info.st_size) > maxBytes)
         throw EOutOfMemory();
-    const size_t cap = maxBytes == SIZE_MAX ? SIZE_MAX : maxBytes + 1;
+    const size_t cap = capFor(maxBytes);
     ByteBuffer out;
     // One byte more than the size, so that the end of the file is seen without growing; files
     // whose size says nothing (some kernel files say 0) grow as they are read.
@@ -438,7 +442,7 @@ ByteBuffer ReadFileBytes(const std::string& fileName, size_t maxBytes)
 
 ByteBuffer ReadStandardInput(size_t maxBytes)
 {
-    const size_t cap = maxBytes == SIZE_MAX ? SIZE_MAX : maxBytes + 1;
+    const size_t cap = capFor(maxBytes);
     ByteBuffer out;
     struct stat info;
     if (::fstat(STDIN_FILENO, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
@@ -464,8 +468,7 @@ ByteBuffer InflateZlib(std::string_view compressed, size_t maxBytes)
         ~End() { inflateEnd(s); }
     } end{&stream};
 
-    // One byte of room beyond the limit tells a stream that ends exactly at it from a longer one.
-    const size_t cap = maxBytes == SIZE_MAX ? SIZE_MAX : maxBytes + 1;
+    const size_t cap = capFor(maxBytes);
     ByteBuffer out;
     const size_t guess = compressed.size() > SIZE_MAX / 4 ? SIZE_MAX : compressed.size() * 4;
     out.reserve(std::min(std::max(guess, size_t(64) << 10), cap));

@@ -110,27 +110,27 @@ int processFile(const std::string& fileName, platform::ComPtr<orvane::IOrvane>& 
     std::string parseError; // until it is shown
     bool parsedToTheEnd = true;
     try {
-        orvane::LoadResult loaded = fileName == "-" ? orvane::LoadBytes(orvane::ReadStandardInput())
-                                                    : orvane::LoadFile(fileName);
-        kept = loaded.document;
-        if (loaded.error) {
-            parseError = kavelo::WithLineFeeds("Error loading \"" + fileName + "\":\r\n" + messageText(*loaded.error));
-            parsedToTheEnd = false;
-        }
-        // The error first, then what was parsed before it.
-        if (!parseError.empty()) {
-            writeAll(stderr, parseError + "\n");
-            parseError.clear();
-        }
-        StdoutSink out;
-        if (g_indent)
-            orvane::WriteIndentedUtf8(*kept, *g_indent, out);
-        else
-            orvane::WriteUtf8(*kept, out);
-        kavelo::WriteStandardOutput(kProgram, "\n");
+        platform::orOutOfMemory([&] {
+            orvane::LoadResult loaded = fileName == "-" ? orvane::LoadBytes(orvane::ReadStandardInput())
+                                                        : orvane::LoadFile(fileName);
+            kept = loaded.document;
+            if (loaded.error) {
+                parseError = kavelo::WithLineFeeds("Error loading \"" + fileName + "\":\r\n" + messageText(*loaded.error));
+                parsedToTheEnd = false;
+            }
+            // The error first, then what was parsed before it.
+            if (!parseError.empty()) {
+                writeAll(stderr, parseError + "\n");
+                parseError.clear();
+            }
+            StdoutSink out;
+            if (g_indent)
+                orvane::WriteIndentedUtf8(*kept, *g_indent, out);
+            else
+                orvane::WriteUtf8(*kept, out);
+            kavelo::WriteStandardOutput(kProgram, "\n");
+        });
     } catch (const platform::EOutOfMemory&) {
-        outOfMemory(fileName, parseError);
-    } catch (const std::bad_alloc&) {
         outOfMemory(fileName, parseError);
     } catch (const std::exception& e) {
         if (!parseError.empty())
@@ -183,10 +183,7 @@ int main(int argc, char** argv)
 {
     kavelo::GuardStandardStreams();
     try {
-        return run(argc, argv);
-    } catch (const std::bad_alloc&) {
-        kavelo::WriteStandardError("orvane: Out of memory\n");
-        kavelo::ExitNow(kProgram, kavelo::kFailureStatus);
+        return platform::orOutOfMemory([&] { return run(argc, argv); });
     } catch (const platform::EOutOfMemory&) {
         kavelo::WriteStandardError("orvane: Out of memory\n");
         kavelo::ExitNow(kProgram, kavelo::kFailureStatus);

@@ -237,10 +237,8 @@ int run(int argc, char** argv)
     auto dispatch = [&](const std::function<void()>& handler) {
         session.Dispatch([&] {
             try {
-                handler();
+                platform::orOutOfMemory(handler);
             } catch (const platform::EOutOfMemory&) {
-                outOfMemory();
-            } catch (const std::bad_alloc&) {
                 outOfMemory();
             }
         });
@@ -281,10 +279,8 @@ int main(int argc, char** argv)
     try {
         // Made now, while there is memory for it.
         g_outOfMemoryText = kavelo::StandardErrorText(platform::EOutOfMemory().message()) + "\n";
-        return run(argc, argv);
+        return platform::orOutOfMemory([&] { return run(argc, argv); });
     } catch (const platform::EOutOfMemory&) {
-        outOfMemory();
-    } catch (const std::bad_alloc&) {
         outOfMemory();
     }
 }
