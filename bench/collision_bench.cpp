@@ -29,7 +29,7 @@
 namespace {
 
 using orvane::IOrvane;
-using platform::ComPtr;
+using orvane::platform::ComPtr;
 
 constexpr size_t kKeys = 100'000;
 
@@ -159,7 +159,7 @@ const char* const kNames[] = {"random", "java31", "anagrams", "lastbyte", "prefi
 
 void BM_ParseKeys(benchmark::State& state)
 {
-    platform::setCodePage(platform::CP_WINDOWS_1252);
+    orvane::platform::setCodePage(orvane::platform::CP_WINDOWS_1252);
     const Family& f = family(int(state.range(0)), size_t(state.range(1)));
     state.SetLabel(kNames[state.range(0)]);
     for (auto _ : state) {
@@ -173,7 +173,7 @@ void BM_ParseKeys(benchmark::State& state)
 
 void BM_LookupKeys(benchmark::State& state)
 {
-    platform::setCodePage(platform::CP_WINDOWS_1252);
+    orvane::platform::setCodePage(orvane::platform::CP_WINDOWS_1252);
     const Family& f = family(int(state.range(0)), size_t(state.range(1)));
     state.SetLabel(kNames[state.range(0)]);
     ComPtr<IOrvane> doc = orvane::NewDocument();

@@ -86,7 +86,7 @@ void report(const char* way, const Phases& p)
 
 int main(int argc, char** argv)
 {
-    platform::setCodePage(platform::CP_UTF8);
+    orvane::platform::setCodePage(orvane::platform::CP_UTF8);
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i)
         files.push_back(argv[i]);

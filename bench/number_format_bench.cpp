@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-using namespace platform;
+using namespace orvane::platform;
 
 namespace {
 

@@ -65,7 +65,7 @@ struct NoBox final : kavelo::IMessageBox {
 size_t heapInUse()
 {
     const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd - platform::smallSpareBytes();
+    return info.uordblks + info.hblkhd - orvane::platform::smallSpareBytes();
 }
 
 bool setUp(benchmark::State& state, int codePage)
@@ -76,7 +76,7 @@ bool setUp(benchmark::State& state, int codePage)
         state.SkipWithError("corpus file missing");
         return false;
     }
-    platform::setCodePage(codePage);
+    orvane::platform::setCodePage(codePage);
     return true;
 }
 
@@ -94,7 +94,7 @@ void loadKavelo(benchmark::State& state, int codePage)
     const std::string& bytes = corpus(int(state.range(0)));
     NoBox box;
     for (auto _ : state) {
-        platform::ComPtr<orvane::IOrvane> doc = kavelo::LoadBytes(bytes, "bench", box);
+        orvane::platform::ComPtr<orvane::IOrvane> doc = kavelo::LoadBytes(bytes, "bench", box);
         benchmark::DoNotOptimize(doc.get());
         state.PauseTiming();
         doc.reset();
@@ -104,23 +104,23 @@ void loadKavelo(benchmark::State& state, int codePage)
 
     // The memory the document keeps, once the text is gone.
     const size_t before = heapInUse();
-    platform::ComPtr<orvane::IOrvane> doc = kavelo::LoadBytes(bytes, "bench", box);
+    orvane::platform::ComPtr<orvane::IOrvane> doc = kavelo::LoadBytes(bytes, "bench", box);
     const size_t held = heapInUse() - before;
     state.counters["doc_MB"] = double(held) / 1e6;
     state.counters["doc_per_file"] = double(held) / double(bytes.size());
 }
 
-void BM_Kavelo_Utf8(benchmark::State& state) { loadKavelo(state, platform::CP_UTF8); }
-void BM_Kavelo_1252(benchmark::State& state) { loadKavelo(state, platform::CP_WINDOWS_1252); }
+void BM_Kavelo_Utf8(benchmark::State& state) { loadKavelo(state, orvane::platform::CP_UTF8); }
+void BM_Kavelo_1252(benchmark::State& state) { loadKavelo(state, orvane::platform::CP_WINDOWS_1252); }
 
 // The old way, for comparison: the whole text decoded to UTF-16, then parsed.
 void BM_DecodeThenParse(benchmark::State& state)
 {
-    if (!setUp(state, platform::CP_UTF8))
+    if (!setUp(state, orvane::platform::CP_UTF8))
         return;
     const std::string& bytes = corpus(int(state.range(0)));
     for (auto _ : state) {
-        platform::ComPtr<orvane::IOrvane> doc = orvane::NewDocument();
+        orvane::platform::ComPtr<orvane::IOrvane> doc = orvane::NewDocument();
         doc->Parse(kavelo::DecodeText(bytes));
         benchmark::DoNotOptimize(doc.get());
         state.PauseTiming();
@@ -132,11 +132,11 @@ void BM_DecodeThenParse(benchmark::State& state)
 
 void BM_ParseOnly(benchmark::State& state)
 {
-    if (!setUp(state, platform::CP_UTF8))
+    if (!setUp(state, orvane::platform::CP_UTF8))
         return;
     const std::u16string text = kavelo::DecodeText(corpus(int(state.range(0))));
     for (auto _ : state) {
-        platform::ComPtr<orvane::IOrvane> doc = orvane::NewDocument();
+        orvane::platform::ComPtr<orvane::IOrvane> doc = orvane::NewDocument();
         doc->Parse(text);
         benchmark::DoNotOptimize(doc.get());
         state.PauseTiming();
@@ -148,13 +148,13 @@ void BM_ParseOnly(benchmark::State& state)
 
 void BM_Destroy(benchmark::State& state)
 {
-    if (!setUp(state, platform::CP_UTF8))
+    if (!setUp(state, orvane::platform::CP_UTF8))
         return;
     const std::string& bytes = corpus(int(state.range(0)));
     NoBox box;
     for (auto _ : state) {
         state.PauseTiming();
-        platform::ComPtr<orvane::IOrvane> doc = kavelo::LoadBytes(bytes, "bench", box);
+        orvane::platform::ComPtr<orvane::IOrvane> doc = kavelo::LoadBytes(bytes, "bench", box);
         state.ResumeTiming();
         doc.reset();
     }
@@ -172,7 +172,7 @@ BENCHMARK(BM_Destroy)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 #ifdef HAVE_RAPIDJSON
 void BM_RapidJSON(benchmark::State& state)
 {
-    if (!setUp(state, platform::CP_UTF8))
+    if (!setUp(state, orvane::platform::CP_UTF8))
         return;
     const std::string& bytes = corpus(int(state.range(0)));
     for (auto _ : state) {
@@ -196,7 +196,7 @@ BENCHMARK(BM_RapidJSON)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 #ifdef HAVE_BOOST_JSON
 void BM_BoostJSON(benchmark::State& state)
 {
-    if (!setUp(state, platform::CP_UTF8))
+    if (!setUp(state, orvane::platform::CP_UTF8))
         return;
     const std::string& bytes = corpus(int(state.range(0)));
     for (auto _ : state) {
@@ -218,7 +218,7 @@ BENCHMARK(BM_BoostJSON)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 #ifdef HAVE_NLOHMANN
 void BM_Nlohmann(benchmark::State& state)
 {
-    if (!setUp(state, platform::CP_UTF8))
+    if (!setUp(state, orvane::platform::CP_UTF8))
         return;
     const std::string& bytes = corpus(int(state.range(0)));
     for (auto _ : state) {
@@ -240,7 +240,7 @@ BENCHMARK(BM_Nlohmann)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 #ifdef HAVE_SIMDJSON
 void BM_simdjson(benchmark::State& state)
 {
-    if (!setUp(state, platform::CP_UTF8))
+    if (!setUp(state, orvane::platform::CP_UTF8))
         return;
     const std::string& bytes = corpus(int(state.range(0)));
     // simdjson reads padded input: the copy is made once, outside the timing, as a caller that

@@ -46,7 +46,7 @@ size_t fileSize(const char* name)
 size_t heapInUse()
 {
     const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd - platform::smallSpareBytes();
+    return info.uordblks + info.hblkhd - orvane::platform::smallSpareBytes();
 }
 
 double msSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
@@ -67,7 +67,7 @@ void BM_OrvaneDocument(benchmark::State& state)
         state.SkipWithError("KAVELO_RECORDS_FILE is not set");
         return;
     }
-    platform::setCodePage(platform::CP_UTF8);
+    orvane::platform::setCodePage(orvane::platform::CP_UTF8);
     const size_t bytes = fileSize(file);
     double load = 0, write = 0, release = 0, held = 0;
     for (auto _ : state) {
@@ -131,7 +131,7 @@ void BM_ViewerStartUp(benchmark::State& state)
         state.SkipWithError("KAVELO_RECORDS_FILE is not set");
         return;
     }
-    platform::setCodePage(platform::CP_UTF8);
+    orvane::platform::setCodePage(orvane::platform::CP_UTF8);
     QuietBox box;
     NoClipboard clipboard;
     NoCursor cursor;

@@ -125,15 +125,15 @@ void treeCounters(benchmark::State& state, const kavelo::TNodeTree& tree, double
 // Expanding a top-level array of a million small objects: a million nodes with previews.
 void BM_ExpandMillionObjects(benchmark::State& state)
 {
-    platform::setCodePage(platform::CP_WINDOWS_1252);
+    orvane::platform::setCodePage(orvane::platform::CP_WINDOWS_1252);
     std::u16string text = u"{\"\":[";
     for (int i = 0; i < 1'000'000; ++i) {
         if (i)
             text += u',';
-        text += u"{\"id\":" + platform::widen(std::to_string(i)) + u",\"ok\":true,\"tag\":\"t\"}";
+        text += u"{\"id\":" + orvane::platform::widen(std::to_string(i)) + u",\"ok\":true,\"tag\":\"t\"}";
     }
     text += u"]}";
-    platform::ComPtr<orvane::IOrvane> doc = orvane::NewDocument();
+    orvane::platform::ComPtr<orvane::IOrvane> doc = orvane::NewDocument();
     doc->Parse(text);
     for (auto _ : state) {
         auto tree = std::make_unique<kavelo::TNodeTree>();
@@ -154,9 +154,9 @@ BENCHMARK(BM_ExpandMillionObjects)->UseManualTime()->Unit(benchmark::kMillisecon
 // Expanding the top-level array of a records file, its document loaded once.
 void BM_ExpandRecords(benchmark::State& state)
 {
-    platform::setCodePage(platform::CP_WINDOWS_1252);
+    orvane::platform::setCodePage(orvane::platform::CP_WINDOWS_1252);
     QuietBox box;
-    platform::ComPtr<orvane::IOrvane> doc = kavelo::LoadFile(recordsFile(int(state.range(0))), box);
+    orvane::platform::ComPtr<orvane::IOrvane> doc = kavelo::LoadFile(recordsFile(int(state.range(0))), box);
     for (auto _ : state) {
         auto tree = std::make_unique<kavelo::TNodeTree>();
         tree->SetExpandingHandler([&](kavelo::TJSONNode& n, bool&) { kavelo::ExpandNode(*tree, n); });
@@ -175,14 +175,14 @@ BENCHMARK(BM_ExpandRecords)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisec
 // arrays keeps its value, so a level costs one element read, not a walk down from the document.
 void BM_ExpandNestedArrays(benchmark::State& state)
 {
-    platform::setCodePage(platform::CP_WINDOWS_1252);
+    orvane::platform::setCodePage(orvane::platform::CP_WINDOWS_1252);
     const int depth = int(state.range(0));
     std::u16string json = u"{\"a\":";
     json.append(size_t(depth), u'[');
     json += u"1";
     json.append(size_t(depth), u']');
     json += u"}";
-    platform::ComPtr<orvane::IOrvane> doc = orvane::NewDocument();
+    orvane::platform::ComPtr<orvane::IOrvane> doc = orvane::NewDocument();
     doc->Parse(json);
     for (auto _ : state) {
         auto tree = std::make_unique<kavelo::TNodeTree>();
@@ -204,7 +204,7 @@ BENCHMARK(BM_ExpandNestedArrays)->Arg(5000)->Arg(50000)->UseManualTime()->Unit(b
 // A search that finds nothing walks the whole cycle and makes every node of the file.
 void BM_SearchFindsNothing(benchmark::State& state)
 {
-    platform::setCodePage(platform::CP_WINDOWS_1252);
+    orvane::platform::setCodePage(orvane::platform::CP_WINDOWS_1252);
     const std::string& file = recordsFile(int(state.range(0)));
     QuietBox box;
     NoClipboard clipboard;
@@ -233,7 +233,7 @@ BENCHMARK(BM_SearchFindsNothing)->Arg(10)->Arg(100)->UseManualTime()->Unit(bench
 // the single top-level node of an array file expanded at once), and its steps one by one.
 void BM_StartUp(benchmark::State& state)
 {
-    platform::setCodePage(platform::CP_WINDOWS_1252);
+    orvane::platform::setCodePage(orvane::platform::CP_WINDOWS_1252);
     const std::string& file = recordsFile(int(state.range(0)));
     QuietBox box;
     NoClipboard clipboard;
@@ -247,7 +247,7 @@ void BM_StartUp(benchmark::State& state)
             kavelo::TNodeTree tree;
             tree.SetExpandingHandler([&](kavelo::TJSONNode& n, bool&) { kavelo::ExpandNode(tree, n); });
             const auto t0 = Clock::now();
-            platform::ComPtr<orvane::IOrvane> doc = kavelo::LoadFile(file, box);
+            orvane::platform::ComPtr<orvane::IOrvane> doc = kavelo::LoadFile(file, box);
             const auto t1 = Clock::now();
             {
                 kavelo::TreeUpdate update(tree);

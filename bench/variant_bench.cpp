@@ -8,7 +8,7 @@
 
 #include <string>
 
-using namespace platform;
+using namespace orvane::platform;
 
 namespace {
 

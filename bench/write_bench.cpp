@@ -53,7 +53,7 @@ const std::string& corpus(const std::string& name)
 void orvaneToString(benchmark::State& state, const std::string& name)
 {
     const std::string& bytes = corpus(name);
-    platform::ComPtr<orvane::IOrvane> doc = orvane::NewDocument();
+    orvane::platform::ComPtr<orvane::IOrvane> doc = orvane::NewDocument();
     doc->Parse(kavelo::DecodeUtf8(bytes)); // the corpus is UTF-8 without a byte-order mark
     size_t units = 0;
     for (auto _ : state) {
@@ -74,7 +74,7 @@ struct StringSink final : orvane::IJSONSink {
 void orvaneWriteUtf8(benchmark::State& state, const std::string& name)
 {
     const std::string& bytes = corpus(name);
-    platform::ComPtr<orvane::IOrvane> doc = orvane::NewDocument();
+    orvane::platform::ComPtr<orvane::IOrvane> doc = orvane::NewDocument();
     doc->Parse(kavelo::DecodeUtf8(bytes));
     size_t out = 0;
     for (auto _ : state) {

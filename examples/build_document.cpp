@@ -9,15 +9,15 @@
 #include <string>
 
 using namespace orvane;
-using platform::VarArray;
+using orvane::platform::VarArray;
 
 namespace {
 
-std::string narrowed(std::u16string_view text) { return platform::narrow(text); }
+std::string narrowed(std::u16string_view text) { return orvane::platform::narrow(text); }
 
 int memberCount(IUnknown* object)
 {
-    ComPtr<IJSONEnumerable> enumerable = platform::query<IJSONEnumerable>(object);
+    ComPtr<IJSONEnumerable> enumerable = orvane::platform::query<IJSONEnumerable>(object);
     if (!enumerable)
         return -1;
     int n = 0;
@@ -30,15 +30,15 @@ int memberCount(IUnknown* object)
 std::string describe(const Variant& v)
 {
     if (v.isArray())
-        return "array of " + std::to_string(v.array().count()) + " " + platform::varTypeName(platform::VarType(v.vt() & 0x0FFF));
+        return "array of " + std::to_string(v.array().count()) + " " + orvane::platform::varTypeName(orvane::platform::VarType(v.vt() & 0x0FFF));
     switch (v.vt()) {
-    case platform::VT_NULL: return "null";
-    case platform::VT_BSTR: return "string \"" + narrowed(v.bstr()) + "\"";
-    case platform::VT_UNKNOWN:
-        if (ComPtr<IJSONArray> array = platform::query<IJSONArray>(v.unknown()))
+    case orvane::platform::VT_NULL: return "null";
+    case orvane::platform::VT_BSTR: return "string \"" + narrowed(v.bstr()) + "\"";
+    case orvane::platform::VT_UNKNOWN:
+        if (ComPtr<IJSONArray> array = orvane::platform::query<IJSONArray>(v.unknown()))
             return "array object of " + std::to_string(array->Count()) + " elements";
         return "object with " + std::to_string(memberCount(v.unknown())) + " items";
-    default: return platform::varTypeName(v.vt()) + " " + platform::varToText(v);
+    default: return orvane::platform::varTypeName(v.vt()) + " " + orvane::platform::varToText(v);
     }
 }
 
@@ -59,7 +59,7 @@ int main()
     station->SetItem(u"sensor", Variant::fromUnknown(sensor.get()));
 
     // A typed variant array of readings.
-    VarArray temperatures = VarArray::create(platform::VT_R8, 0, 4);
+    VarArray temperatures = VarArray::create(orvane::platform::VT_R8, 0, 4);
     const double readings[] = {12.5, 13.25, 14.0, 12.75};
     for (int32_t i = 0; i < 4; ++i)
         temperatures.put(i, Variant::fromR8(readings[i]));
@@ -77,12 +77,12 @@ int main()
     station->Delete(u"draft");
 
     std::printf("Items of the document, in the order they were stored:\n");
-    ComPtr<IJSONEnumerator> items = platform::query<IJSONEnumerable>(station)->NewEnumerator();
+    ComPtr<IJSONEnumerator> items = orvane::platform::query<IJSONEnumerable>(station)->NewEnumerator();
     while (items->MoveNext())
         std::printf("  %-13s %s\n", narrowed(items->Key()).c_str(), describe(items->ValueRef()).c_str());
 
     std::printf("\nLookups: sensor model %s, a key never stored gives %s.\n",
-                narrowed(platform::query<IOrvane>(station->GetItem(u"sensor").unknown())->GetItem(u"model").bstr()).c_str(),
+                narrowed(orvane::platform::query<IOrvane>(station->GetItem(u"sensor").unknown())->GetItem(u"model").bstr()).c_str(),
                 station->GetItem(u"missing").isNull() ? "null" : "a value");
 
     std::printf("\nAs JSON text:\n%s\n", narrowed(station->ToString()).c_str());

@@ -26,10 +26,10 @@ int main(int argc, char** argv)
             }
             std::printf("%s:\n", argv[i]);
             orvane::ComPtr<orvane::IJSONEnumerator> items =
-                platform::query<orvane::IJSONEnumerable>(loaded.document)->NewEnumerator();
+                orvane::platform::query<orvane::IJSONEnumerable>(loaded.document)->NewEnumerator();
             while (items->MoveNext())
-                std::printf("  %s: %s\n", platform::narrow(items->Key()).c_str(),
-                            platform::varTypeName(items->ValueRef().vt()).c_str());
+                std::printf("  %s: %s\n", orvane::platform::narrow(items->Key()).c_str(),
+                            orvane::platform::varTypeName(items->ValueRef().vt()).c_str());
         } catch (const std::exception& e) {
             std::fprintf(stderr, "%s: %s\n", argv[i], e.what());
             status = 2;

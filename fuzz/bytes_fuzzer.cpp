@@ -17,8 +17,8 @@
 
 namespace {
 
-using platform::Variant;
-using platform::VarType;
+using orvane::platform::Variant;
+using orvane::platform::VarType;
 
 // The old way: the whole text decoded, an array text copied into its wrapping, then parsed.
 orvane::LoadResult decodedFirst(std::string_view bytes)
@@ -48,15 +48,15 @@ uint64_t byteOffsetOf(std::string_view bytes, size_t index)
     size_t end = start;
     while (end < n && b[end] != 0)
         ++end;
-    const bool utf8 = bom || platform::codePage() == platform::CP_UTF8;
+    const bool utf8 = bom || orvane::platform::codePage() == orvane::platform::CP_UTF8;
     size_t units = 0;
     for (size_t i = start; i < end;) {
         char16_t form[2];
         char16_t* o = form;
         size_t next = i + 1;
         if (utf8 && b[i] >= 0x80)
-            next = size_t((bom ? platform::widenUtf8Form<platform::Utf8Reading::Lenient>(b + i, b + end, o)
-                               : platform::widenUtf8Form<platform::Utf8Reading::Strict>(b + i, b + end, o)) - b);
+            next = size_t((bom ? orvane::platform::widenUtf8Form<orvane::platform::Utf8Reading::Lenient>(b + i, b + end, o)
+                               : orvane::platform::widenUtf8Form<orvane::platform::Utf8Reading::Strict>(b + i, b + end, o)) - b);
         else
             *o++ = u'x';
         units += size_t(o - form);

@@ -33,7 +33,7 @@ inline void appendUnits(std::string& out, std::u16string_view s)
 // walked without recursion: nesting is as deep as the input makes it.
 inline std::string dump(orvane::IOrvane* doc)
 {
-    using namespace platform;
+    using namespace orvane::platform;
     std::string out;
     struct Pending {
         Variant value;

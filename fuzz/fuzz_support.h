@@ -44,8 +44,8 @@ inline constexpr uint8_t kUtf8CodePage = 0x10;    // keys and messages narrow th
 inline std::u16string textFrom(const uint8_t* data, size_t size, bool eightBit)
 {
     if (eightBit)
-        return platform::widen(std::string_view(reinterpret_cast<const char*>(data), size),
-                               platform::CP_WINDOWS_1252);
+        return orvane::platform::widen(std::string_view(reinterpret_cast<const char*>(data), size),
+                               orvane::platform::CP_WINDOWS_1252);
     std::u16string text(size / 2, u'\0');
     for (size_t i = 0; i < text.size(); ++i)
         text[i] = char16_t(data[2 * i] | (data[2 * i + 1] << 8));
@@ -75,9 +75,9 @@ class Invariants {
 public:
     explicit Invariants(uint8_t mode)
     {
-        platform::setCodePage((mode & kUtf8CodePage) ? platform::CP_UTF8 : platform::CP_WINDOWS_1252);
+        orvane::platform::setCodePage((mode & kUtf8CodePage) ? orvane::platform::CP_UTF8 : orvane::platform::CP_WINDOWS_1252);
         // A separator that is not "." shows whether parser and writer put the user's back.
-        platform::setDecimalSeparator(u',');
+        orvane::platform::setDecimalSeparator(u',');
         orvane::SetDefaultArraysAsObjects(false);
         live_ = orvane::LiveObjectCount();
     }
@@ -91,7 +91,7 @@ public:
                           static_cast<long long>(live_), static_cast<long long>(orvane::LiveObjectCount()));
             fail("library objects leaked or freed twice", buf);
         }
-        if (platform::decimalSeparator() != u',')
+        if (orvane::platform::decimalSeparator() != u',')
             fail("decimal separator not restored");
         orvane::SetDefaultArraysAsObjects(false);
     }
@@ -168,7 +168,7 @@ inline void checkConvertMessage(std::string_view msg)
 // types arrays get, scalars of the parser's kinds. Returns the number of values seen.
 inline size_t visitAll(orvane::IOrvane* doc, bool allowEmpty = false)
 {
-    using namespace platform;
+    using namespace orvane::platform;
     std::vector<Variant> pending;
     pending.push_back(Variant::fromUnknown(doc));
     size_t seen = 0;
@@ -233,15 +233,15 @@ inline size_t visitAll(orvane::IOrvane* doc, bool allowEmpty = false)
 // Not a library object, so it is counted here: every reference must be given back.
 class DocArraySink final : public orvane::IOrvaneArray {
 public:
-    platform::HRESULT QueryInterface(const platform::GUID& iid, void** out) override
+    orvane::platform::HRESULT QueryInterface(const orvane::platform::GUID& iid, void** out) override
     {
-        if (iid == platform::IUnknown::iid || iid == orvane::IOrvaneArray::iid) {
+        if (iid == orvane::platform::IUnknown::iid || iid == orvane::IOrvaneArray::iid) {
             *out = static_cast<orvane::IOrvaneArray*>(this);
             AddRef();
-            return platform::S_OK;
+            return orvane::platform::S_OK;
         }
         *out = nullptr;
-        return platform::E_NOINTERFACE;
+        return orvane::platform::E_NOINTERFACE;
     }
     int32_t AddRef() override { return ++refs_; }
     int32_t Release() override
@@ -250,7 +250,7 @@ public:
         return --refs_;
     }
     int32_t Count() override { return int32_t(texts_); }
-    platform::ComPtr<orvane::IOrvane> GetItem(int32_t) override { return {}; }
+    orvane::platform::ComPtr<orvane::IOrvane> GetItem(int32_t) override { return {}; }
     void SetItem(int32_t, orvane::IOrvane*) override {}
     std::u16string ToString() override { return u"[]"; }
     int32_t Add(orvane::IOrvane*) override { return 0; }

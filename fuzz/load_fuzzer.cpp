@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     RecordingBox box;
     try {
-        platform::ComPtr<orvane::IOrvane> doc = kavelo::LoadFile(name, box);
+        orvane::platform::ComPtr<orvane::IOrvane> doc = kavelo::LoadFile(name, box);
         FUZZ_CHECK(doc, "LoadFile returned no document");
         FUZZ_CHECK(box.shown <= 1);
         if (box.shown) {
@@ -88,11 +88,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         fuzz::visitAll(doc.get());
         doc->ToString();
-    } catch (const platform::EZDecompressionError& e) {
+    } catch (const orvane::platform::EZDecompressionError& e) {
         FUZZ_CHECK(inflated && !(mode & kCompressHere), "a stream compressed here failed to inflate");
         FUZZ_CHECK(std::string_view(e.what()) == "Error");
         FUZZ_CHECK(box.shown == 0);
-    } catch (const platform::EConvertError& e) {
+    } catch (const orvane::platform::EConvertError& e) {
         fuzz::checkConvertMessage(e.message());
         FUZZ_CHECK(box.shown == 0);
     }

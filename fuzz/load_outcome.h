@@ -37,7 +37,7 @@ Outcome outcome(Load&& load)
             o.byteOffset = r.error->byteOffset();
             checkDecodeMessage(r.error->message());
         }
-    } catch (const platform::EConvertError& e) {
+    } catch (const orvane::platform::EConvertError& e) {
         checkConvertMessage(e.message());
         o.error = "convert: " + e.message();
     }

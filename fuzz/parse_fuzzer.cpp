@@ -27,7 +27,7 @@ Outcome parseInto(orvane::IOrvane* doc, std::u16string_view text)
     } catch (const orvane::EJSONDecodeException& e) {
         fuzz::checkDecodeMessage(e.message());
         r.error = e.message();
-    } catch (const platform::EConvertError& e) {
+    } catch (const orvane::platform::EConvertError& e) {
         fuzz::checkConvertMessage(e.message());
         r.error = e.message();
     }
@@ -47,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz::DocArraySink sinks[2];
     {
         orvane::SetDefaultArraysAsObjects(mode & fuzz::kArraysAsObjects);
-        platform::ComPtr<orvane::IOrvane> doc = orvane::NewDocument();
-        platform::ComPtr<orvane::IOrvane> fresh = (mode & kCleared) ? orvane::NewDocument() : nullptr;
+        orvane::platform::ComPtr<orvane::IOrvane> doc = orvane::NewDocument();
+        orvane::platform::ComPtr<orvane::IOrvane> fresh = (mode & kCleared) ? orvane::NewDocument() : nullptr;
         orvane::SetDefaultArraysAsObjects(false);
 
         if (mode & kCleared) {
@@ -56,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             doc->Clear();
         }
         if (mode & kDocArrays) {
-            doc->SetItem(u"", platform::Variant::fromUnknown(&sinks[0]));
-            doc->SetItem(u"a", platform::Variant::fromUnknown(&sinks[1]));
+            doc->SetItem(u"", orvane::platform::Variant::fromUnknown(&sinks[0]));
+            doc->SetItem(u"a", orvane::platform::Variant::fromUnknown(&sinks[1]));
         }
         const Outcome outcome = parseInto(doc.get(), text);
         // A cleared document may hold emptied values that the text revisited before an error.
@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 FUZZ_CHECK(fresh->ToString() == written, fuzz::hexDump(written));
             }
         }
-        const platform::Variant rows = doc->ToVarArray();
+        const orvane::platform::Variant rows = doc->ToVarArray();
         FUZZ_CHECK(rows.isArray() && rows.array().dims() == 2);
     }
     for (const fuzz::DocArraySink& sink : sinks)

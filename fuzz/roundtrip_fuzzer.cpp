@@ -18,10 +18,10 @@
 
 namespace {
 
-platform::ComPtr<orvane::IOrvane> newDocument(bool arraysAsObjects)
+orvane::platform::ComPtr<orvane::IOrvane> newDocument(bool arraysAsObjects)
 {
     orvane::SetDefaultArraysAsObjects(arraysAsObjects);
-    platform::ComPtr<orvane::IOrvane> doc = orvane::NewDocument();
+    orvane::platform::ComPtr<orvane::IOrvane> doc = orvane::NewDocument();
     orvane::SetDefaultArraysAsObjects(false);
     return doc;
 }
@@ -72,22 +72,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::u16string text = fuzz::textFrom(data + 1, size - 1, mode & fuzz::kEightBit);
     const bool arraysAsObjects = mode & fuzz::kArraysAsObjects;
 
-    platform::ComPtr<orvane::IOrvane> first = newDocument(arraysAsObjects);
+    orvane::platform::ComPtr<orvane::IOrvane> first = newDocument(arraysAsObjects);
     try {
         first->Parse(text);
     } catch (const orvane::EJSONDecodeException& e) {
         fuzz::checkDecodeMessage(e.message());
         return 0;
-    } catch (const platform::EConvertError& e) {
+    } catch (const orvane::platform::EConvertError& e) {
         fuzz::checkConvertMessage(e.message());
         return 0;
     }
     const std::u16string written = first->ToString();
 
-    platform::ComPtr<orvane::IOrvane> second = newDocument(arraysAsObjects);
+    orvane::platform::ComPtr<orvane::IOrvane> second = newDocument(arraysAsObjects);
     try {
         second->Parse(written);
-    } catch (const platform::Exception& e) {
+    } catch (const orvane::platform::Exception& e) {
         fuzz::fail("the writer's text does not parse", e.message() + "\n  text: " + fuzz::hexDump(written));
     }
     const std::u16string rewritten = second->ToString();

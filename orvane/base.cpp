@@ -20,7 +20,7 @@ TJSONImplBaseObj::~TJSONImplBaseObj() { --t_live; }
 void TJSONImplBaseObj::Free()
 {
     if (refCount_ != 0)
-        throw platform::EInvalidPointer();
+        throw orvane::platform::EInvalidPointer();
     delete this;
 }
 
@@ -30,7 +30,7 @@ int32_t TJSONImplBaseObj::release() noexcept
 {
     const int32_t left = --refCount_;
     if (left == 0)
-        platform::reclaim(&TJSONImplBaseObj::destroy, this); // nested objects free one at a time
+        orvane::platform::reclaim(&TJSONImplBaseObj::destroy, this); // nested objects free one at a time
     return left;
 }
 

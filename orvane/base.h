@@ -47,7 +47,7 @@ private:
 template <class Derived, class... Interfaces>
 class TJSONImpl : public TJSONImplBaseObj, public Interfaces... {
 public:
-    platform::HRESULT QueryInterface(const GUID& iid, void** out) override
+    orvane::platform::HRESULT QueryInterface(const GUID& iid, void** out) override
     {
         *out = nullptr;
         if (iid == IUnknown::iid) {
@@ -59,9 +59,9 @@ public:
              ...);
         }
         if (!*out)
-            return platform::E_NOINTERFACE;
+            return orvane::platform::E_NOINTERFACE;
         addRef();
-        return platform::S_OK;
+        return orvane::platform::S_OK;
     }
     int32_t AddRef() override { return addRef(); }
     int32_t Release() override { return release(); }

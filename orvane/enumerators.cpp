@@ -30,13 +30,13 @@ BStr decimalKey(int64_t n)
 const VarArray* heldArray(const Variant& value) noexcept
 {
     const VarType vt = value.vt();
-    if (!(vt & platform::VT_BYREF))
+    if (!(vt & orvane::platform::VT_BYREF))
         return value.isArray() ? &value.array() : nullptr;
-    if (vt & platform::VT_ARRAY)
+    if (vt & orvane::platform::VT_ARRAY)
         return static_cast<const VarArray*>(value.byref());
-    if (vt == (platform::VT_BYREF | platform::VT_VARIANT) && value.byref()) {
+    if (vt == (orvane::platform::VT_BYREF | orvane::platform::VT_VARIANT) && value.byref()) {
         const auto* target = static_cast<const Variant*>(value.byref());
-        if (target->isArray() && !(target->vt() & platform::VT_BYREF))
+        if (target->isArray() && !(target->vt() & orvane::platform::VT_BYREF))
             return &target->array();
     }
     return nullptr;
@@ -48,7 +48,7 @@ ComPtr<TJSONEnumerator> TJSONEnumerator::Create(TOrvane* document)
 {
     TJSONEnumerator* e = new (std::nothrow) TJSONEnumerator(document);
     if (!e)
-        platform::throwOutOfMemory();
+        orvane::platform::throwOutOfMemory();
     return ComPtr<TJSONEnumerator>(constructed(e));
 }
 
@@ -91,14 +91,14 @@ Variant TJSONEnumerator::Value()
 {
     const int32_t i = at();
     const Variant& value = document_->Values()[i];
-    return platform::orOutOfMemory([&] { return Variant(value); });
+    return orvane::platform::orOutOfMemory([&] { return Variant(value); });
 }
 
 void TJSONEnumerator::SetValue(const Variant& value)
 {
     const int32_t i = at();
     Variant& item = document_->Values()[i];
-    Variant copy = platform::orOutOfMemory([&] { return Variant(value); });
+    Variant copy = orvane::platform::orOutOfMemory([&] { return Variant(value); });
     item.swap(copy); // the item stays stale if it was: a cursor does not revive items
 }
 
@@ -118,7 +118,7 @@ TJSONArrayEnumerator::TJSONArrayEnumerator(ComPtr<IJSONArray> source) : source_(
 
 ComPtr<TJSONArrayEnumerator> TJSONArrayEnumerator::Create(ComPtr<IJSONArray> source)
 {
-    TJSONArrayEnumerator* e = platform::orOutOfMemory([&] { return new TJSONArrayEnumerator(std::move(source)); });
+    TJSONArrayEnumerator* e = orvane::platform::orOutOfMemory([&] { return new TJSONArrayEnumerator(std::move(source)); });
     return ComPtr<TJSONArrayEnumerator>(constructed(e));
 }
 
@@ -169,7 +169,7 @@ ComPtr<TVarArrayEnumerator> TVarArrayEnumerator::Create(Variant& source)
         throw EJSONException(kMultiDimensional);
     TVarArrayEnumerator* e = new (std::nothrow) TVarArrayEnumerator(source, *array);
     if (!e)
-        platform::throwOutOfMemory();
+        orvane::platform::throwOutOfMemory();
     return ComPtr<TVarArrayEnumerator>(constructed(e));
 }
 
@@ -182,7 +182,7 @@ VarArray& TVarArrayEnumerator::array() const noexcept
 int32_t TVarArrayEnumerator::index() const
 {
     if (position_ < INT32_MIN || position_ > INT32_MAX || !heldArray(*source_))
-        throw platform::EVariantBadIndexError();
+        throw orvane::platform::EVariantBadIndexError();
     return int32_t(position_);
 }
 
@@ -197,19 +197,19 @@ BStr TVarArrayEnumerator::Key() { return decimalKey(position_); }
 Variant TVarArrayEnumerator::Value()
 {
     const int32_t i = index();
-    return platform::orOutOfMemory([&] { return array().get(i); });
+    return orvane::platform::orOutOfMemory([&] { return array().get(i); });
 }
 
 void TVarArrayEnumerator::SetValue(const Variant& value)
 {
     const int32_t i = index();
-    platform::orOutOfMemory([&] { array().put(i, value); });
+    orvane::platform::orOutOfMemory([&] { array().put(i, value); });
 }
 
 Variant& TVarArrayEnumerator::ValueRef()
 {
     if (position_ != cachedPosition_) {
-        Variant element = platform::orOutOfMemory([&] { return array().get(index()); });
+        Variant element = orvane::platform::orOutOfMemory([&] { return array().get(index()); });
         current_.swap(element);
         cachedPosition_ = position_;
     }

@@ -29,9 +29,9 @@
 
 namespace orvane {
 
-using platform::EFOpenError;
-using platform::EOutOfMemory;
-using platform::EZDecompressionError;
+using orvane::platform::EFOpenError;
+using orvane::platform::EOutOfMemory;
+using orvane::platform::EZDecompressionError;
 
 namespace {
 
@@ -47,7 +47,7 @@ std::string fullPath(const std::string& fileName)
 
 [[noreturn]] void throwOpenError(const std::string& fileName, const char* reason)
 {
-    throw EFOpenError(platform::fileOpenMessage(fullPath(fileName), reason));
+    throw EFOpenError(orvane::platform::fileOpenMessage(fullPath(fileName), reason));
 }
 
 class FileDescriptor {
@@ -70,7 +70,7 @@ private:
 template <class Buffer>
 void resizeOrThrow(Buffer& buffer, size_t size)
 {
-    platform::orOutOfMemory([&] { buffer.resize(size); });
+    orvane::platform::orOutOfMemory([&] { buffer.resize(size); });
 }
 
 // The next size of a growing buffer: doubled, at least `floor`, at most `cap`.
@@ -136,7 +136,7 @@ std::u16string widenBytes(std::string_view bytes, WidenForm&& widenForm)
     const auto* end = p + bytes.size();
     char16_t* o = out.data();
     while (p < end) {
-        const size_t ascii = platform::simd::widenAsciiRun(p, end, o);
+        const size_t ascii = orvane::platform::simd::widenAsciiRun(p, end, o);
         p += ascii;
         o += ascii;
         if (p < end)
@@ -146,15 +146,15 @@ std::u16string widenBytes(std::string_view bytes, WidenForm&& widenForm)
     return out;
 }
 
-// The code page's conversion (the same text as platform::widen gives).
+// The code page's conversion (the same text as orvane::platform::widen gives).
 std::u16string decodeAnsi(std::string_view bytes)
 {
-    if (platform::codePage() == platform::CP_UTF8)
+    if (orvane::platform::codePage() == orvane::platform::CP_UTF8)
         return widenBytes(bytes, [](const unsigned char* p, const unsigned char* end, char16_t*& o) {
-            return platform::widenUtf8Form<platform::Utf8Reading::Strict>(p, end, o);
+            return orvane::platform::widenUtf8Form<orvane::platform::Utf8Reading::Strict>(p, end, o);
         });
     return widenBytes(bytes, [](const unsigned char* p, const unsigned char*, char16_t*& o) {
-        *o++ = platform::cp1252ToUnicode(*p);
+        *o++ = orvane::platform::cp1252ToUnicode(*p);
         return p + 1;
     });
 }
@@ -179,7 +179,7 @@ bool holdsOverlongAscii(std::string_view bytes) noexcept
         return (b == 0xE0 || b == 0xF0) && q + 1 < end && (q[1] == 0x80 || q[1] == 0x81);
     };
     while (p < end) {
-        const size_t ascii = platform::simd::asciiRun(p, end);
+        const size_t ascii = orvane::platform::simd::asciiRun(p, end);
         p += ascii;
         // Text beyond ASCII: each byte that can start a form is looked at.
         while (p < end && *p >= 0x80) {
@@ -218,7 +218,7 @@ size_t lenientUnitOffset(std::string_view bytes, size_t index) noexcept
         }
         char16_t form[2];
         char16_t* o = form;
-        const unsigned char* next = platform::widenUtf8Form<platform::Utf8Reading::Lenient>(p, end, o);
+        const unsigned char* next = orvane::platform::widenUtf8Form<orvane::platform::Utf8Reading::Lenient>(p, end, o);
         units += size_t(o - form);
         if (index < units) // the unit is this form's, the low half of a pair included
             break;
@@ -263,7 +263,7 @@ TextBytes classify(std::string_view bytes)
             t.kind = TextBytes::Decoded;
     } else {
         t.bytes = upToZero(bytes);
-        t.encoding = platform::codePage() == platform::CP_UTF8 ? ByteEncoding::Utf8 : ByteEncoding::Cp1252;
+        t.encoding = orvane::platform::codePage() == orvane::platform::CP_UTF8 ? ByteEncoding::Utf8 : ByteEncoding::Cp1252;
     }
     t.startsArray = !t.bytes.empty() && t.bytes[0] == '[';
     if (t.bytes.empty())
@@ -312,7 +312,7 @@ LoadResult loadClassified(const TextBytes& t, bool writable)
             reinterpret_cast<uintptr_t>(t.bytes.data()) % alignof(char16_t) != 0) {
             std::u16string text = decodeUtf16Le(t.bytes);
             if (t.startsArray)
-                platform::orOutOfMemory([&] { text.push_back(u'}'); });
+                orvane::platform::orOutOfMemory([&] { text.push_back(u'}'); });
             return parsed([&](TOrvane& doc) { parseText(doc, text, t.startsArray, t.start); });
         }
         {
@@ -448,7 +448,7 @@ ByteBuffer ReadStandardInput(size_t maxBytes)
     if (::fstat(STDIN_FILENO, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
         out.reserve(std::min(size_t(info.st_size) + 1, cap));
     if (const int error = readToEnd(STDIN_FILENO, out, cap))
-        throw EFOpenError(platform::fileOpenMessage("-", std::strerror(error)));
+        throw EFOpenError(orvane::platform::fileOpenMessage("-", std::strerror(error)));
     if (out.size() > maxBytes)
         throw EOutOfMemory();
     return out;
@@ -526,7 +526,7 @@ ByteBuffer ReadFileContent(const std::string& fileName, size_t maxBytes)
 std::u16string DecodeUtf8(std::string_view bytes)
 {
     return widenBytes(bytes, [](const unsigned char* p, const unsigned char* end, char16_t*& o) {
-        return platform::widenUtf8Form<platform::Utf8Reading::Lenient>(p, end, o);
+        return orvane::platform::widenUtf8Form<orvane::platform::Utf8Reading::Lenient>(p, end, o);
     });
 }
 
@@ -548,7 +548,7 @@ LoadResult LoadText(std::u16string text)
     if (wrapped) {
         // The root of a document is an object: an array becomes the value of the empty key, read
         // as if {"": stood before it; the closing brace goes after it.
-        platform::orOutOfMemory([&] { text.push_back(u'}'); });
+        orvane::platform::orOutOfMemory([&] { text.push_back(u'}'); });
     }
     return parsed([&](TOrvane& doc) { parseText(doc, text, wrapped, std::nullopt); });
 }

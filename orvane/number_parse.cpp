@@ -15,7 +15,7 @@
 
 namespace orvane {
 
-using platform::EConvertError;
+using orvane::platform::EConvertError;
 
 namespace {
 
@@ -124,7 +124,7 @@ size_t readFraction(const Unit* s, size_t len, size_t i, DecimalForm& form) noex
     // measurements) and the short rest of one alike.
     while (len - i >= 8) {
         uint32_t value;
-        const unsigned n = platform::simd::leadingDigits(s + i, value);
+        const unsigned n = orvane::platform::simd::leadingDigits(s + i, value);
         if (n == 0)
             return i;
         if (form.mantissa < kRoomFor[n]) {
@@ -296,11 +296,11 @@ Variant ConvertFloating(const Unit* s, size_t start, size_t end)
     const size_t n = end - start; // the scanner took only ASCII characters
     const auto reject = [t, n]() {
         // What the message quotes, and one character more to show that the text goes on.
-        const size_t quoted = std::min(n, platform::FLOAT_TEXT_QUOTED_MAX + 1);
+        const size_t quoted = std::min(n, orvane::platform::FLOAT_TEXT_QUOTED_MAX + 1);
         std::string text(quoted, '\0');
         for (size_t k = 0; k < quoted; ++k)
             text[k] = char(t[k]);
-        throw EConvertError(platform::floatConversionMessage(text));
+        throw EConvertError(orvane::platform::floatConversionMessage(text));
     };
     NumberParts parts;
     if (!splitNumber(t, n, parts))
@@ -337,7 +337,7 @@ Variant ConvertHexBeyond64(const Unit* s, size_t start, size_t end)
     double value = 0;
     const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::hex);
     if (result.ec == std::errc::result_out_of_range)
-        throw EConvertError(platform::floatConversionMessage("$" + digits));
+        throw EConvertError(orvane::platform::floatConversionMessage("$" + digits));
     return Variant::fromR8(value);
 }
 

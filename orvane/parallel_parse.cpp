@@ -225,7 +225,7 @@ unsigned ParseTextInParallel(TOrvane& doc, std::u16string_view text, std::option
         ParseText(doc, text, true, byteBase);
         return 0;
     }
-    (void)platform::codePage(); // chosen once, before the workers read it
+    (void)orvane::platform::codePage(); // chosen once, before the workers read it
     const bool objects = doc.ArraysAsObjects();
     ParallelRuns runs(
         text.size(), chunks, [text](size_t from, size_t window) { return ProposeBoundary(text, from, window); },
@@ -241,7 +241,7 @@ unsigned ParseBytesInParallel(TOrvane& doc, std::string_view bytes, ByteEncoding
         ParseBytes(doc, bytes, encoding, true, byteBase);
         return 0;
     }
-    (void)platform::codePage();
+    (void)orvane::platform::codePage();
     const bool objects = doc.ArraysAsObjects();
     ParallelRuns runs(
         bytes.size(), chunks, [bytes](size_t from, size_t window) { return ProposeBoundary(bytes, from, window); },

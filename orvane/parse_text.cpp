@@ -12,7 +12,7 @@ namespace orvane {
 
 namespace {
 
-using platform::BStr;
+using orvane::platform::BStr;
 
 void appendDecimal(std::u16string& out, uint64_t n)
 {
@@ -32,12 +32,12 @@ inline const unsigned char* decodeForm(const unsigned char* p, const unsigned ch
 {
     if constexpr (E == Encoding::Cp1252) {
         (void)end;
-        *out++ = platform::cp1252ToUnicode(*p);
+        *out++ = orvane::platform::cp1252ToUnicode(*p);
         return p + 1;
     } else if constexpr (E == Encoding::Utf8) {
-        return platform::widenUtf8Form<platform::Utf8Reading::Strict>(p, end, out);
+        return orvane::platform::widenUtf8Form<orvane::platform::Utf8Reading::Strict>(p, end, out);
     } else {
-        return platform::widenUtf8Form<platform::Utf8Reading::Lenient>(p, end, out);
+        return orvane::platform::widenUtf8Form<orvane::platform::Utf8Reading::Lenient>(p, end, out);
     }
 }
 
@@ -69,7 +69,7 @@ template <Encoding E>
 char16_t* decodeBytes(const unsigned char* p, const unsigned char* end, char16_t* out) noexcept
 {
     while (p < end) {
-        const size_t ascii = platform::simd::widenAsciiRun(p, end, out);
+        const size_t ascii = orvane::platform::simd::widenAsciiRun(p, end, out);
         p += ascii;
         out += ascii;
         if constexpr (E != Encoding::Cp1252) {
@@ -87,7 +87,7 @@ template <Encoding E>
 inline char16_t decodedUnit(typename ParseInput<E>::Unit c) noexcept
 {
     if constexpr (E == Encoding::Cp1252)
-        return platform::cp1252ToUnicode(c);
+        return orvane::platform::cp1252ToUnicode(c);
     else
         return char16_t(c);
 }
@@ -163,7 +163,7 @@ Before unitsBefore(const ParseInput<E>& in, size_t index)
     } else {
         // Runs of ASCII count without decoding; each longer form is decoded for its units.
         while (from < stop) {
-            const size_t ascii = platform::simd::asciiRun(in.s + from, in.s + stop);
+            const size_t ascii = orvane::platform::simd::asciiRun(in.s + from, in.s + stop);
             if (ascii > 12) {
                 before.count += ascii - 12;
                 from += ascii - 12;
@@ -258,7 +258,7 @@ void ThrowDecodeError(const ParseInput<E>& in, DecodeReason reason, size_t index
         const size_t textLength = in.len - (in.wrapped ? 1 : 0);
         byteOffset = *in.byteBase + uint64_t(index < textLength ? index : textLength) * sizeof(typename ParseInput<E>::Unit);
     }
-    throw EJSONDecodeException(platform::narrow(text), reason, size_t(p), byteOffset);
+    throw EJSONDecodeException(orvane::platform::narrow(text), reason, size_t(p), byteOffset);
 }
 
 void ThrowDecodeError(DecodeReason reason, std::string message)

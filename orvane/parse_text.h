@@ -21,7 +21,7 @@ enum class Encoding : uint8_t {
     Utf16,       // UTF-16 code units
     Cp1252,      // one byte per character through the Windows-1252 table
     Utf8,        // UTF-8 as the 65001 code page reads it: shortest forms only
-    Utf8Lenient, // UTF-8 after a byte-order mark: any form's bits (see platform::Utf8Reading)
+    Utf8Lenient, // UTF-8 after a byte-order mark: any form's bits (see orvane::platform::Utf8Reading)
 };
 
 // The text a parse reads. Every character below U+0080 is one unit whatever the encoding, and
@@ -75,7 +75,7 @@ void AppendDecoded(const typename ParseInput<E>::Unit* p, const typename ParseIn
 
 // The string of the input units [p, end); ascii: every unit is below 0x80.
 template <Encoding E>
-platform::BStr DecodedString(const typename ParseInput<E>::Unit* p, const typename ParseInput<E>::Unit* end,
+orvane::platform::BStr DecodedString(const typename ParseInput<E>::Unit* p, const typename ParseInput<E>::Unit* end,
                              bool ascii);
 
 // Raises EJSONDecodeException for reason at the unit at index: the reason's text, a line break

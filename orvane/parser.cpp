@@ -27,18 +27,18 @@ namespace orvane {
 
 namespace {
 
-using platform::VT_ARRAY;
-using platform::VT_BOOL;
-using platform::VT_BSTR;
-using platform::VT_DISPATCH;
-using platform::VT_EMPTY;
-using platform::VT_I2;
-using platform::VT_I4;
-using platform::VT_I8;
-using platform::VT_NULL;
-using platform::VT_R8;
-using platform::VT_UNKNOWN;
-using platform::VT_VARIANT;
+using orvane::platform::VT_ARRAY;
+using orvane::platform::VT_BOOL;
+using orvane::platform::VT_BSTR;
+using orvane::platform::VT_DISPATCH;
+using orvane::platform::VT_EMPTY;
+using orvane::platform::VT_I2;
+using orvane::platform::VT_I4;
+using orvane::platform::VT_I8;
+using orvane::platform::VT_NULL;
+using orvane::platform::VT_R8;
+using orvane::platform::VT_UNKNOWN;
+using orvane::platform::VT_VARIANT;
 
 // Characters that end a bare token besides blanks, for each character below 128.
 struct StopTable {
@@ -141,7 +141,7 @@ private:
         const size_t next = capacity_ ? capacity_ * 2 : 64;
         void* grown = std::realloc(static_cast<void*>(data_), next * sizeof(Variant));
         if (!grown)
-            platform::throwOutOfMemory();
+            orvane::platform::throwOutOfMemory();
         data_ = static_cast<Variant*>(grown);
         capacity_ = next;
     }
@@ -258,7 +258,7 @@ private:
             pos_ = p + 1;
             return s_[p + 1];
         }
-        pos_ = size_t(platform::simd::skipBlanks(s_ + p, s_ + len_) - s_);
+        pos_ = size_t(orvane::platform::simd::skipBlanks(s_ + p, s_ + len_) - s_);
         return at(pos_);
     }
     void skipChar(char c) noexcept
@@ -404,9 +404,9 @@ inline Span Parser<E>::scanQuoted() noexcept
     unsigned high = 0;
     for (;;) {
         if constexpr (kBytes)
-            p = platform::simd::findQuoteOrBackslash(p, end, high);
+            p = orvane::platform::simd::findQuoteOrBackslash(p, end, high);
         else
-            p = platform::simd::findQuoteOrBackslash(p, end);
+            p = orvane::platform::simd::findQuoteOrBackslash(p, end);
         if (p >= end || *p == '"')
             break;
         span.plain = false;
@@ -504,7 +504,7 @@ Variant Parser<E>::number(bool scanOnly)
     if (len_ - pos_ >= 8) {
         // Most integers have fewer than eight digits: read in one word.
         uint32_t value;
-        const unsigned n = platform::simd::leadingDigits(s_ + pos_, value);
+        const unsigned n = orvane::platform::simd::leadingDigits(s_ + pos_, value);
         m = value;
         pos_ += n;
     }
@@ -614,7 +614,7 @@ Variant Parser<E>::recycle(const Span& keySpan)
 {
     if (cur_.fast)
         return cur_.fast->RecycleItem(keyOf(keySpan).view());
-    if (ComPtr<IJSONRecycle> r = platform::query<IJSONRecycle>(cur_.itf))
+    if (ComPtr<IJSONRecycle> r = orvane::platform::query<IJSONRecycle>(cur_.itf))
         return r->Recycle(keyOf(keySpan).view());
     return Variant::null();
 }
@@ -726,7 +726,7 @@ DocRef Parser<E>::openObjectUnderKey()
             next.hold = ComPtr<IOrvane>(next.itf);
             return next;
         }
-        if (ComPtr<IOrvane> theirs = platform::query<IOrvane>(kept.unknown())) {
+        if (ComPtr<IOrvane> theirs = orvane::platform::query<IOrvane>(kept.unknown())) {
             next.itf = theirs.get();
             next.hold = std::move(theirs);
             return next;
@@ -746,7 +746,7 @@ void Parser<E>::findDocArray()
 {
     Variant kept = recycle(key_);
     if (holdsObject(kept)) {
-        if (ComPtr<IOrvaneArray> array = platform::query<IOrvaneArray>(kept.unknown())) {
+        if (ComPtr<IOrvaneArray> array = orvane::platform::query<IOrvaneArray>(kept.unknown())) {
             docArray_ = std::move(array);
             docArrayLevel_ = stackSize() + 1;
             docArrayStart_ = 0;
@@ -805,7 +805,7 @@ template <Encoding E>
 Variant Parser<E>::buildArray(size_t from, size_t n, VarType type)
 {
     if (n > size_t(INT32_MAX))
-        platform::throwOutOfMemory();
+        orvane::platform::throwOutOfMemory();
     Variant* e = elems_.at(from);
     if (arraysAsObjects_) {
         ComPtr<TJSONArray> array = TJSONArray::Create(int32_t(n));
@@ -852,7 +852,7 @@ Variant Parser<E>::buildArray(size_t from, size_t n, VarType type)
         break;
     }
     case VT_BOOL: {
-        auto* to = static_cast<platform::VariantBool*>(data);
+        auto* to = static_cast<orvane::platform::VariantBool*>(data);
         for (size_t i = 0; i < n; ++i)
             to[i] = e[i].boolean() ? -1 : 0;
         break;
@@ -1074,13 +1074,13 @@ void parse(TOrvane& doc, ParseInput<E> in, ElementRuns* runs)
 {
     // The stack, the key strings and the messages grow through the standard allocator; running
     // out there is the same out-of-memory error as anywhere else in the library.
-    platform::orOutOfMemory([&] { Parser<E>(doc, in, runs).run(); });
+    orvane::platform::orOutOfMemory([&] { Parser<E>(doc, in, runs).run(); });
 }
 
 template <Encoding E>
 void parseRun(ParseInput<E> in, bool arraysAsObjects, ElementRun& run)
 {
-    platform::orOutOfMemory([&] { Parser<E>(in, arraysAsObjects, run).runElements(run); });
+    orvane::platform::orOutOfMemory([&] { Parser<E>(in, arraysAsObjects, run).runElements(run); });
 }
 
 } // namespace

@@ -20,7 +20,7 @@ class TOrvane;
 struct ElementRun {
     size_t start = 0;
     size_t stop = 0; // the run ends at the first item boundary at or past it (SIZE_MAX: none)
-    std::vector<platform::Variant> elements;
+    std::vector<orvane::platform::Variant> elements;
     size_t end = 0;      // where it ended: an item boundary, or the "]" that closes the array
     bool closed = false; // it ended at that "]"
     // It ended at one of those, not inside an element that the text leaves open.
@@ -50,7 +50,7 @@ void ParseText(TOrvane& doc, std::u16string_view text, bool wrapped = false,
                std::optional<uint64_t> byteBase = std::nullopt, ElementRuns* runs = nullptr);
 
 // How the bytes of a file encode the text: the code pages' readings, and UTF-8 after a byte-order
-// mark (see platform::Utf8Reading).
+// mark (see orvane::platform::Utf8Reading).
 enum class ByteEncoding : uint8_t { Cp1252, Utf8, Utf8Lenient };
 
 // The same for the bytes of a text in that encoding, with the same result and messages as

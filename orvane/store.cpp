@@ -127,7 +127,7 @@ private:
 uint32_t hashKey(std::u16string_view key) noexcept
 {
     KeyHasher hasher;
-    const int cp = platform::codePage();
+    const int cp = orvane::platform::codePage();
     const char16_t* text = key.data();
     const size_t n = key.size();
     size_t i = 0;
@@ -150,10 +150,10 @@ uint32_t hashKey(std::u16string_view key) noexcept
         }
         // One character, or a surrogate pair, which UTF-8 narrows as one.
         size_t end = i + 1;
-        if (cp == platform::CP_UTF8 && c >= 0xD800 && c <= 0xDBFF && end < n && text[end] >= 0xDC00 &&
+        if (cp == orvane::platform::CP_UTF8 && c >= 0xD800 && c <= 0xDBFF && end < n && text[end] >= 0xDC00 &&
             text[end] <= 0xDFFF)
             ++end;
-        platform::forEachNarrowByte(key.substr(i, end - i), cp, [&](uint8_t b) { hasher.byte(b); });
+        orvane::platform::forEachNarrowByte(key.substr(i, end - i), cp, [&](uint8_t b) { hasher.byte(b); });
         i = end;
     }
     return hasher.finish();
@@ -169,7 +169,7 @@ inline bool identical(std::u16string_view a, std::u16string_view b) noexcept
 
 inline bool sameKey(std::u16string_view a, std::u16string_view b) noexcept
 {
-    return identical(a, b) || platform::equalNarrow(a, b);
+    return identical(a, b) || orvane::platform::equalNarrow(a, b);
 }
 
 } // namespace
@@ -187,8 +187,8 @@ size_t keyListBytes(int32_t capacity) noexcept
 TKeyList* newKeyList(int32_t capacity)
 {
     if (capacity > (INT32_MAX / int32_t(sizeof(BStr) + sizeof(uint32_t))) - 64)
-        platform::throwOutOfMemory();
-    auto* list = static_cast<TKeyList*>(platform::smallAllocate(keyListBytes(capacity)));
+        orvane::platform::throwOutOfMemory();
+    auto* list = static_cast<TKeyList*>(orvane::platform::smallAllocate(keyListBytes(capacity)));
     list->refs = 1;
     list->count = 0;
     list->capacity = capacity;
@@ -219,10 +219,10 @@ void growTable(TKeyList& list, int32_t forCount)
     if (list.table && bits == list.tableBits)
         return;
     if (bits > 31)
-        platform::throwOutOfMemory();
+        orvane::platform::throwOutOfMemory();
     auto* table = static_cast<uint32_t*>(std::calloc(size_t(1) << bits, sizeof(uint32_t)));
     if (!table)
-        platform::throwOutOfMemory();
+        orvane::platform::throwOutOfMemory();
     std::free(list.table);
     list.table = table;
     list.tableBits = uint8_t(bits);
@@ -242,7 +242,7 @@ TKeyList* copyKeys(TKeyList* from, int32_t n, int32_t capacity)
             list->count = n;
             list->table = from->table;
             list->tableBits = from->tableBits;
-            platform::smallRelease(from, keyListBytes(from->capacity));
+            orvane::platform::smallRelease(from, keyListBytes(from->capacity));
             return list;
         }
         for (int32_t i = 0; i < n; ++i)
@@ -270,7 +270,7 @@ void KeyListRef::Release(TKeyList* list) noexcept
     for (int32_t i = 0; i < list->count; ++i)
         list->keys()[i].~BStr();
     std::free(list->table);
-    platform::smallRelease(list, keyListBytes(list->capacity));
+    orvane::platform::smallRelease(list, keyListBytes(list->capacity));
 }
 
 // ---- TOrvane ------------------------------------------------------------------------------------
@@ -296,7 +296,7 @@ TOrvane::~TOrvane()
     for (int32_t i = 0; i < itemCount_; ++i)
         values_[i].~Variant();
     if (values_)
-        platform::smallRelease(values_, valueBytes(capacity_));
+        orvane::platform::smallRelease(values_, valueBytes(capacity_));
     KeyListRef::Release(keys_);
 }
 
@@ -367,12 +367,12 @@ void TOrvane::growValues(int32_t newCapacity)
     const size_t oldBytes = valueBytes(capacity_);
     const size_t newBytes = valueBytes(newCapacity);
     void* moved;
-    if (!stamped() && oldBytes > platform::kSmallBlockLimit && newBytes > platform::kSmallBlockLimit) {
+    if (!stamped() && oldBytes > orvane::platform::kSmallBlockLimit && newBytes > orvane::platform::kSmallBlockLimit) {
         moved = std::realloc(static_cast<void*>(values_), newBytes);
         if (!moved)
-            platform::throwOutOfMemory();
+            orvane::platform::throwOutOfMemory();
     } else {
-        moved = platform::smallAllocate(newBytes);
+        moved = orvane::platform::smallAllocate(newBytes);
         const int32_t kept = std::min(itemCount_, newCapacity);
         if (kept > 0) {
             std::memcpy(moved, static_cast<void*>(values_), size_t(kept) * sizeof(Variant));
@@ -381,7 +381,7 @@ void TOrvane::growValues(int32_t newCapacity)
                             size_t(kept) * sizeof(int32_t));
         }
         if (values_)
-            platform::smallRelease(values_, oldBytes);
+            orvane::platform::smallRelease(values_, oldBytes);
     }
     values_ = static_cast<Variant*>(moved);
     capacity_ = newCapacity;
@@ -394,11 +394,11 @@ void TOrvane::keepStamps()
     const int32_t stamp = allStale() ? previousOf(Generation()) : Generation();
     if (capacity_ > 0) {
         const size_t oldBytes = valueBytes(capacity_);
-        void* block = platform::smallAllocate(size_t(capacity_) * (sizeof(Variant) + sizeof(int32_t)));
+        void* block = orvane::platform::smallAllocate(size_t(capacity_) * (sizeof(Variant) + sizeof(int32_t)));
         std::memcpy(block, static_cast<void*>(values_), size_t(itemCount_) * sizeof(Variant));
         auto* kept = reinterpret_cast<int32_t*>(static_cast<Variant*>(block) + capacity_);
         std::fill(kept, kept + capacity_, stamp);
-        platform::smallRelease(values_, oldBytes);
+        orvane::platform::smallRelease(values_, oldBytes);
         values_ = static_cast<Variant*>(block);
     }
     setFlag(kStamped, true);
@@ -436,7 +436,7 @@ void TOrvane::ShrinkToFit() noexcept
     try {
         if (capacity_ != itemCount_) {
             if (itemCount_ == 0) {
-                platform::smallRelease(values_, valueBytes(capacity_));
+                orvane::platform::smallRelease(values_, valueBytes(capacity_));
                 values_ = nullptr;
                 capacity_ = 0;
             } else {
@@ -451,7 +451,7 @@ void TOrvane::ShrinkToFit() noexcept
                 keys_ = copyKeys(keys_, itemCount_, itemCount_);
             }
         }
-    } catch (const platform::EOutOfMemory&) {
+    } catch (const orvane::platform::EOutOfMemory&) {
         // what did not move stays where it is
     }
 }
@@ -478,7 +478,7 @@ void TOrvane::keyRoom(std::u16string_view key, uint32_t h, int32_t wanted)
 int32_t TOrvane::append(const BStr* shared, std::u16string_view key, uint32_t h, Variant&& value)
 {
     if (itemCount_ == INT32_MAX)
-        platform::throwOutOfMemory();
+        orvane::platform::throwOutOfMemory();
     const int32_t i = itemCount_;
     const int32_t count = i + 1;
     if (allStale() && i > 0)
@@ -556,7 +556,7 @@ void TOrvane::SetItemMove(std::u16string_view key, Variant&& value) { setMoved(k
 
 void TOrvane::SetItem(std::u16string_view key, const Variant& value)
 {
-    Variant copy = platform::orOutOfMemory([&] { return Variant(value); });
+    Variant copy = orvane::platform::orOutOfMemory([&] { return Variant(value); });
     setMoved(key, nullptr, std::move(copy));
 }
 
@@ -565,7 +565,7 @@ Variant TOrvane::GetItem(std::u16string_view key)
     const int32_t i = findCached(key);
     if (i < 0 || !IsCurrent(i))
         return Variant::null();
-    return platform::orOutOfMemory([&] { return Variant(values_[i]); });
+    return orvane::platform::orOutOfMemory([&] { return Variant(values_[i]); });
 }
 
 const Variant* TOrvane::Find(std::u16string_view key)
@@ -586,7 +586,7 @@ Variant TOrvane::RecycleItem(std::u16string_view key)
     const int32_t i = findCached(key);
     if (i < 0)
         return Variant::null();
-    Variant kept = platform::orOutOfMemory([&] { return Variant(values_[i]); });
+    Variant kept = orvane::platform::orOutOfMemory([&] { return Variant(values_[i]); });
     makeCurrent(i);
     return kept;
 }
@@ -642,9 +642,9 @@ struct TOrvane::ClearQueue {
 
 void TOrvane::releaseValue(Variant& value, ClearQueue& queue)
 {
-    if (value.vt() == platform::VT_UNKNOWN && value.unknown()) {
+    if (value.vt() == orvane::platform::VT_UNKNOWN && value.unknown()) {
         IUnknown* object = value.unknown();
-        if (ComPtr<IOrvane> doc = platform::query<IOrvane>(object)) {
+        if (ComPtr<IOrvane> doc = orvane::platform::query<IOrvane>(object)) {
             // The nested document stays attached, emptied with all its records.
             if (TOrvane* ours = From(doc.get())) {
                 if (!queue.push(ours)) {
@@ -657,7 +657,7 @@ void TOrvane::releaseValue(Variant& value, ClearQueue& queue)
             }
             return;
         }
-        if (ComPtr<IOrvaneArray> docs = platform::query<IOrvaneArray>(object)) {
+        if (ComPtr<IOrvaneArray> docs = orvane::platform::query<IOrvaneArray>(object)) {
             docs->Clear();
             return;
         }
@@ -715,8 +715,8 @@ Variant TOrvane::ToVarArray()
     int32_t n = 0;
     for (int32_t i = 0; i < itemCount_; ++i)
         n += IsCurrent(i);
-    return platform::orOutOfMemory([&] {
-        platform::VarArray rows = platform::VarArray::create2(platform::VT_VARIANT, 0, n, 0, 2);
+    return orvane::platform::orOutOfMemory([&] {
+        orvane::platform::VarArray rows = orvane::platform::VarArray::create2(orvane::platform::VT_VARIANT, 0, n, 0, 2);
         auto* cells = static_cast<Variant*>(rows.mutableData());
         for (int32_t i = 0, k = 0; i < itemCount_; ++i) {
             if (!IsCurrent(i))
@@ -748,7 +748,7 @@ ComPtr<TJSONArray> TJSONArray::Create(int32_t length)
 {
     if (length < 0)
         throw ERangeError();
-    TJSONArray* array = platform::orOutOfMemory([&] { return new TJSONArray(length); });
+    TJSONArray* array = orvane::platform::orOutOfMemory([&] { return new TJSONArray(length); });
     return ComPtr<TJSONArray>(constructed(array));
 }
 
@@ -761,13 +761,13 @@ void TJSONArray::checkIndex(int32_t index) const
 Variant TJSONArray::GetItem(int32_t index)
 {
     checkIndex(index);
-    return platform::orOutOfMemory([&] { return Variant(elements_[index]); });
+    return orvane::platform::orOutOfMemory([&] { return Variant(elements_[index]); });
 }
 
 void TJSONArray::SetItem(int32_t index, const Variant& value)
 {
     checkIndex(index);
-    Variant copy = platform::orOutOfMemory([&] { return Variant(value); });
+    Variant copy = orvane::platform::orOutOfMemory([&] { return Variant(value); });
     elements_[index].swap(copy);
 }
 

@@ -89,8 +89,8 @@ public:
     // A new, empty document; ArraysAsObjects copied from DefaultArraysAsObjects().
     static ComPtr<TOrvane> Create();
     // Documents come and go by the thousand (one per JSON object): small blocks, not the heap.
-    static void* operator new(size_t bytes) { return platform::smallAllocate(bytes); }
-    static void operator delete(void* p, size_t bytes) noexcept { platform::smallRelease(p, bytes); }
+    static void* operator new(size_t bytes) { return orvane::platform::smallAllocate(bytes); }
+    static void operator delete(void* p, size_t bytes) noexcept { orvane::platform::smallRelease(p, bytes); }
     // Our own document behind p, or null when p is null or some other implementation. The class
     // is final, so its dynamic type alone decides: no walk over the bases as a cast would make.
     static TOrvane* From(IUnknown* p) noexcept;

@@ -30,28 +30,28 @@ namespace orvane {
 
 namespace {
 
-using platform::VT_ARRAY;
-using platform::VT_BOOL;
-using platform::VT_BSTR;
-using platform::VT_BYREF;
-using platform::VT_CY;
-using platform::VT_DATE;
-using platform::VT_DISPATCH;
-using platform::VT_HOST_ANSISTRING;
-using platform::VT_HOST_USTRING;
-using platform::VT_I1;
-using platform::VT_I2;
-using platform::VT_I4;
-using platform::VT_I8;
-using platform::VT_NULL;
-using platform::VT_R4;
-using platform::VT_R8;
-using platform::VT_TYPEMASK;
-using platform::VT_UI1;
-using platform::VT_UI2;
-using platform::VT_UI4;
-using platform::VT_UNKNOWN;
-using platform::VT_VARIANT;
+using orvane::platform::VT_ARRAY;
+using orvane::platform::VT_BOOL;
+using orvane::platform::VT_BSTR;
+using orvane::platform::VT_BYREF;
+using orvane::platform::VT_CY;
+using orvane::platform::VT_DATE;
+using orvane::platform::VT_DISPATCH;
+using orvane::platform::VT_HOST_ANSISTRING;
+using orvane::platform::VT_HOST_USTRING;
+using orvane::platform::VT_I1;
+using orvane::platform::VT_I2;
+using orvane::platform::VT_I4;
+using orvane::platform::VT_I8;
+using orvane::platform::VT_NULL;
+using orvane::platform::VT_R4;
+using orvane::platform::VT_R8;
+using orvane::platform::VT_TYPEMASK;
+using orvane::platform::VT_UI1;
+using orvane::platform::VT_UI2;
+using orvane::platform::VT_UI4;
+using orvane::platform::VT_UNKNOWN;
+using orvane::platform::VT_VARIANT;
 using writer::TTextBuffer;
 
 std::string hexKind(VarType vt)
@@ -80,10 +80,10 @@ bool dereference(const Variant& v, Variant& out)
     case VT_R8: out = Variant::fromR8(*static_cast<const double*>(p)); return true;
     case VT_CY: out = Variant::fromCurrency(*static_cast<const int64_t*>(p)); return true;
     case VT_DATE: out = Variant::fromDate(*static_cast<const double*>(p)); return true;
-    case VT_BOOL: out = Variant::fromBool(*static_cast<const platform::VariantBool*>(p) != 0); return true;
+    case VT_BOOL: out = Variant::fromBool(*static_cast<const orvane::platform::VariantBool*>(p) != 0); return true;
     case VT_BSTR: out = Variant::fromBStr(*static_cast<const BStr*>(p)); return true;
     case VT_HOST_USTRING: out = Variant::fromUString(*static_cast<const BStr*>(p)); return true;
-    case VT_HOST_ANSISTRING: out = Variant::fromString(platform::varToWideText(v)); return true;
+    case VT_HOST_ANSISTRING: out = Variant::fromString(orvane::platform::varToWideText(v)); return true;
     case VT_UNKNOWN: out = Variant::fromUnknown(*static_cast<IUnknown* const*>(p)); return true;
     case VT_DISPATCH: out = Variant::fromDispatch(*static_cast<IUnknown* const*>(p)); return true;
     default: return false;
@@ -108,16 +108,16 @@ bool isWritableKind(VarType base)
 {
     const VarType elem = VarType(v.vt() & VT_TYPEMASK);
     switch (elem) {
-    case VT_R4: case VT_R8: case VT_CY: (void)platform::varToDouble(v); break;
-    case VT_BOOL: (void)platform::varToBool(v); break;
-    case VT_UNKNOWN: case VT_DISPATCH: (void)platform::varToInterface(v); break;
+    case VT_R4: case VT_R8: case VT_CY: (void)orvane::platform::varToDouble(v); break;
+    case VT_BOOL: (void)orvane::platform::varToBool(v); break;
+    case VT_UNKNOWN: case VT_DISPATCH: (void)orvane::platform::varToInterface(v); break;
     case VT_BSTR: case VT_HOST_ANSISTRING: case VT_HOST_USTRING: case VT_DATE:
-        (void)platform::varToWideText(v);
+        (void)orvane::platform::varToWideText(v);
         break;
-    default: (void)platform::varToInt64(v); break;
+    default: (void)orvane::platform::varToInt64(v); break;
     }
-    throw platform::EVariantTypeCastError(
-        platform::variantCastMessage(platform::varTypeName(v.vt()), platform::varTypeName(elem)));
+    throw orvane::platform::EVariantTypeCastError(
+        orvane::platform::variantCastMessage(orvane::platform::varTypeName(v.vt()), orvane::platform::varTypeName(elem)));
 }
 
 // Our own array object behind an interface pointer, found without a full dynamic_cast: the
@@ -236,7 +236,7 @@ private:
                 case VT_I4: putInt(static_cast<const int32_t*>(top.data)[i]); continue;
                 case VT_R8: putFloat(static_cast<const double*>(top.data)[i]); continue;
                 case VT_BSTR: writer::AppendQuoted(out_, static_cast<const BStr*>(top.data)[i].view()); continue;
-                case VT_BOOL: putBool(static_cast<const platform::VariantBool*>(top.data)[i] != 0); continue;
+                case VT_BOOL: putBool(static_cast<const orvane::platform::VariantBool*>(top.data)[i] != 0); continue;
                 case VT_UNKNOWN:
                 case VT_DISPATCH:
                     writeObject(static_cast<IUnknown* const*>(top.data)[i], top.arrayObjectRules);
@@ -359,7 +359,7 @@ private:
         case VT_DATE: writer::AppendDate(out_, v.r8()); return;
         case VT_BSTR:
         case VT_HOST_USTRING: writer::AppendQuoted(out_, v.bstr().view()); return;
-        case VT_HOST_ANSISTRING: writer::AppendQuoted(out_, platform::widen(v.ansiString())); return;
+        case VT_HOST_ANSISTRING: writer::AppendQuoted(out_, orvane::platform::widen(v.ansiString())); return;
         case VT_UNKNOWN:
         case VT_DISPATCH: writeObject(v.unknown(), arrayObjectRules); return;
         default: writeOther(v, arrayObjectRules); return;
@@ -413,22 +413,22 @@ private:
             openArrayObject(array, false, false);
             return;
         }
-        if (ComPtr<IJSONEnumerable> enumerable = platform::query<IJSONEnumerable>(unk)) {
-            if (!platform::query<IJSONArray>(unk)) {
+        if (ComPtr<IJSONEnumerable> enumerable = orvane::platform::query<IJSONEnumerable>(unk)) {
+            if (!orvane::platform::query<IJSONArray>(unk)) {
                 enter(identity(unk));
                 openCursor(enumerable->NewEnumerator(), identity(unk), false);
                 return;
             }
         }
-        if (ComPtr<IOrvane> doc = platform::query<IOrvane>(unk)) {
+        if (ComPtr<IOrvane> doc = orvane::platform::query<IOrvane>(unk)) {
             out_.Append(doc->ToString());
             return;
         }
-        if (ComPtr<IOrvaneArray> docs = platform::query<IOrvaneArray>(unk)) {
+        if (ComPtr<IOrvaneArray> docs = orvane::platform::query<IOrvaneArray>(unk)) {
             out_.Append(docs->ToString());
             return;
         }
-        if (ComPtr<IJSONArray> array = platform::query<IJSONArray>(unk)) {
+        if (ComPtr<IJSONArray> array = orvane::platform::query<IJSONArray>(unk)) {
             enter(identity(unk));
             openCursor(TJSONArrayEnumerator::Create(std::move(array)), identity(unk), true);
             return;
@@ -444,7 +444,7 @@ private:
             openDocument(doc, false, true);
             return;
         }
-        if (ComPtr<IOrvane> doc = platform::query<IOrvane>(unk)) {
+        if (ComPtr<IOrvane> doc = orvane::platform::query<IOrvane>(unk)) {
             out_.Append(doc->ToString());
             return;
         }
@@ -452,7 +452,7 @@ private:
             openArrayObject(array, true, true);
             return;
         }
-        if (ComPtr<IJSONArray> array = platform::query<IJSONArray>(unk)) {
+        if (ComPtr<IJSONArray> array = orvane::platform::query<IJSONArray>(unk)) {
             out_.Append(array->ToString());
             return;
         }
@@ -570,7 +570,7 @@ private:
             return {};
         std::string path;
         for (size_t i = root - 1; i < stack_.size(); ++i) {
-            const std::string key = platform::narrow(keyOf(stack_[i]));
+            const std::string key = orvane::platform::narrow(keyOf(stack_[i]));
             if (stack_[i].isArray) {
                 path += " #";
                 path += key;

@@ -13,8 +13,8 @@ namespace orvane::writer {
 
 namespace {
 
-using platform::POW10;
-using platform::putDigits;
+using orvane::platform::POW10;
+using orvane::platform::putDigits;
 
 inline bool needsEscape(char16_t c) noexcept { return c < 0x20 || c == u'"' || c == u'\\'; }
 
@@ -56,7 +56,7 @@ void AppendQuoted(TTextBuffer& out, std::u16string_view s, char16_t after)
     char16_t* p = out.Reserve(s.size() + 3);
     *p++ = u'"';
     for (;;) {
-        const size_t run = platform::simd::copyUntilEscaped8(src, size_t(end - src), p);
+        const size_t run = orvane::platform::simd::copyUntilEscaped8(src, size_t(end - src), p);
         src += run;
         p += run;
         // Four units at a time: a lane below 0x20, or equal to a quote or a backslash, stops the run.
@@ -98,7 +98,7 @@ TUtf8Stream::TUtf8Stream(IJSONSink& sink) : sink_(sink)
     // Left uninitialised: every byte is written before it is handed on.
     begin_ = static_cast<char*>(std::malloc(kWriteChunkBytes));
     if (!begin_)
-        platform::throwOutOfMemory();
+        orvane::platform::throwOutOfMemory();
     pos_ = begin_;
     end_ = begin_ + kWriteChunkBytes;
 }
@@ -132,7 +132,7 @@ template <bool quoting>
     while (src < stop) {
 #if defined(ORVANE_SIMD_SSE2)
         while (stop - src >= 8) {
-            const unsigned mask = platform::simd::narrowMask8(src, p, quoting);
+            const unsigned mask = orvane::platform::simd::narrowMask8(src, p, quoting);
             if (mask == 0) {
                 src += 8;
                 p += 8;
@@ -170,7 +170,7 @@ template <bool quoting>
                 p += 3;
                 ++src;
             } else {
-                src += platform::narrowUtf8Char(std::u16string_view(src, size_t(end - src)), 0,
+                src += orvane::platform::narrowUtf8Char(std::u16string_view(src, size_t(end - src)), 0,
                                                 [&](uint8_t b) { *p++ = char(b); });
             }
         } while (src < stop && *src >= 0x80);
@@ -223,11 +223,11 @@ void AppendQuoted(TUtf8Stream& out, std::u16string_view s, char16_t after)
 #if defined(ORVANE_SIMD_SSE2)
         // Plain text of 8 units or more: the last 8 units at once, over what is written already.
         if (n >= 8) {
-            while (end - src >= 8 && platform::simd::narrowMask8(src, p, true) == 0) {
+            while (end - src >= 8 && orvane::platform::simd::narrowMask8(src, p, true) == 0) {
                 src += 8;
                 p += 8;
             }
-            if (src != end && end - src < 8 && platform::simd::narrowMask8(end - 8, p - (8 - (end - src)), true) == 0) {
+            if (src != end && end - src < 8 && orvane::platform::simd::narrowMask8(end - 8, p - (8 - (end - src)), true) == 0) {
                 p += end - src;
                 src = end;
             }
@@ -254,13 +254,13 @@ void AppendQuoted(TUtf8Stream& out, std::u16string_view s, char16_t after)
 void AppendDate(TUtf8Stream& out, double days)
 {
     out.Put(u'"');
-    out.Append(platform::formatDateIso(days));
+    out.Append(orvane::platform::formatDateIso(days));
     out.Put(u'"');
 }
 
 void AppendDate(TTextBuffer& out, double days)
 {
-    const std::u16string text = platform::formatDateIso(days);
+    const std::u16string text = orvane::platform::formatDateIso(days);
     char16_t* p = out.Reserve(text.size() + 2);
     *p++ = u'"';
     std::memcpy(p, text.data(), text.size() * sizeof(char16_t));

@@ -21,7 +21,7 @@ namespace orvane::writer {
 
 // Room that the number writers below need at most.
 inline constexpr size_t kMaxNumberUnits = 48;
-static_assert(kMaxNumberUnits >= platform::FLOAT_GENERAL_MAX_UNITS);
+static_assert(kMaxNumberUnits >= orvane::platform::FLOAT_GENERAL_MAX_UNITS);
 
 // A UTF-16 buffer that grows geometrically (in place where the allocator can) and is written
 // through a raw pointer; Finish gives its text as a std::u16string. Room is asked for before
@@ -77,7 +77,7 @@ public:
     size_t Size() const noexcept { return size_t(pos_ - begin_); }
     std::u16string Finish()
     {
-        return platform::orOutOfMemory([&] { return std::u16string(begin_, Size()); });
+        return orvane::platform::orOutOfMemory([&] { return std::u16string(begin_, Size()); });
     }
 
 private:
@@ -87,12 +87,12 @@ private:
         size_t size = end_ - begin_ < 64 ? 64 : size_t(end_ - begin_);
         while (size - used < n) {
             if (size > (SIZE_MAX / sizeof(char16_t)) / 4)
-                platform::throwOutOfMemory();
+                orvane::platform::throwOutOfMemory();
             size *= 2;
         }
         void* grown = std::realloc(begin_, size * sizeof(char16_t));
         if (!grown)
-            platform::throwOutOfMemory();
+            orvane::platform::throwOutOfMemory();
         begin_ = static_cast<char16_t*>(grown);
         pos_ = begin_ + used;
         end_ = begin_ + size;
@@ -181,10 +181,10 @@ inline Char* WriteUInt(Char* out, uint64_t value) noexcept
         n = v < 10000 ? (v < 100 ? 2 : v < 1000 ? 3 : 4) : (v < 1000000 ? (v < 100000 ? 5 : 6) : v < 10000000 ? 7 : 8);
     } else {
         n = 9;
-        while (n < 20 && value >= platform::POW10[n])
+        while (n < 20 && value >= orvane::platform::POW10[n])
             ++n;
     }
-    return platform::putDigits(out, value, n);
+    return orvane::platform::putDigits(out, value, n);
 }
 
 template <class Char>
@@ -201,10 +201,10 @@ inline Char* WriteInt(Char* out, int64_t value) noexcept
 // significant digits, trailing zeros dropped, fixed notation for decimal exponents -3 .. 15, else
 // d.dddE[-]x; "0" for zero, INF, -INF and NAN for the non-finite values. The few values whose 15
 // digits round beyond the largest double get their shortest round-trip digits instead
-// (platform::writeFloatReadable), so that the text parses back.
+// (orvane::platform::writeFloatReadable), so that the text parses back.
 inline char16_t* WriteFloat(char16_t* out, double value) noexcept
 {
-    return platform::writeFloatReadable(out, value, u'.');
+    return orvane::platform::writeFloatReadable(out, value, u'.');
 }
 
 // s as a quoted JSON string literal: \b \t \n \f \r \" \\ and \u00XX for the other code units

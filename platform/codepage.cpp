@@ -7,7 +7,7 @@
 #include <langinfo.h>
 #include <locale.h>
 
-namespace platform {
+namespace orvane::platform {
 
 namespace {
 
@@ -162,4 +162,4 @@ bool equalNarrow(std::u16string_view a, std::u16string_view b) noexcept
     return compareNarrow(a, b) == 0;
 }
 
-} // namespace platform
+} // namespace orvane::platform

@@ -13,7 +13,7 @@
 #include <limits>
 #include <type_traits>
 
-namespace platform {
+namespace orvane::platform {
 
 // ---- kind names -------------------------------------------------------------------------------
 
@@ -619,4 +619,4 @@ Variant varChangeType(const Variant& v, VarType to)
     }
 }
 
-} // namespace platform
+} // namespace orvane::platform

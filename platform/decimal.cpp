@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-namespace platform {
+namespace orvane::platform {
 
 namespace {
 
@@ -191,4 +191,4 @@ bool decimalFromText(std::string_view a, Decimal& out)
     return decimalFromDigits(negative, digits, exp10, out);
 }
 
-} // namespace platform
+} // namespace orvane::platform

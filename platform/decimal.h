@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace orvane::platform {
 
 // 128-bit arithmetic for the 96-bit mantissas.
 __extension__ typedef unsigned __int128 DecimalWide;
@@ -39,4 +39,4 @@ bool decimalFromDouble(double x, Decimal& out);
 // A number text in ASCII: optional "-", digits with at most one ".", optional exponent.
 bool decimalFromText(std::string_view ascii, Decimal& out);
 
-} // namespace platform
+} // namespace orvane::platform

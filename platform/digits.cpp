@@ -1,6 +1,6 @@
 #include "platform/digits.h"
 
-namespace platform {
+namespace orvane::platform {
 
 char16_t* putLongDigits(char16_t* out, uint64_t v, int n) noexcept
 {
@@ -9,4 +9,4 @@ char16_t* putLongDigits(char16_t* out, uint64_t v, int n) noexcept
     return out + n;
 }
 
-} // namespace platform
+} // namespace orvane::platform

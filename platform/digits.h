@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace platform {
+namespace orvane::platform {
 
 inline constexpr uint64_t POW10[20] = {1ull,
                                        10ull,
@@ -107,4 +107,4 @@ template <class Char>
     }
 }
 
-} // namespace platform
+} // namespace orvane::platform

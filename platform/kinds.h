@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace platform {
+namespace orvane::platform {
 
 // X(kind, C type, reader, maker) for each integer kind.
 #define PLATFORM_INTEGER_KINDS(X)                                                                      \
@@ -83,4 +83,4 @@ Variant makeIntegerKind(Int x, VarType to) noexcept
     }
 }
 
-} // namespace platform
+} // namespace orvane::platform

@@ -13,7 +13,7 @@
 #include <langinfo.h>
 #include <locale.h>
 
-namespace platform {
+namespace orvane::platform {
 
 // ---- decimal separator ------------------------------------------------------------------------
 
@@ -513,4 +513,4 @@ std::u16string formatDateTime(double days)
     return widen(std::string_view(buf, n), tl.codePage);
 }
 
-} // namespace platform
+} // namespace orvane::platform

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace platform {
+namespace orvane::platform {
 
 #if defined(__SANITIZE_ADDRESS__)
 inline constexpr bool kTeardownAtExit = true;
@@ -37,4 +37,4 @@ inline int EndWithoutTeardown(int status) noexcept
     }
 }
 
-} // namespace platform
+} // namespace orvane::platform

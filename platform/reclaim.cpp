@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-namespace platform {
+namespace orvane::platform {
 
 namespace {
 struct Pending {
@@ -53,4 +53,4 @@ void reclaim(DestroyFn destroy, void* object) noexcept
     t_running = false;
 }
 
-} // namespace platform
+} // namespace orvane::platform

@@ -5,11 +5,11 @@
 // the queue.
 #pragma once
 
-namespace platform {
+namespace orvane::platform {
 
 using DestroyFn = void (*)(void*) noexcept;
 
 // Runs destroy(object) now, or after the destructor currently running on this thread.
 void reclaim(DestroyFn destroy, void* object) noexcept;
 
-} // namespace platform
+} // namespace orvane::platform

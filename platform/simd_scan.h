@@ -13,7 +13,7 @@
 #define ORVANE_SIMD_SSE2 1
 #endif
 
-namespace platform::simd {
+namespace orvane::platform::simd {
 
 #if defined(ORVANE_SIMD_SSE2)
 inline __m128i load(const void* p) noexcept { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
@@ -244,4 +244,4 @@ inline unsigned leadingDigits(const char16_t* p, uint32_t& value) noexcept
     return leadingDigits(bytes, value);
 }
 
-} // namespace platform::simd
+} // namespace orvane::platform::simd

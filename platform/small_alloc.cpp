@@ -15,7 +15,7 @@
 #endif
 #endif
 
-namespace platform {
+namespace orvane::platform {
 
 #if defined(PLATFORM_SMALL_ALLOC_PLAIN)
 
@@ -232,4 +232,4 @@ size_t smallSpareBytes() noexcept
 
 #endif
 
-} // namespace platform
+} // namespace orvane::platform

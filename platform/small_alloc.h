@@ -18,7 +18,7 @@
 
 #include <cstddef>
 
-namespace platform {
+namespace orvane::platform {
 
 inline constexpr size_t kSmallBlockLimit = 256;
 
@@ -29,4 +29,4 @@ void smallRelease(void* block, size_t bytes) noexcept;
 // The bytes this thread holds spare in its lists and its current slab (for memory measures).
 size_t smallSpareBytes() noexcept;
 
-} // namespace platform
+} // namespace orvane::platform

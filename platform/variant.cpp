@@ -10,7 +10,7 @@
 #include <cstring>
 #include <new>
 
-namespace platform {
+namespace orvane::platform {
 
 // ---- BStr -------------------------------------------------------------------------------------
 
@@ -523,4 +523,4 @@ void Variant::clearSlow() noexcept
     u_.i8 = 0;
 }
 
-} // namespace platform
+} // namespace orvane::platform

@@ -75,9 +75,9 @@ void writeAll(std::FILE* to, std::string_view bytes)
 // file system's (a path, the system's reason) are bytes as the system gave them.
 std::string messageText(const std::exception& e)
 {
-    if (dynamic_cast<const platform::EFOpenError*>(&e))
-        return platform::errorMessage(e);
-    return kavelo::CodePageToUtf8(platform::errorMessage(e));
+    if (dynamic_cast<const orvane::platform::EFOpenError*>(&e))
+        return orvane::platform::errorMessage(e);
+    return kavelo::CodePageToUtf8(orvane::platform::errorMessage(e));
 }
 
 // Running out of memory ends the program: the message once (after a parse error found before it),
@@ -104,13 +104,13 @@ struct StdoutSink final : orvane::IJSONSink {
 
 // Loads and writes one file; returns its exit status. The document stays in `kept`, so that the
 // last one need not be released before the process ends.
-int processFile(const std::string& fileName, platform::ComPtr<orvane::IOrvane>& kept)
+int processFile(const std::string& fileName, orvane::platform::ComPtr<orvane::IOrvane>& kept)
 {
     kept = nullptr; // the one before goes first, so that two never take memory at once
     std::string parseError; // until it is shown
     bool parsedToTheEnd = true;
     try {
-        platform::orOutOfMemory([&] {
+        orvane::platform::orOutOfMemory([&] {
             orvane::LoadResult loaded = fileName == "-" ? orvane::LoadBytes(orvane::ReadStandardInput())
                                                         : orvane::LoadFile(fileName);
             kept = loaded.document;
@@ -130,7 +130,7 @@ int processFile(const std::string& fileName, platform::ComPtr<orvane::IOrvane>& 
                 orvane::WriteUtf8(*kept, out);
             kavelo::WriteStandardOutput(kProgram, "\n");
         });
-    } catch (const platform::EOutOfMemory&) {
+    } catch (const orvane::platform::EOutOfMemory&) {
         outOfMemory(fileName, parseError);
     } catch (const std::exception& e) {
         if (!parseError.empty())
@@ -166,7 +166,7 @@ int run(int argc, char** argv)
         return kavelo::kBadCommandLine;
     }
     int status = 0;
-    platform::ComPtr<orvane::IOrvane> kept;
+    orvane::platform::ComPtr<orvane::IOrvane> kept;
     for (const std::string& file : parsed.operands) {
         const int fileStatus = processFile(file, kept);
         if (fileStatus > status)
@@ -174,7 +174,7 @@ int run(int argc, char** argv)
     }
     kavelo::FlushStandardOutput(kProgram);
     // The last document goes with the process.
-    return platform::EndWithoutTeardown(status);
+    return orvane::platform::EndWithoutTeardown(status);
 }
 
 } // namespace
@@ -183,8 +183,8 @@ int main(int argc, char** argv)
 {
     kavelo::GuardStandardStreams();
     try {
-        return platform::orOutOfMemory([&] { return run(argc, argv); });
-    } catch (const platform::EOutOfMemory&) {
+        return orvane::platform::orOutOfMemory([&] { return run(argc, argv); });
+    } catch (const orvane::platform::EOutOfMemory&) {
         kavelo::WriteStandardError("orvane: Out of memory\n");
         kavelo::ExitNow(kProgram, kavelo::kFailureStatus);
     }

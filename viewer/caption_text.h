@@ -93,12 +93,12 @@ char* putInt(char* p, Int v) noexcept
 }
 
 // Bytes of narrow text per UTF-16 unit, at most: a pair of units gives four bytes in UTF-8.
-inline size_t narrowRatio(int cp) noexcept { return cp == platform::CP_UTF8 ? 3 : 1; }
+inline size_t narrowRatio(int cp) noexcept { return cp == orvane::platform::CP_UTF8 ? 3 : 1; }
 
 // The narrow form of text that is not all ASCII, at p.
 inline char* narrowOther(char* p, std::u16string_view text, int cp)
 {
-    platform::forEachNarrowByte(text, cp, [&](uint8_t b) { *p++ = char(b); });
+    orvane::platform::forEachNarrowByte(text, cp, [&](uint8_t b) { *p++ = char(b); });
     return p;
 }
 
@@ -117,7 +117,7 @@ inline uint32_t lowBytes(uint64_t units) noexcept
     size_t i = 0;
     const size_t n = text.size();
     const char16_t* s = text.data();
-    i = platform::simd::narrowAscii8(s, n, p);
+    i = orvane::platform::simd::narrowAscii8(s, n, p);
     p += i;
     if constexpr (std::endian::native == std::endian::little) {
         for (; n - i >= 4; i += 4, p += 4) {

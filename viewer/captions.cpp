@@ -12,17 +12,17 @@
 
 namespace kavelo {
 
-using platform::BStr;
-using platform::ComPtr;
-using platform::Variant;
-using platform::VarType;
-using namespace platform; // VT_* names
+using orvane::platform::BStr;
+using orvane::platform::ComPtr;
+using orvane::platform::Variant;
+using orvane::platform::VarType;
+using namespace orvane::platform; // VT_* names
 using namespace caption;
 
 namespace {
 
 // The caption of an object reference of kind t (VT_UNKNOWN or VT_DISPATCH); answers the mark.
-bool appendObjectCaption(CaptionText& out, VarType t, platform::IUnknown* p, int cp, NarrowKeyCache* keys = nullptr)
+bool appendObjectCaption(CaptionText& out, VarType t, orvane::platform::IUnknown* p, int cp, NarrowKeyCache* keys = nullptr)
 {
     if (p) {
         // Our own document needs no interface query (its answer would be yes).
@@ -31,7 +31,7 @@ bool appendObjectCaption(CaptionText& out, VarType t, platform::IUnknown* p, int
             appendOwnDocumentPreview(out, *own, cp, keys);
             return true;
         }
-        if (ComPtr<orvane::IOrvane> doc = platform::query<orvane::IOrvane>(p)) {
+        if (ComPtr<orvane::IOrvane> doc = orvane::platform::query<orvane::IOrvane>(p)) {
             out.append(" ");
             appendObjectPreview(out, *doc, cp);
             return true;
@@ -48,7 +48,7 @@ bool appendValueCaption(CaptionText& out, const Variant& value, int cp, NarrowKe
     const VarType t = value.vt();
     if (t & VT_ARRAY) {
         // An array held by reference counts the array it refers to.
-        const platform::VarArray* a = orvane::heldArray(value);
+        const orvane::platform::VarArray* a = orvane::heldArray(value);
         const int32_t n = a ? a->count(1) : 0;
         if (n > 0) {
             char* p = put(out.room(2 + kKindRoom + 1 + kIntRoom + 1), " [");
@@ -136,14 +136,14 @@ ValueCaption CaptionOfValue(std::string_view label, const Variant& value)
     {
         CaptionText text(r.caption, r.caption.size());
         FinishText finish{text};
-        r.hasChildren = appendValueCaption(text, value, platform::codePage());
+        r.hasChildren = appendValueCaption(text, value, orvane::platform::codePage());
     }
     return r;
 }
 
 void AppendItemNodes(TNodeTree& tree, TJSONNode* parent, orvane::IOrvane& doc)
 {
-    const int cp = platform::codePage();
+    const int cp = orvane::platform::codePage();
     std::string buffer;
     if (const orvane::TOrvane* own = orvane::TOrvane::From(&doc)) {
         // A current record's value is what GetItem answers for its key (keys are stored once),
@@ -160,7 +160,7 @@ void AppendItemNodes(TNodeTree& tree, TJSONNode* parent, orvane::IOrvane& doc)
     }
 }
 
-void AppendElementNodes(TNodeTree& tree, TJSONNode& node, const platform::VarArray& array)
+void AppendElementNodes(TNodeTree& tree, TJSONNode& node, const orvane::platform::VarArray& array)
 {
     if (!array)
         return;
@@ -172,14 +172,14 @@ void AppendElementNodes(TNodeTree& tree, TJSONNode& node, const platform::VarArr
     tree.ReserveChildren(&node, count);
     orvane::IOrvane* doc = node.Doc.get();
     const BStr& key = node.Key;
-    const int cp = platform::codePage();
+    const int cp = orvane::platform::codePage();
     const VarType type = array.elemType();
     // Elements of one dimension are read in place when they are variants or object references;
     // every other kind through the element get, which also refuses an array of two dimensions.
     const bool oneDimension = array.dims() == 1;
     const auto* variants = oneDimension && type == VT_VARIANT ? static_cast<const Variant*>(array.data()) : nullptr;
     const auto* objects = oneDimension && (type == VT_UNKNOWN || type == VT_DISPATCH)
-                              ? static_cast<platform::IUnknown* const*>(array.data())
+                              ? static_cast<orvane::platform::IUnknown* const*>(array.data())
                               : nullptr;
     std::string buffer;
     // The array holds every document whose keys the cache serves, and nothing changes them.

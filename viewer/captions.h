@@ -16,7 +16,7 @@ struct ValueCaption {
     std::string caption;
     bool hasChildren = false;
 };
-ValueCaption CaptionOfValue(std::string_view label, const platform::Variant& value);
+ValueCaption CaptionOfValue(std::string_view label, const orvane::platform::Variant& value);
 
 // Adds one node per current item of doc as the last children of parent (at the top level for
 // none), in the document's order: each captioned by its key narrowed and its value, with doc as
@@ -27,6 +27,6 @@ void AppendItemNodes(TNodeTree& tree, TJSONNode* parent, orvane::IOrvane& doc);
 // each labelled "#" and its index counted from the array's low bound, captioned from the element,
 // with node's Doc and Key and its zero-based position as Index. An array of two dimensions
 // raises EVariantBadIndexError before any element is added.
-void AppendElementNodes(TNodeTree& tree, TJSONNode& node, const platform::VarArray& array);
+void AppendElementNodes(TNodeTree& tree, TJSONNode& node, const orvane::platform::VarArray& array);
 
 } // namespace kavelo

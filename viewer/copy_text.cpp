@@ -6,17 +6,17 @@
 
 namespace kavelo {
 
-using platform::ComPtr;
-using platform::Variant;
-using namespace platform; // VT_* names
+using orvane::platform::ComPtr;
+using orvane::platform::Variant;
+using namespace orvane::platform; // VT_* names
 
 namespace {
 
-std::string documentText(orvane::IOrvane& doc) { return platform::narrow(doc.ToString()); }
+std::string documentText(orvane::IOrvane& doc) { return orvane::platform::narrow(doc.ToString()); }
 
 ComPtr<orvane::IOrvane> documentIn(const Variant& v) noexcept
 {
-    return v.unknown() ? platform::query<orvane::IOrvane>(v.unknown()) : ComPtr<orvane::IOrvane>();
+    return v.unknown() ? orvane::platform::query<orvane::IOrvane>(v.unknown()) : ComPtr<orvane::IOrvane>();
 }
 
 } // namespace
@@ -38,7 +38,7 @@ std::optional<std::string> CopyValueText(const TJSONNode* selected)
             return documentText(*doc);
         return std::nullopt;
     }
-    return platform::varToText(v);
+    return orvane::platform::varToText(v);
 }
 
 std::optional<std::string> DoubleClickText(const TJSONNode* selected)
@@ -52,7 +52,7 @@ std::optional<std::string> DoubleClickText(const TJSONNode* selected)
         if (ComPtr<orvane::IOrvane> doc = documentIn(v))
             return documentText(*doc);
     }
-    return platform::varToText(v);
+    return orvane::platform::varToText(v);
 }
 
 } // namespace kavelo

@@ -2,9 +2,9 @@
 
 namespace kavelo {
 
-platform::ComPtr<orvane::IJSONEnumerator> NewEnumeratorOf(orvane::IOrvane& doc)
+orvane::platform::ComPtr<orvane::IJSONEnumerator> NewEnumeratorOf(orvane::IOrvane& doc)
 {
-    auto enumerable = platform::query<orvane::IJSONEnumerable>(static_cast<platform::IUnknown*>(&doc));
+    auto enumerable = orvane::platform::query<orvane::IJSONEnumerable>(static_cast<orvane::platform::IUnknown*>(&doc));
     if (!enumerable)
         throw EIntfCastError();
     return enumerable->NewEnumerator();

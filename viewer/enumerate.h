@@ -7,6 +7,6 @@
 namespace kavelo {
 
 // A new cursor over doc's items; EIntfCastError when doc is not enumerable.
-platform::ComPtr<orvane::IJSONEnumerator> NewEnumeratorOf(orvane::IOrvane& doc);
+orvane::platform::ComPtr<orvane::IJSONEnumerator> NewEnumeratorOf(orvane::IOrvane& doc);
 
 } // namespace kavelo

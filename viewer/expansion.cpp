@@ -14,19 +14,19 @@
 
 namespace kavelo {
 
-using platform::BStr;
-using platform::ComPtr;
-using platform::Variant;
-using namespace platform; // VT_* names
+using orvane::platform::BStr;
+using orvane::platform::ComPtr;
+using orvane::platform::Variant;
+using namespace orvane::platform; // VT_* names
 
 namespace {
 
 // The array a value holds, in place or by reference; raises EVariantBadIndexError for none.
-const platform::VarArray& arrayIn(const Variant& v)
+const orvane::platform::VarArray& arrayIn(const Variant& v)
 {
-    const platform::VarArray* a = v.isArray() ? orvane::heldArray(v) : nullptr;
+    const orvane::platform::VarArray* a = v.isArray() ? orvane::heldArray(v) : nullptr;
     if (!a || !*a)
-        throw platform::EVariantBadIndexError();
+        throw orvane::platform::EVariantBadIndexError();
     return *a;
 }
 
@@ -36,12 +36,12 @@ thread_local uint64_t elementReads = 0;
 Variant elementOf(const Variant& v, int32_t c)
 {
     ++elementReads;
-    const platform::VarArray& a = arrayIn(v);
+    const orvane::platform::VarArray& a = arrayIn(v);
     return a.get(int32_t(int64_t(a.lowBound(1)) + c));
 }
 
 // Whether an array's children can be arrays, whose values would be read through it.
-bool holdsArrays(const platform::VarArray& a) noexcept
+bool holdsArrays(const orvane::platform::VarArray& a) noexcept
 {
     if (a.elemType() != VT_VARIANT || a.dims() != 1)
         return false;
@@ -134,17 +134,17 @@ void ExpandNode(TNodeTree& tree, TJSONNode& node)
         return;
     }
     const Variant v = NodeValue(node);
-    const platform::VarType t = v.vt();
+    const orvane::platform::VarType t = v.vt();
     if (v.isArray()) {
-        if (const platform::VarArray* a = orvane::heldArray(v)) {
+        if (const orvane::platform::VarArray* a = orvane::heldArray(v)) {
             if (orvane::IsLibraryDocument(node.Doc.get()) && holdsArrays(*a))
                 tree.KeepValue(&node, v);
             AppendElementNodes(tree, node, *a);
         }
     } else if (t == VT_BSTR || t == VT_HOST_ANSISTRING) {
-        ShowStringParts(tree, &node, platform::varToText(v));
+        ShowStringParts(tree, &node, orvane::platform::varToText(v));
     } else if (t == VT_UNKNOWN && v.unknown()) {
-        if (ComPtr<orvane::IOrvane> doc = platform::query<orvane::IOrvane>(v.unknown()))
+        if (ComPtr<orvane::IOrvane> doc = orvane::platform::query<orvane::IOrvane>(v.unknown()))
             ShowDocument(tree, &node, *doc);
     }
     // Children are made once, so their list will not grow again.

@@ -15,7 +15,7 @@ namespace kavelo {
 // The value a node stands for: Doc.GetItem(Key), then indexed by the Index values of the node
 // and its consecutive ancestors with Index ≠ -1, outermost first. The node must have a Doc.
 // Raises EVariantBadIndexError when an index does not fit the array (or the value is no array).
-platform::Variant NodeValue(const TJSONNode& node);
+orvane::platform::Variant NodeValue(const TJSONNode& node);
 // The array elements NodeValue has read on this thread so far (for tests of its cost): one for
 // a child of an array node that kept its value, one per array above the node otherwise.
 uint64_t NodeValueElementReads() noexcept;

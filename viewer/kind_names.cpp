@@ -2,7 +2,7 @@
 
 namespace kavelo {
 
-std::string KindName(platform::VarType type)
+std::string KindName(orvane::platform::VarType type)
 {
     char name[caption::kKindRoom];
     return std::string(name, caption::putKindName(name, type));

@@ -10,7 +10,7 @@ namespace kavelo {
 
 // The short name of a variant type by its low 12 bits ("i32", "str", "obj", …), or the whole
 // type as four upper-case hexadecimal digits for a kind without one (VT_ERROR gives "000A").
-std::string KindName(platform::VarType type);
+std::string KindName(orvane::platform::VarType type);
 
 namespace caption {
 
@@ -18,9 +18,9 @@ namespace caption {
 inline constexpr size_t kKindRoom = 4;
 
 // The short name of a kind without flag bits, or null.
-inline const char* shortKindName(platform::VarType low) noexcept
+inline const char* shortKindName(orvane::platform::VarType low) noexcept
 {
-    using namespace platform; // VT_* names
+    using namespace orvane::platform; // VT_* names
     switch (low) {
     case VT_EMPTY:
     case VT_NULL: return "null";
@@ -50,9 +50,9 @@ inline const char* shortKindName(platform::VarType low) noexcept
 
 // The kind name at p (at most kKindRoom bytes). Inline: every caption and preview item of a
 // number writes one.
-inline char* putKindName(char* p, platform::VarType type) noexcept
+inline char* putKindName(char* p, orvane::platform::VarType type) noexcept
 {
-    if (const char* name = shortKindName(platform::VarType(type & platform::VT_TYPEMASK))) {
+    if (const char* name = shortKindName(orvane::platform::VarType(type & orvane::platform::VT_TYPEMASK))) {
         const size_t n = std::strlen(name);
         std::memcpy(p, name, n);
         return p + n;

@@ -21,15 +21,15 @@ using orvane::ReadFileContent;
 
 // Decoded text as LoadFile takes it: wrapped, parsed into a new document; a parse error is shown
 // in the box under fileName.
-platform::ComPtr<orvane::IOrvane> LoadText(std::u16string text, const std::string& fileName, IMessageBox& box);
+orvane::platform::ComPtr<orvane::IOrvane> LoadText(std::u16string text, const std::string& fileName, IMessageBox& box);
 
 // Bytes as LoadFile takes them once read: decoded, wrapped, parsed into a new document; a parse
 // error is shown in the box under fileName.
-platform::ComPtr<orvane::IOrvane> LoadBytes(std::string_view bytes, const std::string& fileName, IMessageBox& box);
+orvane::platform::ComPtr<orvane::IOrvane> LoadBytes(std::string_view bytes, const std::string& fileName, IMessageBox& box);
 
 // A file as a document: read, decoded, a text that starts with "[" wrapped as the value of the
 // empty key, and parsed into a new document. A parse error is shown in the message box, and the
 // document is returned with what was parsed before it. Every other error reaches the caller.
-platform::ComPtr<orvane::IOrvane> LoadFile(const std::string& fileName, IMessageBox& box);
+orvane::platform::ComPtr<orvane::IOrvane> LoadFile(const std::string& fileName, IMessageBox& box);
 
 } // namespace kavelo

@@ -9,15 +9,15 @@
 namespace kavelo {
 
 // The system clipboard could not be opened for writing.
-class EClipboardException : public platform::Exception {
+class EClipboardException : public orvane::platform::Exception {
 public:
-    EClipboardException() : platform::Exception("Cannot open clipboard") {}
+    EClipboardException() : orvane::platform::Exception("Cannot open clipboard") {}
 };
 
 // The interface conversion that a document is expected to answer ("as" in the code's terms).
-class EIntfCastError : public platform::Exception {
+class EIntfCastError : public orvane::platform::Exception {
 public:
-    EIntfCastError() : platform::Exception("Interface not supported") {}
+    EIntfCastError() : orvane::platform::Exception("Interface not supported") {}
 };
 
 // The window's title before and after start-up; the first is also the caption of the viewer's

@@ -65,10 +65,10 @@ void appendQuoted(std::string& out, std::u16string_view key)
         }
         const size_t units = (c >= 0xD800 && c <= 0xDBFF && i + 1 < key.size() && key[i + 1] >= 0xDC00 && key[i + 1] <= 0xDFFF) ? 2 : 1;
         const std::u16string_view one = key.substr(i, units);
-        const std::string narrowed = platform::narrow(one);
+        const std::string narrowed = orvane::platform::narrow(one);
         // A character the code page lacks comes back as its default character (or, for a lone
         // surrogate under UTF-8, as U+FFFD): it is written as its escape instead.
-        const bool lost = narrowed.find_first_not_of(platform::DEFAULT_CHAR) == std::string::npos
+        const bool lost = narrowed.find_first_not_of(orvane::platform::DEFAULT_CHAR) == std::string::npos
                           || (units == 1 && c >= 0xD800 && c <= 0xDFFF);
         if (lost) {
             for (char16_t u : one)

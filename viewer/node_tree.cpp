@@ -89,7 +89,7 @@ TJSONNode* TNodeTree::newNode()
     if (blocks_.empty() || nodesInLastBlock_ == kBlockNodes) {
         const size_t first = blocks_.size() * kBlockNodes;
         if (first + kBlockNodes > UINT32_MAX)
-            throw platform::EOutOfMemory();
+            throw orvane::platform::EOutOfMemory();
         blocks_.reserve(blocks_.size() + 1);
         void* mem = ::operator new(kBlockBytes, std::align_val_t(kBlockBytes));
         auto* h = new (mem) BlockHeader{this, uint32_t(first)};
@@ -105,7 +105,7 @@ TJSONNode* TNodeTree::newNode()
 const char* TNodeTree::storeCaption(std::string_view caption)
 {
     if (caption.size() > UINT32_MAX - 8)
-        throw platform::EOutOfMemory();
+        throw orvane::platform::EOutOfMemory();
     const size_t need = (sizeof(uint32_t) + caption.size() + kTextAlign - 1) & ~(kTextAlign - 1);
     if (need > kTextBlock / 4) {
         // A long caption gets storage of its own; the current block stays in use.
@@ -132,10 +132,10 @@ void TNodeTree::growChildren(TJSONNode* parent, size_t minCapacity)
     if (minCapacity <= old)
         return;
     if (minCapacity > UINT32_MAX / 2)
-        throw platform::EOutOfMemory();
+        throw orvane::platform::EOutOfMemory();
     void* mem = std::realloc(parent->children_, sizeof(Block) + minCapacity * sizeof(uint32_t));
     if (!mem)
-        throw platform::EOutOfMemory();
+        throw orvane::platform::EOutOfMemory();
     auto* block = static_cast<Block*>(mem);
     if (!parent->children_) {
         block->count = 0;
@@ -146,7 +146,7 @@ void TNodeTree::growChildren(TJSONNode* parent, size_t minCapacity)
     childListBytes_ += (minCapacity - old) * sizeof(uint32_t) + (old ? 0 : sizeof(Block));
 }
 
-void TNodeTree::KeepValue(const TJSONNode* node, platform::Variant value)
+void TNodeTree::KeepValue(const TJSONNode* node, orvane::platform::Variant value)
 {
     kept_[numberOf(node)] = std::move(value);
 }

@@ -63,9 +63,9 @@ public:
     // Where the value lives. Defaults: no document, empty key, Index -1, children not made.
     // The document that holds the item (for an array element, the document that holds the
     // outermost array above it); one counted reference per node.
-    platform::ComPtr<orvane::IOrvane> Doc;
+    orvane::platform::ComPtr<orvane::IOrvane> Doc;
     // The item's key in Doc (shared with the key of the array node above an element).
-    platform::BStr Key;
+    orvane::platform::BStr Key;
     // Position among the elements of the array shown by the parent node; -1 when not an element.
     int32_t Index = -1;
     // The node's first expansion has run.
@@ -110,7 +110,7 @@ public:
     // Whether this node lies in the subtree of `ancestor` (itself included).
     bool IsWithin(const TJSONNode* ancestor) const noexcept;
     // The value the node stands for, when its expansion kept it (TNodeTree::KeepValue); else null.
-    const platform::Variant* KeptValue() const noexcept;
+    const orvane::platform::Variant* KeptValue() const noexcept;
 
 private:
     friend class TNodeTree;
@@ -216,7 +216,7 @@ public:
     // Keeps the value a node stands for (a copy, which shares the value's storage) until the
     // node goes: an expanded array of arrays keeps its own, so that each child's value is one
     // element away instead of a walk from the document down through every array above.
-    void KeepValue(const TJSONNode* node, platform::Variant value);
+    void KeepValue(const TJSONNode* node, orvane::platform::Variant value);
     // Destroys every node (iteratively), releasing their documents.
     void Clear();
 
@@ -291,7 +291,7 @@ private:
     size_t nodeCount_ = 0;
     size_t childListBytes_ = 0;
     // Values kept by nodes (KeepValue), by node number.
-    std::unordered_map<uint32_t, platform::Variant> kept_;
+    std::unordered_map<uint32_t, orvane::platform::Variant> kept_;
     // Caption storage: captions are set once, so they are packed one after another.
     std::vector<std::unique_ptr<char[]>> textBlocks_;
     char* text_ = nullptr;       // free room in the current small block
@@ -302,7 +302,7 @@ private:
 inline const TNodeTree& TJSONNode::tree() const noexcept { return *TNodeTree::headerOf(this).tree; }
 inline TJSONNode* TJSONNode::parentNode() const noexcept { return tree().nodeAt(parent_); }
 inline TJSONNode* TJSONNode::Parent() const noexcept { return parent_ ? tree().nodeAt(parent_) : nullptr; }
-inline const platform::Variant* TJSONNode::KeptValue() const noexcept
+inline const orvane::platform::Variant* TJSONNode::KeptValue() const noexcept
 {
     const TNodeTree& t = tree();
     if (t.kept_.empty())

@@ -12,10 +12,10 @@
 
 namespace kavelo {
 
-using platform::ComPtr;
-using platform::Variant;
-using platform::VarType;
-using namespace platform; // VT_* names
+using orvane::platform::ComPtr;
+using orvane::platform::Variant;
+using orvane::platform::VarType;
+using namespace orvane::platform; // VT_* names
 
 namespace caption {
 
@@ -100,7 +100,7 @@ void appendOtherPreviewValue(CaptionText& out, const Variant& value, int cp)
     out.done(put(p, ") "));
     try {
         appendText(text, value, cp);
-    } catch (const platform::EVariantTypeCastError&) {
+    } catch (const orvane::platform::EVariantTypeCastError&) {
         text.truncate(0);
         text.append("?");
     }
@@ -211,7 +211,7 @@ std::string_view CutText(std::string_view text, size_t limit) noexcept
     if (text.size() <= limit)
         return text;
     size_t n = limit;
-    if (platform::codePage() == platform::CP_UTF8) {
+    if (orvane::platform::codePage() == orvane::platform::CP_UTF8) {
         // Back off over continuation bytes so that the cut falls before a character's lead byte.
         while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
             --n;
@@ -225,7 +225,7 @@ std::string ObjectPreview(orvane::IOrvane& doc)
     {
         caption::CaptionText text(p, 0);
         caption::FinishText finish{text};
-        caption::appendObjectPreview(text, doc, platform::codePage());
+        caption::appendObjectPreview(text, doc, orvane::platform::codePage());
     }
     return p;
 }

@@ -16,7 +16,7 @@ std::string StandardErrorText(std::string message)
 
 std::string ErrorMessage(const std::exception& e)
 {
-    return platform::errorMessage(e);
+    return orvane::platform::errorMessage(e);
 }
 
 } // namespace kavelo

@@ -36,7 +36,7 @@ void TfrmKaveloLogic::DoShow(const std::vector<std::string>& givenArgs)
         } else if (args.size() == 1) {
             const std::string& a = args.front();
             setTitle(a + kTitleSuffix);
-            platform::ComPtr<orvane::IOrvane> doc = loadFile_(a, box_);
+            orvane::platform::ComPtr<orvane::IOrvane> doc = loadFile_(a, box_);
             ShowDocument(tree_, nullptr, *doc);
         } else {
             for (const std::string& a : args) {

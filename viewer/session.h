@@ -17,7 +17,7 @@
 namespace kavelo {
 
 // How start-up turns one argument into a document: LoadFile unless a program sets another.
-using FileLoader = std::function<platform::ComPtr<orvane::IOrvane>(const std::string& fileName, IMessageBox& box)>;
+using FileLoader = std::function<orvane::platform::ComPtr<orvane::IOrvane>(const std::string& fileName, IMessageBox& box)>;
 
 class TfrmKaveloLogic {
 public:

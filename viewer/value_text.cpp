@@ -5,15 +5,15 @@
 
 namespace kavelo::caption {
 
-using platform::Variant;
-using namespace platform; // VT_* names
+using orvane::platform::Variant;
+using namespace orvane::platform; // VT_* names
 
 char* putFloatText(char* p, const Variant& v, int cp)
 {
-    static_assert(kFloatRoom >= platform::FLOAT_GENERAL_MAX_UNITS * 3);
+    static_assert(kFloatRoom >= orvane::platform::FLOAT_GENERAL_MAX_UNITS * 3);
     const double value = v.vt() == VT_R8 ? v.r8() : double(v.r4());
-    char16_t wide[platform::FLOAT_GENERAL_MAX_UNITS];
-    const char16_t* end = platform::writeFloatGeneral(wide, value, platform::decimalSeparator());
+    char16_t wide[orvane::platform::FLOAT_GENERAL_MAX_UNITS];
+    const char16_t* end = orvane::platform::writeFloatGeneral(wide, value, orvane::platform::decimalSeparator());
     return narrowInto(p, std::u16string_view(wide, size_t(end - wide)), cp);
 }
 
@@ -28,7 +28,7 @@ void appendText(CaptionText& out, const Variant& v, int cp)
     case VT_BSTR: appendNarrow(out, v.bstr().view(), cp); return;
     case VT_R8:
     case VT_R4: out.done(putFloatText(out.room(kFloatRoom), v, cp)); return;
-    default: out.append(platform::varToText(v)); return;
+    default: out.append(orvane::platform::varToText(v)); return;
     }
 }
 

@@ -1,6 +1,6 @@
 // The library's errors and every message text the library raises, in one place.
 //
-// The library raises three exception classes of its own, all derived from platform::Exception
+// The library raises three exception classes of its own, all derived from orvane::platform::Exception
 // (orvane/platform/errors.h), whose message() is the narrow text the user sees:
 //
 //   EJSONException          "VarArray: multi-dimensional arrays not supported" (the writer, over
@@ -85,11 +85,11 @@
 
 namespace orvane {
 
-using platform::EConvertError;
-using platform::EInvalidPointer;
-using platform::EOutOfMemory;
-using platform::ERangeError;
-using platform::Exception;
+using orvane::platform::EConvertError;
+using orvane::platform::EInvalidPointer;
+using orvane::platform::EOutOfMemory;
+using orvane::platform::ERangeError;
+using orvane::platform::Exception;
 
 // The kinds of parse error, one per message text.
 enum class DecodeReason : uint8_t {

@@ -19,7 +19,7 @@
 //
 //   int main()
 //   {
-//       platform::setCodePage(platform::CP_WINDOWS_1252); // for files without a byte-order mark
+//       orvane::platform::setCodePage(orvane::platform::CP_WINDOWS_1252); // for files without a byte-order mark
 //       // A UTF-8 byte-order mark and a top-level array, which becomes the empty key's value.
 //       LoadResult r = LoadBytes("\xEF\xBB\xBF[1, \"\xC3\xA9t\xC3\xA9\"]");
 //       if (r.error || r.document->ToString() != u"{\"\":[1,\"\u00E9t\u00E9\"]}")
@@ -38,7 +38,7 @@
 //       try {
 //           LoadFile("/no/such/folder/file.json");
 //           return 1;
-//       } catch (const platform::EFOpenError& e) {
+//       } catch (const orvane::platform::EFOpenError& e) {
 //           if (e.message() != "Cannot open file \"/no/such/folder/file.json\". No such file or directory")
 //               return 1;
 //       }

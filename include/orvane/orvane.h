@@ -44,12 +44,12 @@
 //
 //   int main()
 //   {
-//       platform::setCodePage(platform::CP_WINDOWS_1252); // keys compare in this code page
+//       orvane::platform::setCodePage(orvane::platform::CP_WINDOWS_1252); // keys compare in this code page
 //       ComPtr<IOrvane> doc = NewDocument();               // the caller's one reference
 //       doc->SetItem(u"name", Variant::fromString(u"Ada"));
 //       doc->SetItem(u"year", Variant::fromI4(1843));
 //       Variant year = doc->GetItem(u"year");              // a copy of the value
-//       if (year.vt() != platform::VT_I4 || year.i4() != 1843)
+//       if (year.vt() != orvane::platform::VT_I4 || year.i4() != 1843)
 //           return 1;
 //       if (!doc->GetItem(u"missing").isNull())            // absent keys read as VT_NULL
 //           return 1;
@@ -78,13 +78,13 @@
 
 namespace orvane {
 
-using platform::BStr;
-using platform::ComPtr;
-using platform::GUID;
-using platform::IUnknown;
-using platform::Variant;
-using platform::VarArray;
-using platform::VarType;
+using orvane::platform::BStr;
+using orvane::platform::ComPtr;
+using orvane::platform::GUID;
+using orvane::platform::IUnknown;
+using orvane::platform::Variant;
+using orvane::platform::VarArray;
+using orvane::platform::VarType;
 
 // A forward-only cursor over key/value pairs: a document's current items in storage order
 // (keys are the item keys), an array object's elements (keys "0" upward), or, inside the writer,
@@ -115,7 +115,7 @@ using platform::VarType;
 //       doc->Parse(u"{\"a\": 1, \"b\": 2, \"c\": 3}");
 //       doc->Delete(u"b");
 //       // The cursor holds no reference to doc: doc lives while the cursor is used.
-//       ComPtr<IJSONEnumerable> items = platform::query<IJSONEnumerable>(doc);
+//       ComPtr<IJSONEnumerable> items = orvane::platform::query<IJSONEnumerable>(doc);
 //       ComPtr<IJSONEnumerator> e = items->NewEnumerator();
 //       if (e->Eof()) // false: a current item lies ahead
 //           return 1;
@@ -267,7 +267,7 @@ protected:
 //       doc->Clear();                        // every item stale, the nested document kept
 //       doc->Parse(u"{\"a\": {\"b\": 1}}"); // refills that same document
 //       Variant a = doc->GetItem(u"a");
-//       ComPtr<IOrvane> child = platform::query<IOrvane>(a.unknown());
+//       ComPtr<IOrvane> child = orvane::platform::query<IOrvane>(a.unknown());
 //       if (a.unknown() != nested || !child->GetItem(u"c").isNull() || child->GetItem(u"b").i2() != 1)
 //           return 1;
 //       doc->Parse(u"{\"z\": true}");        // without Clear, Parse merges
@@ -303,10 +303,10 @@ protected:
 //       ComPtr<IOrvane> doc = NewDocument();
 //       doc->Parse(u"{\"n\": [1, 200], \"mixed\": [1, \"x\"]}");
 //       Variant n = doc->GetItem(u"n"); // a variant array typed by its elements
-//       if (n.vt() != (platform::VT_ARRAY | platform::VT_I4) || n.array().count() != 2
+//       if (n.vt() != (orvane::platform::VT_ARRAY | orvane::platform::VT_I4) || n.array().count() != 2
 //           || n.array().get(1).i4() != 200)
 //           return 1;
-//       if (doc->GetItem(u"mixed").vt() != (platform::VT_ARRAY | platform::VT_VARIANT))
+//       if (doc->GetItem(u"mixed").vt() != (orvane::platform::VT_ARRAY | orvane::platform::VT_VARIANT))
 //           return 1;
 //
 //       // With the option on, documents made from then on hold arrays as IJSONArray objects.
@@ -315,7 +315,7 @@ protected:
 //       SetDefaultArraysAsObjects(false);
 //       objects->Parse(u"{\"n\": [1, 200]}");
 //       Variant v = objects->GetItem(u"n");
-//       ComPtr<IJSONArray> array = platform::query<IJSONArray>(v.unknown());
+//       ComPtr<IJSONArray> array = orvane::platform::query<IJSONArray>(v.unknown());
 //       if (!array || array->Count() != 2 || array->GetItem(1).i4() != 200)
 //           return 1;
 //       array->SetItem(0, Variant::fromString(u"one")); // the document holds this same object

@@ -29,7 +29,7 @@ using testing::FakeOrvaneArray;
 
 class CodePage1252 : public ::testing::Test {
 protected:
-    platform::testing::CodePageScope cp_{platform::CP_WINDOWS_1252};
+    orvane::platform::testing::CodePageScope cp_{orvane::platform::CP_WINDOWS_1252};
 };
 
 // The error that parsing text into a new document raises.
@@ -150,16 +150,16 @@ struct FileForm {
 
 const FileForm kForms[] = {
     // é, €, U+1F600 (two units), a stray continuation byte, a cut-off form, an overlong "/".
-    {"UTF-8 with BOM", FileEncoding::Utf8Bom, platform::CP_WINDOWS_1252, "\xEF\xBB\xBF",
+    {"UTF-8 with BOM", FileEncoding::Utf8Bom, orvane::platform::CP_WINDOWS_1252, "\xEF\xBB\xBF",
      "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\x80\xE2\x82x\xC0\xAF", 8},
     // é, €, U+1F600 in UTF-16LE.
-    {"UTF-16LE with BOM", FileEncoding::Utf16Bom, platform::CP_WINDOWS_1252, "\xFF\xFE",
+    {"UTF-16LE with BOM", FileEncoding::Utf16Bom, orvane::platform::CP_WINDOWS_1252, "\xFF\xFE",
      std::string("\xE9\x00\xAC\x20\x3D\xD8\x00\xDE", 8), 4},
     // é and € in Windows-1252.
-    {"code page 1252", FileEncoding::CodePage1252, platform::CP_WINDOWS_1252, "", "\xE9\x80", 2},
+    {"code page 1252", FileEncoding::CodePage1252, orvane::platform::CP_WINDOWS_1252, "", "\xE9\x80", 2},
     // é, €, U+1F600, and what strict UTF-8 refuses: a stray continuation byte, an overlong form
     // (two bytes, two units), an encoded surrogate (three bytes, one unit).
-    {"code page 65001", FileEncoding::CodePage65001, platform::CP_UTF8, "",
+    {"code page 65001", FileEncoding::CodePage65001, orvane::platform::CP_UTF8, "",
      "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\x80\xC0\xAF\xED\xA0\x80", 8},
 };
 
@@ -234,7 +234,7 @@ protected:
     {
         for (const FileForm& form : kForms) {
             SCOPED_TRACE(form.name);
-            platform::setCodePage(form.codePage);
+            orvane::platform::setCodePage(form.codePage);
             const std::string head = encoded(form.encoding, c.before + u"\"");
             const std::string special = form.specialBytes;
             const std::string tail = encoded(form.encoding, u"\"" + c.after);
@@ -273,8 +273,8 @@ protected:
     }
 
     int saved_ = 0;
-    platform::testing::CodePageScope cp_{platform::codePage()}; // each form sets its own
-    platform::testing::TempFolder folder_;
+    orvane::platform::testing::CodePageScope cp_{orvane::platform::codePage()}; // each form sets its own
+    orvane::platform::testing::TempFolder folder_;
 };
 
 TEST_F(ByteOffsets, ObjectsInEveryEncoding)
@@ -296,7 +296,7 @@ TEST_F(ByteOffsets, WrappedArraysInEveryEncoding)
 TEST_F(ByteOffsets, TextEndsAtTheFirstZeroByte)
 {
     // After the zero byte nothing is text: an error at the end lies at the zero byte.
-    platform::setCodePage(platform::CP_WINDOWS_1252);
+    orvane::platform::setCodePage(orvane::platform::CP_WINDOWS_1252);
     const std::string bytes("\xEF\xBB\xBF{\"a\":\0}}}", 10);
     const LoadResult r = LoadBytes(bytes);
     ASSERT_TRUE(r.error.has_value());
@@ -307,7 +307,7 @@ TEST_F(ByteOffsets, TextEndsAtTheFirstZeroByte)
 
 TEST_F(ByteOffsets, AnOddLastByteOfUtf16IsNotText)
 {
-    platform::setCodePage(platform::CP_WINDOWS_1252);
+    orvane::platform::setCodePage(orvane::platform::CP_WINDOWS_1252);
     const std::string bytes = std::string("\xFF\xFE") + encoded(FileEncoding::Utf16Bom, u"{\"a\":") + "x";
     const LoadResult r = LoadBytes(bytes);
     ASSERT_TRUE(r.error.has_value());
@@ -317,7 +317,7 @@ TEST_F(ByteOffsets, AnOddLastByteOfUtf16IsNotText)
 
 TEST_F(ByteOffsets, ACompressedFileCountsItsInflatedBytes)
 {
-    platform::setCodePage(platform::CP_WINDOWS_1252);
+    orvane::platform::setCodePage(orvane::platform::CP_WINDOWS_1252);
     const std::string plain = "\xEF\xBB\xBF{\"\xC3\xA9\":1]";
     uLongf size = compressBound(uLong(plain.size()));
     std::string packed(size, '\0');

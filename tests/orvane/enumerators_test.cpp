@@ -19,16 +19,16 @@
 namespace orvane {
 namespace {
 
-using platform::VarArray;
-using platform::VT_ARRAY;
-using platform::VT_BSTR;
-using platform::VT_BYREF;
-using platform::VT_EMPTY;
-using platform::VT_I2;
-using platform::VT_I4;
-using platform::VT_VARIANT;
+using orvane::platform::VarArray;
+using orvane::platform::VT_ARRAY;
+using orvane::platform::VT_BSTR;
+using orvane::platform::VT_BYREF;
+using orvane::platform::VT_EMPTY;
+using orvane::platform::VT_I2;
+using orvane::platform::VT_I4;
+using orvane::platform::VT_VARIANT;
 
-using platform::testing::expectError;
+using orvane::platform::testing::expectError;
 
 void expectOutOfRange(IJSONEnumerator* e)
 {
@@ -42,11 +42,11 @@ void expectOutOfRange(IJSONEnumerator* e)
 // bad-index error.
 void expectBadIndex(IJSONEnumerator* e, bool valueRefToo)
 {
-    const std::string message = platform::EVariantBadIndexError().message();
-    expectError<platform::EVariantBadIndexError>([&] { e->Value(); }, message);
-    expectError<platform::EVariantBadIndexError>([&] { e->SetValue(Variant::fromI4(1)); }, message);
+    const std::string message = orvane::platform::EVariantBadIndexError().message();
+    expectError<orvane::platform::EVariantBadIndexError>([&] { e->Value(); }, message);
+    expectError<orvane::platform::EVariantBadIndexError>([&] { e->SetValue(Variant::fromI4(1)); }, message);
     if (valueRefToo)
-        expectError<platform::EVariantBadIndexError>([&] { e->ValueRef(); }, message);
+        expectError<orvane::platform::EVariantBadIndexError>([&] { e->ValueRef(); }, message);
 }
 
 // An array object cursor off its elements: the array's own "Out of range".
@@ -112,7 +112,7 @@ TEST_F(EnumeratorTest, DocumentCursorSkipsStaleItems)
     expectOutOfRange(e.get());
     const Step steps[] = {{true, u"b", false}, {true, u"d", false}, {false, nullptr, true}, {false, nullptr, true}};
     for (const Step& s : steps) {
-        SCOPED_TRACE(s.key ? std::string(platform::narrow(s.key)) : std::string("past the end"));
+        SCOPED_TRACE(s.key ? std::string(orvane::platform::narrow(s.key)) : std::string("past the end"));
         EXPECT_EQ(e->MoveNext(), s.moved);
         if (s.key) {
             EXPECT_EQ(e->Key().view(), s.key);
@@ -173,7 +173,7 @@ TEST_F(EnumeratorTest, DocumentCursorWritesThroughWithoutRevivingItems)
     EXPECT_EQ(e->Key().view(), u"a");
     EXPECT_EQ(e->Value().vt(), VT_EMPTY);
     e->SetValue(Variant::fromI4(12));
-    EXPECT_EQ(doc->GetItem(u"a").vt(), platform::VT_NULL) << "still stale";
+    EXPECT_EQ(doc->GetItem(u"a").vt(), orvane::platform::VT_NULL) << "still stale";
     EXPECT_EQ(doc->Recycle(u"a").i4(), 12);
 }
 
@@ -220,18 +220,18 @@ TEST_F(EnumeratorTest, ArrayObjectCursor)
             array->SetItem(i, Variant::fromI4(i * 10));
         ComPtr<IJSONEnumerator> e = array->NewEnumerator();
         EXPECT_EQ(e->Eof(), row.eofBefore);
-        EXPECT_EQ(platform::narrow(e->Key()), row.keyBefore);
+        EXPECT_EQ(orvane::platform::narrow(e->Key()), row.keyBefore);
         expectArrayOutOfRange(e.get());
         for (int32_t i = 0; i < row.length; ++i) {
             ASSERT_TRUE(e->MoveNext());
             EXPECT_FALSE(e->Eof());
-            EXPECT_EQ(platform::narrow(e->Key()), std::to_string(i));
+            EXPECT_EQ(orvane::platform::narrow(e->Key()), std::to_string(i));
             EXPECT_EQ(e->Value().i4(), i * 10);
             EXPECT_EQ(&e->ValueRef(), &array->ItemRef(i));
         }
         EXPECT_FALSE(e->MoveNext());
         EXPECT_TRUE(e->Eof());
-        EXPECT_EQ(platform::narrow(e->Key()), std::to_string(row.length == 0 ? 1 : row.length));
+        EXPECT_EQ(orvane::platform::narrow(e->Key()), std::to_string(row.length == 0 ? 1 : row.length));
         expectArrayOutOfRange(e.get());
     }
 }
@@ -303,7 +303,7 @@ TEST_F(EnumeratorTest, VariantArrayCursorKeysFollowTheBounds)
         Variant source = Variant::fromArray(VarArray::create(VT_I4, row.low, row.count));
         ComPtr<TVarArrayEnumerator> e = TVarArrayEnumerator::Create(source);
         EXPECT_EQ(e->Eof(), row.count == 0);
-        EXPECT_EQ(platform::narrow(e->Key()), row.keyBefore);
+        EXPECT_EQ(orvane::platform::narrow(e->Key()), row.keyBefore);
         EXPECT_EQ(walkKeys(e.get()), row.keys);
         EXPECT_TRUE(e->Eof());
         EXPECT_FALSE(e->MoveNext());
@@ -362,8 +362,8 @@ TEST_F(EnumeratorTest, VariantArrayCursorSetValueConversionFails)
     Variant source = Variant::fromArray(numbers(0, {1}));
     ComPtr<TVarArrayEnumerator> e = TVarArrayEnumerator::Create(source);
     ASSERT_TRUE(e->MoveNext());
-    expectError<platform::EVariantTypeCastError>([&] { e->SetValue(Variant::fromString(u"abc")); },
-                                                 platform::variantCastMessage("OleStr", "Integer"));
+    expectError<orvane::platform::EVariantTypeCastError>([&] { e->SetValue(Variant::fromString(u"abc")); },
+                                                 orvane::platform::variantCastMessage("OleStr", "Integer"));
     EXPECT_EQ(source.array().get(0).i4(), 1);
 }
 

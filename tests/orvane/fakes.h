@@ -11,10 +11,10 @@
 namespace orvane::testing {
 
 // Answers IUnknown only and counts its references (the platform tests' fake, shared).
-using platform::testing::CountingUnknown;
+using orvane::platform::testing::CountingUnknown;
 
 // A caller's array of documents: counts references and Clear calls, keeps the AddJSON texts.
-class FakeOrvaneArray : public platform::testing::CountingFake<IOrvaneArray> {
+class FakeOrvaneArray : public orvane::platform::testing::CountingFake<IOrvaneArray> {
 public:
     int32_t Count() override { return int32_t(texts.size()); }
     ComPtr<IOrvane> GetItem(int32_t) override { return {}; }
@@ -35,7 +35,7 @@ public:
 };
 
 // An IJSONArray of its own: counts how often Count is asked.
-class CountingArray : public platform::testing::CountingFake<IJSONArray> {
+class CountingArray : public orvane::platform::testing::CountingFake<IJSONArray> {
 public:
     explicit CountingArray(int32_t n) : elements(size_t(n)) {}
 

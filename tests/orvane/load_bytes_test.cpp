@@ -33,42 +33,42 @@ struct ErrorCase {
 
 class LoadBytesTest : public ::testing::Test {
 protected:
-    void TearDown() override { platform::setCodePage(platform::CP_WINDOWS_1252); }
+    void TearDown() override { orvane::platform::setCodePage(orvane::platform::CP_WINDOWS_1252); }
 };
 
 TEST_F(LoadBytesTest, ErrorsQuoteTheDecodedText)
 {
     using orvane::DecodeReason;
     const std::vector<ErrorCase> cases = {
-        {"a two-byte form before the error, UTF-8", platform::CP_UTF8, "{\"\xC3\xA9\":\\q}", DecodeReason::UnknownEscape,
+        {"a two-byte form before the error, UTF-8", orvane::platform::CP_UTF8, "{\"\xC3\xA9\":\\q}", DecodeReason::UnknownEscape,
          "JSON Unknown escape sequence\r\n(#7)\"{\"\xC3\xA9\":\\ >>> q <<< }\"", 7, 7},
-        {"the same bytes in 1252: two characters", platform::CP_WINDOWS_1252, "{\"\xC3\xA9\":\\q}",
+        {"the same bytes in 1252: two characters", orvane::platform::CP_WINDOWS_1252, "{\"\xC3\xA9\":\\q}",
          DecodeReason::UnknownEscape, "JSON Unknown escape sequence\r\n(#8)\"{\"\xC3\xA9\":\\ >>> q <<< }\"", 8, 7},
-        {"a four-byte form counts two characters", platform::CP_WINDOWS_1252,
+        {"a four-byte form counts two characters", orvane::platform::CP_WINDOWS_1252,
          "\xEF\xBB\xBF{\"\xF0\x9F\x98\x80\":$}", DecodeReason::UnrecognizedValue,
          "JSON Unrecognized value type\r\n(#8)\"{\"??\":$ >>> } <<< \"", 8, 12},
-        {"the same under 65001", platform::CP_UTF8, "\xEF\xBB\xBF{\"\xF0\x9F\x98\x80\":$}",
+        {"the same under 65001", orvane::platform::CP_UTF8, "\xEF\xBB\xBF{\"\xF0\x9F\x98\x80\":$}",
          DecodeReason::UnrecognizedValue, "JSON Unrecognized value type\r\n(#8)\"{\"\xF0\x9F\x98\x80\":$ >>> } <<< \"", 8,
          12},
-        {"an array text: positions of the wrapped text", platform::CP_WINDOWS_1252, "[1,2}",
+        {"an array text: positions of the wrapped text", orvane::platform::CP_WINDOWS_1252, "[1,2}",
          DecodeReason::UnexpectedBrace, "JSON Unexpected \"}\" and end of array\r\n(#9)\"{\"\":[1,2 >>> } <<< }\"", 9, 4},
-        {"an error at the wrapping's brace lies past the text", platform::CP_WINDOWS_1252, "[1",
+        {"an error at the wrapping's brace lies past the text", orvane::platform::CP_WINDOWS_1252, "[1",
          DecodeReason::UnexpectedBrace, "JSON Unexpected \"}\" and end of array\r\n(#7)\"{\"\":[1 >>> } <<< \"", 7, 2},
-        {"twelve characters before, of two bytes each", platform::CP_UTF8,
+        {"twelve characters before, of two bytes each", orvane::platform::CP_UTF8,
          "{\"a\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\":1]",
          DecodeReason::UnexpectedBracket,
          "JSON Unexpected \"]\" inside of document\r\n(#19)\"...\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
          "\xC3\xA9\xC3\xA9\":1 >>> ] <<< \"",
          19, 30},
-        {"a malformed form is one character", platform::CP_UTF8, "{\"\xE2\x82\":\\q}", DecodeReason::UnknownEscape,
+        {"a malformed form is one character", orvane::platform::CP_UTF8, "{\"\xE2\x82\":\\q}", DecodeReason::UnknownEscape,
          "JSON Unknown escape sequence\r\n(#7)\"{\"\xEF\xBF\xBD\":\\ >>> q <<< }\"", 7, 7},
-        {"UTF-16LE: two bytes a character after the mark", platform::CP_WINDOWS_1252,
+        {"UTF-16LE: two bytes a character after the mark", orvane::platform::CP_WINDOWS_1252,
          std::string("\xFF\xFE[\0\x31\0}\0", 8), DecodeReason::UnexpectedBrace,
          "JSON Unexpected \"}\" and end of array\r\n(#7)\"{\"\":[1 >>> } <<< }\"", 7, 6},
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.what);
-        platform::setCodePage(c.codePage);
+        orvane::platform::setCodePage(c.codePage);
         const orvane::LoadResult r = orvane::LoadBytes(c.bytes);
         ASSERT_TRUE(r.error);
         EXPECT_EQ(r.error->message(), c.message);
@@ -88,7 +88,7 @@ TEST_F(LoadBytesTest, LargeArrayFilesOfEveryLengthAroundAPage)
 {
     // An array text's closing brace goes after the file's last byte, in the buffer's slack,
     // whatever the file's length.
-    platform::testing::TempFolder dir;
+    orvane::platform::testing::TempFolder dir;
     const size_t page = size_t(::sysconf(_SC_PAGESIZE));
     for (const size_t size : {(size_t(1) << 20) - 1, size_t(1) << 20, (size_t(1) << 20) + 1, (size_t(2) << 20) + page}) {
         SCOPED_TRACE(size);
@@ -113,7 +113,7 @@ TEST_F(LoadBytesTest, AFileShortenedAfterItWasReadStillLoadsWhatWasRead)
 {
     // Another process may truncate a file (a log rotated in place) while its bytes are parsed:
     // the bytes read are the loader's own, so this is no crash.
-    platform::testing::TempFolder dir;
+    orvane::platform::testing::TempFolder dir;
     std::string text = "{\"a\":\"" + std::string(size_t(4) << 20, 'x') + "\",\"b\":1}";
     const std::string name = dir.write("rotated.json", text);
     orvane::ByteBuffer bytes = orvane::ReadFileBytes(name);

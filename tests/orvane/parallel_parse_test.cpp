@@ -39,7 +39,7 @@ Outcome outcome(Load&& loadIt)
         if (r.error)
             o.error = std::to_string(int(r.error->reason())) + " at " + std::to_string(r.error->position()) + " byte " +
                       std::to_string(r.error->byteOffset().value_or(~uint64_t(0))) + ": " + r.error->message();
-    } catch (const platform::EConvertError& e) {
+    } catch (const orvane::platform::EConvertError& e) {
         o.error = "convert: " + e.message();
     }
     return o;
@@ -63,7 +63,7 @@ protected:
     {
         orvane::SetParallelParse(size_t(8) << 20);
         orvane::SetDefaultArraysAsObjects(false);
-        platform::setCodePage(platform::CP_WINDOWS_1252);
+        orvane::platform::setCodePage(orvane::platform::CP_WINDOWS_1252);
         EXPECT_EQ(orvane::LiveObjectCount(), live_) << "objects made on the workers are counted where they are freed";
     }
     // The outcome of loading bytes on one thread, then on 2 to 9, each the same.
@@ -152,8 +152,8 @@ std::vector<TextCase> hostileTexts()
 
 TEST_F(ParallelParseTest, HostileArraysGiveTheSameDocumentOnAnyNumberOfThreads)
 {
-    for (int cp : {platform::CP_WINDOWS_1252, platform::CP_UTF8}) {
-        platform::setCodePage(cp);
+    for (int cp : {orvane::platform::CP_WINDOWS_1252, orvane::platform::CP_UTF8}) {
+        orvane::platform::setCodePage(cp);
         for (bool objects : {false, true}) {
             orvane::SetDefaultArraysAsObjects(objects);
             for (const TextCase& c : hostileTexts()) {
@@ -244,7 +244,7 @@ TEST_F(ParallelParseTest, NoRunsBelowTheThresholdOrIntoADocumentWithItems)
     EXPECT_EQ(orvane::ParseBytesInParallel(*small, text, orvane::ByteEncoding::Cp1252, 0), 0u);
     orvane::SetParallelParse(text.size(), 4);
     orvane::ComPtr<orvane::TOrvane> filled = orvane::TOrvane::Create();
-    filled->SetItem(u"x", platform::Variant::fromI4(1));
+    filled->SetItem(u"x", orvane::platform::Variant::fromI4(1));
     EXPECT_EQ(orvane::ParseBytesInParallel(*filled, text, orvane::ByteEncoding::Cp1252, 0), 0u);
     orvane::ComPtr<orvane::TOrvane> fresh = orvane::TOrvane::Create();
     EXPECT_EQ(orvane::ParseBytesInParallel(*fresh, text, orvane::ByteEncoding::Cp1252, 0), 3u);

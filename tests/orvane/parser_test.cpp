@@ -26,18 +26,18 @@
 namespace orvane {
 namespace {
 
-using platform::VT_ARRAY;
-using platform::VT_BOOL;
-using platform::VT_BSTR;
-using platform::VT_EMPTY;
-using platform::VT_I2;
-using platform::VT_I4;
-using platform::VT_I8;
-using platform::VT_NULL;
-using platform::VT_R8;
-using platform::VT_UNKNOWN;
-using platform::VT_VARIANT;
-using platform::testing::expectError;
+using orvane::platform::VT_ARRAY;
+using orvane::platform::VT_BOOL;
+using orvane::platform::VT_BSTR;
+using orvane::platform::VT_EMPTY;
+using orvane::platform::VT_I2;
+using orvane::platform::VT_I4;
+using orvane::platform::VT_I8;
+using orvane::platform::VT_NULL;
+using orvane::platform::VT_R8;
+using orvane::platform::VT_UNKNOWN;
+using orvane::platform::VT_VARIANT;
+using orvane::platform::testing::expectError;
 using testing::FakeOrvaneArray;
 
 // A text with embedded U+0000 kept: the length comes from the literal.
@@ -159,7 +159,7 @@ void checkGood(const std::vector<GoodCase>& cases)
         ComPtr<TOrvane> doc = TOrvane::Create();
         try {
             doc->Parse(c.text);
-        } catch (const platform::Exception& e) {
+        } catch (const orvane::platform::Exception& e) {
             ADD_FAILURE() << "raised: " << e.message();
         }
         EXPECT_EQ(dumpDoc(*doc), c.items);
@@ -413,7 +413,7 @@ TEST_F(ParserTest, ExcerptIsNarrowedThroughTheCodePage)
 
 TEST_F(ParserTest, FloatingTextsTheConversionRejects)
 {
-    checkErrors<platform::EConvertError>({
+    checkErrors<orvane::platform::EConvertError>({
         {"a sign inside", u"{\"a\":1,\"b\":1.5-3}", "'1.5-3' is not a valid floating point value", "{a:i2:1}"},
         {"two exponents", u"n=1e5e5", "'1e5e5' is not a valid floating point value", "{}"},
         {"no digits before the exponent", u"n=-e5", "'-e5' is not a valid floating point value", "{}"},
@@ -463,7 +463,7 @@ TEST_F(ParserTest, AHugeNumberIsQuotedByItsStart)
         try {
             doc->Parse(row.text);
             ADD_FAILURE() << "no error";
-        } catch (const platform::EConvertError& e) {
+        } catch (const orvane::platform::EConvertError& e) {
             EXPECT_EQ(e.message(), row.message);
             EXPECT_LE(e.message().size(), 64u + 3 + 39);
         }
@@ -472,17 +472,17 @@ TEST_F(ParserTest, AHugeNumberIsQuotedByItsStart)
 
 TEST_F(ParserTest, NumbersDoNotDependOnTheDecimalSeparator)
 {
-    const char16_t saved = platform::decimalSeparator();
-    platform::setDecimalSeparator(u',');
+    const char16_t saved = orvane::platform::decimalSeparator();
+    orvane::platform::setDecimalSeparator(u',');
     ComPtr<TOrvane> doc = TOrvane::Create();
     doc->Parse(u"{a:1.5,b:[2.25]}");
     EXPECT_EQ(dumpDoc(*doc), "{a:r8:1.5,b:R8[2.25]}");
-    EXPECT_EQ(platform::decimalSeparator(), u',');
-    EXPECT_THROW(doc->Parse(u"{c:1.5-3}"), platform::EConvertError);
-    EXPECT_EQ(platform::decimalSeparator(), u',');
+    EXPECT_EQ(orvane::platform::decimalSeparator(), u',');
+    EXPECT_THROW(doc->Parse(u"{c:1.5-3}"), orvane::platform::EConvertError);
+    EXPECT_EQ(orvane::platform::decimalSeparator(), u',');
     EXPECT_THROW(doc->Parse(u"{c:]"), EJSONDecodeException);
-    EXPECT_EQ(platform::decimalSeparator(), u',');
-    platform::setDecimalSeparator(saved);
+    EXPECT_EQ(orvane::platform::decimalSeparator(), u',');
+    orvane::platform::setDecimalSeparator(saved);
 }
 
 TEST_F(ParserTest, ParseMergesIntoWhatTheDocumentHolds)
@@ -591,7 +591,7 @@ TEST_F(ParserTest, ArraysAsObjects)
     EXPECT_EQ(dumpDoc(*doc), "{a:obj[i2:1,s\"x\",obj[i2:2,i2:3],{b:obj[true]}],e:obj[]}");
     const Variant a = doc->GetItem(u"a");
     ASSERT_EQ(a.vt(), VT_UNKNOWN);
-    ComPtr<IJSONArray> array = platform::query<IJSONArray>(a.unknown());
+    ComPtr<IJSONArray> array = orvane::platform::query<IJSONArray>(a.unknown());
     ASSERT_TRUE(array);
     EXPECT_EQ(array->Count(), 4);
 

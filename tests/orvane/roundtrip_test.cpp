@@ -21,7 +21,7 @@
 namespace {
 
 using namespace orvane;
-using namespace platform;
+using namespace orvane::platform;
 
 std::vector<std::filesystem::path> corpusFiles()
 {

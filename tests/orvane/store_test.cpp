@@ -21,13 +21,13 @@
 namespace orvane {
 namespace {
 
-using platform::VT_ARRAY;
-using platform::VT_BSTR;
-using platform::VT_EMPTY;
-using platform::VT_I4;
-using platform::VT_NULL;
-using platform::VT_UNKNOWN;
-using platform::VT_VARIANT;
+using orvane::platform::VT_ARRAY;
+using orvane::platform::VT_BSTR;
+using orvane::platform::VT_EMPTY;
+using orvane::platform::VT_I4;
+using orvane::platform::VT_NULL;
+using orvane::platform::VT_UNKNOWN;
+using orvane::platform::VT_VARIANT;
 using testing::CountingUnknown;
 using testing::FakeOrvaneArray;
 
@@ -39,7 +39,7 @@ std::u16string keyOf(int i)
 
 Variant docValue(const ComPtr<TOrvane>& doc) { return Variant::fromUnknown(static_cast<IOrvane*>(doc.get())); }
 
-using platform::testing::expectError;
+using orvane::platform::testing::expectError;
 
 // Every test ends with as many library objects alive as it started with, under Windows-1252.
 using StoreTest = testing::LibraryTest;
@@ -97,13 +97,13 @@ TEST_F(StoreTest, InterfacesAnswered)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         void* out = reinterpret_cast<void*>(1);
-        const platform::HRESULT hr = row.object->QueryInterface(row.iid, &out);
+        const orvane::platform::HRESULT hr = row.object->QueryInterface(row.iid, &out);
         if (row.answered) {
-            EXPECT_EQ(hr, platform::S_OK);
+            EXPECT_EQ(hr, orvane::platform::S_OK);
             ASSERT_NE(out, nullptr);
             static_cast<IUnknown*>(out)->Release();
         } else {
-            EXPECT_EQ(hr, platform::E_NOINTERFACE);
+            EXPECT_EQ(hr, orvane::platform::E_NOINTERFACE);
             EXPECT_EQ(out, nullptr);
         }
     }
@@ -127,9 +127,9 @@ TEST_F(StoreTest, FromFindsOurDocumentBehindAnyOfItsInterfaces)
 TEST_F(StoreTest, FreeOfAReferencedObjectIsRefused)
 {
     ComPtr<TOrvane> doc = TOrvane::Create();
-    expectError<platform::EInvalidPointer>([&] { doc->Free(); }, "Invalid pointer operation");
+    expectError<orvane::platform::EInvalidPointer>([&] { doc->Free(); }, "Invalid pointer operation");
     ComPtr<TJSONArray> array = TJSONArray::Create(2);
-    expectError<platform::EInvalidPointer>([&] { array->Free(); }, "Invalid pointer operation");
+    expectError<orvane::platform::EInvalidPointer>([&] { array->Free(); }, "Invalid pointer operation");
     EXPECT_EQ(doc->RefCount(), 1);
 }
 
@@ -143,7 +143,7 @@ TEST_F(StoreTest, GetItemGivesNullForAbsentStaleAndNullItems)
     doc->SetItem(u"null", Variant::null());
     const char16_t* keys[] = {u"never", u"deleted", u"null", u""};
     for (const char16_t* key : keys) {
-        SCOPED_TRACE(std::string(platform::narrow(key)));
+        SCOPED_TRACE(std::string(orvane::platform::narrow(key)));
         EXPECT_EQ(doc->GetItem(key).vt(), VT_NULL);
         EXPECT_EQ(doc->Find(key) == nullptr, std::u16string_view(key) != u"null");
     }
@@ -152,7 +152,7 @@ TEST_F(StoreTest, GetItemGivesNullForAbsentStaleAndNullItems)
 TEST_F(StoreTest, SetItemStoresACopy)
 {
     ComPtr<TOrvane> doc = TOrvane::Create();
-    platform::VarArray numbers = platform::VarArray::create(VT_I4, 0, 2);
+    orvane::platform::VarArray numbers = orvane::platform::VarArray::create(VT_I4, 0, 2);
     numbers.put(0, Variant::fromI4(10));
     Variant original = Variant::fromArray(numbers);
     doc->SetItem(u"list", original);
@@ -178,7 +178,7 @@ TEST_F(StoreTest, StorageOrderIsFirstStoreOrder)
 
     const Variant rows = doc->ToVarArray();
     ASSERT_EQ(rows.vt(), VT_ARRAY | VT_VARIANT);
-    const platform::VarArray& a = rows.array();
+    const orvane::platform::VarArray& a = rows.array();
     ASSERT_EQ(a.dims(), 2);
     EXPECT_EQ(a.lowBound(1), 0);
     EXPECT_EQ(a.highBound(1), 2);
@@ -204,7 +204,7 @@ TEST_F(StoreTest, ToVarArrayHoldsOnlyCurrentItemsAsCopies)
     doc->SetItem(u"z", Variant::fromI4(3));
     doc->Delete(u"x");
     const Variant rows = doc->ToVarArray();
-    const platform::VarArray& a = rows.array();
+    const orvane::platform::VarArray& a = rows.array();
     EXPECT_EQ(a.count(1), 2);
     EXPECT_EQ(a.get(0, 0).bstr().view(), u"y");
     EXPECT_EQ(a.get(0, 1).bstr().view(), u"why");
@@ -221,7 +221,7 @@ TEST_F(StoreTest, ToVarArrayOfEmptyOrClearedDocument)
     for (TOrvane* doc : {empty.get(), cleared.get()}) {
         const Variant rows = doc->ToVarArray();
         ASSERT_EQ(rows.vt(), VT_ARRAY | VT_VARIANT);
-        const platform::VarArray& a = rows.array();
+        const orvane::platform::VarArray& a = rows.array();
         EXPECT_EQ(a.dims(), 2);
         EXPECT_EQ(a.lowBound(1), 0);
         EXPECT_EQ(a.highBound(1), -1);
@@ -406,30 +406,30 @@ TEST_F(StoreTest, KeysAreComparedThroughTheirNarrowForm)
         bool same;
     };
     const Row rows[] = {
-        {platform::CP_WINDOWS_1252, u"\u03B1", u"\u03B2", true},
-        {platform::CP_WINDOWS_1252, u"x\u03B1y", u"x?y", true},
-        {platform::CP_WINDOWS_1252, u"\u20AC", u"\u20AC", true},   // € is in 1252
-        {platform::CP_WINDOWS_1252, u"\u20AC", u"\u03B1", false},
-        {platform::CP_WINDOWS_1252, u"ab", u"abc", false},
-        {platform::CP_WINDOWS_1252, u"a", u"A", false},
-        {platform::CP_UTF8, u"\u03B1", u"\u03B2", false},
-        {platform::CP_UTF8, u"\xD800", u"\xDC00", true}, // lone surrogates both narrow to U+FFFD
-        {platform::CP_UTF8, u"\u00E9", u"e", false},
+        {orvane::platform::CP_WINDOWS_1252, u"\u03B1", u"\u03B2", true},
+        {orvane::platform::CP_WINDOWS_1252, u"x\u03B1y", u"x?y", true},
+        {orvane::platform::CP_WINDOWS_1252, u"\u20AC", u"\u20AC", true},   // € is in 1252
+        {orvane::platform::CP_WINDOWS_1252, u"\u20AC", u"\u03B1", false},
+        {orvane::platform::CP_WINDOWS_1252, u"ab", u"abc", false},
+        {orvane::platform::CP_WINDOWS_1252, u"a", u"A", false},
+        {orvane::platform::CP_UTF8, u"\u03B1", u"\u03B2", false},
+        {orvane::platform::CP_UTF8, u"\xD800", u"\xDC00", true}, // lone surrogates both narrow to U+FFFD
+        {orvane::platform::CP_UTF8, u"\u00E9", u"e", false},
         // Long keys: ASCII runs are hashed in blocks, other characters one at a time; the two
         // spellings must meet all the same.
-        {platform::CP_WINDOWS_1252, u"abcdefg\u03B1hijklmnop", u"abcdefg\u03B2hijklmnop", true},
-        {platform::CP_WINDOWS_1252, u"\u03B1bcdefghijk", u"?bcdefghijk", true},
-        {platform::CP_WINDOWS_1252, u"abcdefghijklmnopq\u0100", u"abcdefghijklmnopq?", true},
-        {platform::CP_WINDOWS_1252, u"abcdefghijklmnopq\u00E9", u"abcdefghijklmnopqe", false},
-        {platform::CP_UTF8, u"ab\xD800" u"cdefgh", u"ab\xDFFF" u"cdefgh", true},
-        {platform::CP_UTF8, u"abc\xFFFD" u"defghijk", u"abc\xD800" u"defghijk", true},
-        {platform::CP_UTF8, u"abcd\U0001F600efgh", u"abcd\U0001F601efgh", false},
+        {orvane::platform::CP_WINDOWS_1252, u"abcdefg\u03B1hijklmnop", u"abcdefg\u03B2hijklmnop", true},
+        {orvane::platform::CP_WINDOWS_1252, u"\u03B1bcdefghijk", u"?bcdefghijk", true},
+        {orvane::platform::CP_WINDOWS_1252, u"abcdefghijklmnopq\u0100", u"abcdefghijklmnopq?", true},
+        {orvane::platform::CP_WINDOWS_1252, u"abcdefghijklmnopq\u00E9", u"abcdefghijklmnopqe", false},
+        {orvane::platform::CP_UTF8, u"ab\xD800" u"cdefgh", u"ab\xDFFF" u"cdefgh", true},
+        {orvane::platform::CP_UTF8, u"abc\xFFFD" u"defghijk", u"abc\xD800" u"defghijk", true},
+        {orvane::platform::CP_UTF8, u"abcd\U0001F600efgh", u"abcd\U0001F601efgh", false},
     };
     for (const Row& row : rows) {
         for (int others : {0, 50}) {
             SCOPED_TRACE(::testing::Message() << "code page " << row.codePage << ", row "
                                             << (&row - rows) << ", others " << others);
-            platform::setCodePage(row.codePage);
+            orvane::platform::setCodePage(row.codePage);
             ComPtr<TOrvane> doc = TOrvane::Create();
             for (int i = 0; i < others; ++i)
                 doc->SetItem(keyOf(i), Variant::fromI4(-1));
@@ -553,7 +553,7 @@ TEST_F(StoreTest, ClearAndDeleteReleaseWhatIsNotADocument)
         EXPECT_EQ(docs.refs, 1) << "and stays";
         const char16_t* emptied[] = {u"foreign", u"dispatch", u"array", u"nil", u"text"};
         for (const char16_t* key : emptied) {
-            SCOPED_TRACE(std::string(platform::narrow(key)));
+            SCOPED_TRACE(std::string(orvane::platform::narrow(key)));
             EXPECT_EQ(doc->Recycle(key).vt(), VT_EMPTY);
         }
         const Variant kept = doc->Recycle(u"docs");
@@ -640,7 +640,7 @@ TEST_F(StoreTest, ArrayObjectIndexRange)
 TEST_F(StoreTest, ArrayObjectElementsAreCopiesAndItemRefWritesThrough)
 {
     ComPtr<TJSONArray> array = TJSONArray::Create(3);
-    platform::VarArray numbers = platform::VarArray::create(VT_I4, 0, 1);
+    orvane::platform::VarArray numbers = orvane::platform::VarArray::create(VT_I4, 0, 1);
     Variant v = Variant::fromArray(numbers);
     array->SetItem(2, v);
     v.array().put(0, Variant::fromI4(8));
@@ -652,7 +652,7 @@ TEST_F(StoreTest, ArrayObjectElementsAreCopiesAndItemRefWritesThrough)
 
     const Variant asValue = array->ToVariant();
     ASSERT_EQ(asValue.vt(), VT_UNKNOWN);
-    EXPECT_TRUE(platform::query<IJSONArray>(asValue.unknown()));
+    EXPECT_TRUE(orvane::platform::query<IJSONArray>(asValue.unknown()));
     EXPECT_EQ(array->RefCount(), 2);
 }
 
@@ -688,7 +688,7 @@ std::string fillUntilOutOfMemory(size_t keyLength)
         for (bool full = false; !full; ++stored) {
             try {
                 doc->SetItem(spell(stored), Variant::fromI4(stored));
-            } catch (const platform::EOutOfMemory& e) {
+            } catch (const orvane::platform::EOutOfMemory& e) {
                 if (e.message() != "Out of memory")
                     failure = "wrong message";
                 full = true;
@@ -715,7 +715,7 @@ std::string fillUntilOutOfMemory(size_t keyLength)
             try {
                 TJSONArray::Create(INT32_MAX);
                 failure = "a huge array object was created";
-            } catch (const platform::EOutOfMemory& e) {
+            } catch (const orvane::platform::EOutOfMemory& e) {
                 if (e.message() != "Out of memory")
                     failure = "wrong message for the array object";
             }
@@ -802,7 +802,7 @@ TEST_F(StoreTest, VariantArraysNestedAMillionDeepAreFreed)
     {
         Variant value = Variant::fromI4(1);
         for (int i = 0; i < kDeep; ++i) {
-            platform::VarArray level = platform::VarArray::create(VT_VARIANT, 0, 1);
+            orvane::platform::VarArray level = orvane::platform::VarArray::create(VT_VARIANT, 0, 1);
             level.put(0, std::move(value));
             value = Variant::fromArray(std::move(level));
         }
@@ -814,7 +814,7 @@ TEST_F(StoreTest, VariantArraysNestedAMillionDeepAreFreed)
         // And once more, released with the document itself.
         Variant value = Variant::fromI4(1);
         for (int i = 0; i < kDeep; ++i) {
-            platform::VarArray level = platform::VarArray::create(VT_VARIANT, 0, 1);
+            orvane::platform::VarArray level = orvane::platform::VarArray::create(VT_VARIANT, 0, 1);
             level.put(0, std::move(value));
             value = Variant::fromArray(std::move(level));
         }

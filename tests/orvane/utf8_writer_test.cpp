@@ -16,8 +16,8 @@
 namespace {
 
 using namespace orvane;
-using platform::VarArray;
-using namespace platform; // VT_* names
+using orvane::platform::VarArray;
+using namespace orvane::platform; // VT_* names
 
 std::string referenceUtf8(std::u16string_view s)
 {
@@ -82,13 +82,13 @@ class Utf8WriterTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        platform::setCodePage(platform::CP_UTF8);
+        orvane::platform::setCodePage(orvane::platform::CP_UTF8);
         live_ = LiveObjectCount();
     }
     void TearDown() override
     {
         EXPECT_EQ(LiveObjectCount(), live_);
-        platform::setCodePage(platform::CP_WINDOWS_1252);
+        orvane::platform::setCodePage(orvane::platform::CP_WINDOWS_1252);
     }
 
 private:
@@ -269,9 +269,9 @@ TEST_F(Utf8WriterTest, ErrorsAreToStringsErrors)
         doc->SetItem(u"a", Variant::fromString(std::u16string(kWriteChunkBytes * 2, u'y')));
         doc->SetItem(u"b", c.value);
         doc->SetItem(u"c", Variant::fromString(u"after"));
-        platform::testing::expectError<EJSONEncodeException>([&] { (void)doc->ToString(); }, c.message);
+        orvane::platform::testing::expectError<EJSONEncodeException>([&] { (void)doc->ToString(); }, c.message);
         Chunks sink;
-        platform::testing::expectError<EJSONEncodeException>([&] { WriteUtf8(*doc, sink); }, c.message);
+        orvane::platform::testing::expectError<EJSONEncodeException>([&] { WriteUtf8(*doc, sink); }, c.message);
         EXPECT_EQ(sink.whole().find("after"), std::string::npos);
     }
 }
@@ -284,13 +284,13 @@ TEST_F(Utf8WriterTest, ASinksErrorStopsTheWriter)
         void Write(const char*, size_t) override
         {
             ++calls;
-            throw platform::EOutOfMemory();
+            throw orvane::platform::EOutOfMemory();
         }
     } sink;
     ComPtr<IOrvane> doc = NewDocument();
     for (int i = 0; i < 100; ++i)
         doc->SetItem(u"k" + std::u16string(1, char16_t(u'A' + i)), Variant::fromString(std::u16string(4000, u'z')));
-    EXPECT_THROW(WriteUtf8(*doc, sink), platform::EOutOfMemory);
+    EXPECT_THROW(WriteUtf8(*doc, sink), orvane::platform::EOutOfMemory);
     EXPECT_EQ(sink.calls, 1);
 }
 
@@ -298,14 +298,14 @@ TEST_F(Utf8WriterTest, ASinksErrorStopsTheWriter)
 TEST_F(Utf8WriterTest, OtherDocumentsAreWrittenFromTheirToString)
 {
     struct Foreign final : IOrvane {
-        platform::HRESULT QueryInterface(const GUID& iid, void** out) override
+        orvane::platform::HRESULT QueryInterface(const GUID& iid, void** out) override
         {
             if (iid == IUnknown::iid || iid == IOrvane::iid) {
                 *out = static_cast<IOrvane*>(this);
-                return platform::S_OK;
+                return orvane::platform::S_OK;
             }
             *out = nullptr;
-            return platform::E_NOINTERFACE;
+            return orvane::platform::E_NOINTERFACE;
         }
         int32_t AddRef() override { return 1; }
         int32_t Release() override { return 1; }

@@ -23,13 +23,13 @@
 namespace {
 
 using namespace orvane;
-using platform::VarArray;
-using namespace platform; // VT_* names
+using orvane::platform::VarArray;
+using namespace orvane::platform; // VT_* names
 
 std::string utf8(std::u16string_view s)
 {
     std::string out;
-    platform::forEachNarrowByte(s, platform::CP_UTF8, [&](uint8_t b) { out += char(b); });
+    orvane::platform::forEachNarrowByte(s, orvane::platform::CP_UTF8, [&](uint8_t b) { out += char(b); });
     return out;
 }
 
@@ -39,9 +39,9 @@ protected:
     void TearDown() override
     {
         LibraryTest::TearDown();
-        EXPECT_EQ(platform::decimalSeparator(), separator_);
+        EXPECT_EQ(orvane::platform::decimalSeparator(), separator_);
     }
-    char16_t separator_ = platform::decimalSeparator();
+    char16_t separator_ = orvane::platform::decimalSeparator();
 };
 
 ComPtr<IOrvane> doc1(std::u16string_view key, const Variant& value)
@@ -69,7 +69,7 @@ Variant arrayObject(std::vector<Variant> elements)
     return a->ToVariant();
 }
 
-using platform::testing::raisedMessage;
+using orvane::platform::testing::raisedMessage;
 
 double dateValue(int days, int h, int n, int s, int ms)
 {
@@ -476,7 +476,7 @@ TEST_F(WriterTest, FloatRoundingAgreesWithExactDigits)
         if (got != expected && ++failures <= 10)
             ADD_FAILURE() << "value " << x << ": " << utf8(got) << " instead of " << utf8(expected);
         // The text form of values uses the same format, with the locale's separator.
-        const std::u16string general = platform::formatFloatGeneral(x, u'.');
+        const std::u16string general = orvane::platform::formatFloatGeneral(x, u'.');
         if (general != expected && ++failures <= 10)
             ADD_FAILURE() << "value " << x << ": text form " << utf8(general) << " instead of " << utf8(expected);
     }
@@ -485,13 +485,13 @@ TEST_F(WriterTest, FloatRoundingAgreesWithExactDigits)
 
 TEST_F(WriterTest, NumbersIgnoreTheLocaleSeparator)
 {
-    platform::setDecimalSeparator(u',');
+    orvane::platform::setDecimalSeparator(u',');
     ComPtr<TJSONArray> a = TJSONArray::Create(1);
     a->SetItem(0, Variant::fromR8(1.5));
     EXPECT_EQ(utf8(a->ToString()), "[1.5]");
     EXPECT_EQ(utf8(doc1(u"x", Variant::fromR8(0.5))->ToString()), "{\"x\":0.5}");
-    EXPECT_EQ(platform::decimalSeparator(), u',');
-    platform::setDecimalSeparator(separator_);
+    EXPECT_EQ(orvane::platform::decimalSeparator(), u',');
+    orvane::platform::setDecimalSeparator(separator_);
 }
 
 TEST_F(WriterTest, IntegersOfEveryWidth)
@@ -632,7 +632,7 @@ TEST_F(WriterTest, ArrayObjectText)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        ComPtr<IJSONArray> a = platform::query<IJSONArray>(row.value.unknown());
+        ComPtr<IJSONArray> a = orvane::platform::query<IJSONArray>(row.value.unknown());
         EXPECT_EQ(utf8(a->ToString()), row.text);
     }
 }
@@ -659,12 +659,12 @@ TEST_F(WriterTest, ArrayObjectErrorsFollowEncodeValue)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        ComPtr<IJSONArray> a = platform::query<IJSONArray>(arrayObject({Variant::fromI2(0), row.element}).unknown());
+        ComPtr<IJSONArray> a = orvane::platform::query<IJSONArray>(arrayObject({Variant::fromI2(0), row.element}).unknown());
         EXPECT_EQ(raisedMessage<EJSONEncodeException>([&] { a->ToString(); }), row.message);
     }
     // A typed array fails in the conversion of its element kind.
-    ComPtr<IJSONArray> typed = platform::query<IJSONArray>(arrayObject({arrayOf(VT_I4, 0, {Variant::fromI4(1)})}).unknown());
-    EXPECT_EQ(raisedMessage<platform::EVariantTypeCastError>([&] { typed->ToString(); }).rfind(
+    ComPtr<IJSONArray> typed = orvane::platform::query<IJSONArray>(arrayObject({arrayOf(VT_I4, 0, {Variant::fromI4(1)})}).unknown());
+    EXPECT_EQ(raisedMessage<orvane::platform::EVariantTypeCastError>([&] { typed->ToString(); }).rfind(
                   "Could not convert variant of type (Array Integer) into type (", 0),
               0u);
 }
@@ -688,7 +688,7 @@ TEST_F(WriterTest, ArraysAsObjectsRoundTrip)
     EXPECT_EQ(utf8(d->ToString()), "{\"v\":[1,[2,3],{\"a\":4}]}");
     const Variant v = d->GetItem(u"v");
     ASSERT_EQ(v.vt(), VT_UNKNOWN);
-    EXPECT_EQ(utf8(platform::query<IJSONArray>(v.unknown())->ToString()), "[1,[2,3],{\"a\":4}]");
+    EXPECT_EQ(utf8(orvane::platform::query<IJSONArray>(v.unknown())->ToString()), "[1,[2,3],{\"a\":4}]");
 }
 
 // ---- depth and cycles ----------------------------------------------------------------------------
@@ -731,7 +731,7 @@ TEST_F(WriterTest, DeepArrayObjectsUseNoCallStack)
         v = a->ToVariant();
     }
     const std::u16string expected = std::u16string(kDeep, u'[') + u"1" + std::u16string(kDeep, u']');
-    EXPECT_EQ(platform::query<IJSONArray>(v.unknown())->ToString(), expected);
+    EXPECT_EQ(orvane::platform::query<IJSONArray>(v.unknown())->ToString(), expected);
     EXPECT_EQ(doc1(u"", v)->ToString(), u"{\"\":" + expected + u"}");
 }
 
@@ -827,7 +827,7 @@ std::u16string compacted(std::u16string_view text)
 
 TEST_F(WriterTest, IndentedForm)
 {
-    platform::setCodePage(platform::CP_UTF8);
+    orvane::platform::setCodePage(orvane::platform::CP_UTF8);
     struct Row {
         const char16_t* json;
         unsigned indent;
@@ -872,7 +872,7 @@ TEST_F(WriterTest, IndentedFormOfArrayObjectsIsTheSame)
 // same document.
 TEST_F(WriterTest, IndentedCorpusReadsBackAsTheSameDocument)
 {
-    platform::setCodePage(platform::CP_UTF8);
+    orvane::platform::setCodePage(orvane::platform::CP_UTF8);
     for (const char* name : {"twitter.json", "citm_catalog.json", "canada.json"}) {
         SCOPED_TRACE(name);
         std::FILE* f = std::fopen((std::string(KAVELO_DATA_DIR) + "/" + name).c_str(), "rb");
@@ -882,7 +882,7 @@ TEST_F(WriterTest, IndentedCorpusReadsBackAsTheSameDocument)
         for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
             bytes.append(buffer, n);
         std::fclose(f);
-        ComPtr<IOrvane> d = parsed(platform::widen(bytes, platform::CP_UTF8));
+        ComPtr<IOrvane> d = parsed(orvane::platform::widen(bytes, orvane::platform::CP_UTF8));
         const std::u16string compact = d->ToString();
         const std::u16string indented = ToIndentedString(*d, 2);
         EXPECT_GT(indented.size(), compact.size());

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-using namespace platform;
+using namespace orvane::platform;
 
 namespace {
 

@@ -18,10 +18,10 @@
 #include <limits>
 #include <string>
 
-using namespace platform;
-using platform::testing::CountingUnknown;
-using platform::testing::shown;
-using platform::testing::shownWide;
+using namespace orvane::platform;
+using orvane::platform::testing::CountingUnknown;
+using orvane::platform::testing::shown;
+using orvane::platform::testing::shownWide;
 
 namespace {
 
@@ -33,7 +33,7 @@ std::string castMessage(const std::string& from, const std::string& to)
 template <class F>
 void expectCastError(F&& f, const std::string& message)
 {
-    platform::testing::expectError<EVariantTypeCastError>(f, message);
+    orvane::platform::testing::expectError<EVariantTypeCastError>(f, message);
 }
 
 // The separator is process-wide; each test sets the one it needs and puts the previous back.

@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <string>
 
-using namespace platform;
+using namespace orvane::platform;
 
 // glibc keeps its parsed LOCPATH list for good when a locale is loaded through it; under the
 // leak checker that list would count as ours.

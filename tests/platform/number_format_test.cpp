@@ -15,7 +15,7 @@
 #include <random>
 #include <string>
 
-using namespace platform;
+using namespace orvane::platform;
 
 namespace {
 
@@ -331,7 +331,7 @@ TEST(DateIso, OutsideTheDateRangeIsAConversionError)
 {
     for (double days : {-657435.0, 2958466.0, 1e300, -std::numeric_limits<double>::infinity(), std::nan("")}) {
         SCOPED_TRACE(days);
-        platform::testing::expectError<EVariantTypeCastError>([&] { formatDateIso(days); },
+        orvane::platform::testing::expectError<EVariantTypeCastError>([&] { formatDateIso(days); },
                                                               "Could not convert variant of type (Date) into type (String)");
     }
 }

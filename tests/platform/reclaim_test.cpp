@@ -8,8 +8,8 @@
 
 #include <utility>
 
-using namespace platform;
-using platform::testing::CountingUnknown;
+using namespace orvane::platform;
+using orvane::platform::testing::CountingUnknown;
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-using namespace platform;
+using namespace orvane::platform;
 
 TEST(SmallAlloc, BlocksAreAlignedDistinctAndHoldTheirBytes)
 {

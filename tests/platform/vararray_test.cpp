@@ -11,15 +11,15 @@
 
 #include <string>
 
-using namespace platform;
+using namespace orvane::platform;
 
 namespace {
 
 const char* const BAD_INDEX = "Variant or safe array index out of bounds";
 const char* const CREATE_ERROR = "Error creating variant or safe array";
 
-using platform::testing::expectError;
-using platform::testing::shownWide;
+using orvane::platform::testing::expectError;
+using orvane::platform::testing::shownWide;
 
 class VarArrayTest : public ::testing::Test {
 protected:

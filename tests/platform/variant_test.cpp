@@ -9,8 +9,8 @@
 
 #include <utility>
 
-using namespace platform;
-using platform::testing::CountingUnknown;
+using namespace orvane::platform;
+using orvane::platform::testing::CountingUnknown;
 
 TEST(Variant, IsAKindAndAnEightBytePayload)
 {

@@ -259,7 +259,7 @@ TEST_F(WindowTest, ParseErrorIsShownAndTheItemsBeforeItStay)
 
 TEST_F(WindowTest, TitleIsWidenedFromTheCodePage)
 {
-    CodePageScope cp(platform::CP_WINDOWS_1252);
+    CodePageScope cp(orvane::platform::CP_WINDOWS_1252);
     const std::string path = dir.write("caf\xE9.json", R"({"a": 1})");
     Open({path});
     EXPECT_TRUE(window->windowTitle().endsWith(QString::fromUtf8("caf\xC3\xA9.json - Kavelo")))
@@ -735,7 +735,7 @@ public:
     bool event(QEvent* e) override
     {
         if (e->type() == QEvent::User)
-            throw platform::ERangeError();
+            throw orvane::platform::ERangeError();
         if (e->type() == QEvent::User + 1)
             throw std::bad_alloc();
         return QObject::event(e);
@@ -810,7 +810,7 @@ TEST(QtServices, ErrorBoxHasTheFullStopTheErrorIconAndTheTitle)
 
 TEST(QtServices, MessageBoxWidensItsTexts)
 {
-    CodePageScope cp(platform::CP_WINDOWS_1252);
+    CodePageScope cp(orvane::platform::CP_WINDOWS_1252);
     ModalBoxWatcher watcher;
     watcher.Arm();
     TQtMessageBox().ShowMessage("caf\xE9", "Kavelo");
@@ -821,7 +821,7 @@ TEST(QtServices, MessageBoxWidensItsTexts)
 
 TEST(QtServices, ClipboardTakesCodePageTextUpToItsFirstNul)
 {
-    CodePageScope cp(platform::CP_WINDOWS_1252);
+    CodePageScope cp(orvane::platform::CP_WINDOWS_1252);
     TQtClipboard clipboard;
     clipboard.SetText("na\xEFve \x80");
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8("na\xC3\xAFve \xE2\x82\xAC"));

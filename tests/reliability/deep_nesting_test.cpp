@@ -15,8 +15,8 @@
 namespace {
 
 using orvane::IOrvane;
-using platform::ComPtr;
-using platform::Variant;
+using orvane::platform::ComPtr;
+using orvane::platform::Variant;
 
 constexpr int kDepth = 1'000'000;
 
@@ -75,10 +75,10 @@ std::pair<int, Variant> walkDown(IOrvane* doc)
             if (v.array().count() != 1)
                 break;
             v = v.array().get(0);
-        } else if (v.vt() == platform::VT_UNKNOWN && v.unknown()) {
-            if (auto d = platform::query<IOrvane>(v.unknown())) {
+        } else if (v.vt() == orvane::platform::VT_UNKNOWN && v.unknown()) {
+            if (auto d = orvane::platform::query<IOrvane>(v.unknown())) {
                 v = d->GetItem(u"a");
-            } else if (auto a = platform::query<orvane::IJSONArray>(v.unknown())) {
+            } else if (auto a = orvane::platform::query<orvane::IJSONArray>(v.unknown())) {
                 if (a->Count() != 1)
                     break;
                 v = a->GetItem(0);
@@ -114,7 +114,7 @@ TEST_P(DeepNesting, ParsesWritesReadsAndFrees)
     const bool objects = s.open == u"{\"a\":";
     const int containers = int(s.open.size() == 1 ? 1 : (objects ? 1 : 2));
     EXPECT_EQ(levels, kDepth * containers - (objects ? 1 : 0));
-    EXPECT_EQ(bottom.vt(), platform::VT_I2);
+    EXPECT_EQ(bottom.vt(), orvane::platform::VT_I2);
     EXPECT_EQ(bottom.i2(), 1);
 
     // A copy of the outermost value shares or copies the whole depth; freeing it must not recurse.
@@ -132,7 +132,7 @@ TEST_P(DeepNesting, ClearsAndReparsesIntoTheSameDocuments)
     ComPtr<IOrvane> doc = newDocument(s.arraysAsObjects);
     ASSERT_NO_THROW(doc->Parse(text));
     ASSERT_NO_THROW(doc->Clear());
-    EXPECT_EQ(doc->GetItem(u"a").vt(), platform::VT_NULL);
+    EXPECT_EQ(doc->GetItem(u"a").vt(), orvane::platform::VT_NULL);
     ASSERT_NO_THROW(doc->Parse(text));
     EXPECT_TRUE(doc->ToString() == text);
 }
@@ -147,7 +147,7 @@ TEST_P(DeepNesting, AnUnclosedMillionLevelsIsReportedAndFreed)
     ComPtr<IOrvane> doc = newDocument(s.arraysAsObjects);
     const bool objects = s.open == u"{\"a\":";
     const int open = kDepth * int(s.open.size() == 1 || objects ? 1 : 2) + (objects ? 0 : 1);
-    platform::testing::expectError<orvane::EJSONDecodeException>(
+    orvane::platform::testing::expectError<orvane::EJSONDecodeException>(
         [&] { doc->Parse(text); }, "JSON with " + std::to_string(open) + " objects or arrays not closed");
     doc = nullptr;
 }

@@ -40,9 +40,9 @@ std::string loadInChild(const std::string& name)
             try {
                 auto doc = kavelo::LoadFile(name, box);
                 report(doc ? "document" : "no document");
-            } catch (const platform::EFOpenError& e) {
+            } catch (const orvane::platform::EFOpenError& e) {
                 report(std::string("error: ") + e.what());
-            } catch (const platform::Exception& e) {
+            } catch (const orvane::platform::Exception& e) {
                 report(std::string("other error: ") + e.what());
             }
             return 0;
@@ -59,7 +59,7 @@ class HostileFiles : public ::testing::Test {
 protected:
     std::string path(const std::string& leaf) const { return folder_.file(leaf); }
 
-    platform::testing::TempFolder folder_;
+    orvane::platform::testing::TempFolder folder_;
     const fs::path& dir_ = folder_.path();
 };
 

@@ -19,7 +19,7 @@
 namespace reliability {
 
 // A scratch folder that cleans up after itself: the support library's.
-using ScratchDir = platform::testing::TempFolder;
+using ScratchDir = orvane::platform::testing::TempFolder;
 
 // A zlib stream that inflates to `chunks` MiB of the byte `fill`, built from one compressed
 // MiB repeated: each copy is a self-contained, byte-aligned run of deflate blocks (a fresh

@@ -23,9 +23,9 @@
 namespace {
 
 using orvane::IOrvane;
-using platform::ComPtr;
-using platform::Variant;
-using platform::VarArray;
+using orvane::platform::ComPtr;
+using orvane::platform::Variant;
+using orvane::platform::VarArray;
 
 class RecordingBox final : public kavelo::IMessageBox {
 public:
@@ -44,7 +44,7 @@ class Messages : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        platform::setCodePage(platform::CP_WINDOWS_1252);
+        orvane::platform::setCodePage(orvane::platform::CP_WINDOWS_1252);
         live_ = orvane::LiveObjectCount();
     }
     void TearDown() override { EXPECT_EQ(orvane::LiveObjectCount(), live_); }
@@ -64,23 +64,23 @@ std::string raised(const std::function<void()>& fn)
         return "EJSONEncodeException: " + e.message();
     } catch (const orvane::EJSONException& e) {
         return "EJSONException: " + e.message();
-    } catch (const platform::ERangeError& e) {
+    } catch (const orvane::platform::ERangeError& e) {
         return "ERangeError: " + e.message();
-    } catch (const platform::EVariantTypeCastError& e) {
+    } catch (const orvane::platform::EVariantTypeCastError& e) {
         return "EVariantTypeCastError: " + e.message();
-    } catch (const platform::EVariantBadIndexError& e) {
+    } catch (const orvane::platform::EVariantBadIndexError& e) {
         return "EVariantBadIndexError: " + e.message();
-    } catch (const platform::EVariantArrayCreateError& e) {
+    } catch (const orvane::platform::EVariantArrayCreateError& e) {
         return "EVariantArrayCreateError: " + e.message();
-    } catch (const platform::EConvertError& e) {
+    } catch (const orvane::platform::EConvertError& e) {
         return "EConvertError: " + e.message();
-    } catch (const platform::EFOpenError& e) {
+    } catch (const orvane::platform::EFOpenError& e) {
         return "EFOpenError: " + e.message();
-    } catch (const platform::EZDecompressionError& e) {
+    } catch (const orvane::platform::EZDecompressionError& e) {
         return "EZDecompressionError: " + e.message();
-    } catch (const platform::EOutOfMemory& e) {
+    } catch (const orvane::platform::EOutOfMemory& e) {
         return "EOutOfMemory: " + e.message();
-    } catch (const platform::EInvalidPointer& e) {
+    } catch (const orvane::platform::EInvalidPointer& e) {
         return "EInvalidPointer: " + e.message();
     } catch (const std::exception& e) {
         return std::string("other: ") + e.what();
@@ -200,12 +200,12 @@ TEST_F(Messages, EveryWriterMessage)
         EXPECT_EQ(writeWith(Variant::fromDecimal({})), "EJSONEncodeException: Unsupported variant type 000E \"x\"");
         EXPECT_EQ(writeWith(Variant::fromUnknown(&plain)),
                   "EJSONEncodeException: No supported interface found on object \"x\"");
-        EXPECT_EQ(writeWith(Variant::fromArray(VarArray::create2(platform::VT_VARIANT, 0, 2, 0, 2))),
+        EXPECT_EQ(writeWith(Variant::fromArray(VarArray::create2(orvane::platform::VT_VARIANT, 0, 2, 0, 2))),
                   "EJSONException: VarArray: multi-dimensional arrays not supported");
 
         // The item path runs through nested documents and arrays.
         ASSERT_NO_THROW(doc->Parse(u"{\"a\":{\"b\":[1,\"two\",null]}}"));
-        ComPtr<IOrvane> a = platform::query<IOrvane>(doc->GetItem(u"a").unknown());
+        ComPtr<IOrvane> a = orvane::platform::query<IOrvane>(doc->GetItem(u"a").unknown());
         Variant list = a->GetItem(u"b");
         list.array().put(2, Variant::fromError(0));
         a->SetItem(u"b", list);
@@ -217,9 +217,9 @@ TEST_F(Messages, EveryWriterMessage)
         ComPtr<IOrvane> objects = orvane::NewDocument();
         orvane::SetDefaultArraysAsObjects(false);
         ASSERT_NO_THROW(objects->Parse(u"{\"v\":[1,2]}"));
-        ComPtr<orvane::IJSONArray> v = platform::query<orvane::IJSONArray>(objects->GetItem(u"v").unknown());
+        ComPtr<orvane::IJSONArray> v = orvane::platform::query<orvane::IJSONArray>(objects->GetItem(u"v").unknown());
         ASSERT_TRUE(v);
-        v->SetItem(0, Variant::fromArray(VarArray::create(platform::VT_VARIANT, 0, 1)));
+        v->SetItem(0, Variant::fromArray(VarArray::create(orvane::platform::VT_VARIANT, 0, 1)));
         EXPECT_EQ(raised([&] { v->ToString(); }), "EJSONEncodeException: Unsupported variant type 200C");
         v->SetItem(0, Variant::fromUnknown(&plain));
         EXPECT_EQ(raised([&] { v->ToString(); }), "EJSONEncodeException: No supported interface found on object");
@@ -235,15 +235,15 @@ TEST_F(Messages, ConversionIndexAndLifetimeMessages)
     ASSERT_NO_THROW(doc->Parse(u"{\"list\":[1,\"x\"],\"ints\":[1,2]}"));
     const Variant list = doc->GetItem(u"list");
     const Variant ints = doc->GetItem(u"ints");
-    EXPECT_EQ(raised([&] { platform::varToText(list); }),
+    EXPECT_EQ(raised([&] { orvane::platform::varToText(list); }),
               "EVariantTypeCastError: Could not convert variant of type (Array Variant) into type (String)");
-    EXPECT_EQ(raised([&] { platform::varToText(ints); }),
+    EXPECT_EQ(raised([&] { orvane::platform::varToText(ints); }),
               "EVariantTypeCastError: Could not convert variant of type (Array Smallint) into type (String)");
-    EXPECT_EQ(raised([&] { platform::varToText(Variant::fromUnknown(doc.get())); }),
+    EXPECT_EQ(raised([&] { orvane::platform::varToText(Variant::fromUnknown(doc.get())); }),
               "EVariantTypeCastError: Could not convert variant of type (Unknown) into type (String)");
     EXPECT_EQ(raised([&] { list.array().get(2); }),
               "EVariantBadIndexError: Variant or safe array index out of bounds");
-    EXPECT_EQ(raised([&] { VarArray::create(platform::VT_VARIANT, 0, -1); }),
+    EXPECT_EQ(raised([&] { VarArray::create(orvane::platform::VT_VARIANT, 0, -1); }),
               "EVariantArrayCreateError: Error creating variant or safe array");
 
     // Index errors of array objects and cursors.
@@ -251,13 +251,13 @@ TEST_F(Messages, ConversionIndexAndLifetimeMessages)
     ComPtr<IOrvane> objects = orvane::NewDocument();
     orvane::SetDefaultArraysAsObjects(false);
     ASSERT_NO_THROW(objects->Parse(u"{\"v\":[1,2,3]}"));
-    ComPtr<orvane::IJSONArray> v = platform::query<orvane::IJSONArray>(objects->GetItem(u"v").unknown());
+    ComPtr<orvane::IJSONArray> v = orvane::platform::query<orvane::IJSONArray>(objects->GetItem(u"v").unknown());
     ASSERT_TRUE(v);
     EXPECT_EQ(raised([&] { v->GetItem(3); }), "ERangeError: Out of range");
     EXPECT_EQ(raised([&] { v->SetItem(-1, Variant()); }), "ERangeError: Out of range");
     EXPECT_EQ(raised([&] { v->ItemRef(3); }), "ERangeError: Out of range");
     ComPtr<orvane::IJSONEnumerator> cursor =
-        platform::query<orvane::IJSONEnumerable>(doc)->NewEnumerator();
+        orvane::platform::query<orvane::IJSONEnumerable>(doc)->NewEnumerator();
     EXPECT_EQ(raised([&] { cursor->Key(); }), "ERangeError: Out of range");
     EXPECT_EQ(raised([&] { cursor->Value(); }), "ERangeError: Out of range");
     while (cursor->MoveNext()) {
@@ -268,7 +268,7 @@ TEST_F(Messages, ConversionIndexAndLifetimeMessages)
     // Freeing an object that is still referenced is refused, and the object lives on.
     ComPtr<orvane::TOrvane> held = orvane::TOrvane::Create();
     EXPECT_EQ(raised([&] { held->Free(); }), "EInvalidPointer: Invalid pointer operation");
-    EXPECT_EQ(held->GetItem(u"x").vt(), platform::VT_NULL);
+    EXPECT_EQ(held->GetItem(u"x").vt(), orvane::platform::VT_NULL);
 }
 
 struct FailingClipboard final : kavelo::IClipboard {

@@ -59,9 +59,9 @@ std::string loadThenRecover(const std::string& name, const std::string& small)
     try {
         kavelo::LoadFile(name, box);
         answer = "loaded";
-    } catch (const platform::EOutOfMemory& e) {
+    } catch (const orvane::platform::EOutOfMemory& e) {
         answer = std::string("EOutOfMemory: ") + e.what();
-    } catch (const platform::Exception& e) {
+    } catch (const orvane::platform::Exception& e) {
         answer = std::string("other error: ") + e.what();
     } catch (const std::bad_alloc&) {
         answer = "std::bad_alloc";
@@ -70,7 +70,7 @@ std::string loadThenRecover(const std::string& name, const std::string& small)
         answer += "; objects left alive";
     try {
         auto doc = kavelo::LoadFile(small, box);
-        answer += doc->GetItem(u"ok").vt() == platform::VT_BOOL ? "; then loaded" : "; then wrong document";
+        answer += doc->GetItem(u"ok").vt() == orvane::platform::VT_BOOL ? "; then loaded" : "; then wrong document";
     } catch (const std::exception& e) {
         answer += std::string("; then failed: ") + e.what();
     }

@@ -3,18 +3,18 @@
 
 #include "orvane/platform/codepage.h"
 
-namespace platform::testing {
+namespace orvane::platform::testing {
 
 // Sets the code page for the length of a scope.
 class CodePageScope {
 public:
-    explicit CodePageScope(int cp) : old_(platform::codePage()) { platform::setCodePage(cp); }
+    explicit CodePageScope(int cp) : old_(orvane::platform::codePage()) { orvane::platform::setCodePage(cp); }
     CodePageScope(const CodePageScope&) = delete;
     CodePageScope& operator=(const CodePageScope&) = delete;
-    ~CodePageScope() { platform::setCodePage(old_); }
+    ~CodePageScope() { orvane::platform::setCodePage(old_); }
 
 private:
     int old_;
 };
 
-} // namespace platform::testing
+} // namespace orvane::platform::testing

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace platform::testing {
+namespace orvane::platform::testing {
 
 // Implements IUnknown for the interfaces listed (the first one stands for IUnknown) and counts
 // references; a fake derives from it and implements the interfaces' own methods.
@@ -45,4 +45,4 @@ public:
 // Answers IUnknown only.
 class CountingUnknown : public CountingFake<IUnknown> {};
 
-} // namespace platform::testing
+} // namespace orvane::platform::testing

@@ -6,7 +6,7 @@
 #include <exception>
 #include <string>
 
-namespace platform::testing {
+namespace orvane::platform::testing {
 
 // The message of the error E (or one derived from it) that f raises. A test failure, and an
 // empty answer, when f raises nothing or another error.
@@ -39,4 +39,4 @@ void expectError(F&& f, const std::string& message)
     }
 }
 
-} // namespace platform::testing
+} // namespace orvane::platform::testing

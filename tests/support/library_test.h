@@ -15,14 +15,14 @@ class LibraryTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        savedCodePage_ = platform::codePage();
-        platform::setCodePage(platform::CP_WINDOWS_1252);
+        savedCodePage_ = orvane::platform::codePage();
+        orvane::platform::setCodePage(orvane::platform::CP_WINDOWS_1252);
         live_ = LiveObjectCount();
     }
     void TearDown() override
     {
         EXPECT_EQ(LiveObjectCount(), live_) << "library objects leaked or freed twice";
-        platform::setCodePage(savedCodePage_);
+        orvane::platform::setCodePage(savedCodePage_);
     }
 
 private:

@@ -10,7 +10,7 @@
 
 #include <string>
 
-namespace platform::testing {
+namespace orvane::platform::testing {
 
 inline std::u16string shownWide(const Variant& v)
 {
@@ -21,4 +21,4 @@ inline std::u16string shownWide(const Variant& v)
 
 inline std::string shown(const Variant& v) { return narrow(shownWide(v)); }
 
-} // namespace platform::testing
+} // namespace orvane::platform::testing

@@ -11,7 +11,7 @@
 
 #include <unistd.h>
 
-namespace platform::testing {
+namespace orvane::platform::testing {
 
 class TempFolder {
 public:
@@ -45,4 +45,4 @@ private:
     std::filesystem::path path_;
 };
 
-} // namespace platform::testing
+} // namespace orvane::platform::testing

@@ -12,27 +12,27 @@ namespace {
 
 class ConsoleTextTest : public ::testing::Test {
 protected:
-    void TearDown() override { platform::setCodePage(saved_); }
+    void TearDown() override { orvane::platform::setCodePage(saved_); }
 
 private:
-    int saved_ = platform::codePage();
+    int saved_ = orvane::platform::codePage();
 };
 
 TEST_F(ConsoleTextTest, CodePageNamesSetTheirCodePage)
 {
     EXPECT_TRUE(SetCodePageByName("1252"));
-    EXPECT_EQ(platform::codePage(), platform::CP_WINDOWS_1252);
+    EXPECT_EQ(orvane::platform::codePage(), orvane::platform::CP_WINDOWS_1252);
     EXPECT_TRUE(SetCodePageByName("65001"));
-    EXPECT_EQ(platform::codePage(), platform::CP_UTF8);
+    EXPECT_EQ(orvane::platform::codePage(), orvane::platform::CP_UTF8);
 }
 
 TEST_F(ConsoleTextTest, OtherCodePageNamesChangeNothing)
 {
-    platform::setCodePage(platform::CP_WINDOWS_1252);
+    orvane::platform::setCodePage(orvane::platform::CP_WINDOWS_1252);
     for (const char* name : {"", "850", "437", "1252 ", "utf8", "65001x"}) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(SetCodePageByName(name));
-        EXPECT_EQ(platform::codePage(), platform::CP_WINDOWS_1252);
+        EXPECT_EQ(orvane::platform::codePage(), orvane::platform::CP_WINDOWS_1252);
     }
 }
 
@@ -87,10 +87,10 @@ TEST_F(ConsoleTextTest, AppendUtf8EncodesEveryWidth)
 
 TEST_F(ConsoleTextTest, CodePageTextBecomesUtf8)
 {
-    platform::setCodePage(platform::CP_WINDOWS_1252);
+    orvane::platform::setCodePage(orvane::platform::CP_WINDOWS_1252);
     EXPECT_EQ(CodePageToUtf8("caf\xe9 \x80"), "caf\xc3\xa9 \xe2\x82\xac");
     EXPECT_EQ(CodePageToUtf8(""), "");
-    platform::setCodePage(platform::CP_UTF8);
+    orvane::platform::setCodePage(orvane::platform::CP_UTF8);
     EXPECT_EQ(CodePageToUtf8("caf\xc3\xa9"), "caf\xc3\xa9");
 }
 

@@ -75,7 +75,7 @@ protected:
         return r;
     }
 
-    platform::testing::TempFolder folder_;
+    orvane::platform::testing::TempFolder folder_;
     const fs::path& dir_ = folder_.path();
 };
 
@@ -87,15 +87,15 @@ struct Parsed {
 
 Parsed parseHere(std::u16string_view text)
 {
-    platform::setCodePage(platform::CP_UTF8);
+    orvane::platform::setCodePage(orvane::platform::CP_UTF8);
     Parsed p;
-    platform::ComPtr<orvane::IOrvane> doc = orvane::NewDocument();
+    orvane::platform::ComPtr<orvane::IOrvane> doc = orvane::NewDocument();
     try {
         doc->Parse(text);
     } catch (const orvane::EJSONDecodeException& e) {
         p.error = e.message();
     }
-    p.text = platform::narrow(doc->ToString());
+    p.text = orvane::platform::narrow(doc->ToString());
     return p;
 }
 

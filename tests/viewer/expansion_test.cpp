@@ -20,8 +20,8 @@
 namespace kavelo {
 namespace {
 
-using namespace platform;
-using platform::testing::expectError;
+using namespace orvane::platform;
+using orvane::platform::testing::expectError;
 using testing::CodePageScope;
 using testing::DumpTree;
 using testing::ParseDoc;

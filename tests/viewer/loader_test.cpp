@@ -27,8 +27,8 @@ namespace kavelo {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::Variant;
-using platform::testing::expectError;
+using orvane::platform::Variant;
+using orvane::platform::testing::expectError;
 
 template <size_t N>
 std::string B(const char (&s)[N])
@@ -72,9 +72,9 @@ public:
 class LoaderTest : public orvane::testing::LibraryTest {
 protected:
     std::string write(const std::string& leaf, std::string_view bytes) { return folder_.write(leaf, bytes); }
-    static orvane::TOrvane& doc(const platform::ComPtr<orvane::IOrvane>& d) { return *orvane::TOrvane::From(d.get()); }
+    static orvane::TOrvane& doc(const orvane::platform::ComPtr<orvane::IOrvane>& d) { return *orvane::TOrvane::From(d.get()); }
 
-    platform::testing::TempFolder folder_;
+    orvane::platform::testing::TempFolder folder_;
     const fs::path& dir_ = folder_.path();
     RecordingBox box_;
 };
@@ -116,7 +116,7 @@ TEST_F(LoaderTest, DecodeTextByByteOrderMark)
 
 TEST_F(LoaderTest, AnsiUnderTheUtf8CodePage)
 {
-    platform::setCodePage(platform::CP_UTF8);
+    orvane::platform::setCodePage(orvane::platform::CP_UTF8);
     const std::string ascii20 = "abcdefghijklmnopqrst";
     const std::u16string ascii20w(ascii20.begin(), ascii20.end());
     EXPECT_EQ(hex(DecodeText(B("a\xC3\xA9" "b"))), hex(u"a\u00E9b"));
@@ -132,8 +132,8 @@ TEST_F(LoaderTest, AnsiDecodingIsTheCodePageConversion)
         seed = seed * 6364136223846793005u + 1442695040888963407u;
         return unsigned(seed >> 33);
     };
-    for (const int cp : {platform::CP_UTF8, platform::CP_WINDOWS_1252}) {
-        platform::setCodePage(cp);
+    for (const int cp : {orvane::platform::CP_UTF8, orvane::platform::CP_WINDOWS_1252}) {
+        orvane::platform::setCodePage(cp);
         for (int round = 0; round < 2000; ++round) {
             std::string bytes;
             const int n = int(next() % 64);
@@ -145,7 +145,7 @@ TEST_F(LoaderTest, AnsiDecodingIsTheCodePageConversion)
             if (!bytes.empty() && (uint8_t(bytes[0]) == 0xFF || uint8_t(bytes[0]) == 0xEF))
                 bytes[0] = 'x'; // no byte-order mark
             SCOPED_TRACE(cp);
-            EXPECT_EQ(hex(DecodeText(bytes)), hex(platform::widen(bytes, cp)));
+            EXPECT_EQ(hex(DecodeText(bytes)), hex(orvane::platform::widen(bytes, cp)));
         }
     }
 }
@@ -204,7 +204,7 @@ TEST_F(LoaderTest, CorruptStreamsRaiseTheCompressionError)
     badData[2] = char(0xFF); // a reserved block type
     const std::string cases[] = {badCheck, badHeader, badData, "not a zlib stream at all"};
     for (const std::string& bytes : cases) {
-        expectError<platform::EZDecompressionError>([&] { InflateZlib(bytes); }, "Error");
+        expectError<orvane::platform::EZDecompressionError>([&] { InflateZlib(bytes); }, "Error");
     }
 }
 
@@ -213,8 +213,8 @@ TEST_F(LoaderTest, InflatingBeyondTheLimitIsOutOfMemory)
     const std::string zeros(1 << 20, '\0');
     const std::string z = compressed(zeros);
     EXPECT_EQ(InflateZlib(z, zeros.size()).size(), zeros.size()) << "exactly at the limit";
-    expectError<platform::EOutOfMemory>([&] { InflateZlib(z, zeros.size() - 1); }, "Out of memory");
-    EXPECT_THROW(InflateZlib(z, 1000), platform::EOutOfMemory);
+    expectError<orvane::platform::EOutOfMemory>([&] { InflateZlib(z, zeros.size() - 1); }, "Out of memory");
+    EXPECT_THROW(InflateZlib(z, 1000), orvane::platform::EOutOfMemory);
     EXPECT_GE(MaxLoadBytes(), size_t(64) << 20);
 }
 
@@ -222,9 +222,9 @@ TEST_F(LoaderTest, ReadingBeyondTheLimitIsOutOfMemory)
 {
     const std::string name = write("big.json", std::string(1000, ' '));
     EXPECT_EQ(ReadFileBytes(name, 1000).size(), 1000u);
-    EXPECT_THROW(ReadFileBytes(name, 999), platform::EOutOfMemory);
+    EXPECT_THROW(ReadFileBytes(name, 999), orvane::platform::EOutOfMemory);
     const std::string z = write("bomb.jsonz", compressed(std::string(100000, ' ')));
-    EXPECT_THROW(ReadFileContent(z, 50000), platform::EOutOfMemory);
+    EXPECT_THROW(ReadFileContent(z, 50000), orvane::platform::EOutOfMemory);
 }
 
 TEST_F(LoaderTest, CompressedFileNames)
@@ -253,15 +253,15 @@ std::string describe(orvane::TOrvane& d)
         if (!d.IsCurrent(i))
             continue;
         const Variant& v = d.Item(i).Value;
-        out += platform::narrow(d.Item(i).Key.view()) + "=";
-        if (v.vt() == platform::VT_BSTR)
+        out += orvane::platform::narrow(d.Item(i).Key.view()) + "=";
+        if (v.vt() == orvane::platform::VT_BSTR)
             out += "'" + hex(v.bstr().view()) + "'";
-        else if (v.vt() == (platform::VT_ARRAY | platform::VT_I2)) {
+        else if (v.vt() == (orvane::platform::VT_ARRAY | orvane::platform::VT_I2)) {
             out += "I2[";
             for (int32_t k = 0; k < v.array().count(); ++k)
                 out += (k ? "," : "") + std::to_string(v.array().get(k).i2());
             out += "]";
-        } else if (v.vt() == platform::VT_I2)
+        } else if (v.vt() == orvane::platform::VT_I2)
             out += std::to_string(v.i2());
         else
             out += "kind " + std::to_string(v.vt());
@@ -293,7 +293,7 @@ TEST_F(LoaderTest, LoadsEachEncoding)
     for (const FileCase& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string name = write(c.leaf, c.bytes);
-        platform::ComPtr<orvane::IOrvane> d = LoadFile(name, box_);
+        orvane::platform::ComPtr<orvane::IOrvane> d = LoadFile(name, box_);
         ASSERT_TRUE(d);
         EXPECT_EQ(describe(doc(d)), c.items);
     }
@@ -303,7 +303,7 @@ TEST_F(LoaderTest, LoadsEachEncoding)
 TEST_F(LoaderTest, AParseErrorIsShownAndTheDocumentKept)
 {
     const std::string name = write("broken.json", "{\"a\":1,\"b\":]");
-    platform::ComPtr<orvane::IOrvane> d = LoadFile(name, box_);
+    orvane::platform::ComPtr<orvane::IOrvane> d = LoadFile(name, box_);
     ASSERT_TRUE(d);
     EXPECT_EQ(describe(doc(d)), "a=1;");
     ASSERT_EQ(box_.texts.size(), 1u);
@@ -332,7 +332,7 @@ TEST_F(LoaderTest, ParseErrorsOfWholeFiles)
         SCOPED_TRACE(c.what);
         box_.texts.clear();
         const std::string name = write("file.json", c.bytes);
-        platform::ComPtr<orvane::IOrvane> d = LoadFile(name, box_);
+        orvane::platform::ComPtr<orvane::IOrvane> d = LoadFile(name, box_);
         ASSERT_TRUE(d);
         EXPECT_EQ(describe(doc(d)), c.items);
         ASSERT_EQ(box_.texts.size(), 1u);
@@ -348,9 +348,9 @@ TEST_F(LoaderTest, ATruncatedCompressedFileGivesWhatWasInflated)
     text += "}";
     const std::string z = compressed(text);
     const std::string name = write("cut.jsonz", z.substr(0, z.size() / 2));
-    platform::ComPtr<orvane::IOrvane> d = LoadFile(name, box_);
+    orvane::platform::ComPtr<orvane::IOrvane> d = LoadFile(name, box_);
     ASSERT_TRUE(d);
-    EXPECT_EQ(d->GetItem(u"first").vt(), platform::VT_I2);
+    EXPECT_EQ(d->GetItem(u"first").vt(), orvane::platform::VT_I2);
     EXPECT_GT(doc(d).ItemCount(), 1);
     EXPECT_LT(doc(d).ItemCount(), 5001);
 }
@@ -360,7 +360,7 @@ TEST_F(LoaderTest, ACorruptCompressedFileRaisesTheCompressionError)
     std::string z = compressed("{\"a\":1}");
     z.back() = char(z.back() ^ 1);
     const std::string name = write("corrupt.jsonz", z);
-    expectError<platform::EZDecompressionError>([&] { LoadFile(name, box_); }, "Error");
+    expectError<orvane::platform::EZDecompressionError>([&] { LoadFile(name, box_); }, "Error");
     EXPECT_TRUE(box_.texts.empty());
 }
 
@@ -368,11 +368,11 @@ TEST_F(LoaderTest, AMissingFileNamesItsFullPathAndTheReason)
 {
     const std::string name = (dir_ / "missing.json").string();
     const std::string expected = "Cannot open file \"" + name + "\". " + std::strerror(ENOENT);
-    expectError<platform::EFOpenError>([&] { LoadFile(name, box_); }, expected);
+    expectError<orvane::platform::EFOpenError>([&] { LoadFile(name, box_); }, expected);
     // A relative name is reported in full.
     const fs::path before = fs::current_path();
     fs::current_path(dir_);
-    expectError<platform::EFOpenError>([&] { LoadFile("./sub/../missing.json", box_); }, expected);
+    expectError<orvane::platform::EFOpenError>([&] { LoadFile("./sub/../missing.json", box_); }, expected);
     fs::current_path(before);
     EXPECT_TRUE(box_.texts.empty());
 }
@@ -389,7 +389,7 @@ TEST_F(LoaderTest, WhatIsNotARegularFileIsRefused)
     };
     for (const auto& [name, reason] : cases) {
         SCOPED_TRACE(name);
-        expectError<platform::EFOpenError>([&] { LoadFile(name, box_); },
+        expectError<orvane::platform::EFOpenError>([&] { LoadFile(name, box_); },
                                            "Cannot open file \"" + name + "\". " + reason);
     }
 }
@@ -397,7 +397,7 @@ TEST_F(LoaderTest, WhatIsNotARegularFileIsRefused)
 TEST_F(LoaderTest, AConversionErrorReachesTheCaller)
 {
     const std::string name = write("float.json", "{\"a\":1,\"b\":1.5-3}");
-    expectError<platform::EConvertError>([&] { LoadFile(name, box_); },
+    expectError<orvane::platform::EConvertError>([&] { LoadFile(name, box_); },
                                          "'1.5-3' is not a valid floating point value");
     EXPECT_TRUE(box_.texts.empty());
 }
@@ -409,7 +409,7 @@ TEST_F(LoaderTest, TheCorpusLoads)
         const std::string name = std::string(KAVELO_DATA_DIR) + "/" + leaf;
         if (!fs::exists(name))
             GTEST_SKIP() << "no corpus at " << KAVELO_DATA_DIR;
-        platform::ComPtr<orvane::IOrvane> d = LoadFile(name, box_);
+        orvane::platform::ComPtr<orvane::IOrvane> d = LoadFile(name, box_);
         ASSERT_TRUE(d);
         EXPECT_GT(doc(d).ItemCount(), 0);
     }

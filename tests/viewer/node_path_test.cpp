@@ -43,7 +43,7 @@ protected:
         auto path = NodePath(n);
         return path ? *path : "(no path)";
     }
-    CodePageScope cp{platform::CP_UTF8};
+    CodePageScope cp{orvane::platform::CP_UTF8};
     TempFolder dir;
 };
 
@@ -88,7 +88,7 @@ TEST_F(NodePathTest, MembersElementsAndQuotedKeys)
 
 TEST_F(NodePathTest, CharactersTheCodePageLacksAreEscaped)
 {
-    CodePageScope latin(platform::CP_WINDOWS_1252);
+    CodePageScope latin(orvane::platform::CP_WINDOWS_1252);
     Show({R"({"\u00e9\u4e2d\ud83d\ude00": 1})"});
     EXPECT_EQ(PathOfFound("(i16) 1"), ".\"\xE9\\u4e2d\\ud83d\\ude00\"");
 }
@@ -149,7 +149,7 @@ TEST_F(NodePathTest, ADeepNodeHasItsWholePath)
 
 TEST(KeyPathComponent, Table)
 {
-    CodePageScope cp(platform::CP_UTF8);
+    CodePageScope cp(orvane::platform::CP_UTF8);
     struct Row {
         std::u16string key;
         const char* component;

@@ -258,7 +258,7 @@ TEST_F(NodeTreeTest, ClearReportsAResetAndReleasesDocuments)
 {
     const int64_t before = orvane::LiveObjectCount();
     {
-        platform::ComPtr<orvane::IOrvane> doc = orvane::NewDocument();
+        orvane::platform::ComPtr<orvane::IOrvane> doc = orvane::NewDocument();
         for (int i = 0; i < 10; ++i)
             tree.Append(nullptr, "n")->Doc = doc;
     }
@@ -294,7 +294,7 @@ TEST(NodeTreeDepth, DeepChainsNeedNoRecursion)
     constexpr int kDepth = 1'000'000;
     auto tree = std::make_unique<TNodeTree>();
     TJSONNode* n = tree->Append(nullptr, "0");
-    platform::ComPtr<orvane::IOrvane> doc = orvane::NewDocument();
+    orvane::platform::ComPtr<orvane::IOrvane> doc = orvane::NewDocument();
     for (int i = 1; i < kDepth; ++i) {
         n = tree->Append(n, "n");
         n->Doc = doc;

@@ -16,7 +16,7 @@
 namespace kavelo {
 namespace {
 
-using namespace platform;
+using namespace orvane::platform;
 using testing::CodePageScope;
 using testing::PathOf;
 using testing::ParseDoc;

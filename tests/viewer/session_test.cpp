@@ -23,8 +23,8 @@
 namespace kavelo {
 namespace {
 
-using namespace platform;
-using platform::testing::expectError;
+using namespace orvane::platform;
+using orvane::platform::testing::expectError;
 using testing::CodePageScope;
 using testing::DumpTree;
 using testing::ParseDoc;
@@ -437,9 +437,9 @@ TEST_F(CopyTest, ADecimalHasNoTextForm)
     doc->SetItem(u"o", Variant::fromUnknown(ParseDoc(u"{}").get()));
     doc->SetItem(u"dec", Variant::fromDecimal({2, 0, 0, 125}));
     // In a preview it shows "?"; its own caption stops at the label.
-    ComPtr<orvane::IOrvane> o = platform::query<orvane::IOrvane>(doc->GetItem(u"o").unknown());
+    ComPtr<orvane::IOrvane> o = orvane::platform::query<orvane::IOrvane>(doc->GetItem(u"o").unknown());
     o->SetItem(u"d", Variant::fromDecimal({2, 0, 0, 125}));
-    expectError<platform::EVariantTypeCastError>([&] { ShowDocument(tree(), nullptr, *doc); }, noText);
+    expectError<orvane::platform::EVariantTypeCastError>([&] { ShowDocument(tree(), nullptr, *doc); }, noText);
     ASSERT_EQ(tree().TopLevelCount(), 2);
     EXPECT_EQ(tree().TopLevel(0)->Caption(), "o { d (dec) ?}");
     TJSONNode* dec = tree().TopLevel(1);

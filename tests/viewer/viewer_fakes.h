@@ -78,9 +78,9 @@ struct SessionFixture {
     TfrmKaveloLogic session{box, clipboard, cursor, errors, &window};
 };
 
-inline platform::ComPtr<orvane::IOrvane> ParseDoc(std::u16string_view text)
+inline orvane::platform::ComPtr<orvane::IOrvane> ParseDoc(std::u16string_view text)
 {
-    platform::ComPtr<orvane::IOrvane> doc = orvane::NewDocument();
+    orvane::platform::ComPtr<orvane::IOrvane> doc = orvane::NewDocument();
     doc->Parse(text);
     return doc;
 }
@@ -88,30 +88,30 @@ inline platform::ComPtr<orvane::IOrvane> ParseDoc(std::u16string_view text)
 // A document of another implementation: answers IOrvane and IJSONEnumerable by handing each
 // call to a document of ours, so that what the viewer makes of it can be set against what it
 // makes of that document read directly.
-class ForwardingDocument final : public platform::testing::CountingFake<orvane::IOrvane, orvane::IJSONEnumerable> {
+class ForwardingDocument final : public orvane::platform::testing::CountingFake<orvane::IOrvane, orvane::IJSONEnumerable> {
 public:
-    explicit ForwardingDocument(platform::ComPtr<orvane::IOrvane> inner) : inner_(std::move(inner)) {}
+    explicit ForwardingDocument(orvane::platform::ComPtr<orvane::IOrvane> inner) : inner_(std::move(inner)) {}
 
-    platform::Variant GetItem(std::u16string_view key) override
+    orvane::platform::Variant GetItem(std::u16string_view key) override
     {
         ++getItemCalls;
         return inner_->GetItem(key);
     }
-    void SetItem(std::u16string_view key, const platform::Variant& value) override { inner_->SetItem(key, value); }
+    void SetItem(std::u16string_view key, const orvane::platform::Variant& value) override { inner_->SetItem(key, value); }
     void Parse(std::u16string_view text) override { inner_->Parse(text); }
     std::u16string ToString() override { return inner_->ToString(); }
-    platform::Variant ToVarArray() override { return inner_->ToVarArray(); }
+    orvane::platform::Variant ToVarArray() override { return inner_->ToVarArray(); }
     void Clear() override { inner_->Clear(); }
     void Delete(std::u16string_view key) override { inner_->Delete(key); }
-    platform::ComPtr<orvane::IJSONEnumerator> NewEnumerator() override
+    orvane::platform::ComPtr<orvane::IJSONEnumerator> NewEnumerator() override
     {
-        return platform::query<orvane::IJSONEnumerable>(inner_.get())->NewEnumerator();
+        return orvane::platform::query<orvane::IJSONEnumerable>(inner_.get())->NewEnumerator();
     }
 
     int getItemCalls = 0;
 
 private:
-    platform::ComPtr<orvane::IOrvane> inner_;
+    orvane::platform::ComPtr<orvane::IOrvane> inner_;
 };
 
 // The tree as kavelo-tree prints it: nodes in pre-order, two spaces per level, "- " for an
@@ -161,7 +161,7 @@ inline std::string PathOf(const TJSONNode* node)
 }
 
 // The support library's pieces, under the names the viewer's tests use.
-using platform::testing::CodePageScope;
-using platform::testing::TempFolder;
+using orvane::platform::testing::CodePageScope;
+using orvane::platform::testing::TempFolder;
 
 } // namespace kavelo::testing

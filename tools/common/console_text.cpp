@@ -12,9 +12,9 @@ namespace kavelo {
 bool SetCodePageByName(std::string_view name)
 {
     if (name == "1252")
-        platform::setCodePage(platform::CP_WINDOWS_1252);
+        orvane::platform::setCodePage(orvane::platform::CP_WINDOWS_1252);
     else if (name == "65001")
-        platform::setCodePage(platform::CP_UTF8);
+        orvane::platform::setCodePage(orvane::platform::CP_UTF8);
     else
         return false;
     return true;
@@ -43,7 +43,7 @@ void AppendUtf8(std::string& out, std::u16string_view text)
     size_t i = 0;
     while (i < n) {
         // Runs of ASCII, eight units at a time.
-        const size_t run = platform::simd::narrowAscii8(s + i, n - i, p);
+        const size_t run = orvane::platform::simd::narrowAscii8(s + i, n - i, p);
         i += run;
         p += run;
         if (i >= n)
@@ -51,17 +51,17 @@ void AppendUtf8(std::string& out, std::u16string_view text)
         if (s[i] < 0x80)
             *p++ = char(s[i++]);
         else
-            i = platform::narrowUtf8Char(text, i, [&](uint8_t b) { *p++ = char(b); });
+            i = orvane::platform::narrowUtf8Char(text, i, [&](uint8_t b) { *p++ = char(b); });
     }
     out.resize(size_t(p - out.data()));
 }
 
 std::string CodePageToUtf8(std::string_view narrowText)
 {
-    if (platform::codePage() == platform::CP_UTF8)
+    if (orvane::platform::codePage() == orvane::platform::CP_UTF8)
         return std::string(narrowText);
     std::string out;
-    AppendUtf8(out, platform::widen(narrowText));
+    AppendUtf8(out, orvane::platform::widen(narrowText));
     return out;
 }
 

@@ -237,8 +237,8 @@ int run(int argc, char** argv)
     auto dispatch = [&](const std::function<void()>& handler) {
         session.Dispatch([&] {
             try {
-                platform::orOutOfMemory(handler);
-            } catch (const platform::EOutOfMemory&) {
+                orvane::platform::orOutOfMemory(handler);
+            } catch (const orvane::platform::EOutOfMemory&) {
                 outOfMemory();
             }
         });
@@ -256,7 +256,7 @@ int run(int argc, char** argv)
 
     if (find) {
         // The find box holds code-page text; the command line is UTF-8.
-        session.SetFindText(platform::narrow(platform::widen(findText, platform::CP_UTF8)));
+        session.SetFindText(orvane::platform::narrow(orvane::platform::widen(findText, orvane::platform::CP_UTF8)));
         Output out;
         for (long i = 0; i < times; ++i) {
             dispatch([&] { back ? session.actSearchPrevExecute() : session.actSearchNextExecute(); });
@@ -268,7 +268,7 @@ int run(int argc, char** argv)
     }
     kavelo::FlushStandardOutput(kProgram);
     // The tree and its documents go with the process.
-    return platform::EndWithoutTeardown(errors.shown ? 2 : box.shown ? 1 : 0);
+    return orvane::platform::EndWithoutTeardown(errors.shown ? 2 : box.shown ? 1 : 0);
 }
 
 } // namespace
@@ -278,9 +278,9 @@ int main(int argc, char** argv)
     kavelo::GuardStandardStreams();
     try {
         // Made now, while there is memory for it.
-        g_outOfMemoryText = kavelo::StandardErrorText(platform::EOutOfMemory().message()) + "\n";
-        return platform::orOutOfMemory([&] { return run(argc, argv); });
-    } catch (const platform::EOutOfMemory&) {
+        g_outOfMemoryText = kavelo::StandardErrorText(orvane::platform::EOutOfMemory().message()) + "\n";
+        return orvane::platform::orOutOfMemory([&] { return run(argc, argv); });
+    } catch (const orvane::platform::EOutOfMemory&) {
         outOfMemory();
     }
 }

@@ -94,7 +94,7 @@ TfrmKavelo::TfrmKavelo(std::vector<std::string> args, const TfrmKaveloServices& 
     tree->setExpandAllHandler([this](TJSONNode* node) { logic_->Dispatch([&] { logic_->ExpandSubtree(node); }); });
 
     connect(ui_->txtFind, &QLineEdit::textChanged, this,
-            [this](const QString& text) { logic_->SetFindText(platform::narrow(text.toStdU16String())); });
+            [this](const QString& text) { logic_->SetFindText(orvane::platform::narrow(text.toStdU16String())); });
     connect(ui_->txtFind, &QLineEdit::selectionChanged, this, &TfrmKavelo::updateEditCopy1);
     connect(qApp, &QApplication::focusChanged, this, &TfrmKavelo::updateEditCopy1);
     ui_->txtFind->installEventFilter(this);
@@ -334,7 +334,7 @@ void TfrmKavelo::txtFindKeyPress(QKeyEvent* event, bool& handled)
         const QString text = event->text();
         if (text.size() != 1)
             return;
-        const std::string narrow = platform::narrow(text.toStdU16String());
+        const std::string narrow = orvane::platform::narrow(text.toStdU16String());
         if (narrow.size() != 1 || narrow[0] == 0)
             return;
         key = narrow[0];

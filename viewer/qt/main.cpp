@@ -52,14 +52,14 @@ int main(int argc, char** argv)
     g_qtHandler = qInstallMessageHandler(StartUpMessages);
     kavelo::TKaveloApplication app(qtArgc, qtArgv);
     // The code page follows the locale, which the application has just taken on.
-    platform::setCodePage(platform::codePageFromLocale());
+    orvane::platform::setCodePage(orvane::platform::codePageFromLocale());
 
     auto frmKavelo = std::make_unique<kavelo::TfrmKavelo>(std::move(args));
     frmKavelo->show();
     const int status = app.exec();
     // The window's tree and documents go with the process; the application still closes down
     // (the clipboard's text is handed over to the system).
-    if constexpr (!platform::kTeardownAtExit)
+    if constexpr (!orvane::platform::kTeardownAtExit)
         (void)frmKavelo.release();
     return status;
 }

@@ -18,7 +18,7 @@ namespace kavelo {
 
 QString WideFromNarrow(std::string_view narrow)
 {
-    return QString::fromStdU16String(platform::widen(narrow));
+    return QString::fromStdU16String(orvane::platform::widen(narrow));
 }
 
 namespace {
@@ -94,7 +94,7 @@ void TQtViewerLauncher::StartViewer(const QStringList& fileNames)
 {
     const QString program = QCoreApplication::applicationFilePath();
     if (!QProcess::startDetached(program, fileNames))
-        throw ELaunchError(platform::narrow(program.toStdU16String()));
+        throw ELaunchError(orvane::platform::narrow(program.toStdU16String()));
 }
 
 void TQtErrorReport::ReportError(const std::string& message)

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace orvane::platform {
 
 inline constexpr int CP_WINDOWS_1252 = 1252;
 inline constexpr int CP_UTF8 = 65001;
@@ -151,4 +151,4 @@ void forEachNarrowByte(std::u16string_view text, int cp, Sink&& sink)
     }
 }
 
-} // namespace platform
+} // namespace orvane::platform

@@ -7,7 +7,7 @@
 //   #include <orvane/platform/errors.h>
 //   #include <orvane/platform/number_format.h>
 //
-//   using namespace platform;
+//   using namespace orvane::platform;
 //
 //   int main()
 //   {
@@ -42,7 +42,7 @@
 
 #include <string>
 
-namespace platform {
+namespace orvane::platform {
 
 // The kind name used in conversion errors: "Empty", "Null", "Smallint", … "Int64"; an array's
 // name is "Array " followed by its element kind's name. By-reference kinds name their base kind.
@@ -67,4 +67,4 @@ ComPtr<IUnknown> varToInterface(const Variant& v);
 // "as it is", VT_DECIMAL). Raises the conversion error when it cannot.
 Variant varChangeType(const Variant& v, VarType to);
 
-} // namespace platform
+} // namespace orvane::platform

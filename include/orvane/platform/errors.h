@@ -1,7 +1,7 @@
 // The run-time's error types and their messages, in one place (the library's own are in
 // orvane/errors.h). Each error carries the narrow message exactly as the user sees it, as
 // message() and what(); the message texts live here so that callers and tests can name them.
-// All derive from Exception, so one catch of platform::Exception (or std::exception, with
+// All derive from Exception, so one catch of orvane::platform::Exception (or std::exception, with
 // errorMessage below) catches every error the library raises.
 #pragma once
 
@@ -13,7 +13,7 @@
 #include <string_view>
 #include <utility>
 
-namespace platform {
+namespace orvane::platform {
 
 class Exception : public std::exception {
 public:
@@ -113,4 +113,4 @@ inline std::string errorMessage(const std::exception& e)
     return e.what();
 }
 
-} // namespace platform
+} // namespace orvane::platform

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <utility>
 
-namespace platform {
+namespace orvane::platform {
 
 struct GUID {
     uint32_t data1;
@@ -108,4 +108,4 @@ ComPtr<I> query(const ComPtr<T>& p) noexcept
     return query<I>(static_cast<IUnknown*>(p.get()));
 }
 
-} // namespace platform
+} // namespace orvane::platform

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace platform {
+namespace orvane::platform {
 
 // The user's decimal separator, read once from the locale (LC_NUMERIC) on first use unless set.
 // A process-wide setting for the text form of values (convert.h); the JSON parser and writer
@@ -40,4 +40,4 @@ std::u16string formatDateTime(double days);
 // A date value as yyyy-mm-ddThh:nn:ss.zzz, whatever the locale.
 std::u16string formatDateIso(double days);
 
-} // namespace platform
+} // namespace orvane::platform

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace orvane::platform {
 
 using VarType = uint16_t;
 
@@ -325,4 +325,4 @@ inline void Variant::swap(Variant& other) noexcept
     std::memcpy(static_cast<void*>(&other), tmp, sizeof(Variant));
 }
 
-} // namespace platform
+} // namespace orvane::platform

@@ -20,6 +20,6 @@ int main()
 {
     orvane::ComPtr<orvane::IOrvane> document = orvane::NewDocument();
     document->Parse(u"{\"a\":[1,2]}");
-    std::printf("C++17: %s\n", platform::narrow(document->ToString()).c_str());
+    std::printf("C++17: %s\n", orvane::platform::narrow(document->ToString()).c_str());
     return 0;
 }
