@@ -47,12 +47,14 @@
 #pragma once
 
 #include "orvane/orvane.h"
+#include "orvane/platform/export.h"
 
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
+ORVANE_API_BEGIN
 namespace orvane {
 
 // Bytes read for loading, in storage of their own that is never filled with zeros first. Moves, never copies; the bytes stay valid as long as the object.
@@ -163,3 +165,4 @@ LoadResult LoadBytes(ByteBuffer&& bytes);
 LoadResult LoadFile(const std::string& fileName);
 
 } // namespace orvane
+ORVANE_API_END

@@ -68,6 +68,7 @@
 #pragma once
 
 #include "orvane/errors.h"
+#include "orvane/platform/export.h"
 #include "orvane/platform/interfaces.h"
 #include "orvane/platform/variant.h"
 
@@ -76,6 +77,7 @@
 #include <string>
 #include <string_view>
 
+ORVANE_API_BEGIN
 namespace orvane {
 
 using orvane::platform::BStr;
@@ -481,3 +483,4 @@ void WriteIndentedUtf8(IOrvane& doc, unsigned indent, IJSONSink& sink);
 int64_t LiveObjectCount() noexcept;
 
 } // namespace orvane
+ORVANE_API_END
