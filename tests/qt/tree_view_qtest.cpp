@@ -333,7 +333,7 @@ TEST_F(TreeViewTest, TheListFollowsSearchesAndUserExpansion)
     for (const Step& step : steps) {
         SCOPED_TRACE(step.find);
         window->logic().SetFindText(step.find);
-        window->logic().SearchNode(step.forward);
+        window->logic().Search(step.forward);
         EXPECT_EQ(Shown(), ShownByTheTree());
         if (Nodes().Selected())
             EXPECT_GE(Tree()->shownRowOf(Nodes().Selected()), 0);

@@ -244,7 +244,7 @@ int run(int argc, char** argv)
         });
     };
 
-    dispatch([&] { session.DoShow(parsed.operands); });
+    dispatch([&] { session.Start(parsed.operands); });
 
     if (all) {
         // Pre-order over the nodes as they come into being, so that every new child is visited.
@@ -259,7 +259,7 @@ int run(int argc, char** argv)
         session.SetFindText(orvane::platform::narrow(orvane::platform::widen(findText, orvane::platform::CP_UTF8)));
         Output out;
         for (long i = 0; i < times; ++i) {
-            dispatch([&] { back ? session.actSearchPrevExecute() : session.actSearchNextExecute(); });
+            dispatch([&] { back ? session.SearchPrevious() : session.SearchNext(); });
             out.add(paths ? jqPathOf(tree.Selected()) : pathOf(tree.Selected()));
             out.add("\n");
         }
