@@ -3,6 +3,7 @@
 // end of each update bracket.
 #include "qt_fixture.h"
 
+#include "viewer/qt/caption_limits.h"
 #include "viewer/qt/qt_services.h"
 
 #include <QAbstractItemModelTester>
@@ -220,7 +221,7 @@ TEST_F(ModelFixture, LongCaptionsAreCutForDisplayOnly)
     const std::string value(20000, 'v');
     Show(R"({"a": ")" + value + R"(", "b": 1})");
     const QString shown = model.data(model.index(0, 0)).toString();
-    EXPECT_EQ(shown.size(), TJSONTreeModel::kMaxDisplayChars);
+    EXPECT_EQ(shown.size(), kModelCaptionChars);
     EXPECT_TRUE(shown.startsWith("a (str) vvv"));
     EXPECT_EQ(session.Tree().TopLevel(0)->Caption().size(), 8 + value.size());
     EXPECT_FALSE(model.data(model.index(0, 0), Qt::EditRole).isValid());

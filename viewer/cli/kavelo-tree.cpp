@@ -11,6 +11,7 @@
 #include "viewer/node_path.h"
 #include "viewer/services.h"
 #include "viewer/session.h"
+#include "viewer/shown_nodes.h"
 
 #include <climits>
 #include <cstdio>
@@ -116,10 +117,9 @@ void printTree(const kavelo::TNodeTree& tree, bool paths)
 {
     Output out;
     std::string line;
-    kavelo::TJSONNode* node = tree.FirstTopLevel();
-    int depth = 0;
-    while (node) {
-        line.assign(size_t(depth) * 2, ' ');
+    for (kavelo::ShownNodeWalk w(tree); w.Node(); w.Next()) {
+        const kavelo::TJSONNode* node = w.Node();
+        line.assign(size_t(w.Level()) * 2, ' ');
         if (node->Expanded() && node->HasChildNodes())
             line += "- ";
         else if (node->HasChildren() && !node->Expanded())
@@ -135,18 +135,6 @@ void printTree(const kavelo::TNodeTree& tree, bool paths)
         }
         line += '\n';
         out.add(line);
-        // The next shown node: into an expanded node's children, else onwards and upwards.
-        if (node->Expanded() && node->HasChildNodes()) {
-            node = node->FirstChild();
-            ++depth;
-            continue;
-        }
-        while (node && !node->NextSibling()) {
-            node = node->Parent();
-            --depth;
-        }
-        if (node)
-            node = node->NextSibling();
     }
 }
 
