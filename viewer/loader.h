@@ -19,6 +19,11 @@ using orvane::MaxLoadBytes;
 using orvane::ReadFileBytes;
 using orvane::ReadFileContent;
 
+// The outcome of loading a file as the window shows it: the message box for damaged compressed
+// data or a parse error (both in one box, the damage first), and the document in any case.
+orvane::platform::ComPtr<orvane::IOrvane> ShowLoadResult(orvane::LoadResult result, const std::string& fileName,
+                                                         IMessageBox& box);
+
 // Decoded text as LoadFile takes it: wrapped, parsed into a new document; a parse error is shown
 // in the box under fileName.
 orvane::platform::ComPtr<orvane::IOrvane> LoadText(std::u16string text, const std::string& fileName, IMessageBox& box);

@@ -244,10 +244,17 @@ int run(int argc, char** argv)
     NoCursor cursor;
     kavelo::TfrmKaveloLogic session(box, clipboard, cursor, errors);
     kavelo::TNodeTree& tree = session.Tree();
-    session.SetFileLoader([](const std::string& fileName, kavelo::IMessageBox& messages) {
-        if (fileName == "-")
-            return kavelo::LoadBytes(orvane::ReadStandardInput(), fileName, messages);
-        return kavelo::LoadFile(fileName, messages);
+    session.SetFileLoader([&box](const std::string& fileName, kavelo::IMessageBox& messages) {
+        orvane::LoadResult loaded =
+            fileName == "-" ? orvane::LoadBytes(orvane::ReadStandardInput()) : orvane::LoadFile(fileName);
+        // A parse error as compilers give theirs; damaged compressed data in the window's box.
+        if (loaded.error && !loaded.damage) {
+            box.shown = true;
+            std::fflush(stdout);
+            kavelo::WriteStandardError(kavelo::ParseErrorText(kProgram, fileName, *loaded.error, loaded.errorPlace));
+            return std::move(loaded.document);
+        }
+        return kavelo::ShowLoadResult(std::move(loaded), fileName, messages);
     });
     // The window reports each failed event and goes on; here memory running out ends it all.
     auto dispatch = [&](const std::function<void()>& handler) {
