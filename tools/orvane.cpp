@@ -49,7 +49,7 @@ constexpr char kHelp[] =
     "                        is a single-byte one (ISO-8859-1, for instance), else 65001\n"
     "  --indent=N            write each document pretty-printed instead: one member or element\n"
     "                        per line, N blanks (0 to 32) per level, \"key\": value\n"
-    "  --help                this text\n"
+    "  -h, --help            this text\n"
     "  --version             the program's name and version\n"
     "  --                    the arguments after it are all files\n"
     "\n"
@@ -58,7 +58,9 @@ constexpr char kHelp[] =
     "could not be loaded at all (cannot be opened, bad \".jsonz\" data, a number that cannot be\n"
     "converted: nothing is written for it), when memory ran out (the program stops there), when\n"
     "standard output cannot be written, or when the command line is wrong. With several files the\n"
-    "status is the highest reached.\n";
+    "status is the highest reached. A reader that goes away (orvane FILE | head -1) ends the\n"
+    "program through SIGPIPE, as it ends other filters; with SIGPIPE ignored, the failed write is\n"
+    "reported and the status is 2.\n";
 
 constexpr kavelo::ProgramText kText = {kProgram, kUsage, kHelp};
 

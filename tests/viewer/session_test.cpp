@@ -43,7 +43,7 @@ protected:
     void SetUp() override { setDecimalSeparator(u'.'); }
     bool doShow(const Strings& args)
     {
-        const bool ok = session.Dispatch([&] { session.DoShow(args); });
+        const bool ok = session.Dispatch([&] { session.Start(args); });
         EXPECT_FALSE(session.Tree().Updating());
         return ok;
     }
@@ -281,7 +281,7 @@ TEST(SessionLifetime, DestroyingTheWindowReleasesTheDocuments)
     const std::string a = dir.write("a.json", "{\"x\":{\"y\":[{\"z\":1}]}}");
     {
         testing::SessionFixture f;
-        f.session.DoShow({a, a});
+        f.session.Start({a, a});
         for (TJSONNode* n = f.session.Tree().FirstTopLevel(); n; n = n->GetNext())
             if (n->HasChildren())
                 f.session.Tree().Expand(n);
@@ -332,9 +332,9 @@ protected:
         EXPECT_EQ(clipboard.text, "kept");
         return errors.messages.empty() ? "" : errors.messages[0];
     }
-    static constexpr auto Copy = &TfrmKaveloLogic::EditCopy1Execute;
-    static constexpr auto CopyValue = &TfrmKaveloLogic::EditCopyValue1Execute;
-    static constexpr auto DblClick = &TfrmKaveloLogic::TreeView1DblClick;
+    static constexpr auto Copy = &TfrmKaveloLogic::CopyCaption;
+    static constexpr auto CopyValue = &TfrmKaveloLogic::CopyValue;
+    static constexpr auto DblClick = &TfrmKaveloLogic::CopyOnDoubleClick;
 
     CodePageScope cp{CP_WINDOWS_1252};
     ComPtr<orvane::IOrvane> doc;
@@ -407,7 +407,7 @@ TEST_F(CopyTest, ClipboardThatCannotBeOpened)
 
 TEST_F(CopyTest, NodesWithoutADocument)
 {
-    session.DoShow({});
+    session.Start({});
     TJSONNode* message = tree().FirstTopLevel();
     EXPECT_EQ(run(Copy, message), "No file specified.");
     EXPECT_EQ(run(CopyValue, message), std::nullopt);
@@ -437,7 +437,7 @@ TEST_F(CopyTest, FileNodes)
     TempFolder dir;
     const std::string a = dir.write("a.json", "{\"x\":1}");
     const std::string b = dir.write("b.json", "[1,2]");
-    session.DoShow({a, b});
+    session.Start({a, b});
     TJSONNode* fa = tree().TopLevel(0);
     TJSONNode* fb = tree().TopLevel(1);
     EXPECT_EQ(run(DblClick, fa), "{\"x\":1}");

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <unistd.h>
+
 
 namespace kavelo {
 
@@ -63,6 +65,29 @@ std::string CodePageToUtf8(std::string_view narrowText)
     std::string out;
     AppendUtf8(out, orvane::platform::widen(narrowText));
     return out;
+}
+
+std::string VisibleOnTerminal(std::string_view utf8)
+{
+    std::string out;
+    out.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const auto b = uint8_t(utf8[i]);
+        if (b < 0x20 || b == 0x7F) {
+            out += '?';
+        } else if (b == 0xC2 && i + 1 < utf8.size() && uint8_t(utf8[i + 1]) >= 0x80 && uint8_t(utf8[i + 1]) <= 0x9F) {
+            out += '?'; // a C1 control, two bytes in UTF-8
+            ++i;
+        } else {
+            out += char(b);
+        }
+    }
+    return out;
+}
+
+bool StandardOutputIsTerminal() noexcept
+{
+    return ::isatty(STDOUT_FILENO) == 1;
 }
 
 } // namespace kavelo

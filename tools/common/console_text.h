@@ -20,4 +20,12 @@ void AppendUtf8(std::string& out, std::u16string_view text);
 // Text in the process's code page as UTF-8.
 std::string CodePageToUtf8(std::string_view narrowText);
 
+// UTF-8 text as a terminal may show it, as ls does: every control character (U+0000..U+001F,
+// U+007F, and U+0080..U+009F, which a terminal may take as the start of a command) becomes "?",
+// so that a text cannot move the cursor, set the title or end a line. Everything else stays.
+std::string VisibleOnTerminal(std::string_view utf8);
+
+// Whether standard output is a terminal.
+bool StandardOutputIsTerminal() noexcept;
+
 } // namespace kavelo
