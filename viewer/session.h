@@ -48,8 +48,8 @@ public:
     void Start(const std::vector<std::string>& args);
     // The loading that Start uses (kavelo-tree reads "-" from standard input through it).
     void SetFileLoader(FileLoader loader) { loadFile_ = std::move(loader); }
-    // The options DoShow loads its files with; until set, the library's defaults as they are
-    // when DoShow runs.
+    // The options Start loads its files with; until set, the library's defaults as they are
+    // when Start runs.
     void SetParseOptions(const orvane::ParseOptions& options) { parseOptions_ = options; }
 
     // The expanding event (also run directly by the search): makes the node's children on its

@@ -157,7 +157,7 @@ TEST_F(DoShowTest, OneFileWithAParseErrorShowsWhatWasRead)
 }
 
 // Every file is loaded with the options set for loading; without them, with the library's
-// defaults as they are when DoShow runs.
+// defaults as they are when Start runs.
 TEST_F(DoShowTest, FilesAreLoadedWithTheSessionsParseOptions)
 {
     const std::string a = dir.write("a.json", "{\"k\":\"\xC3\xA9\"}");
@@ -186,7 +186,7 @@ TEST_F(DoShowTest, FilesAreLoadedWithTheSessionsParseOptions)
         return LoadFile(fileName, messages, o);
     });
     other.SetParseOptions(options);
-    other.DoShow({a, b});
+    other.Start({a, b});
     ASSERT_EQ(seen.size(), 2u);
     for (const orvane::ParseOptions& o : seen) {
         EXPECT_EQ(o.codePage, CP_UTF8);
