@@ -279,7 +279,7 @@ std::optional<StrictDeviation> CheckStrictJson(std::string_view bytes)
     return StrictScanner(bytes).run();
 }
 
-TextPlace PlaceOfByte(std::string_view bytes, uint64_t offset) noexcept
+TextPlace PlaceOfByte(std::string_view bytes, uint64_t offset, int codePage) noexcept
 {
     if (offset > bytes.size())
         offset = bytes.size();
@@ -300,7 +300,7 @@ TextPlace PlaceOfByte(std::string_view bytes, uint64_t offset) noexcept
     }
     uint64_t i = bytes.size() >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF ? 3 : 0;
     // Text in the code page: UTF-8 counts a character per lead byte, Windows-1252 one per byte.
-    const bool utf8 = i == 3 || orvane::platform::codePage() == orvane::platform::CP_UTF8;
+    const bool utf8 = i == 3 || codePage == orvane::platform::CP_UTF8;
     for (; i < offset; ++i) {
         if (p[i] == '\n') {
             ++place.line;

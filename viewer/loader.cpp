@@ -14,19 +14,22 @@ orvane::platform::ComPtr<orvane::IOrvane> ShowLoadResult(orvane::LoadResult resu
     return std::move(result.document);
 }
 
-orvane::platform::ComPtr<orvane::IOrvane> LoadText(std::u16string text, const std::string& fileName, IMessageBox& box)
+orvane::platform::ComPtr<orvane::IOrvane> LoadText(std::u16string text, const std::string& fileName, IMessageBox& box,
+                                                   const orvane::ParseOptions& options)
 {
-    return ShowLoadResult(orvane::LoadText(std::move(text)), fileName, box);
+    return ShowLoadResult(orvane::LoadText(std::move(text), options), fileName, box);
 }
 
-orvane::platform::ComPtr<orvane::IOrvane> LoadBytes(std::string_view bytes, const std::string& fileName, IMessageBox& box)
+orvane::platform::ComPtr<orvane::IOrvane> LoadBytes(std::string_view bytes, const std::string& fileName, IMessageBox& box,
+                                                    const orvane::ParseOptions& options)
 {
-    return ShowLoadResult(orvane::LoadBytes(bytes), fileName, box);
+    return ShowLoadResult(orvane::LoadBytes(bytes, options), fileName, box);
 }
 
-orvane::platform::ComPtr<orvane::IOrvane> LoadFile(const std::string& fileName, IMessageBox& box)
+orvane::platform::ComPtr<orvane::IOrvane> LoadFile(const std::string& fileName, IMessageBox& box,
+                                                   const orvane::ParseOptions& options)
 {
-    return ShowLoadResult(orvane::LoadFile(fileName), fileName, box);
+    return ShowLoadResult(orvane::LoadFile(fileName, options), fileName, box);
 }
 
 } // namespace kavelo
