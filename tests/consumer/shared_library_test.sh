@@ -26,6 +26,12 @@ test "$soname" = "liborvane.so.${version%.*}" || { echo "soname $soname for vers
 test -f "$prefix/lib/liborvane.so.$version"
 echo "soname: $soname"
 
+# Every public header marks its declarations as exported.
+for header in $(find "$prefix/include/orvane" -name '*.h' ! -name version.h ! -name export.h); do
+  grep -q '^ORVANE_API_BEGIN$' "$header" && grep -q '^ORVANE_API_END$' "$header" ||
+    { echo "$header: its declarations are not between ORVANE_API_BEGIN and ORVANE_API_END"; exit 1; }
+done
+
 # Each exported symbol, its decoration (typeinfo, vtable, …) and its template arguments taken off,
 # is a name of namespace orvane that a public header declares.
 headers=$(find "$prefix/include/orvane" -name '*.h')
