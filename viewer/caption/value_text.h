@@ -3,7 +3,7 @@
 
 #include "orvane/platform/variant.h"
 #include "platform/kinds.h"
-#include "viewer/caption_text.h"
+#include "viewer/caption/caption_text.h"
 
 namespace kavelo::caption {
 

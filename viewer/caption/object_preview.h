@@ -3,7 +3,7 @@
 #pragma once
 
 #include "orvane/orvane.h"
-#include "viewer/caption_text.h"
+#include "viewer/caption/caption_text.h"
 
 #include <cstddef>
 #include <string>
@@ -13,15 +13,13 @@ namespace orvane {
 class TOrvane;
 }
 
-namespace kavelo {
+namespace kavelo::caption {
 
 // The preview of a document's items. Stops taking items once it holds 255 characters.
 std::string ObjectPreview(orvane::IOrvane& doc);
 
 // Cuts a narrow text to at most `limit` bytes without splitting a character of the code page.
 std::string_view CutText(std::string_view text, size_t limit) noexcept;
-
-namespace caption {
 
 class NarrowKeyCache;
 
@@ -31,6 +29,4 @@ void appendObjectPreview(CaptionText& out, orvane::IOrvane& doc, int cp);
 // (it must serve only keys that outlive it, see NarrowKeyCache).
 void appendOwnDocumentPreview(CaptionText& out, const orvane::TOrvane& doc, int cp, NarrowKeyCache* keys);
 
-} // namespace caption
-
-} // namespace kavelo
+} // namespace kavelo::caption

@@ -1,4 +1,4 @@
-#include "viewer/value_text.h"
+#include "viewer/caption/value_text.h"
 
 #include "orvane/platform/convert.h"
 #include "orvane/platform/number_format.h"

@@ -1,7 +1,7 @@
 // The narrow forms of the keys met in one run of captions (one expansion).
 #pragma once
 
-#include "viewer/caption_text.h"
+#include "viewer/caption/caption_text.h"
 
 #include <cstddef>
 #include <cstdint>

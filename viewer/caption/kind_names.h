@@ -6,13 +6,11 @@
 #include <cstring>
 #include <string>
 
-namespace kavelo {
+namespace kavelo::caption {
 
 // The short name of a variant type by its low 12 bits ("i32", "str", "obj", …), or the whole
 // type as four upper-case hexadecimal digits for a kind without one (VT_ERROR gives "000A").
 std::string KindName(orvane::platform::VarType type);
-
-namespace caption {
 
 // Room for a kind name.
 inline constexpr size_t kKindRoom = 4;
@@ -63,6 +61,4 @@ inline char* putKindName(char* p, orvane::platform::VarType type) noexcept
     return p;
 }
 
-} // namespace caption
-
-} // namespace kavelo
+} // namespace kavelo::caption

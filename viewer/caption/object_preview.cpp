@@ -1,23 +1,21 @@
-#include "viewer/object_preview.h"
+#include "viewer/caption/object_preview.h"
 
 #include "orvane/platform/codepage.h"
 #include "orvane/platform/errors.h"
 #include "orvane/items.h"
 #include "viewer/enumerate.h"
-#include "viewer/kind_names.h"
-#include "viewer/narrow_key_cache.h"
-#include "viewer/value_text.h"
+#include "viewer/caption/kind_names.h"
+#include "viewer/caption/narrow_key_cache.h"
+#include "viewer/caption/value_text.h"
 
 #include <algorithm>
 
-namespace kavelo {
+namespace kavelo::caption {
 
 using orvane::platform::ComPtr;
 using orvane::platform::Variant;
 using orvane::platform::VarType;
 using namespace orvane::platform; // VT_* names
-
-namespace caption {
 
 namespace {
 
@@ -204,8 +202,6 @@ void appendObjectPreview(CaptionText& out, orvane::IOrvane& doc, int cp)
         appendEnumeratedPreview(out, doc, cp);
 }
 
-} // namespace caption
-
 std::string_view CutText(std::string_view text, size_t limit) noexcept
 {
     if (text.size() <= limit)
@@ -223,11 +219,11 @@ std::string ObjectPreview(orvane::IOrvane& doc)
 {
     std::string p;
     {
-        caption::CaptionText text(p, 0);
-        caption::FinishText finish{text};
-        caption::appendObjectPreview(text, doc, orvane::platform::codePage());
+        CaptionText text(p, 0);
+        FinishText finish{text};
+        appendObjectPreview(text, doc, orvane::platform::codePage());
     }
     return p;
 }
 
-} // namespace kavelo
+} // namespace kavelo::caption

@@ -1,23 +1,22 @@
-#include "viewer/captions.h"
+#include "viewer/caption/captions.h"
 
 #include "orvane/enumerators.h"
 #include "orvane/items.h"
 #include "orvane/platform/codepage.h"
-#include "viewer/caption_text.h"
+#include "viewer/caption/caption_text.h"
 #include "viewer/enumerate.h"
-#include "viewer/kind_names.h"
-#include "viewer/narrow_key_cache.h"
-#include "viewer/object_preview.h"
-#include "viewer/value_text.h"
+#include "viewer/caption/kind_names.h"
+#include "viewer/caption/narrow_key_cache.h"
+#include "viewer/caption/object_preview.h"
+#include "viewer/caption/value_text.h"
 
-namespace kavelo {
+namespace kavelo::caption {
 
 using orvane::platform::BStr;
 using orvane::platform::ComPtr;
 using orvane::platform::Variant;
 using orvane::platform::VarType;
 using namespace orvane::platform; // VT_* names
-using namespace caption;
 
 namespace {
 
@@ -215,4 +214,4 @@ void AppendElementNodes(TNodeTree& tree, TJSONNode& node, const orvane::platform
     }
 }
 
-} // namespace kavelo
+} // namespace kavelo::caption

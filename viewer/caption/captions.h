@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace kavelo {
+namespace kavelo::caption {
 
 // The caption that `value` gives a node whose label is `label`, and its has-children mark.
 struct ValueCaption {
@@ -29,4 +29,4 @@ void AppendItemNodes(TNodeTree& tree, TJSONNode* parent, orvane::IOrvane& doc);
 // raises EVariantBadIndexError before any element is added.
 void AppendElementNodes(TNodeTree& tree, TJSONNode& node, const orvane::platform::VarArray& array);
 
-} // namespace kavelo
+} // namespace kavelo::caption
