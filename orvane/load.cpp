@@ -147,9 +147,9 @@ std::u16string widenBytes(std::string_view bytes, WidenForm&& widenForm)
 }
 
 // The code page's conversion (the same text as orvane::platform::widen gives).
-std::u16string decodeAnsi(std::string_view bytes)
+std::u16string decodeAnsi(std::string_view bytes, int codePage)
 {
-    if (orvane::platform::codePage() == orvane::platform::CP_UTF8)
+    if (codePage == orvane::platform::CP_UTF8)
         return widenBytes(bytes, [](const unsigned char* p, const unsigned char* end, char16_t*& o) {
             return orvane::platform::widenUtf8Form<orvane::platform::Utf8Reading::Strict>(p, end, o);
         });
@@ -241,7 +241,7 @@ LoadResult withByteOffset(LoadResult result, const TextBytes& t, bool wrapped)
     return result;
 }
 
-TextBytes classify(std::string_view bytes)
+TextBytes classify(std::string_view bytes, const ParseOptions& options)
 {
     TextBytes t;
     if (bytes.empty())
@@ -263,7 +263,7 @@ TextBytes classify(std::string_view bytes)
             t.kind = TextBytes::Decoded;
     } else {
         t.bytes = upToZero(bytes);
-        t.encoding = orvane::platform::codePage() == orvane::platform::CP_UTF8 ? ByteEncoding::Utf8 : ByteEncoding::Cp1252;
+        t.encoding = options.codePage == orvane::platform::CP_UTF8 ? ByteEncoding::Utf8 : ByteEncoding::Cp1252;
     }
     t.startsArray = !t.bytes.empty() && t.bytes[0] == '[';
     if (t.bytes.empty())
@@ -273,18 +273,21 @@ TextBytes classify(std::string_view bytes)
 
 // Parses into a new document; a parse error is kept with it.
 // A wrapped text may be parsed on several threads.
-void parseText(TOrvane& doc, std::u16string_view text, bool wrapped, std::optional<uint64_t> byteBase)
+void parseText(TOrvane& doc, std::u16string_view text, const ParseOptions& options, bool wrapped,
+               std::optional<uint64_t> byteBase)
 {
     if (wrapped)
-        ParseTextInParallel(doc, text, byteBase);
+        ParseTextInParallel(doc, text, options, byteBase);
     else
-        ParseText(doc, text, false, byteBase);
+        ParseText(doc, text, options, false, byteBase);
 }
 
+// A new document, its array-object option that of the options, filled by parse.
 template <class Parse>
-LoadResult parsed(Parse&& parse)
+LoadResult parsed(const ParseOptions& options, Parse&& parse)
 {
     ComPtr<TOrvane> doc = TOrvane::Create();
+    doc->SetArraysAsObjects(options.arraysAsObjects);
     LoadResult result{ComPtr<IOrvane>(static_cast<IOrvane*>(doc.get())), std::nullopt};
     try {
         parse(*doc);
@@ -297,15 +300,15 @@ LoadResult parsed(Parse&& parse)
 // The text of t as a document. writable: the bytes of t lie in storage that may be written,
 // with at least ByteBuffer::kSlack bytes after them, so that a wrapped array's closing brace can
 // be put there.
-LoadResult loadClassified(const TextBytes& t, bool writable)
+LoadResult loadClassified(const TextBytes& t, bool writable, const ParseOptions& options)
 {
     switch (t.kind) {
     case TextBytes::Empty:
-        return parsed([](TOrvane&) {});
+        return parsed(options, [](TOrvane&) {});
     case TextBytes::Decoded: {
         std::u16string text = DecodeUtf8(t.bytes);
         const bool wrapped = !text.empty() && text.front() == u'[';
-        return withByteOffset(LoadText(std::move(text)), t, wrapped);
+        return withByteOffset(LoadText(std::move(text), options), t, wrapped);
     }
     case TextBytes::Utf16:
         if (!writable || std::endian::native != std::endian::little ||
@@ -313,25 +316,27 @@ LoadResult loadClassified(const TextBytes& t, bool writable)
             std::u16string text = decodeUtf16Le(t.bytes);
             if (t.startsArray)
                 orvane::platform::orOutOfMemory([&] { text.push_back(u'}'); });
-            return parsed([&](TOrvane& doc) { parseText(doc, text, t.startsArray, t.start); });
+            return parsed(options, [&](TOrvane& doc) { parseText(doc, text, options, t.startsArray, t.start); });
         }
         {
             auto* units = reinterpret_cast<char16_t*>(const_cast<char*>(t.bytes.data()));
             size_t n = t.bytes.size() / 2;
             if (t.startsArray)
                 units[n++] = u'}';
-            return parsed([&](TOrvane& doc) { parseText(doc, std::u16string_view(units, n), t.startsArray, t.start); });
+            return parsed(options, [&](TOrvane& doc) {
+                parseText(doc, std::u16string_view(units, n), options, t.startsArray, t.start);
+            });
         }
     case TextBytes::Bytes:
         break;
     }
     if (!t.startsArray)
-        return parsed([&](TOrvane& doc) { ParseBytes(doc, t.bytes, t.encoding, false, t.start); });
+        return parsed(options, [&](TOrvane& doc) { ParseBytes(doc, t.bytes, t.encoding, options, false, t.start); });
     if (writable) {
         char* text = const_cast<char*>(t.bytes.data());
         text[t.bytes.size()] = '}'; // over the zero byte that ends the text, or after its end
-        return parsed([&](TOrvane& doc) {
-            ParseBytesInParallel(doc, std::string_view(text, t.bytes.size() + 1), t.encoding, t.start);
+        return parsed(options, [&](TOrvane& doc) {
+            ParseBytesInParallel(doc, std::string_view(text, t.bytes.size() + 1), t.encoding, options, t.start);
         });
     }
     // Bytes of the caller's: the closing brace needs a place of its own.
@@ -340,7 +345,7 @@ LoadResult loadClassified(const TextBytes& t, bool writable)
     std::memcpy(copy.data(), t.bytes.data(), t.bytes.size());
     copy.data()[t.bytes.size()] = '}';
     copy.resize(t.bytes.size() + 1);
-    return parsed([&](TOrvane& doc) { ParseBytesInParallel(doc, copy.view(), t.encoding, t.start); });
+    return parsed(options, [&](TOrvane& doc) { ParseBytesInParallel(doc, copy.view(), t.encoding, options, t.start); });
 }
 
 } // namespace
@@ -530,7 +535,7 @@ std::u16string DecodeUtf8(std::string_view bytes)
     });
 }
 
-std::u16string DecodeText(std::string_view bytes)
+std::u16string DecodeText(std::string_view bytes, int codePage)
 {
     if (bytes.empty())
         return {};
@@ -539,10 +544,10 @@ std::u16string DecodeText(std::string_view bytes)
         return decodeUtf16Le(bytes.substr(2));
     if (bytes.size() >= 3 && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF)
         return DecodeUtf8(upToZero(bytes.substr(3)));
-    return decodeAnsi(upToZero(bytes));
+    return decodeAnsi(upToZero(bytes), codePage);
 }
 
-LoadResult LoadText(std::u16string text)
+LoadResult LoadText(std::u16string text, const ParseOptions& options)
 {
     const bool wrapped = !text.empty() && text.front() == u'[';
     if (wrapped) {
@@ -550,23 +555,23 @@ LoadResult LoadText(std::u16string text)
         // as if {"": stood before it; the closing brace goes after it.
         orvane::platform::orOutOfMemory([&] { text.push_back(u'}'); });
     }
-    return parsed([&](TOrvane& doc) { parseText(doc, text, wrapped, std::nullopt); });
+    return parsed(options, [&](TOrvane& doc) { parseText(doc, text, options, wrapped, std::nullopt); });
 }
 
-LoadResult LoadBytes(std::string_view bytes)
+LoadResult LoadBytes(std::string_view bytes, const ParseOptions& options)
 {
-    return loadClassified(classify(bytes), false);
+    return loadClassified(classify(bytes, options), false, options);
 }
 
-LoadResult LoadBytes(ByteBuffer&& bytes)
+LoadResult LoadBytes(ByteBuffer&& bytes, const ParseOptions& options)
 {
     const ByteBuffer held = std::move(bytes);
-    return loadClassified(classify(held.view()), true);
+    return loadClassified(classify(held.view(), options), true, options);
 }
 
-LoadResult LoadFile(const std::string& fileName)
+LoadResult LoadFile(const std::string& fileName, const ParseOptions& options)
 {
-    return LoadBytes(ReadFileContent(fileName));
+    return LoadBytes(ReadFileContent(fileName), options);
 }
 
 } // namespace orvane

@@ -11,7 +11,9 @@ namespace kavelo {
 TfrmKaveloLogic::TfrmKaveloLogic(IMessageBox& box, IClipboard& clipboard, IWaitCursor& cursor, IErrorReport& errors,
                                  IViewerWindow* window)
     : box_(box), clipboard_(clipboard), cursor_(cursor), errors_(errors), window_(window),
-      loadFile_([](const std::string& fileName, IMessageBox& b) { return LoadFile(fileName, b); })
+      loadFile_([](const std::string& fileName, IMessageBox& b, const orvane::ParseOptions& options) {
+          return LoadFile(fileName, b, options);
+      })
 {
     tree_.SetExpandingHandler([this](TJSONNode& node, bool& allow) { NodeExpanding(node, allow); });
 }
@@ -29,6 +31,7 @@ void TfrmKaveloLogic::Start(const std::vector<std::string>& givenArgs)
     for (const std::string& a : givenArgs)
         if (!a.empty())
             args.push_back(a);
+    const orvane::ParseOptions options = parseOptions_.value_or(orvane::ParseOptions());
     {
         TreeUpdate update(tree_);
         if (args.empty()) {
@@ -36,12 +39,12 @@ void TfrmKaveloLogic::Start(const std::vector<std::string>& givenArgs)
         } else if (args.size() == 1) {
             const std::string& a = args.front();
             setTitle(a + kTitleSuffix);
-            orvane::platform::ComPtr<orvane::IOrvane> doc = loadFile_(a, box_);
+            orvane::platform::ComPtr<orvane::IOrvane> doc = loadFile_(a, box_, options);
             ShowDocument(tree_, nullptr, *doc);
         } else {
             for (const std::string& a : args) {
                 TJSONNode* f = tree_.Append(nullptr, a);
-                f->Doc = loadFile_(a, box_);
+                f->Doc = loadFile_(a, box_, options);
                 tree_.SetFileNode(f, true);
                 tree_.SetHasChildren(f, true);
             }

@@ -10,17 +10,21 @@
 // toolkit's event dispatch does.
 #pragma once
 
+#include "orvane/options.h"
 #include "viewer/node_tree.h"
 #include "viewer/services.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace kavelo {
 
-// How start-up turns one argument into a document: LoadFile unless a program sets another.
-using FileLoader = std::function<orvane::platform::ComPtr<orvane::IOrvane>(const std::string& fileName, IMessageBox& box)>;
+// How start-up turns one argument into a document, with the options of loading: LoadFile unless
+// a program sets another.
+using FileLoader = std::function<orvane::platform::ComPtr<orvane::IOrvane>(
+    const std::string& fileName, IMessageBox& box, const orvane::ParseOptions& options)>;
 
 class TfrmKaveloLogic {
 public:
@@ -44,6 +48,9 @@ public:
     void Start(const std::vector<std::string>& args);
     // The loading that Start uses (kavelo-tree reads "-" from standard input through it).
     void SetFileLoader(FileLoader loader) { loadFile_ = std::move(loader); }
+    // The options Start loads its files with; until set, the library's defaults as they are
+    // when Start runs.
+    void SetParseOptions(const orvane::ParseOptions& options) { parseOptions_ = options; }
 
     // The expanding event (also run directly by the search): makes the node's children on its
     // first run. The tree calls it through its expanding handler.
@@ -84,6 +91,7 @@ private:
     IErrorReport& errors_;
     IViewerWindow* window_;
     FileLoader loadFile_;
+    std::optional<orvane::ParseOptions> parseOptions_;
     TNodeTree tree_;
     std::string title_ = kAppTitle;
     std::string findText_;

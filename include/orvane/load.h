@@ -47,6 +47,7 @@
 #pragma once
 
 #include "orvane/orvane.h"
+#include "orvane/platform/codepage.h"
 
 #include <cstddef>
 #include <optional>
@@ -92,13 +93,11 @@ private:
     size_t capacity_ = 0;
 };
 
-// Loading parses an array text of at least thresholdBytes (8 MiB to begin with) on up to
-// `threads` threads (0: one per core, at most 16): runs of the array's elements are parsed ahead
-// on worker threads and taken in while they follow on from where the parse is. The document,
-// errors and messages are those of a parse on one thread; the workers have ended when loading
-// returns. A threshold of SIZE_MAX keeps every parse on the calling thread.
-void SetParallelParse(size_t thresholdBytes, unsigned threads = 0) noexcept;
-size_t ParallelParseThreshold() noexcept;
+// Loading parses an array text of at least ParseOptions::parallelThreshold bytes on up to
+// ParseOptions::threads threads (orvane/options.h): runs of the array's elements are parsed ahead
+// on worker threads, with the options of the call, and taken in while they follow on from where
+// the parse is. The document, errors and messages are those of a parse on one thread; the
+// workers have ended when loading returns.
 
 // The largest file content, plain or inflated, that loading takes in: a quarter of the memory
 // the process may have (the machine's, an address-space limit, a control group's limit; at least
@@ -137,8 +136,8 @@ std::u16string DecodeUtf8(std::string_view bytes);
 
 // The text of a file's bytes: empty for no bytes; after FF FE, UTF-16LE (an odd last byte is
 // dropped); after EF BB BF, UTF-8 up to the first zero byte; else the code page (1252, or 65001
-// with strict UTF-8) up to the first zero byte.
-std::u16string DecodeText(std::string_view bytes);
+// with strict UTF-8) up to the first zero byte, as ParseOptions::codePage reads it.
+std::u16string DecodeText(std::string_view bytes, int codePage = orvane::platform::codePage());
 
 // A loaded document and, when its text did not parse to the end, the parse error. The document is
 // never null: after an error it holds the items parsed before it.
@@ -147,19 +146,23 @@ struct LoadResult {
     std::optional<EJSONDecodeException> error;
 };
 
+// Each loading function takes the options of its parse (orvane/options.h); without them, the
+// process's defaults as they are when it is called. The new document's array-object option is
+// options.arraysAsObjects.
+
 // Decoded text as a document: a text whose first character is "[" becomes the value of the empty
 // key, then the text is parsed into a new document. A parse error is returned, not raised; any
 // other error (a number that cannot be converted, out of memory) is raised.
-LoadResult LoadText(std::u16string text);
+LoadResult LoadText(std::u16string text, const ParseOptions& options = ParseOptions());
 
-// Bytes as a document: the same document and error as LoadText(DecodeText(bytes)), parsed from
-// the bytes themselves. The second form may write into the buffer it takes, which saves a copy
-// of an array text.
-LoadResult LoadBytes(std::string_view bytes);
-LoadResult LoadBytes(ByteBuffer&& bytes);
+// Bytes as a document: the same document and error as
+// LoadText(DecodeText(bytes, options.codePage), options), parsed from the bytes themselves. The
+// second form may write into the buffer it takes, which saves a copy of an array text.
+LoadResult LoadBytes(std::string_view bytes, const ParseOptions& options = ParseOptions());
+LoadResult LoadBytes(ByteBuffer&& bytes, const ParseOptions& options = ParseOptions());
 
 // A file as a document: read (and inflated) as ReadFileContent does, then as LoadBytes. Errors
 // of reading and inflating are raised; the bytes are released before the call returns.
-LoadResult LoadFile(const std::string& fileName);
+LoadResult LoadFile(const std::string& fileName, const ParseOptions& options = ParseOptions());
 
 } // namespace orvane

@@ -7,6 +7,7 @@
 #include "orvane/platform/errors.h"
 #include "orvane/platform/number_format.h"
 #include "viewer/copy_text.h"
+#include "viewer/loader.h"
 #include "viewer/expansion.h"
 #include "viewer/viewer_fakes.h"
 
@@ -153,6 +154,49 @@ TEST_F(DoShowTest, OneFileWithAParseErrorShowsWhatWasRead)
     EXPECT_TRUE(doShow({a}));
     EXPECT_EQ(box.texts.size(), 1u);
     EXPECT_EQ(dump(), "  x (i16) 1\n");
+}
+
+// Every file is loaded with the options set for loading; without them, with the library's
+// defaults as they are when Start runs.
+TEST_F(DoShowTest, FilesAreLoadedWithTheSessionsParseOptions)
+{
+    const std::string a = dir.write("a.json", "{\"k\":\"\xC3\xA9\"}");
+    const std::string b = dir.write("b.json", "[1]");
+    std::vector<orvane::ParseOptions> seen;
+    session.SetFileLoader([&](const std::string& fileName, IMessageBox& messages, const orvane::ParseOptions& options) {
+        seen.push_back(options);
+        return LoadFile(fileName, messages, options);
+    });
+    orvane::SetDefaultArraysAsObjects(true);
+    EXPECT_TRUE(doShow({a}));
+    orvane::SetDefaultArraysAsObjects(false);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].arraysAsObjects) << "the defaults of the moment";
+    EXPECT_EQ(seen[0].codePage, CP_WINDOWS_1252);
+    EXPECT_EQ(dump(), "  k (str) \xC3\xA9\n");
+
+    orvane::ParseOptions options;
+    options.codePage = CP_UTF8;
+    options.arraysAsObjects = true;
+    options.threads = 1;
+    seen.clear();
+    TfrmKaveloLogic other(box, clipboard, cursor, errors);
+    other.SetFileLoader([&](const std::string& fileName, IMessageBox& messages, const orvane::ParseOptions& o) {
+        seen.push_back(o);
+        return LoadFile(fileName, messages, o);
+    });
+    other.SetParseOptions(options);
+    other.Start({a, b});
+    ASSERT_EQ(seen.size(), 2u);
+    for (const orvane::ParseOptions& o : seen) {
+        EXPECT_EQ(o.codePage, CP_UTF8);
+        EXPECT_TRUE(o.arraysAsObjects);
+        EXPECT_EQ(o.threads, 1u);
+    }
+    other.Tree().Expand(other.Tree().TopLevel(0));
+    EXPECT_EQ(DumpTree(other.Tree()), "- " + a + "\n    k (str) \xE9\n+ " + b + "\n");
+    Variant array = other.Tree().TopLevel(1)->Doc->GetItem(u"");
+    EXPECT_EQ(array.vt(), VT_UNKNOWN) << "an array object";
 }
 
 TEST_F(DoShowTest, EmptyArgumentsCountAsNothing)

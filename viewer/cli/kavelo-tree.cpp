@@ -232,10 +232,14 @@ int run(int argc, char** argv)
     NoCursor cursor;
     kavelo::TfrmKaveloLogic session(box, clipboard, cursor, errors);
     kavelo::TNodeTree& tree = session.Tree();
-    session.SetFileLoader([](const std::string& fileName, kavelo::IMessageBox& messages) {
+    // The code page of --codepage is the process's (captions are narrowed in it); loading takes
+    // it from there.
+    session.SetParseOptions(orvane::ParseOptions());
+    session.SetFileLoader([](const std::string& fileName, kavelo::IMessageBox& messages,
+                             const orvane::ParseOptions& options) {
         if (fileName == "-")
-            return kavelo::LoadBytes(orvane::ReadStandardInput(), fileName, messages);
-        return kavelo::LoadFile(fileName, messages);
+            return kavelo::LoadBytes(orvane::ReadStandardInput(), fileName, messages, options);
+        return kavelo::LoadFile(fileName, messages, options);
     });
     // The window reports each failed event and goes on; here memory running out ends it all.
     auto dispatch = [&](const std::function<void()>& handler) {
