@@ -459,8 +459,17 @@ ByteBuffer ReadStandardInput(size_t maxBytes)
     return out;
 }
 
-ByteBuffer InflateZlib(std::string_view compressed, size_t maxBytes)
+std::string ZlibDamage::Message() const
 {
+    if (kind == Kind::CutShort)
+        return kZlibCutBefore + std::to_string(bytes) + kZlibCutAfter;
+    return kZlibTrailingBefore + std::to_string(bytes) + kZlibTrailingAfter;
+}
+
+ByteBuffer InflateZlib(std::string_view compressed, size_t maxBytes, std::optional<ZlibDamage>* damage)
+{
+    if (damage)
+        damage->reset();
     z_stream stream;
     std::memset(&stream, 0, sizeof stream);
     const int init = inflateInit(&stream);
@@ -495,15 +504,22 @@ ByteBuffer InflateZlib(std::string_view compressed, size_t maxBytes)
         produced += room - stream.avail_out;
         if (produced > maxBytes)
             throw EOutOfMemory();
-        if (result == Z_STREAM_END)
+        if (result == Z_STREAM_END) {
+            const uint64_t after = uint64_t(stream.avail_in) + (compressed.size() - consumed);
+            if (damage && after > 0)
+                *damage = ZlibDamage{ZlibDamage::Kind::TrailingBytes, after};
             break;
+        }
         if (result == Z_OK)
             continue;
         if (result == Z_BUF_ERROR) {
             // No progress: either the output is full (grown on the next turn) or the input has
             // run out before the stream's end, which keeps what was inflated.
-            if (stream.avail_in == 0 && consumed == compressed.size() && stream.avail_out != 0)
+            if (stream.avail_in == 0 && consumed == compressed.size() && stream.avail_out != 0) {
+                if (damage)
+                    *damage = ZlibDamage{ZlibDamage::Kind::CutShort, produced};
                 break;
+            }
             continue;
         }
         if (result == Z_MEM_ERROR)
@@ -520,12 +536,14 @@ bool IsCompressedFileName(std::string_view fileName) noexcept
     return fileName.size() >= ext.size() && fileName.substr(fileName.size() - ext.size()) == ext;
 }
 
-ByteBuffer ReadFileContent(const std::string& fileName, size_t maxBytes)
+ByteBuffer ReadFileContent(const std::string& fileName, size_t maxBytes, std::optional<ZlibDamage>* damage)
 {
+    if (damage)
+        damage->reset();
     ByteBuffer bytes = ReadFileBytes(fileName, maxBytes);
     if (!IsCompressedFileName(fileName))
         return bytes;
-    return InflateZlib(bytes, maxBytes);
+    return InflateZlib(bytes, maxBytes, damage);
 }
 
 std::u16string DecodeUtf8(std::string_view bytes)
@@ -558,20 +576,49 @@ LoadResult LoadText(std::u16string text, const ParseOptions& options)
     return parsed(options, [&](TOrvane& doc) { parseText(doc, text, options, wrapped, std::nullopt); });
 }
 
+namespace {
+
+// Where a parse error of a text loaded from bytes lies, as a line and a column.
+LoadResult placed(LoadResult result, std::string_view bytes, int codePage)
+{
+    if (!result.error)
+        return result;
+    uint64_t offset = bytes.size();
+    if (result.error->byteOffset()) {
+        offset = *result.error->byteOffset();
+    } else if (bytes.size() < 2 || uint8_t(bytes[0]) != 0xFF || uint8_t(bytes[1]) != 0xFE) {
+        // The end of the text: its first zero byte, if any.
+        const size_t start = bytes.size() >= 3 && uint8_t(bytes[0]) == 0xEF && uint8_t(bytes[1]) == 0xBB &&
+                                     uint8_t(bytes[2]) == 0xBF
+                                 ? 3
+                                 : 0;
+        offset = start + upToZero(bytes.substr(start)).size();
+    }
+    result.errorPlace = PlaceOfByte(bytes, offset, codePage);
+    return result;
+}
+
+} // namespace
+
 LoadResult LoadBytes(std::string_view bytes, const ParseOptions& options)
 {
-    return loadClassified(classify(bytes, options), false, options);
+    return placed(loadClassified(classify(bytes, options), false, options), bytes, options.codePage);
 }
 
 LoadResult LoadBytes(ByteBuffer&& bytes, const ParseOptions& options)
 {
     const ByteBuffer held = std::move(bytes);
-    return loadClassified(classify(held.view(), options), true, options);
+    return placed(loadClassified(classify(held.view(), options), true, options), held.view(), options.codePage);
 }
 
 LoadResult LoadFile(const std::string& fileName, const ParseOptions& options)
 {
-    return LoadBytes(ReadFileContent(fileName), options);
+    std::optional<ZlibDamage> damage;
+    ByteBuffer bytes = ReadFileContent(fileName, MaxLoadBytes(), &damage);
+    LoadResult result = LoadBytes(std::move(bytes), options);
+    if (damage)
+        result.damage = damage->Message();
+    return result;
 }
 
 } // namespace orvane

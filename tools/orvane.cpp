@@ -120,8 +120,15 @@ int processFile(const std::string& fileName, orvane::platform::ComPtr<orvane::IO
             orvane::LoadResult loaded = fileName == "-" ? orvane::LoadBytes(orvane::ReadStandardInput(), options)
                                                         : orvane::LoadFile(fileName, options);
             kept = loaded.document;
-            if (loaded.error) {
-                parseError = kavelo::WithLineFeeds("Error loading \"" + fileName + "\":\r\n" + messageText(*loaded.error));
+            if (loaded.damage) {
+                // Damaged compressed data as the window says it, the parse error of its text after it.
+                parseError = "Error loading \"" + fileName + "\":\n" + *loaded.damage;
+                if (loaded.error)
+                    parseError += "\n" + kavelo::WithLineFeeds(messageText(*loaded.error));
+                parsedToTheEnd = false;
+            } else if (loaded.error) {
+                parseError = kavelo::ParseErrorText(kProgram, fileName, *loaded.error, loaded.errorPlace);
+                parseError.pop_back(); // the line feed comes when it is written
                 parsedToTheEnd = false;
             }
             // The error first, then what was parsed before it.

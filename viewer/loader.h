@@ -19,6 +19,11 @@ using orvane::MaxLoadBytes;
 using orvane::ReadFileBytes;
 using orvane::ReadFileContent;
 
+// The outcome of loading a file as the window shows it: the message box for damaged compressed
+// data or a parse error (both in one box, the damage first), and the document in any case.
+orvane::platform::ComPtr<orvane::IOrvane> ShowLoadResult(orvane::LoadResult result, const std::string& fileName,
+                                                         IMessageBox& box);
+
 // Each takes the options of its parse (orvane/options.h); without them, the library's defaults
 // as they are when it is called.
 

@@ -235,11 +235,18 @@ int run(int argc, char** argv)
     // The code page of --codepage is the process's (captions are narrowed in it); loading takes
     // it from there.
     session.SetParseOptions(orvane::ParseOptions());
-    session.SetFileLoader([](const std::string& fileName, kavelo::IMessageBox& messages,
-                             const orvane::ParseOptions& options) {
-        if (fileName == "-")
-            return kavelo::LoadBytes(orvane::ReadStandardInput(), fileName, messages, options);
-        return kavelo::LoadFile(fileName, messages, options);
+    session.SetFileLoader([&box](const std::string& fileName, kavelo::IMessageBox& messages,
+                                 const orvane::ParseOptions& options) {
+        orvane::LoadResult loaded = fileName == "-" ? orvane::LoadBytes(orvane::ReadStandardInput(), options)
+                                                    : orvane::LoadFile(fileName, options);
+        // A parse error as compilers give theirs; damaged compressed data in the window's box.
+        if (loaded.error && !loaded.damage) {
+            box.shown = true;
+            std::fflush(stdout);
+            kavelo::WriteStandardError(kavelo::ParseErrorText(kProgram, fileName, *loaded.error, loaded.errorPlace));
+            return std::move(loaded.document);
+        }
+        return kavelo::ShowLoadResult(std::move(loaded), fileName, messages);
     });
     // The window reports each failed event and goes on; here memory running out ends it all.
     auto dispatch = [&](const std::function<void()>& handler) {
