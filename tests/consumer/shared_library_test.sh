@@ -4,6 +4,7 @@
 # (find_package and pkg-config) and a plugin of a user's link it and run.
 # Usage: shared_library_test.sh SOURCE_DIR WORK_DIR GENERATOR [extra compiler flags...]
 set -euo pipefail
+trap 'echo "failed at line $LINENO: $BASH_COMMAND"' ERR
 source=$1 work=$2 generator=$3
 shift 3
 flags="$*"
@@ -68,17 +69,18 @@ echo "exports: $(wc -l <<<"$exported") symbols, all declared by the public heade
 quiet cmake -S "$source/examples" -B "$work/examples" -G "$generator" -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_PREFIX_PATH="$prefix" "-DCMAKE_CXX_FLAGS=$flags" "-DCMAKE_EXE_LINKER_FLAGS=$flags"
 quiet cmake --build "$work/examples"
-"$work/examples/build_document" | grep -q '^As JSON text:'
-"$work/examples/load_file" "$source/examples/example.json" | grep -q 'observatory: Unknown'
-ldd "$work/examples/load_file" | grep -q "liborvane.so.${version%.*} => $prefix/lib/"
+# (Outputs are read whole before they are searched: grep -q stopping early would break the pipe.)
+grep -q '^As JSON text:' <<<"$("$work/examples/build_document")"
+grep -q 'observatory: Unknown' <<<"$("$work/examples/load_file" "$source/examples/example.json")"
+grep -q "liborvane.so.${version%.*} => $prefix/lib/" <<<"$(ldd "$work/examples/load_file")"
 
 # A plugin of a user's linking the shared library.
 quiet cmake -S "$source/tests/consumer/plugin" -B "$work/plugin" -G "$generator" -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_PREFIX_PATH="$prefix" "-DCMAKE_CXX_FLAGS=$flags" "-DCMAKE_EXE_LINKER_FLAGS=$flags" \
       "-DCMAKE_SHARED_LINKER_FLAGS=$flags"
 quiet cmake --build "$work/plugin"
-"$work/plugin/plugin_host" "$source/examples/example.json" | grep -q '^{"observatory":{"name":"Kestrel Ridge Observatory"'
-ldd "$work/plugin/libjson_plugin.so" | grep -q "liborvane.so.${version%.*} => $prefix/lib/"
+grep -q '^{"observatory":{"name":"Kestrel Ridge Observatory"' <<<"$("$work/plugin/plugin_host" "$source/examples/example.json")"
+grep -q "liborvane.so.${version%.*} => $prefix/lib/" <<<"$(ldd "$work/plugin/libjson_plugin.so")"
 
 # The examples through pkg-config, run from the shared library.
 export LD_LIBRARY_PATH=$prefix/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
