@@ -295,6 +295,33 @@ char16_t* putFloat(char16_t* out, double value, char16_t sep, bool readBack) noe
 
 } // namespace
 
+char16_t* writeFloatShortest(char16_t* out, double value, char16_t sep) noexcept
+{
+    if (std::isnan(value))
+        return putAscii(out, "NAN", 3);
+    if (std::isinf(value))
+        return value < 0 ? putAscii(out, "-INF", 4) : putAscii(out, "INF", 3);
+    if (value == 0) {
+        if (std::signbit(value)) {
+            out = putAscii(out, "-0", 2);
+            *out++ = sep;
+            *out++ = u'0';
+            return out;
+        }
+        *out = u'0';
+        return out + 1;
+    }
+    if (value < 0) {
+        *out++ = u'-';
+        value = -value;
+    }
+    char buf[40];
+    const auto end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific).ptr;
+    Rounded g;
+    readScientific(buf, end, g.digits, g.count, g.exp);
+    return putGeneral(out, g, sep);
+}
+
 char16_t* writeFloatGeneral(char16_t* out, double value, char16_t sep) noexcept
 {
     return putFloat(out, value, sep, false);

@@ -44,6 +44,7 @@
 #include "orvane/platform/codepage.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 
 namespace orvane {
@@ -86,12 +87,27 @@ struct ParseOptions {
     unsigned threads = ParallelParseThreads();
 };
 
-// The options of one write: of ToString(doc, options) and WriteUtf8 (orvane/orvane.h).
+// How the writer writes floating-point numbers (VT_R8, VT_R4, VT_CY).
+enum class NumberFormat : uint8_t {
+    // Rounded to 15 significant digits, as IOrvane::ToString writes them: 0.1 + 0.2 gives 0.3,
+    // and many doubles read back as a neighbour.
+    General15,
+    // The shortest digits that read back as the same double, in the same layout: 0.1 + 0.2
+    // gives 0.30000000000000004, 1e300 1E300; negative zero "-0.0". No number changes when the
+    // text is read back.
+    Shortest,
+};
+
+// The options of one write: of ToString(doc, options), WriteUtf8 and the value writers
+// ValueToString and WriteValueUtf8 (orvane/orvane.h).
 struct WriteOptions {
     // Empty: the compact text that IOrvane::ToString gives. Set: the text laid out for people to
     // read, each member and element on a line of its own, indented by this many blanks per level
     // of nesting (0: lines without indentation), as ToIndentedString writes it. Default: empty.
     std::optional<unsigned> indent;
+
+    // The text of floating-point numbers. Default: NumberFormat::General15, the text of ToString.
+    NumberFormat numbers = NumberFormat::General15;
 };
 
 } // namespace orvane
