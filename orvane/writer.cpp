@@ -344,11 +344,11 @@ private:
     }
 
     void putInt(int64_t x) { out_.Int(x); }
-    void putUInt(uint64_t x) { out_.Number([x](char16_t* p) { return writer::WriteUInt(p, x); }); }
+    void putUInt(uint32_t x) { out_.Int(int64_t(x)); }
     void putFloat(double x)
     {
         if (shortest_)
-            out_.Number([x](char16_t* p) { return orvane::platform::writeFloatShortest(p, x, u'.'); });
+            out_.ShortestFloat(x);
         else
             out_.Float(x);
     }
