@@ -4,6 +4,7 @@
 #include "orvane/platform/codepage.h"
 #include "orvane/platform/errors.h"
 #include "tools/common/process_exit.h"
+#include "viewer/cli/console_services.h"
 #include "tools/common/command_line.h"
 #include "tools/common/console_output.h"
 #include "tools/common/console_text.h"
@@ -71,39 +72,6 @@ constexpr char kHelp[] =
     "as it is.\n";
 
 constexpr kavelo::ProgramText kText = {kProgram, kUsage, kHelp};
-
-struct StderrMessageBox final : kavelo::IMessageBox {
-    bool shown = false;
-    void ShowMessage(const std::string& text, const std::string& /*caption*/) override
-    {
-        shown = true;
-        std::fflush(stdout);
-        std::string s = kavelo::WithLineFeeds(kavelo::CodePageToUtf8(text));
-        s += '\n';
-        std::fwrite(s.data(), 1, s.size(), stderr);
-    }
-};
-
-struct StderrErrorReport final : kavelo::IErrorReport {
-    bool shown = false;
-    void ReportError(const std::string& message) override
-    {
-        shown = true;
-        std::fflush(stdout);
-        std::string s = kavelo::WithLineFeeds(kavelo::CodePageToUtf8(kavelo::StandardErrorText(message)));
-        s += '\n';
-        std::fwrite(s.data(), 1, s.size(), stderr);
-    }
-};
-
-// The clipboard and the cursor are not used here.
-struct NoClipboard final : kavelo::IClipboard {
-    void SetText(const std::string&) override {}
-};
-struct NoCursor final : kavelo::IWaitCursor {
-    void BeginWait() override {}
-    void EndWait() override {}
-};
 
 class Output {
 public:
@@ -238,10 +206,10 @@ int run(int argc, char** argv)
     }
 
     g_terminal = kavelo::StandardOutputIsTerminal();
-    StderrMessageBox box;
-    StderrErrorReport errors;
-    NoClipboard clipboard;
-    NoCursor cursor;
+    kavelo::StderrMessageBox box;
+    kavelo::StderrErrorReport errors;
+    kavelo::NoClipboard clipboard;
+    kavelo::NoWaitCursor cursor;
     kavelo::TfrmKaveloLogic session(box, clipboard, cursor, errors);
     kavelo::TNodeTree& tree = session.Tree();
     // The code page of --codepage is the process's (captions are narrowed in it); loading takes
