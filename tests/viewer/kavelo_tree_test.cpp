@@ -226,6 +226,37 @@ TEST_F(KaveloTreeTest, ControlCharactersAreShownVisiblyOnATerminal)
     EXPECT_EQ(term.out.find('\x1b'), std::string::npos) << term.out;
 }
 
+// JSON Lines and comments, by the file's name or by option, as the window reads them.
+TEST_F(KaveloTreeTest, JsonLinesAndComments)
+{
+    const std::string log = dir.write("log.jsonl", "{\"n\":1}\n\n{\"n\":2}\n");
+    ToolRun r = run({"--all", log});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "-  [obj#2]\n"
+                     "  - #0 { n (i16) 1}\n"
+                     "      n (i16) 1\n"
+                     "  - #1 { n (i16) 2}\n"
+                     "      n (i16) 2\n");
+    r = run({"--lines", "-"}, "{\"n\":1}\n{\"n\":2}\n");
+    EXPECT_EQ(r.out, "-  [obj#2]\n"
+                     "  + #0 { n (i16) 1}\n"
+                     "  + #1 { n (i16) 2}\n");
+    // A broken line: the records before it, and the line's number in the message.
+    const std::string broken = dir.write("broken.ndjson", "{\"n\":1}\n{\"n\":\n");
+    r = run({broken});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "-  [obj#1]\n"
+                     "  + #0 { n (i16) 1}\n");
+    EXPECT_EQ(r.err, "kavelo-tree: " + broken + ":2:6: Line 2: JSON Value expected\n(#6)\"{\"n\": >>> | <<< \"\n");
+    const std::string settings = dir.write("s.jsonc", "// the port\n{\"port\": 8080 /* tcp */}\n");
+    r = run({settings});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "  port (i32) 8080\n");
+    r = run({"--comments", "-"}, "// the port\n{\"port\": 8080 /* tcp */}\n");
+    EXPECT_EQ(r.out, "  port (i32) 8080\n");
+}
+
 TEST_F(KaveloTreeTest, CodePages)
 {
     const std::string a = dir.write("a.json", "\xEF\xBB\xBF{\"k\":\"caf\xC3\xA9 \xE4\xB8\xAD\"}");
