@@ -150,6 +150,18 @@ TEST_F(KaveloTreeTest, MessagesAndErrorsGoToStderrWithTheirStatus)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "  x (i16) 1\n");
     EXPECT_EQ(r.err.rfind("kavelo-tree: " + bad + ":1:9: JSON Value expected\n", 0), 0u) << r.err;
+    // An array is stored when it closes: an error inside an array file leaves nothing to show,
+    // an error after it the array.
+    const std::string array = dir.write("array.json", "[1,{\"a\":$}]");
+    r = run({array});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "kavelo-tree: " + array + ":1:10: JSON Unrecognized value type\n"
+                     "(#14)\"...\"\":[1,{\"a\":$ >>> } <<< ]}\"\n");
+    const std::string after = dir.write("after.json", "[1,2] x");
+    r = run({after});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "-  [i16#2]\n    #0 (i16) 1\n    #1 (i16) 2\n");
     const std::string missing = dir.file("missing.json");
     r = run({bad, missing, bad});
     EXPECT_EQ(r.status, 2);
