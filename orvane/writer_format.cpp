@@ -131,6 +131,19 @@ template <bool quoting>
     char* p = out;
     while (src < stop) {
 #if defined(ORVANE_SIMD_SSE2)
+        // Sixteen units (32 bytes) at a time through runs of ASCII, then eight.
+        while (stop - src >= 16) {
+            const unsigned mask = orvane::platform::simd::narrowMask16(src, p, quoting);
+            if (mask == 0) {
+                src += 16;
+                p += 16;
+                continue;
+            }
+            const int k = __builtin_ctz(mask);
+            src += k;
+            p += k;
+            break;
+        }
         while (stop - src >= 8) {
             const unsigned mask = orvane::platform::simd::narrowMask8(src, p, quoting);
             if (mask == 0) {
@@ -156,17 +169,17 @@ template <bool quoting>
             continue;
         }
         // A run of units from U+0080 up, as most non-Latin text is.
+        // Each character's bytes in one store (the slack covers the byte beyond).
         do {
             const uint32_t u = *src;
             if (u < 0x800) {
-                p[0] = char(0xC0 | (u >> 6));
-                p[1] = char(0x80 | (u & 0x3F));
+                const uint16_t b = uint16_t((0xC0 | (u >> 6)) | (0x80 | (u & 0x3F)) << 8);
+                std::memcpy(p, &b, 2);
                 p += 2;
                 ++src;
             } else if (u < 0xD800 || u > 0xDFFF) {
-                p[0] = char(0xE0 | (u >> 12));
-                p[1] = char(0x80 | ((u >> 6) & 0x3F));
-                p[2] = char(0x80 | (u & 0x3F));
+                const uint32_t b = (0xE0 | (u >> 12)) | (0x80 | ((u >> 6) & 0x3F)) << 8 | (0x80 | (u & 0x3F)) << 16;
+                std::memcpy(p, &b, 4);
                 p += 3;
                 ++src;
             } else {
