@@ -264,6 +264,101 @@ void AppendQuoted(TUtf8Stream& out, std::u16string_view s, char16_t after)
     out.Commit(p);
 }
 
+namespace {
+
+// Bytes of a literal that need an escape: one bit per byte of the sixteen at p.
+#if defined(ORVANE_SIMD_SSE2)
+inline unsigned escapedBytes16(__m128i v) noexcept
+{
+    const __m128i control = _mm_cmpeq_epi8(_mm_subs_epu8(v, _mm_set1_epi8(0x1F)), _mm_setzero_si128());
+    return unsigned(_mm_movemask_epi8(_mm_or_si128(
+        control, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))))));
+}
+#endif
+
+// Room for one round of the byte copy: sixteen bytes, or fewer and one escape, and the end.
+constexpr size_t kByteRound = 32;
+
+// The first n (at most 8) bytes at p in the low bytes of a word, the others zero.
+inline uint64_t loadUpTo8(const unsigned char* p, size_t n) noexcept
+{
+    if (n == 8) {
+        uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
+    }
+    if (n >= 4) {
+        uint32_t lo, hi;
+        std::memcpy(&lo, p, 4);
+        std::memcpy(&hi, p + n - 4, 4);
+        return uint64_t(lo) | uint64_t(hi) << (8 * (n - 4));
+    }
+    if (n == 0)
+        return 0;
+    return uint64_t(p[0]) | uint64_t(p[n / 2]) << (8 * (n / 2)) | uint64_t(p[n - 1]) << (8 * (n - 1));
+}
+
+} // namespace
+
+void AppendQuotedUtf8(TUtf8Stream& out, std::string_view bytes, char after)
+{
+    const auto* src = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* const end = src + bytes.size();
+    char* p = out.Reserve(kByteRound);
+    *p++ = '"';
+    while (src < end) {
+        if (size_t(out.Limit() - p) < kByteRound) {
+            out.Commit(p);
+            out.Flush();
+            p = out.Reserve(kByteRound);
+        }
+        const size_t left = size_t(end - src);
+#if defined(ORVANE_SIMD_SSE2)
+        if (left >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+            const unsigned hit = escapedBytes16(v);
+            if (!hit) {
+                src += 16;
+                p += 16;
+                continue;
+            }
+            const unsigned k = unsigned(__builtin_ctz(hit));
+            src += k;
+            p += k;
+            p = putEscape(p, char16_t(*src++));
+            continue;
+        }
+#endif
+        // Up to eight in a word (fewer through overlapping loads, so that nothing past the text is
+        // read): the lowest byte flagged is the first that needs an escape (flags above it may be
+        // false, borrows of the subtraction).
+        const size_t take = left < 8 ? left : 8;
+        const uint64_t w = loadUpTo8(src, take);
+        std::memcpy(p, &w, sizeof w);
+        constexpr uint64_t kOnes = 0x0101010101010101ull;
+        const uint64_t quotes = w ^ (kOnes * '"');
+        const uint64_t backslashes = w ^ (kOnes * '\\');
+        uint64_t flagged = (((w - kOnes * 0x20) & ~w) | ((quotes - kOnes) & ~quotes) | ((backslashes - kOnes) & ~backslashes)) &
+                           (kOnes * 0x80);
+        if (take < 8)
+            flagged &= (uint64_t(1) << (8 * take)) - 1;
+        if (!flagged) {
+            src += take;
+            p += take;
+            continue;
+        }
+        const unsigned k = unsigned(__builtin_ctzll(flagged)) / 8;
+        src += k;
+        p += k;
+        p = putEscape(p, char16_t(*src++));
+    }
+    *p++ = '"';
+    if (after)
+        *p++ = after;
+    out.Commit(p);
+}
+
 void AppendDate(TUtf8Stream& out, double days)
 {
     out.Put(u'"');
