@@ -213,6 +213,23 @@ char* putText(TUtf8Stream& out, char* p, const char16_t* src, const char16_t* co
     return p;
 }
 
+// Whether four UTF-16 units in a word are all ASCII that a literal keeps as it is (none below
+// U+0020, no double quote, no backslash).
+inline bool plainAscii4(uint64_t w) noexcept
+{
+    constexpr uint64_t kOnes = 0x0001000100010001ull;
+    const uint64_t quotes = w ^ (kOnes * 0x22);
+    const uint64_t backslashes = w ^ (kOnes * 0x5C);
+    const uint64_t special = ((w - kOnes * 0x20) & ~w) | ((quotes - kOnes) & ~quotes) | ((backslashes - kOnes) & ~backslashes);
+    return ((special & 0x8000800080008000ull) | (w & 0xFF80FF80FF80FF80ull)) == 0;
+}
+
+// The low bytes of four UTF-16 units in a word.
+inline uint32_t narrow4(uint64_t w) noexcept
+{
+    return uint32_t((w & 0xFF) | ((w >> 8) & 0xFF00) | ((w >> 16) & 0xFF0000) | ((w >> 24) & 0xFF000000));
+}
+
 // Up to this many units a literal takes its room at once: keys and most values.
 constexpr size_t kShortLiteral = 32;
 static_assert(kShortLiteral * 6 + kSlackBytes + 3 <= TUtf8Stream::kMaxReserve);
@@ -246,6 +263,19 @@ void AppendQuoted(TUtf8Stream& out, std::u16string_view s, char16_t after)
             }
         }
 #endif
+        if (n >= 4 && n < 8) {
+            // Four to seven plain ASCII units (most keys): two overlapping words of four.
+            uint64_t first, last;
+            std::memcpy(&first, src, sizeof first);
+            std::memcpy(&last, end - 4, sizeof last);
+            if (plainAscii4(first) && plainAscii4(last)) {
+                const uint32_t a = narrow4(first), b = narrow4(last);
+                std::memcpy(p, &a, 4);
+                std::memcpy(p + n - 4, &b, 4);
+                p += n;
+                src = end;
+            }
+        }
         putUnits<true>(p, src, end, end);
         *p++ = '"';
         if (after)
