@@ -50,7 +50,7 @@ namespace orvane {
 
 // The process-wide default of ParseOptions::arraysAsObjects and of the array-object option of
 // documents made by NewDocument: off unless changed. Read when an options value or a document is
-// made; set it before other threads make either.
+// made; may be changed while other threads make them.
 bool DefaultArraysAsObjects() noexcept;
 void SetDefaultArraysAsObjects(bool on) noexcept;
 

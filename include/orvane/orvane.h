@@ -223,6 +223,8 @@ struct IOrvane : IUnknown {
     // reusing its records and nested documents). Nested objects become documents attached at
     // their "{"; a key whose kept value is an IOrvaneArray gets its element objects as text
     // (IOrvaneArray::AddJSON) instead.
+    // Arrays become array objects when the document's array-object option is on; the free
+    // function Parse(doc, text, options) below takes that from the options of the call instead.
     // Raises EJSONDecodeException (messages, reasons and positions in orvane/errors.h); a number
     // the conversion rejects raises EConvertError ("'1.5-3' is not a valid floating point
     // value"). What was stored before the error stays in the document; arrays still open are
@@ -288,7 +290,8 @@ protected:
 };
 
 // An array object: a fixed-length vector of values, which the parser makes for a JSON array when
-// the document's array-object option is on (DefaultArraysAsObjects when the document was made).
+// the document's array-object option is on (DefaultArraysAsObjects when the document was made),
+// or when the options of the call ask for it (ParseOptions::arraysAsObjects, orvane/options.h).
 // Also answers IJSONEnumerable (a cursor that holds the array). Without the option a JSON array
 // is a one-dimensional variant array (VarArray, orvane/platform/variant.h) typed by unifying its
 // elements' kinds: [1,2] VT_I2, [1,200] VT_I4, [1,2.5] VT_R8, [1,"x"], [] and [null] VT_VARIANT,

@@ -3,7 +3,8 @@
 #include "orvane/load.h"
 #include "orvane/platform/codepage.h"
 #include "orvane/platform/errors.h"
-#include "platform/process_exit.h"
+#include "tools/common/process_exit.h"
+#include "viewer/cli/console_services.h"
 #include "tools/common/command_line.h"
 #include "tools/common/console_output.h"
 #include "tools/common/console_text.h"
@@ -63,39 +64,6 @@ constexpr char kHelp[] =
     "as it is.\n";
 
 constexpr kavelo::ProgramText kText = {kProgram, kUsage, kHelp};
-
-struct StderrMessageBox final : kavelo::IMessageBox {
-    bool shown = false;
-    void ShowMessage(const std::string& text, const std::string& /*caption*/) override
-    {
-        shown = true;
-        std::fflush(stdout);
-        std::string s = kavelo::WithLineFeeds(kavelo::CodePageToUtf8(text));
-        s += '\n';
-        std::fwrite(s.data(), 1, s.size(), stderr);
-    }
-};
-
-struct StderrErrorReport final : kavelo::IErrorReport {
-    bool shown = false;
-    void ReportError(const std::string& message) override
-    {
-        shown = true;
-        std::fflush(stdout);
-        std::string s = kavelo::WithLineFeeds(kavelo::CodePageToUtf8(kavelo::StandardErrorText(message)));
-        s += '\n';
-        std::fwrite(s.data(), 1, s.size(), stderr);
-    }
-};
-
-// The clipboard and the cursor are not used here.
-struct NoClipboard final : kavelo::IClipboard {
-    void SetText(const std::string&) override {}
-};
-struct NoCursor final : kavelo::IWaitCursor {
-    void BeginWait() override {}
-    void EndWait() override {}
-};
 
 class Output {
 public:
@@ -226,10 +194,10 @@ int run(int argc, char** argv)
     }
 
     g_terminal = kavelo::StandardOutputIsTerminal();
-    StderrMessageBox box;
-    StderrErrorReport errors;
-    NoClipboard clipboard;
-    NoCursor cursor;
+    kavelo::StderrMessageBox box;
+    kavelo::StderrErrorReport errors;
+    kavelo::NoClipboard clipboard;
+    kavelo::NoWaitCursor cursor;
     kavelo::TfrmKaveloLogic session(box, clipboard, cursor, errors);
     kavelo::TNodeTree& tree = session.Tree();
     // The code page of --codepage is the process's (captions are narrowed in it); loading takes
@@ -283,7 +251,7 @@ int run(int argc, char** argv)
     }
     kavelo::FlushStandardOutput(kProgram);
     // The tree and its documents go with the process.
-    return orvane::platform::EndWithoutTeardown(errors.shown ? 2 : box.shown ? 1 : 0);
+    return kavelo::EndWithoutTeardown(errors.shown ? 2 : box.shown ? 1 : 0);
 }
 
 } // namespace
