@@ -150,4 +150,21 @@ void ExpandNode(TNodeTree& tree, TJSONNode& node)
     tree.CompactChildren(&node);
 }
 
+bool ExpansionListsValues(const TJSONNode& node)
+{
+    if (!node.Doc)
+        return false;
+    if (node.IsFileNode() && !holdsOnlyRootArray(*node.Doc))
+        return NewEnumeratorOf(*node.Doc)->MoveNext();
+    const Variant v = NodeValue(node);
+    if (v.isArray()) {
+        const orvane::platform::VarArray* a = orvane::access::HeldArray(v);
+        return a && *a && a->highBound(1) >= a->lowBound(1);
+    }
+    if (v.vt() == VT_UNKNOWN && v.unknown())
+        if (ComPtr<orvane::IOrvane> doc = orvane::platform::query<orvane::IOrvane>(v.unknown()))
+            return NewEnumeratorOf(*doc)->MoveNext();
+    return false;
+}
+
 } // namespace kavelo

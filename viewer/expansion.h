@@ -33,4 +33,9 @@ void ShowStringParts(TNodeTree& tree, TJSONNode* node, std::string_view text);
 // array's elements.
 void ExpandNode(TNodeTree& tree, TJSONNode& node);
 
+// Whether the node's first expansion lists values: the items of a document that has some, or
+// the elements of an array that has some (a file node: its file's items, or its array's
+// elements). Reads the node's value as the expansion does; false for a node without a document.
+bool ExpansionListsValues(const TJSONNode& node);
+
 } // namespace kavelo
