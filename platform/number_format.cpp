@@ -360,6 +360,48 @@ Char* putFloat(Char* out, double value, Char sep, bool readBack) noexcept
 
 } // namespace
 
+namespace {
+
+template <class Char>
+Char* putShortest(Char* out, double value, Char sep) noexcept
+{
+    if (std::isnan(value))
+        return putAscii(out, "NAN", 3);
+    if (std::isinf(value))
+        return value < 0 ? putAscii(out, "-INF", 4) : putAscii(out, "INF", 3);
+    if (value == 0) {
+        if (std::signbit(value)) {
+            out = putAscii(out, "-0", 2);
+            *out++ = sep;
+            *out++ = Char('0');
+            return out;
+        }
+        *out = Char('0');
+        return out + 1;
+    }
+    if (value < 0) {
+        *out++ = Char('-');
+        value = -value;
+    }
+    char buf[40];
+    const auto end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific).ptr;
+    Rounded g;
+    readScientific(buf, end, g.digits, g.count, g.exp);
+    return putGeneral(out, g, sep);
+}
+
+} // namespace
+
+char16_t* writeFloatShortest(char16_t* out, double value, char16_t sep) noexcept
+{
+    return putShortest(out, value, sep);
+}
+
+char* writeFloatShortest(char* out, double value, char sep) noexcept
+{
+    return putShortest(out, value, sep);
+}
+
 char16_t* writeFloatGeneral(char16_t* out, double value, char16_t sep) noexcept
 {
     return putFloat(out, value, sep, false);

@@ -289,8 +289,9 @@ TEST_F(GoToPathTest, EveryCopiedPathLeadsBackToItsNode)
                     ASSERT_NE(found, nullptr);
                     EXPECT_EQ(PathOf(found), PathOf(n));
                     EXPECT_EQ(NodePath(found), path);
-                    if (s == &all)
+                    if (s == &all) {
                         EXPECT_EQ(found, n);
+                    }
                 }
                 ++checked;
             }
