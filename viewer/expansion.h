@@ -27,6 +27,10 @@ void ShowDocument(TNodeTree& tree, TJSONNode* parent, orvane::IOrvane& doc);
 // "@<n> <<start>..<end>> <run>" with zero-based start and end (exclusive) offsets.
 void ShowStringParts(TNodeTree& tree, TJSONNode* node, std::string_view text);
 
+// Whether a document holds nothing but a file's array: one current item, under the empty key,
+// an array (the loader keeps an array file so).
+bool HoldsOnlyRootArray(orvane::IOrvane& doc);
+
 // The first expansion of a node: makes its children, inside an update bracket, once. A file
 // node (one of several files) lists its file's items, except for a file whose text is an array:
 // its document holds that array as its only item, under the empty key, and the node lists the

@@ -2,6 +2,7 @@
 
 #include "orvane/platform/codepage.h"
 #include "orvane_access.h"
+#include "viewer/escaped_text.h"
 #include "viewer/expansion.h"
 
 #include <algorithm>
@@ -33,14 +34,6 @@ bool isIdentifier(std::u16string_view key) noexcept
     return true;
 }
 
-void appendUnitEscape(std::string& out, char16_t c)
-{
-    static constexpr char hex[] = "0123456789abcdef";
-    out += "\\u";
-    for (int shift = 12; shift >= 0; shift -= 4)
-        out += hex[(c >> shift) & 0xF];
-}
-
 void appendQuoted(std::string& out, std::u16string_view key)
 {
     out += '"';
@@ -57,29 +50,19 @@ void appendQuoted(std::string& out, std::u16string_view key)
         default: break;
         }
         if (c < 0x20) {
-            appendUnitEscape(out, c);
+            static constexpr char hex[] = "0123456789abcdef";
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
             ++i;
             continue;
         }
-        if (c < 0x80) {
-            out += char(c);
-            ++i;
-            continue;
-        }
-        const size_t units = (c >= 0xD800 && c <= 0xDBFF && i + 1 < key.size() && key[i + 1] >= 0xDC00 && key[i + 1] <= 0xDFFF) ? 2 : 1;
-        const std::u16string_view one = key.substr(i, units);
-        const std::string narrowed = orvane::platform::narrow(one);
-        // A character the code page lacks comes back as its default character (or, for a lone
-        // surrogate under UTF-8, as U+FFFD): it is written as its escape instead.
-        const bool lost = narrowed.find_first_not_of(orvane::platform::DEFAULT_CHAR) == std::string::npos
-                          || (units == 1 && c >= 0xD800 && c <= 0xDFFF);
-        if (lost) {
-            for (char16_t u : one)
-                appendUnitEscape(out, u);
-        } else {
-            out += narrowed;
-        }
-        i += units;
+        // A run up to the next character that needs an escape of its own.
+        size_t j = i + 1;
+        while (j < key.size() && key[j] >= 0x20 && key[j] != u'"' && key[j] != u'\\')
+            ++j;
+        AppendNarrowEscaped(out, key.substr(i, j - i));
+        i = j;
     }
     out += '"';
 }

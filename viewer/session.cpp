@@ -111,6 +111,12 @@ void TfrmKaveloLogic::CopyOnDoubleClick()
         clipboard_.SetText(*text);
 }
 
+void TfrmKaveloLogic::CopyJson()
+{
+    if (auto text = CopyJsonText(tree_.Selected()))
+        clipboard_.SetText(*text);
+}
+
 void TfrmKaveloLogic::CopyPath()
 {
     if (auto text = NodePath(tree_.Selected()))

@@ -67,6 +67,9 @@ public:
     // Copy path: the selected node's path in jq syntax (NodePath); nothing for a node without
     // a value.
     void CopyPath();
+    // Copy JSON: the selected node's value as indented JSON text that changes no number
+    // (CopyJsonText); nothing for a node without a value.
+    void CopyJson();
 
     // Go to path: selects the node at a path in jq syntax (ParseNodePath: the syntax Copy path
     // writes), making the nodes on the way as their expansion does, and gives the tree the
