@@ -215,6 +215,11 @@ void AppendQuoted(TTextBuffer& out, std::u16string_view s, char16_t after = 0);
 // The same literal as UTF-8 (a surrogate without its partner as U+FFFD).
 void AppendQuoted(TUtf8Stream& out, std::u16string_view s, char16_t after = 0);
 
+// Text that is UTF-8 already (ASCII, or bytes known to be well-formed UTF-8) as the same quoted
+// literal AppendQuoted writes for its UTF-16 form: the bytes are copied through, sixteen at a
+// time, and only those below 0x20, double quotes and backslashes are escaped.
+void AppendQuotedUtf8(TUtf8Stream& out, std::string_view bytes, char after = 0);
+
 // A date value (days since 30 December 1899) as "yyyy-mm-ddThh:nn:ss.zzz" between double quotes.
 void AppendDate(TTextBuffer& out, double days);
 void AppendDate(TUtf8Stream& out, double days);

@@ -76,6 +76,7 @@
 #pragma once
 
 #include "orvane/platform/errors.h"
+#include "orvane/platform/export.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -83,6 +84,7 @@
 #include <string>
 #include <string_view>
 
+ORVANE_API_BEGIN
 namespace orvane {
 
 using orvane::platform::EConvertError;
@@ -211,3 +213,4 @@ private:
 };
 
 } // namespace orvane
+ORVANE_API_END

@@ -48,12 +48,14 @@
 
 #include "orvane/orvane.h"
 #include "orvane/platform/codepage.h"
+#include "orvane/platform/export.h"
 
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
+ORVANE_API_BEGIN
 namespace orvane {
 
 // Bytes read for loading, in storage of their own that is never filled with zeros first. Moves, never copies; the bytes stay valid as long as the object.
@@ -230,3 +232,4 @@ LoadResult LoadBytes(ByteBuffer&& bytes, const ParseOptions& options = ParseOpti
 LoadResult LoadFile(const std::string& fileName, const ParseOptions& options = ParseOptions());
 
 } // namespace orvane
+ORVANE_API_END

@@ -42,11 +42,13 @@
 #pragma once
 
 #include "orvane/platform/codepage.h"
+#include "orvane/platform/export.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 
+ORVANE_API_BEGIN
 namespace orvane {
 
 // The process-wide default of ParseOptions::arraysAsObjects and of the array-object option of
@@ -138,3 +140,4 @@ struct WriteOptions {
 };
 
 } // namespace orvane
+ORVANE_API_END

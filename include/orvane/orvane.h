@@ -69,6 +69,7 @@
 
 #include "orvane/errors.h"
 #include "orvane/options.h"
+#include "orvane/platform/export.h"
 #include "orvane/platform/interfaces.h"
 #include "orvane/platform/variant.h"
 
@@ -77,6 +78,7 @@
 #include <string>
 #include <string_view>
 
+ORVANE_API_BEGIN
 namespace orvane {
 
 using orvane::platform::BStr;
@@ -526,3 +528,4 @@ void WriteValueUtf8(const Variant& value, IJSONSink& sink, const WriteOptions& o
 int64_t LiveObjectCount() noexcept;
 
 } // namespace orvane
+ORVANE_API_END

@@ -12,12 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -343,6 +345,57 @@ TEST_F(WriterTest, EscapesAtEveryPlace)
                 ASSERT_EQ(EncodeString(s), reference(s)) << "length " << length << " at " << at << " unit " << int(special);
             }
         }
+    }
+}
+
+// Text that is UTF-8 already is copied through into the same literal as its UTF-16 form gives:
+// every byte that needs an escape at every place of texts up to a few blocks long, multi-byte
+// characters among them, and texts long enough to be handed over in several chunks.
+TEST_F(WriterTest, Utf8TextIsCopiedThroughIntoTheSameLiteral)
+{
+    struct Sink final : IJSONSink {
+        std::string text;
+        void Write(const char* bytes, size_t count) override { text.append(bytes, count); }
+    };
+    const auto both = [](const std::string& bytes, char after) {
+        Sink fromUtf8, fromUtf16;
+        {
+            writer::TUtf8Stream out(fromUtf8);
+            writer::AppendQuotedUtf8(out, bytes, after);
+            out.Flush();
+        }
+        {
+            writer::TUtf8Stream out(fromUtf16);
+            writer::AppendQuoted(out, orvane::platform::widen(bytes, orvane::platform::CP_UTF8), char16_t(after));
+            out.Flush();
+        }
+        return std::make_pair(fromUtf8.text, fromUtf16.text);
+    };
+    const std::string specials[] = {std::string(1, '\0'), "\x01", "\x1F", "\"", "\\", "\n", "\t", " ", "/",
+                                    "\x7F", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
+    for (size_t length = 0; length <= 40; ++length) {
+        for (size_t at = 0; at < std::max<size_t>(length, 1); ++at) {
+            for (const std::string& special : specials) {
+                std::string s(length, 'a');
+                if (length)
+                    s.replace(at, 1, special);
+                const auto [copied, converted] = both(s, at % 2 ? ':' : 0);
+                ASSERT_EQ(copied, converted) << "length " << length << " at " << at;
+            }
+        }
+    }
+    EXPECT_EQ(both("", 0).first, "\"\"");
+    EXPECT_EQ(both("a\"b\\c\x01\n", ':').first, "\"a\\\"b\\\\c\\u0001\\n\":");
+    const std::string lengths[] = {std::string(kWriteChunkBytes * 2 + 7, 'x'), std::string(kWriteChunkBytes / 3, '\x02'),
+                                   [] {
+                                       std::string mixed;
+                                       while (mixed.size() < kWriteChunkBytes * 2)
+                                           mixed += "ab\xC3\xA9\n\"\xE2\x82\xAC\\";
+                                       return mixed;
+                                   }()};
+    for (const std::string& s : lengths) {
+        const auto [copied, converted] = both(s, 0);
+        ASSERT_EQ(copied, converted) << s.size();
     }
 }
 

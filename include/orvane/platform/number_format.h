@@ -2,10 +2,13 @@
 // decimal separator, and the texts of currency and date values.
 #pragma once
 
+#include "orvane/platform/export.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+ORVANE_API_BEGIN
 namespace orvane::platform {
 
 // The user's decimal separator, read once from the locale (LC_NUMERIC) on first use unless set.
@@ -46,3 +49,4 @@ std::u16string formatDateTime(double days);
 std::u16string formatDateIso(double days);
 
 } // namespace orvane::platform
+ORVANE_API_END
