@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -441,5 +442,36 @@ TEST(FloatShortest, ReadsBackAsTheSameDouble)
             digits.erase(0, digits.find_first_not_of('0'));
             ASSERT_LE(digits.size(), 16u) << text;
         }
+    }
+}
+
+// Where the digits come from exact arithmetic (1e-8 up to 1e15) they are std::to_chars' shortest
+// ones: random doubles there, and decimals of few digits, whose 15-digit neighbour reads back.
+TEST(FloatShortest, AgreesWithToCharsWhereTheDigitsAreExact)
+{
+    const auto digitsOf = [](std::string text) {
+        std::string d;
+        for (char c : text.substr(0, text.find_first_of("eE")))
+            if (c >= '0' && c <= '9')
+                d += c;
+        d.erase(0, d.find_first_not_of('0'));
+        d.erase(d.find_last_not_of('0') + 1);
+        return d;
+    };
+    std::mt19937_64 rng(1224);
+    std::uniform_real_distribution<double> exponent(-8.0, 15.0);
+    std::uniform_int_distribution<int64_t> mantissa(1, 999999999);
+    for (int k = 0; k < 300000; ++k) {
+        double x = std::pow(10.0, exponent(rng));
+        if (k % 2)
+            x = double(mantissa(rng)) * std::pow(10.0, double(int(exponent(rng)) - 9));
+        if (!(x >= 1e-8 && x < 1e15))
+            continue;
+        char ref[40];
+        const auto end = std::to_chars(ref, ref + sizeof ref, x, std::chars_format::scientific).ptr;
+        const std::string ours = ascii(shortest(x));
+        ASSERT_EQ(digitsOf(ours), digitsOf(std::string(ref, end))) << ours << " " << std::string(ref, end);
+        const double back = std::strtod(ours.c_str(), nullptr);
+        ASSERT_EQ(std::memcmp(&back, &x, sizeof x), 0) << ours;
     }
 }
