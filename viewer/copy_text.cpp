@@ -30,7 +30,7 @@ std::optional<std::string> CopyCaptionText(const TJSONNode* selected)
 
 std::optional<std::string> CopyValueText(const TJSONNode* selected)
 {
-    if (!selected || !selected->Doc)
+    if (!selected || !selected->Doc())
         return std::nullopt;
     const Variant v = NodeValue(*selected);
     if (v.vt() == VT_UNKNOWN || v.vt() == VT_DISPATCH) {
@@ -43,10 +43,10 @@ std::optional<std::string> CopyValueText(const TJSONNode* selected)
 
 std::optional<std::string> DoubleClickText(const TJSONNode* selected)
 {
-    if (!selected || !selected->Doc)
+    if (!selected || !selected->Doc())
         return std::nullopt;
-    if (selected->Key.empty())
-        return documentText(*selected->Doc);
+    if (selected->Key().empty())
+        return documentText(*selected->Doc());
     const Variant v = NodeValue(*selected);
     if (v.vt() == VT_UNKNOWN) {
         if (ComPtr<orvane::IOrvane> doc = documentIn(v))

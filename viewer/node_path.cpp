@@ -85,7 +85,7 @@ void appendQuoted(std::string& out, std::u16string_view key)
 // top-level array as the only item of its document, under the empty key.
 bool isFileArray(const TJSONNode& node) noexcept
 {
-    if (!node.Key.empty() || node.Index != -1)
+    if (!!node.Key().empty() || node.Index() != -1)
         return false;
     const TJSONNode* parent = node.Parent();
     if (parent && !parent->IsFileNode())
@@ -115,17 +115,17 @@ std::string KeyPathComponent(std::u16string_view key)
 
 std::optional<std::string> NodePath(const TJSONNode* node)
 {
-    if (!node || !node->Doc)
+    if (!node || !node->Doc())
         return std::nullopt;
     // Components from the node up to its file, then joined from the top down.
     std::vector<std::string> parts;
     for (const TJSONNode* n = node; n && !n->IsFileNode(); n = n->Parent()) {
-        if (n->Index != -1)
-            parts.push_back("[" + std::to_string(n->Index) + "]");
-        else if (!n->Doc)
+        if (n->Index() != -1)
+            parts.push_back("[" + std::to_string(n->Index()) + "]");
+        else if (!n->Doc())
             return std::nullopt;
         else if (!isFileArray(*n))
-            parts.push_back(KeyPathComponent(n->Key.view()));
+            parts.push_back(KeyPathComponent(n->Key()));
     }
     std::string path;
     for (auto it = parts.rbegin(); it != parts.rend(); ++it)

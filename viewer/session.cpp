@@ -41,7 +41,7 @@ void TfrmKaveloLogic::DoShow(const std::vector<std::string>& givenArgs)
         } else {
             for (const std::string& a : args) {
                 TJSONNode* f = tree_.Append(nullptr, a);
-                f->Doc = loadFile_(a, box_);
+                tree_.SetDoc(f, loadFile_(a, box_));
                 tree_.SetFileNode(f, true);
                 tree_.SetHasChildren(f, true);
             }

@@ -57,10 +57,10 @@ TEST_F(NodeTreeTest, NewNodesHaveTheDefaultsAndMarkTheirParent)
 {
     TJSONNode* a = tree.Append(nullptr, "a");
     EXPECT_EQ(a->Caption(), "a");
-    EXPECT_EQ(a->Doc.get(), nullptr);
-    EXPECT_TRUE(a->Key.empty());
-    EXPECT_EQ(a->Index, -1);
-    EXPECT_FALSE(a->ChildrenLoaded);
+    EXPECT_EQ(a->Doc(), nullptr);
+    EXPECT_TRUE(a->Key().empty());
+    EXPECT_EQ(a->Index(), -1);
+    EXPECT_FALSE(a->ChildrenLoaded());
     EXPECT_FALSE(a->HasChildren());
     EXPECT_FALSE(a->Expanded());
     EXPECT_FALSE(a->IsFileNode());
@@ -260,7 +260,7 @@ TEST_F(NodeTreeTest, ClearReportsAResetAndReleasesDocuments)
     {
         orvane::platform::ComPtr<orvane::IOrvane> doc = orvane::NewDocument();
         for (int i = 0; i < 10; ++i)
-            tree.Append(nullptr, "n")->Doc = doc;
+            tree.SetDoc(tree.Append(nullptr, "n"), doc);
     }
     EXPECT_EQ(orvane::LiveObjectCount(), before + 1);
     tree.Select(tree.FirstTopLevel());
@@ -297,7 +297,7 @@ TEST(NodeTreeDepth, DeepChainsNeedNoRecursion)
     orvane::platform::ComPtr<orvane::IOrvane> doc = orvane::NewDocument();
     for (int i = 1; i < kDepth; ++i) {
         n = tree->Append(n, "n");
-        n->Doc = doc;
+        tree->SetDoc(n, doc);
     }
     EXPECT_EQ(n->Level(), kDepth - 1);
     EXPECT_EQ(n->GetNext(), nullptr);

@@ -75,9 +75,9 @@ QVariant TJSONTreeModel::data(const QModelIndex& index, int role) const
         return QVariant();
     // Drawing a caption of megabytes on every paint would stall the window; what is cut off
     // here lies far beyond the window's edge.
-    std::string_view caption = node->Caption();
+    std::string caption = node->Caption();
     if (caption.size() > size_t(kMaxDisplayChars) * 4)
-        caption = caption.substr(0, size_t(kMaxDisplayChars) * 4);
+        caption.resize(size_t(kMaxDisplayChars) * 4);
     QString text = WideFromNarrow(caption);
     if (text.size() > kMaxDisplayChars)
         text.truncate(kMaxDisplayChars);
@@ -92,7 +92,7 @@ Qt::ItemFlags TJSONTreeModel::flags(const QModelIndex& index) const
 bool TJSONTreeModel::canFetchMore(const QModelIndex& parent) const
 {
     const TJSONNode* node = nodeAt(parent);
-    return node && node->HasChildren() && !node->ChildrenLoaded;
+    return node && node->HasChildren() && !node->ChildrenLoaded();
 }
 
 void TJSONTreeModel::fetchMore(const QModelIndex& parent)

@@ -129,7 +129,7 @@ public:
         if (t != QAccessible::Name)
             return QString();
         // A screen reader reads what is drawn.
-        const std::string_view caption = node_->Caption();
+        const std::string caption = node_->Caption();
         QString s = kavelo::WideFromNarrow(caption.substr(0, std::min<size_t>(caption.size(), 4 * 4096)));
         if (s.size() > 4096)
             s.truncate(4096);
@@ -969,7 +969,7 @@ void TKaveloTreeView::keyboardSearch(const QString& search)
     const size_t prefixBytes = size_t(typed_.size()) * 4;
     for (int i = 0; i < n; ++i) {
         TJSONNode* node = rows_[size_t((start + i) % n)];
-        const std::string_view caption = node->Caption();
+        const std::string caption = node->Caption();
         const QString head = kavelo::WideFromNarrow(caption.substr(0, std::min(caption.size(), prefixBytes)));
         if (head.startsWith(typed_, Qt::CaseInsensitive)) {
             selectNode(node);
