@@ -85,7 +85,7 @@ void appendQuoted(std::string& out, std::u16string_view key)
 // top-level array as the only item of its document, under the empty key.
 bool isFileArray(const TJSONNode& node) noexcept
 {
-    if (!!node.Key().empty() || node.Index() != -1)
+    if (!node.Key().empty() || node.Index() != -1)
         return false;
     const TJSONNode* parent = node.Parent();
     if (parent && !parent->IsFileNode())

@@ -9,6 +9,18 @@
 
 namespace kavelo {
 
+namespace {
+
+// Room for one more element, growing geometrically (a reserve of size + 1 would copy each time).
+template <class V>
+void roomForOne(V& v)
+{
+    if (v.size() == v.capacity())
+        v.reserve(v.size() < 8 ? 8 : v.size() * 2);
+}
+
+} // namespace
+
 static_assert(sizeof(TJSONNode) <= 32, "a node keeps where its value lives and its state in 32 bytes");
 static_assert(alignof(TJSONNode) <= 64, "nodes follow the block header at their own alignment");
 
@@ -278,7 +290,7 @@ void TNodeTree::notePendingRows(TJSONNode* parent)
 {
     if (parent->flags_ & TJSONNode::kRowsPending)
         return;
-    pendingRows_.reserve(pendingRows_.size() + 1);
+    roomForOne(pendingRows_);
     reportedCounts_.emplace(parent, parent->count_);
     pendingRows_.emplace_back(parent, parent->count_);
     parent->flags_ |= TJSONNode::kRowsPending;
@@ -424,7 +436,7 @@ void TNodeTree::AddChildRange(TJSONNode* parent, uint32_t count)
 TJSONNode* TNodeTree::appendFixed(TJSONNode* parent, std::string_view caption, bool hasChildren)
 {
     TJSONNode* p = parent ? parent : root_;
-    fixed_.reserve(fixed_.size() + 1);
+    roomForOne(fixed_);
     FixedEntry entry;
     entry.caption.assign(caption);
     // A range of one: an append right after the parent's last child extends its run.
@@ -457,6 +469,7 @@ uint32_t TNodeTree::fixedEntry(TJSONNode* node)
     entry.doc = node->Doc();
     entry.key = orvane::platform::BStr(node->Key());
     entry.index = node->Index();
+    roomForOne(fixed_);
     fixed_.push_back(std::move(entry));
     node->flags_ = uint16_t(node->flags_ & ~TJSONNode::kKindMask);
     node->a_ = uint32_t(fixed_.size() - 1);
@@ -493,7 +506,7 @@ int32_t TNodeTree::DocumentSlot(orvane::IOrvane& doc)
     const auto it = docSlots_.find(&doc);
     if (it != docSlots_.end())
         return it->second;
-    docs_.reserve(docs_.size() + 1);
+    roomForOne(docs_);
     const int32_t slot = int32_t(docs_.size());
     docSlots_.emplace(&doc, slot);
     docs_.emplace_back(&doc);

@@ -130,9 +130,8 @@ TEST_F(ExpansionTest, ExpandedTrees)
     }
 }
 
-// Arrays nested n deep, each level expanded in turn. A document of ours: each array of arrays
-// keeps its value when expanded, so each element's expansion reads one element, n - 1 in all
-// instead of n²/2. A document of another implementation is read as before: GetItem on every
+// Arrays nested n deep, each level expanded in turn. A document of ours: each element is read
+// once, in place, when its node is made, n in all instead of n²/2. A document of another implementation is read as before: GetItem on every
 // expansion, then down the whole chain of arrays. The trees are the same.
 TEST_F(ExpansionTest, NestedArraysExpandWithOneElementReadPerLevel)
 {
@@ -161,7 +160,7 @@ TEST_F(ExpansionTest, NestedArraysExpandWithOneElementReadPerLevel)
         EXPECT_EQ(expansions, n);
         const uint64_t reads = NodeValueElementReads() - readsBefore;
         if (own) {
-            EXPECT_EQ(reads, n - 1);
+            EXPECT_EQ(reads, n);
         } else {
             EXPECT_EQ(reads, n * (n - 1) / 2);
             EXPECT_EQ(uint64_t(other.getItemCalls - callsBefore), n);
