@@ -1,12 +1,11 @@
 #include "viewer/expansion.h"
 
-#include "orvane/enumerators.h"
-#include "orvane/items.h"
 #include "orvane/platform/codepage.h"
 #include "orvane/platform/convert.h"
 #include "orvane/platform/errors.h"
-#include "viewer/caption_text.h"
-#include "viewer/captions.h"
+#include "orvane_access.h"
+#include "viewer/caption/caption_text.h"
+#include "viewer/caption/captions.h"
 #include "viewer/enumerate.h"
 
 #include <cstdio>
@@ -26,7 +25,7 @@ namespace {
 // The array a value holds, in place or by reference; raises EVariantBadIndexError for none.
 const orvane::platform::VarArray& arrayIn(const Variant& v)
 {
-    const orvane::platform::VarArray* a = v.isArray() ? orvane::heldArray(v) : nullptr;
+    const orvane::platform::VarArray* a = v.isArray() ? orvane::access::HeldArray(v) : nullptr;
     if (!a || !*a)
         throw orvane::platform::EVariantBadIndexError();
     return *a;
@@ -58,7 +57,7 @@ bool captionNeverFails(const Variant& v) noexcept
 {
     const VarType t = v.vt();
     if (t & VT_ARRAY)
-        return (t & VT_BYREF) == 0 || orvane::heldArray(v);
+        return (t & VT_BYREF) == 0 || orvane::access::HeldArray(v);
     switch (t) {
     case VT_EMPTY:
     case VT_NULL:
@@ -79,7 +78,8 @@ bool captionNeverFails(const Variant& v) noexcept
 // in place, or the parts of a string.
 struct Container {
     enum Kind { None, Items, Elements, Parts } kind = None;
-    const orvane::TOrvane* doc = nullptr;
+    const orvane::access::Document* doc = nullptr;
+    IUnknown* unknown = nullptr; // the document as the value holds it
     const orvane::platform::VarArray* array = nullptr;
     std::u16string_view text;
 };
@@ -95,7 +95,8 @@ Container containerOf(ValueRef ref) noexcept
         c.text = static_cast<const BStr*>(ref.at)->view();
         return c;
     case VT_UNKNOWN:
-        if ((c.doc = orvane::TOrvane::From(*static_cast<IUnknown* const*>(ref.at))))
+        c.unknown = *static_cast<IUnknown* const*>(ref.at);
+        if ((c.doc = orvane::access::OwnDocument(c.unknown)))
             c.kind = Container::Items;
         return c;
     case VT_VARIANT: break;
@@ -103,13 +104,14 @@ Container containerOf(ValueRef ref) noexcept
     }
     const Variant& v = *static_cast<const Variant*>(ref.at);
     if (v.isArray()) {
-        if ((c.array = orvane::heldArray(v)) && *c.array)
+        if ((c.array = orvane::access::HeldArray(v)) && *c.array)
             c.kind = Container::Elements;
     } else if (v.vt() == VT_BSTR) {
         c.kind = Container::Parts;
         c.text = v.bstr().view();
     } else if (v.vt() == VT_UNKNOWN) {
-        if ((c.doc = orvane::TOrvane::From(v.unknown())))
+        c.unknown = v.unknown();
+        if ((c.doc = orvane::access::OwnDocument(c.unknown)))
             c.kind = Container::Items;
     }
     return c;
@@ -127,12 +129,12 @@ ValueRef sourceOf(const TNodeTree& tree, const TJSONNode& node) noexcept
 
 // The storage position of each item when they are exactly 0 .. n - 1 (nothing stale), else -1:
 // only then row and position agree and a child can be made from its row alone.
-int64_t contiguousItems(const orvane::TOrvane& doc, bool& safe) noexcept
+int64_t contiguousItems(const orvane::access::Document& doc, bool& safe) noexcept
 {
     int64_t n = 0;
     safe = true;
-    for (orvane::ItemWalk w(doc); w.Next(); ++n) {
-        if (w.Index() != n)
+    for (orvane::access::ItemWalk w(doc); w.Next(); ++n) {
+        if (w.Position() != n)
             return -1;
         if (!captionNeverFails(w.Value()))
             safe = false;
@@ -143,7 +145,7 @@ int64_t contiguousItems(const orvane::TOrvane& doc, bool& safe) noexcept
 // Whether an array's elements are read in place and captioned without error.
 bool elementsInPlace(const orvane::platform::VarArray& a) noexcept
 {
-    if (a.dims() != 1 || !IsInPlaceType(a.elemType()))
+    if (a.dims() != 1 || !caption::IsInPlaceType(a.elemType()))
         return false;
     if (a.elemType() != VT_VARIANT)
         return true;
@@ -202,15 +204,17 @@ public:
         const Container c = containerOf(source);
         switch (c.kind) {
         case Container::Items: {
-            const ValueRef v{&c.doc->Values()[row], VT_VARIANT};
-            NodeMaker::Set(child, TJSONNode::Kind::Item, v, row, -1, MarkOfValue(v));
+            orvane::access::ItemWalk w(*c.doc, int32_t(row) - 1);
+            w.Next();
+            const ValueRef v{&w.Value(), VT_VARIANT};
+            NodeMaker::Set(child, TJSONNode::Kind::Item, v, row, -1, caption::MarkOfValue(v));
             return;
         }
         case Container::Elements: {
             ++elementReads;
             const VarType t = c.array->elemType();
             const ValueRef v{static_cast<const char*>(c.array->data()) + size_t(row) * orvane::platform::VarArray::elementSize(t), t};
-            NodeMaker::Set(child, TJSONNode::Kind::Element, v, 0, int32_t(row), MarkOfValue(v));
+            NodeMaker::Set(child, TJSONNode::Kind::Element, v, 0, int32_t(row), caption::MarkOfValue(v));
             return;
         }
         case Container::Parts: {
@@ -242,7 +246,7 @@ public:
         case TJSONNode::Kind::Element: {
             const Container c = containerOf(sourceOf(tree, node.ParentOrRoot()));
             const int64_t lo = c.array ? c.array->lowBound(1) : 0;
-            AppendIndexLabel(text, lo + node.RawB());
+            caption::AppendIndexLabel(text, lo + node.RawB());
             caption::AppendValueCaption(text, node.Value(), cp);
             return;
         }
@@ -263,13 +267,18 @@ public:
     orvane::IOrvane* ItemDoc(const TNodeTree& tree, const TJSONNode& node) const noexcept override
     {
         const Container c = containerOf(sourceOf(tree, node.ParentOrRoot()));
-        return c.doc ? const_cast<orvane::TOrvane*>(c.doc) : nullptr;
+        // The document lives as long as the value holds it; the query's reference goes at once.
+        return c.doc ? orvane::platform::query<orvane::IOrvane>(c.unknown).get() : nullptr;
     }
 
     std::u16string_view ItemKey(const TNodeTree& tree, const TJSONNode& node) const noexcept override
     {
         const Container c = containerOf(sourceOf(tree, node.ParentOrRoot()));
-        return c.doc ? c.doc->KeyAt(int32_t(node.RawA())).view() : std::u16string_view();
+        if (!c.doc)
+            return {};
+        orvane::access::ItemWalk w(*c.doc, int32_t(node.RawA()) - 1);
+        w.Next();
+        return w.Key().view();
     }
 };
 
@@ -283,7 +292,7 @@ Variant NodeValue(const TJSONNode& node)
 {
     // A node of our documents reads its value in place.
     if (node.NodeKind() != TJSONNode::Kind::Fixed)
-        return ValueAt(node.Value());
+        return caption::ValueAt(node.Value());
     Variant v = node.Doc()->GetItem(node.Key());
     if (node.Index() == -1)
         return v;
@@ -342,14 +351,14 @@ void ShowDocument(TNodeTree& tree, TJSONNode* parent, orvane::IOrvane& doc)
 {
     useLibraryValues(tree);
     TreeUpdate update(tree);
-    if (orvane::TOrvane::From(&doc)) {
+    if (orvane::access::OwnDocument(&doc)) {
         // Our document: its items become a range, read in place. A parent that does not hold the
         // document as its value (the top level, a file node) keeps it as a value of its own.
         TJSONNode* holder = parent;
         bool held = false;
         if (holder && holder->NodeKind() != TJSONNode::Kind::Fixed) {
             const Container c = containerOf(holder->Value());
-            held = c.doc == orvane::TOrvane::From(&doc);
+            held = c.doc == orvane::access::OwnDocument(&doc);
         }
         if (!held) {
             const TJSONNode* keeper = holder;
@@ -369,7 +378,7 @@ void ShowDocument(TNodeTree& tree, TJSONNode* parent, orvane::IOrvane& doc)
             return;
         }
     }
-    AppendItemNodes(tree, parent, doc);
+    caption::AppendItemNodes(tree, parent, doc);
 }
 
 void ShowStringParts(TNodeTree& tree, TJSONNode* node, std::string_view text)
@@ -403,10 +412,10 @@ void ExpandNode(TNodeTree& tree, TJSONNode& node)
         const ValueRef v = node.Value();
         if (addRangeOver(tree, &node, v))
             return;
-        const Variant value = ValueAt(v);
+        const Variant value = caption::ValueAt(v);
         if (value.isArray()) {
-            if (const orvane::platform::VarArray* a = orvane::heldArray(value))
-                AppendElementNodes(tree, node, *a);
+            if (const orvane::platform::VarArray* a = orvane::access::HeldArray(value))
+                caption::AppendElementNodes(tree, node, *a);
         } else if (value.vt() == VT_BSTR || value.vt() == VT_HOST_ANSISTRING) {
             ShowStringParts(tree, &node, orvane::platform::varToText(value));
         } else if (value.vt() == VT_UNKNOWN && value.unknown()) {
@@ -424,7 +433,7 @@ void ExpandNode(TNodeTree& tree, TJSONNode& node)
     }
     Variant v = NodeValue(node);
     const VarType t = v.vt();
-    if (orvane::TOrvane::From(doc) && (v.isArray() || t == VT_BSTR)) {
+    if (orvane::access::OwnDocument(doc) && (v.isArray() || t == VT_BSTR)) {
         // The value of a document of ours is kept, and the children read it in place.
         const Variant& kept = tree.KeepValue(&node, std::move(v));
         if (addRangeOver(tree, &node, {&kept, VT_VARIANT}))
@@ -432,8 +441,8 @@ void ExpandNode(TNodeTree& tree, TJSONNode& node)
         v = kept;
     }
     if (v.isArray()) {
-        if (const orvane::platform::VarArray* a = orvane::heldArray(v))
-            AppendElementNodes(tree, node, *a);
+        if (const orvane::platform::VarArray* a = orvane::access::HeldArray(v))
+            caption::AppendElementNodes(tree, node, *a);
     } else if (t == VT_BSTR || t == VT_HOST_ANSISTRING) {
         ShowStringParts(tree, &node, orvane::platform::varToText(v));
     } else if (t == VT_UNKNOWN && v.unknown()) {

@@ -10,6 +10,7 @@
 #include "orvane/platform/codepage.h"
 #include "orvane/platform/convert.h"
 #include "orvane/platform/errors.h"
+#include "viewer/cli/console_services.h"
 #include "viewer/loader.h"
 #include "viewer/services.h"
 #include "viewer/session.h"
@@ -281,10 +282,6 @@ struct FailingClipboard final : kavelo::IClipboard {
     bool fail = false;
     int sets = 0;
 };
-struct NoCursor final : kavelo::IWaitCursor {
-    void BeginWait() override {}
-    void EndWait() override {}
-};
 // The standard error report as the user reads it.
 struct ShownErrors final : kavelo::IErrorReport {
     void ReportError(const std::string& message) override { shown.push_back(kavelo::StandardErrorText(message)); }
@@ -297,30 +294,30 @@ TEST_F(Messages, TheViewerShowsEachErrorAsTheStandardReportDoes)
     const std::string missing = dir_.file("missing.json");
     RecordingBox box;
     FailingClipboard clipboard;
-    NoCursor cursor;
+    kavelo::NoWaitCursor cursor;
     ShownErrors errors;
     {
         kavelo::TfrmKaveloLogic logic(box, clipboard, cursor, errors);
-        logic.Dispatch([&] { logic.DoShow({list, missing}); });
+        logic.Dispatch([&] { logic.Start({list, missing}); });
         kavelo::TNodeTree& tree = logic.Tree();
         ASSERT_EQ(tree.TopLevelCount(), 2);
         tree.Expand(tree.TopLevel(0));
         ASSERT_EQ(tree.ChildCount(tree.TopLevel(0)), 2);
         tree.Select(tree.Child(tree.TopLevel(0), 0)); // the array
-        logic.Dispatch([&] { logic.EditCopyValue1Execute(); });
+        logic.Dispatch([&] { logic.CopyValue(); });
         clipboard.fail = true;
-        logic.Dispatch([&] { logic.EditCopy1Execute(); });
+        logic.Dispatch([&] { logic.CopyCaption(); });
     }
     {
         kavelo::TfrmKaveloLogic logic(box, clipboard, cursor, errors);
-        logic.Dispatch([&] { logic.DoShow({}); });
+        logic.Dispatch([&] { logic.Start({}); });
         ASSERT_EQ(logic.Tree().TopLevelCount(), 1);
         EXPECT_EQ(logic.Tree().TopLevel(0)->Caption(), "No file specified.");
         EXPECT_EQ(logic.Title(), "Kavelo");
     }
     {
         kavelo::TfrmKaveloLogic logic(box, clipboard, cursor, errors);
-        logic.Dispatch([&] { logic.DoShow({list}); });
+        logic.Dispatch([&] { logic.Start({list}); });
         EXPECT_EQ(logic.Title(), list + " - Kavelo");
     }
     const std::vector<std::string> expected = {

@@ -8,6 +8,7 @@
 
 #include "orvane/orvane.h"
 #include "orvane/platform/errors.h"
+#include "viewer/cli/console_services.h"
 #include "viewer/loader.h"
 #include "viewer/session.h"
 
@@ -166,13 +167,6 @@ TEST_F(OutOfMemory, ManyNestedObjectsThatDoNotFit)
     EXPECT_EQ(loadWithLimit(name, 200 * MiB), "EOutOfMemory: Out of memory; then loaded");
 }
 
-struct NoClipboard final : kavelo::IClipboard {
-    void SetText(const std::string&) override {}
-};
-struct NoCursor final : kavelo::IWaitCursor {
-    void BeginWait() override {}
-    void EndWait() override {}
-};
 struct Errors final : kavelo::IErrorReport {
     void ReportError(const std::string& message) override { reported += "[" + message + "]"; }
     std::string reported;
@@ -186,14 +180,14 @@ TEST_F(OutOfMemory, TheViewerReportsItAndGoesOn)
     const std::string answer = describe(reliability::runInChild(
         [&](const Reporter& report) {
             CountingBox box;
-            NoClipboard clipboard;
-            NoCursor cursor;
+            kavelo::NoClipboard clipboard;
+            kavelo::NoWaitCursor cursor;
             Errors errors;
             std::string out;
             {
                 kavelo::TfrmKaveloLogic logic(box, clipboard, cursor, errors);
                 // Two files: the start-up stops at the one that does not fit.
-                const bool shown = logic.Dispatch([&] { logic.DoShow({small_, bomb, small_}); });
+                const bool shown = logic.Dispatch([&] { logic.Start({small_, bomb, small_}); });
                 out += shown ? "shown" : "reported " + errors.reported;
                 const kavelo::TNodeTree& tree = logic.Tree();
                 out += "; " + std::to_string(tree.TopLevelCount()) + " file nodes";
@@ -202,7 +196,7 @@ TEST_F(OutOfMemory, TheViewerReportsItAndGoesOn)
                            " document";
                 // The window goes on: a search runs over what was loaded.
                 logic.SetFindText("ok");
-                out += logic.Dispatch([&] { logic.SearchNode(true); }) ? "; search ran" : "; search failed";
+                out += logic.Dispatch([&] { logic.Search(true); }) ? "; search ran" : "; search failed";
                 if (tree.Selected())
                     out += " to " + std::string(tree.Selected()->Caption());
             }

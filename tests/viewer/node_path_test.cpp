@@ -25,14 +25,14 @@ protected:
         std::vector<std::string> args;
         for (size_t i = 0; i < texts.size(); ++i)
             args.push_back(dir.write("f" + std::to_string(i) + ".json", texts[i]));
-        ASSERT_TRUE(session.Dispatch([&] { session.DoShow(args); }));
+        ASSERT_TRUE(session.Dispatch([&] { session.Start(args); }));
     }
     // The node reached by the search for this text, from nothing selected.
     TJSONNode* Find(const std::string& text, bool forward = true)
     {
         session.Tree().Select(nullptr);
         session.SetFindText(text);
-        session.SearchNode(forward);
+        session.Search(forward);
         return session.Tree().Selected();
     }
     std::string PathOfFound(const std::string& text, bool forward = true)
@@ -119,20 +119,54 @@ TEST_F(NodePathTest, FilesAndNodesWithoutAValue)
     EXPECT_EQ(NodePath(nullptr), std::nullopt);
 }
 
+// The only top-level node with the empty key is its file's array by its value's kind, whatever
+// its caption says, in our own documents and in those of another implementation.
+TEST(NodePath, TheFilesArrayIsKnownByItsValueNotItsCaption)
+{
+    struct Row {
+        const char16_t* json;
+        const char* caption;
+        bool foreign;
+        const char* path;
+    };
+    const Row rows[] = {
+        {u"{\"\": [1, 2]}", " [i16#2]", false, "."},
+        {u"{\"\": [1, 2]}", "anything", false, "."},
+        {u"{\"\": []}", "", false, "."},
+        {u"{\"\": \"x\"}", " [i16#2]", false, ".[\"\"]"},
+        {u"{\"\": {\"a\": 1}}", " [", false, ".[\"\"]"},
+        {u"{\"\": [1]}", "anything", true, "."},
+        {u"{\"\": {\"a\": [1]}}", " [i16#1]", true, ".[\"\"]"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.caption);
+        const orvane::platform::ComPtr<orvane::IOrvane> doc = testing::ParseDoc(r.json);
+        testing::ForwardingDocument other(doc);
+        TNodeTree tree;
+        TJSONNode* node = tree.Append(nullptr, r.caption);
+        if (r.foreign)
+            tree.SetDoc(node, static_cast<orvane::IOrvane*>(&other));
+        else
+            tree.SetDoc(node, doc);
+        EXPECT_EQ(NodePath(node), std::optional<std::string>(r.path));
+        EXPECT_EQ(other.getItemCalls, r.foreign ? 1 : 0);
+    }
+}
+
 TEST_F(NodePathTest, CopyPathPutsThePathOnTheClipboard)
 {
     Show({R"({"x": {"y": [0, 1]}})"});
     session.Tree().Select(nullptr);
-    session.EditCopyPath1Execute();
+    session.CopyPath();
     EXPECT_EQ(clipboard.puts, 0);
     Find("#1");
-    session.EditCopyPath1Execute();
+    session.CopyPath();
     ASSERT_TRUE(clipboard.text);
     EXPECT_EQ(*clipboard.text, ".x.y[1]");
     // The message node keeps what the clipboard held.
     Show({});
     session.Tree().Select(session.Tree().FirstTopLevel());
-    session.EditCopyPath1Execute();
+    session.CopyPath();
     EXPECT_EQ(*clipboard.text, ".x.y[1]");
     EXPECT_EQ(clipboard.puts, 1);
 }
