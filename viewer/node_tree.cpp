@@ -250,6 +250,7 @@ void TNodeTree::destroyAll() noexcept
     selected_ = nullptr;
     pendingRows_.clear();
     reportedCounts_.clear();
+    fresh_.clear();
     pendingChanged_.clear();
     pendingExpanded_.clear();
     selectionPending_ = false;
@@ -272,7 +273,7 @@ int TNodeTree::ReportedChildCount(const TJSONNode* parent) const noexcept
 {
     const TJSONNode* p = parent ? parent : root_;
     if (p->flags_ & TJSONNode::kRowsPending)
-        return int(reportedCounts_.find(p)->second);
+        return (p->flags_ & TJSONNode::kReportedKept) ? int(reportedCounts_.find(p)->second) : 0;
     return int(p->count_);
 }
 
@@ -290,10 +291,36 @@ void TNodeTree::notePendingRows(TJSONNode* parent)
 {
     if (parent->flags_ & TJSONNode::kRowsPending)
         return;
+    if (parent->flags_ & TJSONNode::kFresh)
+        return;
+    // A parent whose own row is not reported yet is read whole, children included, when it is:
+    // a row of a pending parent beyond its reported ones, or below such a row. Marked so that
+    // its own children know it at once.
+    if (!parent->isRoot()) {
+        const TJSONNode* above = parent->parentNode();
+        if ((above->flags_ & TJSONNode::kFresh)
+            || ((above->flags_ & TJSONNode::kRowsPending) && parent->Row() >= ReportedChildCount(above))) {
+            roomForOne(fresh_);
+            fresh_.push_back(parent);
+            parent->flags_ |= TJSONNode::kFresh;
+            return;
+        }
+    }
     roomForOne(pendingRows_);
-    reportedCounts_.emplace(parent, parent->count_);
+    // A parent without children had none reported; only one that had keeps its count aside.
+    if (parent->count_ != 0) {
+        reportedCounts_.emplace(parent, parent->count_);
+        parent->flags_ |= TJSONNode::kReportedKept;
+    }
     pendingRows_.emplace_back(parent, parent->count_);
     parent->flags_ |= TJSONNode::kRowsPending;
+}
+
+void TNodeTree::donePending(TJSONNode* parent) noexcept
+{
+    if (parent->flags_ & TJSONNode::kReportedKept)
+        reportedCounts_.erase(parent);
+    parent->flags_ &= uint16_t(~(TJSONNode::kRowsPending | TJSONNode::kReportedKept));
 }
 
 void TNodeTree::noteChanged(TJSONNode* node)
@@ -302,7 +329,8 @@ void TNodeTree::noteChanged(TJSONNode* node)
         return;
     // Rows not yet reported are read whole when they are; only reported ones need the report.
     const TJSONNode* p = node->parentNode();
-    if ((p->flags_ & TJSONNode::kRowsPending) && node->Row() >= ReportedChildCount(p))
+    if ((p->flags_ & TJSONNode::kFresh) || (node->flags_ & TJSONNode::kFresh)
+        || ((p->flags_ & TJSONNode::kRowsPending) && node->Row() >= ReportedChildCount(p)))
         return;
     pendingChanged_.push_back(node);
     node->flags_ |= TJSONNode::kChangePending;
@@ -345,20 +373,21 @@ void TNodeTree::report()
         const uint32_t old = pendingRows_[i].second;
         TJSONNode* parent = p->isRoot() ? nullptr : p;
         if (old == p->count_) {
-            p->flags_ &= uint16_t(~TJSONNode::kRowsPending);
-            reportedCounts_.erase(p);
+            donePending(p);
             continue;
         }
         const int first = int(old);
         const int last = int(p->count_) - 1;
         if (observer_)
             observer_->RowsAboutToBeInserted(parent, first, last);
-        p->flags_ &= uint16_t(~TJSONNode::kRowsPending);
-        reportedCounts_.erase(p);
+        donePending(p);
         if (observer_)
             observer_->RowsInserted(parent, first, last);
     }
     pendingRows_.clear();
+    for (TJSONNode* n : fresh_)
+        n->flags_ &= uint16_t(~TJSONNode::kFresh);
+    fresh_.clear();
 
     for (size_t i = 0; i < pendingChanged_.size(); ++i) {
         TJSONNode* n = pendingChanged_[i];

@@ -32,8 +32,10 @@
 //     1. new rows: for each parent that received children, in the order in which parents
 //        received their first new child, RowsAboutToBeInserted(parent, first, last) and then
 //        RowsInserted(parent, first, last). Appends only ever add at the end, so a range is
-//        always [old count, new count - 1]. A parent made in this bracket is reported (as a row
-//        of its own parent) before its own children are.
+//        always [old count, new count - 1]. A parent whose own row is not reported yet when it
+//        receives children (made in this bracket) is reported with them, as a row of its own
+//        parent: its children are not reported apart (an observer reads their count when it
+//        learns of the parent).
 //     2. NodeChanged(node) for each node, already reported as a row before the bracket, whose
 //        caption or has-children mark changed.
 //     3. ExpandedChanged(node, expanded) for each node whose expanded state changed.
@@ -165,6 +167,8 @@ private:
         kExpandPending = 1 << 9, // queued for ExpandedChanged
         kRowsPending = 1 << 10,  // has children not yet reported
         kRuns = 1 << 11,         // children in several runs of numbers (see TNodeTree::runs_)
+        kReportedKept = 1 << 12, // with kRowsPending: the reported count is in reportedCounts_
+        kFresh = 1 << 13,        // its row is not reported yet, and its children come with it
     };
 
     TJSONNode() noexcept = default;
@@ -365,6 +369,7 @@ private:
     TJSONNode* appendFixed(TJSONNode* parent, std::string_view caption, bool hasChildren);
     uint32_t fixedEntry(TJSONNode* node);
     void notePendingRows(TJSONNode* parent);
+    void donePending(TJSONNode* parent) noexcept;
     // Adds [first, first + count) after a parent's children.
     void addRun(TJSONNode* parent, uint32_t first, uint32_t count);
     void noteChanged(TJSONNode* node);
@@ -388,6 +393,8 @@ private:
     // count the observer knows.
     std::vector<std::pair<TJSONNode*, uint32_t>> pendingRows_;
     std::unordered_map<const TJSONNode*, uint32_t> reportedCounts_;
+    // Parents of children whose own rows are not reported yet (kFresh), until the report.
+    std::vector<TJSONNode*> fresh_;
     std::vector<TJSONNode*> pendingChanged_;
     std::vector<TJSONNode*> pendingExpanded_;
 

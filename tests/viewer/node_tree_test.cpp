@@ -154,9 +154,11 @@ TEST_F(NodeTreeTest, BracketsNestAndReportOnceAtTheOutermostEnd)
         EXPECT_TRUE(tree.Updating());
     }
     EXPECT_FALSE(tree.Updating());
-    EXPECT_EQ(observer.log, (Log{"about (top) 1..2", "rows (top) 1..2", "about a 0..0", "rows a 0..0",
-                                 "about C 0..1", "rows C 0..1", "changed a"}));
+    // c came with its children: they are read with it, not reported apart.
+    EXPECT_EQ(observer.log, (Log{"about (top) 1..2", "rows (top) 1..2", "about a 0..0", "rows a 0..0", "changed a"}));
     EXPECT_EQ(tree.ReportedChildCount(nullptr), 3);
+    EXPECT_EQ(tree.ReportedChildCount(a->FirstChild()), 2);
+    EXPECT_TRUE(tree.IsReported(a->FirstChild()->LastChild()));
 }
 
 TEST_F(NodeTreeTest, ExpandRunsTheHandlerBeforeTheChildrenAreShown)
@@ -250,8 +252,7 @@ TEST_F(NodeTreeTest, SelectionAndFocusInsideABracketAreReportedAfterTheRows)
         tree.Select(b);
         tree.RequestFocus();
     }
-    EXPECT_EQ(observer.log, (Log{"about (top) 0..0", "rows (top) 0..0", "about a 0..0", "rows a 0..0",
-                                 "expanded a", "selected b", "focus"}));
+    EXPECT_EQ(observer.log, (Log{"about (top) 0..0", "rows (top) 0..0", "expanded a", "selected b", "focus"}));
 }
 
 TEST_F(NodeTreeTest, ClearReportsAResetAndReleasesDocuments)
