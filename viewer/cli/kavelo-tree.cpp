@@ -27,17 +27,22 @@ namespace {
 constexpr char kProgram[] = "kavelo-tree";
 
 constexpr char kUsage[] =
-    "Usage: kavelo-tree [--all] [--paths] [--codepage=1252|65001] [--find=TEXT [--back] [--times=N]] FILE...\n"
+    "Usage: kavelo-tree [--all] [--paths] [--lines] [--comments] [--codepage=1252|65001] [--find=TEXT [--back] [--times=N]] FILE...\n"
     "  or:  kavelo-tree --help | --version\n";
 
 constexpr char kHelp[] =
-    "Usage: kavelo-tree [--all] [--paths] [--codepage=1252|65001] [--find=TEXT [--back] [--times=N]] FILE...\n"
+    "Usage: kavelo-tree [--all] [--paths] [--lines] [--comments] [--codepage=1252|65001] [--find=TEXT [--back] [--times=N]] FILE...\n"
     "  or:  kavelo-tree --help | --version\n"
     "\n"
     "Builds the viewer's tree from the files as its start-up does and prints it, one line per\n"
     "node in pre-order, children of expanded nodes only: two spaces per level, a marker (\"- \"\n"
     "expanded, \"+ \" bearing the has-children mark and collapsed, two spaces otherwise), and the\n"
-    "caption in UTF-8. A FILE of \"-\" reads standard input as a plain file.\n"
+    "caption in UTF-8. A FILE of \"-\" reads standard input as a plain file. Files are read as the\n"
+    "window reads them: JSON Lines for names ending in \".jsonl\", \".ndjson\" or \".ldjson\" (also\n"
+    "before \".jsonz\"), comments allowed in names ending in \".jsonc\". A parse error is reported\n"
+    "as \"kavelo-tree: FILE:LINE:COLUMN: message\"; the tree then shows what was parsed before it\n"
+    "(the items of the root object stored before the error, the records of JSON Lines before the\n"
+    "broken line; an array still open at the error is lost, so an array file shows no array).\n"
     "\n"
     "Options (anywhere on the line; a unique abbreviation will do):\n"
     "  --all            expand every node that bears the mark first, as a user opening each one\n"
@@ -49,6 +54,9 @@ constexpr char kHelp[] =
     "  --paths          after each caption, a tab and the node's path in jq syntax (the window's\n"
     "                   Copy path, Ctrl+Alt+C), for nodes that have one; with --find, print the\n"
     "                   jq path of the selected node instead of its captions, or \"(none)\"\n"
+    "  --lines          read every FILE (standard input too) as JSON Lines: the array of its\n"
+    "                   records, one per line that is not blank\n"
+    "  --comments       skip // and /* */ comments outside strings in every FILE\n"
     "  --back           run Search Previous instead\n"
     "  --times=N        run the search N times (default 1)\n"
     "  -h, --help       show this text\n"
@@ -160,6 +168,8 @@ int run(int argc, char** argv)
     bool paths = false;
     bool back = false;
     bool find = false;
+    bool lines = false;
+    bool comments = false;
     std::string findText;
     long times = 1;
     auto flag = [](bool& to) {
@@ -172,6 +182,8 @@ int run(int argc, char** argv)
         {"all", false, flag(all)},
         {"back", false, flag(back)},
         {"paths", false, flag(paths)},
+        {"lines", false, flag(lines)},
+        {"comments", false, flag(comments)},
         kavelo::CodePageOption(),
         {"find", true, [&](const std::string& value) {
              find = true;
@@ -202,7 +214,10 @@ int run(int argc, char** argv)
     kavelo::TNodeTree& tree = session.Tree();
     // The code page of --codepage is the process's (captions are narrowed in it); loading takes
     // it from there.
-    session.SetParseOptions(orvane::ParseOptions());
+    orvane::ParseOptions parseOptions;
+    parseOptions.lines = lines;
+    parseOptions.comments = comments;
+    session.SetParseOptions(parseOptions);
     session.SetFileLoader([&box](const std::string& fileName, kavelo::IMessageBox& messages,
                                  const orvane::ParseOptions& options) {
         orvane::LoadResult loaded = fileName == "-" ? orvane::LoadBytes(orvane::ReadStandardInput(), options)
