@@ -3,6 +3,7 @@
 #include "orvane/platform/codepage.h"
 #include "platform/digits.h"
 #include "platform/float_text.h"
+#include "platform/wide_int.h"
 #include "orvane/platform/errors.h"
 
 #include <atomic>
@@ -121,7 +122,7 @@ void readScientific(const char* s, const char* end, uint64_t& digits, int& count
 // exact remainder. False outside that range. Halves go to even.
 bool roundExactly(double x, uint64_t& q, int& exp) noexcept
 {
-    __extension__ using u128 = unsigned __int128;
+    using u128 = UInt128;
     uint64_t bits;
     std::memcpy(&bits, &x, sizeof bits);
     const int biased = int((bits >> 52) & 0x7FF);
