@@ -388,6 +388,11 @@ void TNodeTree::report()
     for (TJSONNode* n : fresh_)
         n->flags_ &= uint16_t(~TJSONNode::kFresh);
     fresh_.clear();
+    // A search's round may have listed millions; their room goes back.
+    if (fresh_.capacity() > 4096)
+        std::vector<TJSONNode*>().swap(fresh_);
+    if (pendingRows_.capacity() > 4096)
+        std::vector<std::pair<TJSONNode*, uint32_t>>().swap(pendingRows_);
 
     for (size_t i = 0; i < pendingChanged_.size(); ++i) {
         TJSONNode* n = pendingChanged_[i];
