@@ -41,14 +41,17 @@ Variant elementOf(const Variant& v, int32_t c)
     return a.get(int32_t(int64_t(a.lowBound(1)) + c));
 }
 
-// A file node of an array file: its document's only current item is the array under "".
-bool holdsOnlyRootArray(orvane::IOrvane& doc)
+} // namespace
+
+bool HoldsOnlyRootArray(orvane::IOrvane& doc)
 {
     ComPtr<orvane::IJSONEnumerator> e = NewEnumeratorOf(doc);
     if (!e->MoveNext() || !e->Key().empty() || !e->ValueRef().isArray())
         return false;
     return !e->MoveNext();
 }
+
+namespace {
 
 // Whether a value's caption is made without error whatever it holds: the kinds documents of this
 // library hold. A range is recorded only over such values, since its children's captions are
@@ -427,7 +430,7 @@ void ExpandNode(TNodeTree& tree, TJSONNode& node)
     orvane::IOrvane* doc = node.Doc();
     if (!doc)
         return;
-    if (node.IsFileNode() && !holdsOnlyRootArray(*doc)) {
+    if (node.IsFileNode() && !HoldsOnlyRootArray(*doc)) {
         ShowDocument(tree, &node, *doc);
         return;
     }
@@ -449,6 +452,23 @@ void ExpandNode(TNodeTree& tree, TJSONNode& node)
         if (ComPtr<orvane::IOrvane> d = orvane::platform::query<orvane::IOrvane>(v.unknown()))
             ShowDocument(tree, &node, *d);
     }
+}
+
+bool ExpansionListsValues(const TJSONNode& node)
+{
+    if (!node.Doc())
+        return false;
+    if (node.IsFileNode() && !HoldsOnlyRootArray(*node.Doc()))
+        return NewEnumeratorOf(*node.Doc())->MoveNext();
+    const Variant v = NodeValue(node);
+    if (v.isArray()) {
+        const orvane::platform::VarArray* a = orvane::access::HeldArray(v);
+        return a && *a && a->highBound(1) >= a->lowBound(1);
+    }
+    if (v.vt() == VT_UNKNOWN && v.unknown())
+        if (ComPtr<orvane::IOrvane> doc = orvane::platform::query<orvane::IOrvane>(v.unknown()))
+            return NewEnumeratorOf(*doc)->MoveNext();
+    return false;
 }
 
 } // namespace kavelo
