@@ -3,6 +3,7 @@
 #include "viewer/viewer_fakes.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -304,6 +305,24 @@ TEST_F(KaveloTreeTest, JsonLinesAndComments)
     EXPECT_EQ(r.out, "  port (i32) 8080\n");
     r = run({"--comments", "-"}, "// the port\n{\"port\": 8080 /* tcp */}\n");
     EXPECT_EQ(r.out, "  port (i32) 8080\n");
+}
+
+// Damaged compressed data: the window's box, then what was inflated; status 1.
+TEST_F(KaveloTreeTest, DamagedCompressedData)
+{
+    const std::string text = "{\"a\":7}";
+    uLongf size = compressBound(uLong(text.size()));
+    std::string z(size, '\0');
+    ASSERT_EQ(compress(reinterpret_cast<Bytef*>(z.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
+                       uLong(text.size())),
+              Z_OK);
+    z.resize(size);
+    const std::string name = dir.write("t.jsonz", z + "??");
+    const ToolRun r = run({name});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "  a (i16) 7\n");
+    EXPECT_EQ(r.err, "Error loading \"" + name + "\":\n"
+                     "The compressed data is followed by 2 bytes that are not part of it; they were ignored\n");
 }
 
 TEST_F(KaveloTreeTest, CodePages)

@@ -9,6 +9,7 @@
 #include "tools/common/console_output.h"
 #include "tools/common/console_text.h"
 #include "viewer/loader.h"
+#include "viewer/messages.h"
 #include "viewer/node_path.h"
 #include "viewer/services.h"
 #include "viewer/session.h"
@@ -231,14 +232,15 @@ int run(int argc, char** argv)
                                  const orvane::ParseOptions& options) {
         orvane::LoadResult loaded = fileName == "-" ? orvane::LoadBytes(orvane::ReadStandardInput(), options)
                                                     : orvane::LoadFile(fileName, options);
-        // A parse error as compilers give theirs; damaged compressed data in the window's box.
-        if (loaded.error && !loaded.damage) {
+        // Damaged compressed data in the window's box; a parse error as compilers give theirs.
+        if (loaded.damage)
+            messages.ShowMessage(kavelo::LoadErrorMessage(fileName, *loaded.damage), kavelo::kAppTitle);
+        if (loaded.error) {
             box.shown = true;
             std::fflush(stdout);
             kavelo::WriteStandardError(kavelo::ParseErrorText(kProgram, fileName, *loaded.error, loaded.errorPlace));
-            return std::move(loaded.document);
         }
-        return kavelo::ShowLoadResult(std::move(loaded), fileName, messages);
+        return std::move(loaded.document);
     });
     // The window reports each failed event and goes on; here memory running out ends it all.
     auto dispatch = [&](const std::function<void()>& handler) {
