@@ -58,9 +58,14 @@ Outcome loadText(const std::string& bytes)
 
 class ParallelParseTest : public ::testing::Test {
 protected:
-    void SetUp() override { live_ = orvane::LiveObjectCount(); }
+    void SetUp() override
+    {
+        live_ = orvane::LiveObjectCount();
+        orvane::AwaitParallelRuns(true);
+    }
     void TearDown() override
     {
+        orvane::AwaitParallelRuns(false);
         orvane::SetParallelParse(size_t(8) << 20);
         orvane::SetDefaultArraysAsObjects(false);
         orvane::platform::setCodePage(orvane::platform::CP_WINDOWS_1252);
@@ -227,8 +232,12 @@ TEST_F(ParallelParseTest, EveryRunIsTakenWhenTheGuessesHold)
             orvane::SetParallelParse(0, threads);
             std::string text = c.text + "}";
             orvane::ComPtr<orvane::TOrvane> parallel = orvane::TOrvane::Create();
-            const unsigned taken = orvane::ParseBytesInParallel(*parallel, text, orvane::ByteEncoding::Cp1252, 0);
-            EXPECT_EQ(taken, threads - 1) << c.what << ", " << threads << " threads";
+            const orvane::ParallelStats done =
+                orvane::ParseBytesInParallel(*parallel, text, orvane::ByteEncoding::Cp1252, 0);
+            EXPECT_EQ(done.workers, threads - 1) << c.what << ", " << threads << " threads";
+            EXPECT_EQ(done.taken, done.chunks - 1) << c.what << ", " << threads << " threads";
+            EXPECT_EQ(done.givenUp, 0u) << c.what << ", " << threads << " threads";
+            EXPECT_EQ(done.wastedBytes, 0u) << c.what << ", " << threads << " threads";
             orvane::ComPtr<orvane::TOrvane> serial = orvane::TOrvane::Create();
             orvane::ParseBytes(*serial, text, orvane::ByteEncoding::Cp1252, true, 0);
             EXPECT_EQ(fuzz::dump(parallel.get()), fuzz::dump(serial.get())) << c.what << ", " << threads << " threads";
@@ -241,13 +250,15 @@ TEST_F(ParallelParseTest, NoRunsBelowTheThresholdOrIntoADocumentWithItems)
     const std::string text = records(400, kRecord) + "}";
     orvane::SetParallelParse(text.size() + 1, 4);
     orvane::ComPtr<orvane::TOrvane> small = orvane::TOrvane::Create();
-    EXPECT_EQ(orvane::ParseBytesInParallel(*small, text, orvane::ByteEncoding::Cp1252, 0), 0u);
+    EXPECT_EQ(orvane::ParseBytesInParallel(*small, text, orvane::ByteEncoding::Cp1252, 0).chunks, 0u);
     orvane::SetParallelParse(text.size(), 4);
     orvane::ComPtr<orvane::TOrvane> filled = orvane::TOrvane::Create();
     filled->SetItem(u"x", orvane::platform::Variant::fromI4(1));
-    EXPECT_EQ(orvane::ParseBytesInParallel(*filled, text, orvane::ByteEncoding::Cp1252, 0), 0u);
+    EXPECT_EQ(orvane::ParseBytesInParallel(*filled, text, orvane::ByteEncoding::Cp1252, 0).chunks, 0u);
     orvane::ComPtr<orvane::TOrvane> fresh = orvane::TOrvane::Create();
-    EXPECT_EQ(orvane::ParseBytesInParallel(*fresh, text, orvane::ByteEncoding::Cp1252, 0), 3u);
+    const orvane::ParallelStats done = orvane::ParseBytesInParallel(*fresh, text, orvane::ByteEncoding::Cp1252, 0);
+    EXPECT_GE(done.chunks, 2u);
+    EXPECT_EQ(done.taken, done.chunks - 1);
 }
 
 TEST_F(ParallelParseTest, GuessesAreTheShallowestCommaAfterAKeyEnds)
