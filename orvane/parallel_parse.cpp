@@ -24,8 +24,8 @@
 #include "orvane/parallel_parse.h"
 
 #include "orvane/base.h"
+#include "orvane/options.h"
 #include "orvane/store.h"
-#include "orvane/load.h"
 #include "orvane/platform/codepage.h"
 #include "orvane/platform/errors.h"
 
@@ -501,13 +501,14 @@ private:
 // small, each twice the one before up to the full size, so that the first guesses are checked
 // early: a text whose guesses fail costs little, one whose guesses hold soon has every worker
 // busy.
-std::vector<size_t> chunksFor(const TOrvane& doc, size_t len, unsigned first, unsigned& workers)
+std::vector<size_t> chunksFor(const TOrvane& doc, size_t len, unsigned first, const ParseOptions& options,
+                              unsigned& workers)
 {
     workers = 0;
-    const size_t threshold = g_threshold.load(std::memory_order_relaxed);
+    const size_t threshold = options.parallelThreshold;
     if (first != '[' || doc.ItemCount() != 0 || len < threshold || len < 2)
         return {};
-    unsigned n = g_threads.load(std::memory_order_relaxed);
+    unsigned n = options.threads;
     if (n == 0)
         n = std::min(usableCores(), kMaxThreads);
     if (n < 2)
@@ -540,7 +541,7 @@ template <class Serial>
 ParallelStats parseWithRuns(TOrvane& doc, std::vector<size_t> offsets, unsigned workers,
                             ParallelRuns::Propose propose, ParallelRuns::ParseRun parseRun, Serial&& serial)
 {
-    (void)orvane::platform::codePage(); // chosen once, before the workers read it
+    (void)orvane::platform::codePage(); // chosen once, before the workers compare keys in it
     ParallelStats stats;
     {
         std::optional<ParallelRuns> runs;
@@ -575,6 +576,8 @@ void SetParallelParse(size_t thresholdBytes, unsigned threads) noexcept
 
 size_t ParallelParseThreshold() noexcept { return g_threshold.load(std::memory_order_relaxed); }
 
+unsigned ParallelParseThreads() noexcept { return g_threads.load(std::memory_order_relaxed); }
+
 void AwaitParallelRuns(bool on) noexcept { g_awaitRuns.store(on, std::memory_order_relaxed); }
 
 size_t ProposeBoundary(std::u16string_view text, size_t from, size_t window) noexcept
@@ -587,38 +590,42 @@ size_t ProposeBoundary(std::string_view bytes, size_t from, size_t window) noexc
     return propose(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), from, window);
 }
 
-ParallelStats ParseTextInParallel(TOrvane& doc, std::u16string_view text, std::optional<uint64_t> byteBase)
+// The workers parse with a copy of the call's options each: the very value the calling thread
+// parses with, whatever the process-wide settings do meanwhile.
+ParallelStats ParseTextInParallel(TOrvane& doc, std::u16string_view text, const ParseOptions& options,
+                                  std::optional<uint64_t> byteBase)
 {
     unsigned workers = 0;
-    std::vector<size_t> offsets = chunksFor(doc, text.size() * 2, text.empty() ? 0u : unsigned(text[0]), workers);
+    std::vector<size_t> offsets =
+        chunksFor(doc, text.size() * 2, text.empty() ? 0u : unsigned(text[0]), options, workers);
     if (offsets.empty()) {
-        ParseText(doc, text, true, byteBase);
+        ParseText(doc, text, options, true, byteBase);
         return {};
     }
     for (size_t& at : offsets)
         at /= 2; // in units
-    const bool objects = doc.ArraysAsObjects();
     return parseWithRuns(
         doc, std::move(offsets), workers,
         [text](size_t from, size_t window) { return ProposeBoundary(text, from, window); },
-        [text, objects](ElementRun& run) { ParseElementRun(text, objects, run); },
-        [&](ElementRuns* runs) { ParseText(doc, text, true, byteBase, runs); });
+        [text, options](ElementRun& run) { ParseElementRun(text, options, run); },
+        [&](ElementRuns* runs) { ParseText(doc, text, options, true, byteBase, runs); });
 }
 
-ParallelStats ParseBytesInParallel(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, uint64_t byteBase)
+ParallelStats ParseBytesInParallel(TOrvane& doc, std::string_view bytes, ByteEncoding encoding,
+                                   const ParseOptions& options, uint64_t byteBase)
 {
     unsigned workers = 0;
-    std::vector<size_t> offsets = chunksFor(doc, bytes.size(), bytes.empty() ? 0u : uint8_t(bytes[0]), workers);
+    std::vector<size_t> offsets =
+        chunksFor(doc, bytes.size(), bytes.empty() ? 0u : uint8_t(bytes[0]), options, workers);
     if (offsets.empty()) {
-        ParseBytes(doc, bytes, encoding, true, byteBase);
+        ParseBytes(doc, bytes, encoding, options, true, byteBase);
         return {};
     }
-    const bool objects = doc.ArraysAsObjects();
     return parseWithRuns(
         doc, std::move(offsets), workers,
         [bytes](size_t from, size_t window) { return ProposeBoundary(bytes, from, window); },
-        [bytes, encoding, objects](ElementRun& run) { ParseElementRun(bytes, encoding, objects, run); },
-        [&](ElementRuns* runs) { ParseBytes(doc, bytes, encoding, true, byteBase, runs); });
+        [bytes, encoding, options](ElementRun& run) { ParseElementRun(bytes, encoding, options, run); },
+        [&](ElementRuns* runs) { ParseBytes(doc, bytes, encoding, options, true, byteBase, runs); });
 }
 
 } // namespace orvane

@@ -20,12 +20,15 @@ struct ParallelStats {
     bool retried = false;     // memory ran out: the text was parsed again on one thread
 };
 
-// ParseText and ParseBytes of a wrapped text: when it is large (SetParallelParse), runs of the
-// elements of its top-level array are parsed on worker threads meanwhile, and the parse takes
-// those that follow on from where it is. Same document, errors and messages as ParseText and
-// ParseBytes; the worker threads have ended when it returns.
-ParallelStats ParseTextInParallel(TOrvane& doc, std::u16string_view text, std::optional<uint64_t> byteBase);
-ParallelStats ParseBytesInParallel(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, uint64_t byteBase);
+// ParseText and ParseBytes of a wrapped text: when it is large (options.parallelThreshold), runs
+// of the elements of its top-level array are parsed on worker threads meanwhile (options.threads
+// in all, the calling one included), each with the same options, and the parse takes those that
+// follow on from where it is. Same document, errors and messages as ParseText and ParseBytes; the
+// worker threads have ended when it returns.
+ParallelStats ParseTextInParallel(TOrvane& doc, std::u16string_view text, const ParseOptions& options,
+                                  std::optional<uint64_t> byteBase);
+ParallelStats ParseBytesInParallel(TOrvane& doc, std::string_view bytes, ByteEncoding encoding,
+                                   const ParseOptions& options, uint64_t byteBase);
 
 // On: a parse that reaches a chunk no worker has begun waits for one to parse it instead of
 // going on over it by itself, so that every run is parsed on a worker (for tests and fuzzing,

@@ -212,8 +212,8 @@ public:
     using KeyEntry = typename Keys::Entry;
     static constexpr bool kBytes = E != Encoding::Utf16;
 
-    Parser(TOrvane& doc, Input in, ElementRuns* runs)
-        : in_(in), s_(in.s), len_(in.len), arraysAsObjects_(doc.ArraysAsObjects()), keys_(in.len)
+    Parser(TOrvane& doc, Input in, const ParseOptions& options, ElementRuns* runs)
+        : in_(in), s_(in.s), len_(in.len), options_(options), keys_(in.len)
     {
         cur_.itf = static_cast<IOrvane*>(&doc);
         cur_.fast = &doc;
@@ -228,8 +228,8 @@ public:
     // A run of elements: the state at an item boundary of the top-level array of a fresh
     // document. Nothing at that depth reads the enclosing level but its freshness, and the run
     // never closes the array, so that level stands for the root without being it.
-    Parser(Input in, bool arraysAsObjects, const ElementRun& run)
-        : in_(in), s_(in.s), len_(in.len), arraysAsObjects_(arraysAsObjects),
+    Parser(Input in, const ParseOptions& options, const ElementRun& run)
+        : in_(in), s_(in.s), len_(in.len), options_(options),
           keys_(run.stop > run.start && run.stop < in.len ? run.stop - run.start : in.len), runStop_(run.stop),
           elementRun_(true)
     {
@@ -352,7 +352,7 @@ private:
     {
         if (inArray_) {
             const Variant& v = elems_.emplace(make);
-            if (!arraysAsObjects_)
+            if (!options_.arraysAsObjects)
                 arrType_ = unify(arrType_, v.vt());
             return;
         }
@@ -374,7 +374,7 @@ private:
     bool rootClosed_ = false;
     bool inArray_ = false;
     bool firstItem_ = true;
-    bool arraysAsObjects_;
+    const ParseOptions options_; // of the whole parse, the same on every thread
     DocRef cur_;
     Span key_;
     std::vector<Level> stack_;
@@ -580,7 +580,7 @@ template <Encoding E>
 void Parser<E>::store(Variant&& v)
 {
     if (inArray_) {
-        if (!arraysAsObjects_)
+        if (!options_.arraysAsObjects)
             arrType_ = unify(arrType_, v.vt()); // array kinds compare with their element kind
         elems_.push(std::move(v));
         return;
@@ -700,7 +700,7 @@ DocRef Parser<E>::openObjectInArray()
 {
     ComPtr<TOrvane> doc = TOrvane::Create();
     elems_.push(Variant::fromUnknown(static_cast<IOrvane*>(doc.get())));
-    if (!arraysAsObjects_)
+    if (!options_.arraysAsObjects)
         arrType_ = unify(arrType_, VT_UNKNOWN);
     return madeDocument(std::move(doc));
 }
@@ -810,7 +810,7 @@ Variant Parser<E>::buildArray(size_t from, size_t n, VarType type)
     if (n > size_t(INT32_MAX))
         orvane::platform::throwOutOfMemory();
     Variant* e = elems_.at(from);
-    if (arraysAsObjects_) {
+    if (options_.arraysAsObjects) {
         ComPtr<TJSONArray> array = TJSONArray::Create(int32_t(n));
         Variant* to = array->Elements();
         for (size_t i = 0; i < n; ++i)
@@ -993,7 +993,7 @@ void Parser<E>::meetRun()
     if (!run)
         return;
     for (Variant& v : run->elements) {
-        if (!arraysAsObjects_)
+        if (!options_.arraysAsObjects)
             arrType_ = unify(arrType_, v.vt());
         elems_.push(std::move(v));
     }
@@ -1092,61 +1092,61 @@ void Parser<E>::runElements(ElementRun& run)
 }
 
 template <Encoding E>
-void parse(TOrvane& doc, ParseInput<E> in, ElementRuns* runs)
+void parse(TOrvane& doc, ParseInput<E> in, const ParseOptions& options, ElementRuns* runs)
 {
     // The stack, the key strings and the messages grow through the standard allocator; running
     // out there is the same out-of-memory error as anywhere else in the library.
-    orvane::platform::orOutOfMemory([&] { Parser<E>(doc, in, runs).run(); });
+    orvane::platform::orOutOfMemory([&] { Parser<E>(doc, in, options, runs).run(); });
 }
 
 template <Encoding E>
-void parseRun(ParseInput<E> in, bool arraysAsObjects, ElementRun& run)
+void parseRun(ParseInput<E> in, const ParseOptions& options, ElementRun& run)
 {
-    orvane::platform::orOutOfMemory([&] { Parser<E>(in, arraysAsObjects, run).runElements(run); });
+    orvane::platform::orOutOfMemory([&] { Parser<E>(in, options, run).runElements(run); });
 }
 
 } // namespace
 
-void ParseText(TOrvane& doc, std::u16string_view text, bool wrapped, std::optional<uint64_t> byteBase,
-               ElementRuns* runs)
+void ParseText(TOrvane& doc, std::u16string_view text, const ParseOptions& options, bool wrapped,
+               std::optional<uint64_t> byteBase, ElementRuns* runs)
 {
-    parse(doc, ParseInput<Encoding::Utf16>{text.data(), text.size(), wrapped, byteBase}, runs);
+    parse(doc, ParseInput<Encoding::Utf16>{text.data(), text.size(), wrapped, byteBase}, options, runs);
 }
 
-void ParseBytes(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, bool wrapped, uint64_t byteBase,
-                ElementRuns* runs)
+void ParseBytes(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, const ParseOptions& options, bool wrapped,
+                uint64_t byteBase, ElementRuns* runs)
 {
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
     switch (encoding) {
     case ByteEncoding::Cp1252:
-        parse(doc, ParseInput<Encoding::Cp1252>{s, bytes.size(), wrapped, byteBase}, runs);
+        parse(doc, ParseInput<Encoding::Cp1252>{s, bytes.size(), wrapped, byteBase}, options, runs);
         break;
     case ByteEncoding::Utf8:
-        parse(doc, ParseInput<Encoding::Utf8>{s, bytes.size(), wrapped, byteBase}, runs);
+        parse(doc, ParseInput<Encoding::Utf8>{s, bytes.size(), wrapped, byteBase}, options, runs);
         break;
     case ByteEncoding::Utf8Lenient:
-        parse(doc, ParseInput<Encoding::Utf8Lenient>{s, bytes.size(), wrapped, byteBase}, runs);
+        parse(doc, ParseInput<Encoding::Utf8Lenient>{s, bytes.size(), wrapped, byteBase}, options, runs);
         break;
     }
 }
 
-void ParseElementRun(std::u16string_view text, bool arraysAsObjects, ElementRun& run)
+void ParseElementRun(std::u16string_view text, const ParseOptions& options, ElementRun& run)
 {
-    parseRun(ParseInput<Encoding::Utf16>{text.data(), text.size(), true, std::nullopt}, arraysAsObjects, run);
+    parseRun(ParseInput<Encoding::Utf16>{text.data(), text.size(), true, std::nullopt}, options, run);
 }
 
-void ParseElementRun(std::string_view bytes, ByteEncoding encoding, bool arraysAsObjects, ElementRun& run)
+void ParseElementRun(std::string_view bytes, ByteEncoding encoding, const ParseOptions& options, ElementRun& run)
 {
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
     switch (encoding) {
     case ByteEncoding::Cp1252:
-        parseRun(ParseInput<Encoding::Cp1252>{s, bytes.size(), true, 0}, arraysAsObjects, run);
+        parseRun(ParseInput<Encoding::Cp1252>{s, bytes.size(), true, 0}, options, run);
         break;
     case ByteEncoding::Utf8:
-        parseRun(ParseInput<Encoding::Utf8>{s, bytes.size(), true, 0}, arraysAsObjects, run);
+        parseRun(ParseInput<Encoding::Utf8>{s, bytes.size(), true, 0}, options, run);
         break;
     case ByteEncoding::Utf8Lenient:
-        parseRun(ParseInput<Encoding::Utf8Lenient>{s, bytes.size(), true, 0}, arraysAsObjects, run);
+        parseRun(ParseInput<Encoding::Utf8Lenient>{s, bytes.size(), true, 0}, options, run);
         break;
     }
 }

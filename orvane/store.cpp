@@ -729,7 +729,21 @@ Variant TOrvane::ToVarArray()
     });
 }
 
-void TOrvane::Parse(std::u16string_view text) { ParseText(*this, text); }
+// The document's own array-object option, the process's defaults for the rest.
+void TOrvane::Parse(std::u16string_view text)
+{
+    ParseOptions options;
+    options.arraysAsObjects = ArraysAsObjects();
+    ParseText(*this, text, options);
+}
+
+void Parse(IOrvane& doc, std::u16string_view text, const ParseOptions& options)
+{
+    if (TOrvane* own = TOrvane::From(&doc))
+        ParseText(*own, text, options);
+    else
+        doc.Parse(text);
+}
 
 std::u16string TOrvane::ToString() { return WriteDocument(*this); }
 

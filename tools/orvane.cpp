@@ -64,8 +64,10 @@ constexpr char kHelp[] =
 
 constexpr kavelo::ProgramText kText = {kProgram, kUsage, kHelp};
 
-// Blanks per level of the pretty form; none for the compact form.
-std::optional<unsigned> g_indent;
+// What the command line asks of loading and writing, the same for every file. The code page of
+// --codepage is the process's (messages and keys are narrowed in it); loading takes it from there.
+bool g_arraysAsObjects = false;
+orvane::WriteOptions g_write; // compact unless --indent
 
 void writeAll(std::FILE* to, std::string_view bytes)
 {
@@ -113,11 +115,20 @@ int processFile(const std::string& fileName, orvane::platform::ComPtr<orvane::IO
     bool parsedToTheEnd = true;
     try {
         orvane::platform::orOutOfMemory([&] {
-            orvane::LoadResult loaded = fileName == "-" ? orvane::LoadBytes(orvane::ReadStandardInput())
-                                                        : orvane::LoadFile(fileName);
+            orvane::ParseOptions options;
+            options.arraysAsObjects = g_arraysAsObjects;
+            orvane::LoadResult loaded = fileName == "-" ? orvane::LoadBytes(orvane::ReadStandardInput(), options)
+                                                        : orvane::LoadFile(fileName, options);
             kept = loaded.document;
-            if (loaded.error) {
-                parseError = kavelo::WithLineFeeds("Error loading \"" + fileName + "\":\r\n" + messageText(*loaded.error));
+            if (loaded.damage) {
+                // Damaged compressed data as the window says it, the parse error of its text after it.
+                parseError = "Error loading \"" + fileName + "\":\n" + *loaded.damage;
+                if (loaded.error)
+                    parseError += "\n" + kavelo::WithLineFeeds(messageText(*loaded.error));
+                parsedToTheEnd = false;
+            } else if (loaded.error) {
+                parseError = kavelo::ParseErrorText(kProgram, fileName, *loaded.error, loaded.errorPlace);
+                parseError.pop_back(); // the line feed comes when it is written
                 parsedToTheEnd = false;
             }
             // The error first, then what was parsed before it.
@@ -126,10 +137,7 @@ int processFile(const std::string& fileName, orvane::platform::ComPtr<orvane::IO
                 parseError.clear();
             }
             StdoutSink out;
-            if (g_indent)
-                orvane::WriteIndentedUtf8(*kept, *g_indent, out);
-            else
-                orvane::WriteUtf8(*kept, out);
+            orvane::WriteUtf8(*kept, out, g_write);
             kavelo::WriteStandardOutput(kProgram, "\n");
         });
     } catch (const orvane::platform::EOutOfMemory&) {
@@ -148,7 +156,7 @@ int run(int argc, char** argv)
 {
     const kavelo::ParsedCommandLine parsed = kavelo::ParseCommandLine(argc, argv, {
         {"arrays-as-objects", false, [](const std::string&) {
-             orvane::SetDefaultArraysAsObjects(true);
+             g_arraysAsObjects = true;
              return std::string();
          }},
         kavelo::CodePageOption(),
@@ -156,7 +164,7 @@ int run(int argc, char** argv)
              long n = 0;
              if (!kavelo::ParseCount(value, 0, 32, n))
                  return "bad indent: " + value + " (0 to 32)";
-             g_indent = unsigned(n);
+             g_write.indent = unsigned(n);
              return std::string();
          }},
     });

@@ -5,7 +5,7 @@
 #include "orvane/platform/codepage.h"
 #include "orvane/platform/convert.h"
 #include "orvane/platform/errors.h"
-#include "viewer/captions.h"
+#include "viewer/caption/captions.h"
 #include "viewer/enumerate.h"
 
 #include <cstdio>
@@ -90,7 +90,7 @@ Variant NodeValue(const TJSONNode& node)
 void ShowDocument(TNodeTree& tree, TJSONNode* parent, orvane::IOrvane& doc)
 {
     TreeUpdate update(tree);
-    AppendItemNodes(tree, parent, doc);
+    caption::AppendItemNodes(tree, parent, doc);
 }
 
 void ShowStringParts(TNodeTree& tree, TJSONNode* node, std::string_view text)
@@ -139,7 +139,7 @@ void ExpandNode(TNodeTree& tree, TJSONNode& node)
         if (const orvane::platform::VarArray* a = orvane::heldArray(v)) {
             if (orvane::IsLibraryDocument(node.Doc.get()) && holdsArrays(*a))
                 tree.KeepValue(&node, v);
-            AppendElementNodes(tree, node, *a);
+            caption::AppendElementNodes(tree, node, *a);
         }
     } else if (t == VT_BSTR || t == VT_HOST_ANSISTRING) {
         ShowStringParts(tree, &node, orvane::platform::varToText(v));

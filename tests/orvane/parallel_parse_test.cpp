@@ -233,13 +233,13 @@ TEST_F(ParallelParseTest, EveryRunIsTakenWhenTheGuessesHold)
             std::string text = c.text + "}";
             orvane::ComPtr<orvane::TOrvane> parallel = orvane::TOrvane::Create();
             const orvane::ParallelStats done =
-                orvane::ParseBytesInParallel(*parallel, text, orvane::ByteEncoding::Cp1252, 0);
+                orvane::ParseBytesInParallel(*parallel, text, orvane::ByteEncoding::Cp1252, orvane::ParseOptions(), 0);
             EXPECT_EQ(done.workers, threads - 1) << c.what << ", " << threads << " threads";
             EXPECT_EQ(done.taken, done.chunks - 1) << c.what << ", " << threads << " threads";
             EXPECT_EQ(done.givenUp, 0u) << c.what << ", " << threads << " threads";
             EXPECT_EQ(done.wastedBytes, 0u) << c.what << ", " << threads << " threads";
             orvane::ComPtr<orvane::TOrvane> serial = orvane::TOrvane::Create();
-            orvane::ParseBytes(*serial, text, orvane::ByteEncoding::Cp1252, true, 0);
+            orvane::ParseBytes(*serial, text, orvane::ByteEncoding::Cp1252, orvane::ParseOptions(), true, 0);
             EXPECT_EQ(fuzz::dump(parallel.get()), fuzz::dump(serial.get())) << c.what << ", " << threads << " threads";
         }
     }
@@ -250,13 +250,13 @@ TEST_F(ParallelParseTest, NoRunsBelowTheThresholdOrIntoADocumentWithItems)
     const std::string text = records(400, kRecord) + "}";
     orvane::SetParallelParse(text.size() + 1, 4);
     orvane::ComPtr<orvane::TOrvane> small = orvane::TOrvane::Create();
-    EXPECT_EQ(orvane::ParseBytesInParallel(*small, text, orvane::ByteEncoding::Cp1252, 0).chunks, 0u);
+    EXPECT_EQ(orvane::ParseBytesInParallel(*small, text, orvane::ByteEncoding::Cp1252, orvane::ParseOptions(), 0).chunks, 0u);
     orvane::SetParallelParse(text.size(), 4);
     orvane::ComPtr<orvane::TOrvane> filled = orvane::TOrvane::Create();
     filled->SetItem(u"x", orvane::platform::Variant::fromI4(1));
-    EXPECT_EQ(orvane::ParseBytesInParallel(*filled, text, orvane::ByteEncoding::Cp1252, 0).chunks, 0u);
+    EXPECT_EQ(orvane::ParseBytesInParallel(*filled, text, orvane::ByteEncoding::Cp1252, orvane::ParseOptions(), 0).chunks, 0u);
     orvane::ComPtr<orvane::TOrvane> fresh = orvane::TOrvane::Create();
-    const orvane::ParallelStats done = orvane::ParseBytesInParallel(*fresh, text, orvane::ByteEncoding::Cp1252, 0);
+    const orvane::ParallelStats done = orvane::ParseBytesInParallel(*fresh, text, orvane::ByteEncoding::Cp1252, orvane::ParseOptions(), 0);
     EXPECT_GE(done.chunks, 2u);
     EXPECT_EQ(done.taken, done.chunks - 1);
 }

@@ -149,7 +149,7 @@ TEST_F(KaveloTreeTest, MessagesAndErrorsGoToStderrWithTheirStatus)
     ToolRun r = run({bad});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "  x (i16) 1\n");
-    EXPECT_EQ(r.err.rfind("Error loading \"" + bad + "\":\nJSON Value expected\n", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("kavelo-tree: " + bad + ":1:9: JSON Value expected\n", 0), 0u) << r.err;
     const std::string missing = dir.file("missing.json");
     r = run({bad, missing, bad});
     EXPECT_EQ(r.status, 2);
@@ -268,7 +268,7 @@ TEST_F(KaveloTreeTest, DashReadsStandardInput)
     r = run({"--all", a, "-"}, "{\"y\":2,]");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "- " + a + "\n    x (i16) 1\n- -\n    y (i16) 2\n");
-    EXPECT_EQ(r.err.rfind("Error loading \"-\":\nJSON Value expected\n", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("kavelo-tree: -:1:9: JSON Value expected\n", 0), 0u) << r.err;
     // After "--" too, as with orvane.
     r = run({"--", "-"}, "{\"z\":3}");
     EXPECT_EQ(r.out, "  z (i16) 3\n");

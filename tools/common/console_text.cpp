@@ -85,6 +85,15 @@ std::string VisibleOnTerminal(std::string_view utf8)
     return out;
 }
 
+std::string ParseErrorText(std::string_view program, std::string_view fileName, const orvane::EJSONDecodeException& e,
+                           const std::optional<orvane::TextPlace>& place)
+{
+    std::string text = std::string(program) + ": " + std::string(fileName) + ":";
+    if (place)
+        text += std::to_string(place->line) + ":" + std::to_string(place->column) + ":";
+    return text + " " + WithLineFeeds(CodePageToUtf8(e.message())) + "\n";
+}
+
 bool StandardOutputIsTerminal() noexcept
 {
     return ::isatty(STDOUT_FILENO) == 1;

@@ -11,6 +11,7 @@
 #include "viewer/node_path.h"
 #include "viewer/services.h"
 #include "viewer/session.h"
+#include "viewer/shown_nodes.h"
 
 #include <climits>
 #include <cstdio>
@@ -131,10 +132,9 @@ void printTree(const kavelo::TNodeTree& tree, bool paths)
 {
     Output out;
     std::string line;
-    kavelo::TJSONNode* node = tree.FirstTopLevel();
-    int depth = 0;
-    while (node) {
-        line.assign(size_t(depth) * 2, ' ');
+    for (kavelo::ShownNodeWalk w(tree); w.Node(); w.Next()) {
+        const kavelo::TJSONNode* node = w.Node();
+        line.assign(size_t(w.Level()) * 2, ' ');
         if (node->Expanded() && node->HasChildNodes())
             line += "- ";
         else if (node->HasChildren() && !node->Expanded())
@@ -150,18 +150,6 @@ void printTree(const kavelo::TNodeTree& tree, bool paths)
         }
         line += '\n';
         out.add(line);
-        // The next shown node: into an expanded node's children, else onwards and upwards.
-        if (node->Expanded() && node->HasChildNodes()) {
-            node = node->FirstChild();
-            ++depth;
-            continue;
-        }
-        while (node && !node->NextSibling()) {
-            node = node->Parent();
-            --depth;
-        }
-        if (node)
-            node = node->NextSibling();
     }
 }
 
@@ -244,10 +232,21 @@ int run(int argc, char** argv)
     NoCursor cursor;
     kavelo::TfrmKaveloLogic session(box, clipboard, cursor, errors);
     kavelo::TNodeTree& tree = session.Tree();
-    session.SetFileLoader([](const std::string& fileName, kavelo::IMessageBox& messages) {
-        if (fileName == "-")
-            return kavelo::LoadBytes(orvane::ReadStandardInput(), fileName, messages);
-        return kavelo::LoadFile(fileName, messages);
+    // The code page of --codepage is the process's (captions are narrowed in it); loading takes
+    // it from there.
+    session.SetParseOptions(orvane::ParseOptions());
+    session.SetFileLoader([&box](const std::string& fileName, kavelo::IMessageBox& messages,
+                                 const orvane::ParseOptions& options) {
+        orvane::LoadResult loaded = fileName == "-" ? orvane::LoadBytes(orvane::ReadStandardInput(), options)
+                                                    : orvane::LoadFile(fileName, options);
+        // A parse error as compilers give theirs; damaged compressed data in the window's box.
+        if (loaded.error && !loaded.damage) {
+            box.shown = true;
+            std::fflush(stdout);
+            kavelo::WriteStandardError(kavelo::ParseErrorText(kProgram, fileName, *loaded.error, loaded.errorPlace));
+            return std::move(loaded.document);
+        }
+        return kavelo::ShowLoadResult(std::move(loaded), fileName, messages);
     });
     // The window reports each failed event and goes on; here memory running out ends it all.
     auto dispatch = [&](const std::function<void()>& handler) {
@@ -260,7 +259,7 @@ int run(int argc, char** argv)
         });
     };
 
-    dispatch([&] { session.DoShow(parsed.operands); });
+    dispatch([&] { session.Start(parsed.operands); });
 
     if (all) {
         // Pre-order over the nodes as they come into being, so that every new child is visited.
@@ -275,7 +274,7 @@ int run(int argc, char** argv)
         session.SetFindText(orvane::platform::narrow(orvane::platform::widen(findText, orvane::platform::CP_UTF8)));
         Output out;
         for (long i = 0; i < times; ++i) {
-            dispatch([&] { back ? session.actSearchPrevExecute() : session.actSearchNextExecute(); });
+            dispatch([&] { back ? session.SearchPrevious() : session.SearchNext(); });
             out.add(paths ? jqPathOf(tree.Selected()) : pathOf(tree.Selected()));
             out.add("\n");
         }
