@@ -23,13 +23,13 @@ namespace {
 constexpr char kProgram[] = "orvane";
 
 constexpr char kUsage[] =
-    "Usage: orvane [--arrays-as-objects] [--codepage=1252|65001] FILE...\n"
-    "  or:  orvane --indent=N [--arrays-as-objects] [--codepage=1252|65001] FILE...\n"
+    "Usage: orvane [--arrays-as-objects] [--codepage=1252|65001] [--threads=N] FILE...\n"
+    "  or:  orvane --indent=N [--arrays-as-objects] [--codepage=1252|65001] [--threads=N] FILE...\n"
     "  or:  orvane --help | --version\n";
 
 constexpr char kHelp[] =
-    "Usage: orvane [--arrays-as-objects] [--codepage=1252|65001] FILE...\n"
-    "  or:  orvane --indent=N [--arrays-as-objects] [--codepage=1252|65001] FILE...\n"
+    "Usage: orvane [--arrays-as-objects] [--codepage=1252|65001] [--threads=N] FILE...\n"
+    "  or:  orvane --indent=N [--arrays-as-objects] [--codepage=1252|65001] [--threads=N] FILE...\n"
     "  or:  orvane --help | --version\n"
     "\n"
     "Loads each FILE as the Kavelo viewer does and writes the document's compact JSON text to\n"
@@ -49,6 +49,9 @@ constexpr char kHelp[] =
     "                        is a single-byte one (ISO-8859-1, for instance), else 65001\n"
     "  --indent=N            write each document pretty-printed instead: one member or element\n"
     "                        per line, N blanks (0 to 32) per level, \"key\": value\n"
+    "  --threads=N           parse a text of 8 MiB or more that starts with \"[\" on N threads, the\n"
+    "                        calling one included (1: on it alone; 0, the default: one per\n"
+    "                        core, at most 16); the document is the same either way\n"
     "  -h, --help            this text\n"
     "  --version             the program's name and version\n"
     "  --                    the arguments after it are all files\n"
@@ -67,6 +70,7 @@ constexpr kavelo::ProgramText kText = {kProgram, kUsage, kHelp};
 // What the command line asks of loading and writing, the same for every file. The code page of
 // --codepage is the process's (messages and keys are narrowed in it); loading takes it from there.
 bool g_arraysAsObjects = false;
+unsigned g_threads = 0;       // one per core unless --threads
 orvane::WriteOptions g_write; // compact unless --indent
 
 void writeAll(std::FILE* to, std::string_view bytes)
@@ -117,6 +121,7 @@ int processFile(const std::string& fileName, orvane::platform::ComPtr<orvane::IO
         orvane::platform::orOutOfMemory([&] {
             orvane::ParseOptions options;
             options.arraysAsObjects = g_arraysAsObjects;
+            options.threads = g_threads;
             orvane::LoadResult loaded = fileName == "-" ? orvane::LoadBytes(orvane::ReadStandardInput(), options)
                                                         : orvane::LoadFile(fileName, options);
             kept = loaded.document;
@@ -160,6 +165,7 @@ int run(int argc, char** argv)
              return std::string();
          }},
         kavelo::CodePageOption(),
+        kavelo::ThreadsOption(g_threads),
         {"indent", true, [](const std::string& value) {
              long n = 0;
              if (!kavelo::ParseCount(value, 0, 32, n))

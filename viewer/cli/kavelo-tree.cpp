@@ -26,11 +26,13 @@ namespace {
 constexpr char kProgram[] = "kavelo-tree";
 
 constexpr char kUsage[] =
-    "Usage: kavelo-tree [--all] [--paths] [--codepage=1252|65001] [--find=TEXT [--back] [--times=N]] FILE...\n"
+    "Usage: kavelo-tree [--all] [--paths] [--codepage=1252|65001] [--threads=N] [--find=TEXT [--back] [--times=N]]\n"
+    "                   FILE...\n"
     "  or:  kavelo-tree --help | --version\n";
 
 constexpr char kHelp[] =
-    "Usage: kavelo-tree [--all] [--paths] [--codepage=1252|65001] [--find=TEXT [--back] [--times=N]] FILE...\n"
+    "Usage: kavelo-tree [--all] [--paths] [--codepage=1252|65001] [--threads=N] [--find=TEXT [--back] [--times=N]]\n"
+    "                   FILE...\n"
     "  or:  kavelo-tree --help | --version\n"
     "\n"
     "Builds the viewer's tree from the files as its start-up does and prints it, one line per\n"
@@ -48,6 +50,9 @@ constexpr char kHelp[] =
     "  --paths          after each caption, a tab and the node's path in jq syntax (the window's\n"
     "                   Copy path, Ctrl+Alt+C), for nodes that have one; with --find, print the\n"
     "                   jq path of the selected node instead of its captions, or \"(none)\"\n"
+    "  --threads=N      load a text of 8 MiB or more that starts with \"[\" on N threads, the\n"
+    "                   calling one included (1: on it alone; 0, the default: one per core, at\n"
+    "                   most 16); the tree is the same either way\n"
     "  --back           run Search Previous instead\n"
     "  --times=N        run the search N times (default 1)\n"
     "  -h, --help       show this text\n"
@@ -194,6 +199,7 @@ int run(int argc, char** argv)
     bool find = false;
     std::string findText;
     long times = 1;
+    unsigned threads = 0;
     auto flag = [](bool& to) {
         return [&to](const std::string&) {
             to = true;
@@ -205,6 +211,7 @@ int run(int argc, char** argv)
         {"back", false, flag(back)},
         {"paths", false, flag(paths)},
         kavelo::CodePageOption(),
+        kavelo::ThreadsOption(threads),
         {"find", true, [&](const std::string& value) {
              find = true;
              findText = value;
@@ -234,7 +241,9 @@ int run(int argc, char** argv)
     kavelo::TNodeTree& tree = session.Tree();
     // The code page of --codepage is the process's (captions are narrowed in it); loading takes
     // it from there.
-    session.SetParseOptions(orvane::ParseOptions());
+    orvane::ParseOptions options;
+    options.threads = threads;
+    session.SetParseOptions(options);
     session.SetFileLoader([&box](const std::string& fileName, kavelo::IMessageBox& messages,
                                  const orvane::ParseOptions& options) {
         orvane::LoadResult loaded = fileName == "-" ? orvane::LoadBytes(orvane::ReadStandardInput(), options)
