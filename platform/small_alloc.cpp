@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <atomic>
 #include <mutex>
+#include <new>
 
 #include <pthread.h>
 
@@ -81,9 +82,12 @@ struct Pool {
     std::atomic<bool> stocked[kClasses]{}; // lets a thread skip the lock when there is nothing
 };
 
-Pool& pool()
+Pool& pool() noexcept
 {
-    static Pool* p = new Pool(); // outlives every thread's exit handover
+    // In storage of its own, never destroyed: it outlives every thread's exit handover, and
+    // making it needs no memory that could be short.
+    alignas(Pool) static unsigned char storage[sizeof(Pool)];
+    static Pool* p = new (storage) Pool();
     return *p;
 }
 
