@@ -328,7 +328,7 @@ private:
     }
 
     void putInt(int64_t x) { out_.Int(x); }
-    void putUInt(uint64_t x) { out_.Number([x](char16_t* p) { return writer::WriteUInt(p, x); }); }
+    void putUInt(uint32_t x) { out_.Int(int64_t(x)); }
     void putFloat(double x) { out_.Float(x); }
     void putBool(bool x)
     {

@@ -3,7 +3,7 @@
 #include "orvane/load.h"
 #include "orvane/orvane.h"
 #include "orvane/platform/errors.h"
-#include "platform/process_exit.h"
+#include "tools/common/process_exit.h"
 #include "tools/common/command_line.h"
 #include "tools/common/console_output.h"
 #include "tools/common/console_text.h"
@@ -190,7 +190,7 @@ int run(int argc, char** argv)
     }
     kavelo::FlushStandardOutput(kProgram);
     // The last document goes with the process.
-    return orvane::platform::EndWithoutTeardown(status);
+    return kavelo::EndWithoutTeardown(status);
 }
 
 } // namespace

@@ -1,10 +1,9 @@
 #include "viewer/expansion.h"
 
-#include "orvane/enumerators.h"
-#include "orvane/items.h"
 #include "orvane/platform/codepage.h"
 #include "orvane/platform/convert.h"
 #include "orvane/platform/errors.h"
+#include "orvane_access.h"
 #include "viewer/caption/captions.h"
 #include "viewer/enumerate.h"
 
@@ -24,7 +23,7 @@ namespace {
 // The array a value holds, in place or by reference; raises EVariantBadIndexError for none.
 const orvane::platform::VarArray& arrayIn(const Variant& v)
 {
-    const orvane::platform::VarArray* a = v.isArray() ? orvane::heldArray(v) : nullptr;
+    const orvane::platform::VarArray* a = v.isArray() ? orvane::access::HeldArray(v) : nullptr;
     if (!a || !*a)
         throw orvane::platform::EVariantBadIndexError();
     return *a;
@@ -136,8 +135,8 @@ void ExpandNode(TNodeTree& tree, TJSONNode& node)
     const Variant v = NodeValue(node);
     const orvane::platform::VarType t = v.vt();
     if (v.isArray()) {
-        if (const orvane::platform::VarArray* a = orvane::heldArray(v)) {
-            if (orvane::IsLibraryDocument(node.Doc.get()) && holdsArrays(*a))
+        if (const orvane::platform::VarArray* a = orvane::access::HeldArray(v)) {
+            if (orvane::access::IsLibraryDocument(node.Doc.get()) && holdsArrays(*a))
                 tree.KeepValue(&node, v);
             caption::AppendElementNodes(tree, node, *a);
         }

@@ -1,7 +1,7 @@
 #include "tools/common/console_text.h"
 
 #include "orvane/platform/codepage.h"
-#include "platform/simd_scan.h"
+#include "orvane_access.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -45,7 +45,7 @@ void AppendUtf8(std::string& out, std::u16string_view text)
     size_t i = 0;
     while (i < n) {
         // Runs of ASCII, eight units at a time.
-        const size_t run = orvane::platform::simd::narrowAscii8(s + i, n - i, p);
+        const size_t run = orvane::access::NarrowAscii(s + i, n - i, p);
         i += run;
         p += run;
         if (i >= n)

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "orvane/platform/codepage.h"
-#include "platform/simd_scan.h"
+#include "orvane_access.h"
 
 #include <algorithm>
 #include <bit>
@@ -117,7 +117,8 @@ inline uint32_t lowBytes(uint64_t units) noexcept
     size_t i = 0;
     const size_t n = text.size();
     const char16_t* s = text.data();
-    i = orvane::platform::simd::narrowAscii8(s, n, p);
+    if (n >= 8)
+        i = orvane::access::NarrowAscii(s, n, p);
     p += i;
     if constexpr (std::endian::native == std::endian::little) {
         for (; n - i >= 4; i += 4, p += 4) {

@@ -1,8 +1,7 @@
 #include "viewer/caption/captions.h"
 
-#include "orvane/enumerators.h"
-#include "orvane/items.h"
 #include "orvane/platform/codepage.h"
+#include "orvane_access.h"
 #include "viewer/caption/caption_text.h"
 #include "viewer/enumerate.h"
 #include "viewer/caption/kind_names.h"
@@ -25,7 +24,7 @@ bool appendObjectCaption(CaptionText& out, VarType t, orvane::platform::IUnknown
 {
     if (p) {
         // Our own document needs no interface query (its answer would be yes).
-        if (const orvane::TOrvane* own = orvane::TOrvane::From(p)) {
+        if (const orvane::access::Document* own = orvane::access::OwnDocument(p)) {
             out.append(" ");
             appendOwnDocumentPreview(out, *own, cp, keys);
             return true;
@@ -47,7 +46,7 @@ bool appendValueCaption(CaptionText& out, const Variant& value, int cp, NarrowKe
     const VarType t = value.vt();
     if (t & VT_ARRAY) {
         // An array held by reference counts the array it refers to.
-        const orvane::platform::VarArray* a = orvane::heldArray(value);
+        const orvane::platform::VarArray* a = orvane::access::HeldArray(value);
         const int32_t n = a ? a->count(1) : 0;
         if (n > 0) {
             char* p = put(out.room(2 + kKindRoom + 1 + kIntRoom + 1), " [");
@@ -144,10 +143,10 @@ void AppendItemNodes(TNodeTree& tree, TJSONNode* parent, orvane::IOrvane& doc)
 {
     const int cp = orvane::platform::codePage();
     std::string buffer;
-    if (const orvane::TOrvane* own = orvane::TOrvane::From(&doc)) {
+    if (const orvane::access::Document* own = orvane::access::OwnDocument(&doc)) {
         // A current record's value is what GetItem answers for its key (keys are stored once),
         // read here without the copy.
-        for (orvane::ItemWalk items(*own); items.Next();)
+        for (orvane::access::ItemWalk items(*own); items.Next();)
             appendItemNode(tree, parent, doc, items.Key(), items.Value(), buffer, cp);
         return;
     }

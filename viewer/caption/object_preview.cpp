@@ -2,7 +2,7 @@
 
 #include "orvane/platform/codepage.h"
 #include "orvane/platform/errors.h"
-#include "orvane/items.h"
+#include "orvane_access.h"
 #include "viewer/enumerate.h"
 #include "viewer/caption/kind_names.h"
 #include "viewer/caption/narrow_key_cache.h"
@@ -154,9 +154,9 @@ void appendEnumeratedPreview(CaptionText& out, orvane::IOrvane& doc, int cp)
 } // namespace
 
 // Our own documents are walked in place: the same items in the same order as their cursor.
-void appendOwnDocumentPreview(CaptionText& out, const orvane::TOrvane& doc, int cp, NarrowKeyCache* keys)
+void appendOwnDocumentPreview(CaptionText& out, const orvane::access::Document& doc, int cp, NarrowKeyCache* keys)
 {
-    orvane::ItemWalk items(doc);
+    orvane::access::ItemWalk items(doc);
     if (!items.Next()) {
         out.append("{}");
         return;
@@ -196,7 +196,7 @@ void appendOwnDocumentPreview(CaptionText& out, const orvane::TOrvane& doc, int 
 
 void appendObjectPreview(CaptionText& out, orvane::IOrvane& doc, int cp)
 {
-    if (const orvane::TOrvane* own = orvane::TOrvane::From(&doc))
+    if (const orvane::access::Document* own = orvane::access::OwnDocument(&doc))
         appendOwnDocumentPreview(out, *own, cp, nullptr);
     else
         appendEnumeratedPreview(out, doc, cp);

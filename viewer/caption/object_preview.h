@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-namespace orvane {
-class TOrvane;
+namespace orvane::access {
+class Document;
 }
 
 namespace kavelo::caption {
@@ -27,6 +27,6 @@ class NarrowKeyCache;
 void appendObjectPreview(CaptionText& out, orvane::IOrvane& doc, int cp);
 // The preview of our own document, read from its records; keys, when given, narrows the keys
 // (it must serve only keys that outlive it, see NarrowKeyCache).
-void appendOwnDocumentPreview(CaptionText& out, const orvane::TOrvane& doc, int cp, NarrowKeyCache* keys);
+void appendOwnDocumentPreview(CaptionText& out, const orvane::access::Document& doc, int cp, NarrowKeyCache* keys);
 
 } // namespace kavelo::caption

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "orvane/platform/variant.h"
-#include "platform/kinds.h"
 #include "viewer/caption/caption_text.h"
 
 namespace kavelo::caption {
@@ -11,12 +10,10 @@ namespace kavelo::caption {
 inline constexpr size_t kFloatRoom = 24 * 3;
 
 // The text form of an integer kind at p (at most kIntRoom bytes); null for every other kind.
-// Inline: previews write many numbers.
 inline char* putIntText(char* p, const orvane::platform::Variant& v) noexcept
 {
-    char* end = nullptr;
-    orvane::platform::withIntegerPayload(v, [&](auto x) { end = putInt(p, x); });
-    return end;
+    static_assert(kIntRoom >= orvane::access::kIntegerRoom);
+    return orvane::access::PutIntegerText(p, v);
 }
 
 // The text form of a VT_R4 or VT_R8 value at p (at most kFloatRoom bytes).

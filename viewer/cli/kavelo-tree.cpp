@@ -3,7 +3,7 @@
 #include "orvane/load.h"
 #include "orvane/platform/codepage.h"
 #include "orvane/platform/errors.h"
-#include "platform/process_exit.h"
+#include "tools/common/process_exit.h"
 #include "tools/common/command_line.h"
 #include "tools/common/console_output.h"
 #include "tools/common/console_text.h"
@@ -292,7 +292,7 @@ int run(int argc, char** argv)
     }
     kavelo::FlushStandardOutput(kProgram);
     // The tree and its documents go with the process.
-    return orvane::platform::EndWithoutTeardown(errors.shown ? 2 : box.shown ? 1 : 0);
+    return kavelo::EndWithoutTeardown(errors.shown ? 2 : box.shown ? 1 : 0);
 }
 
 } // namespace

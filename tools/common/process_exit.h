@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace orvane::platform {
+namespace kavelo {
 
 #if defined(__SANITIZE_ADDRESS__)
 inline constexpr bool kTeardownAtExit = true;
@@ -37,4 +37,4 @@ inline int EndWithoutTeardown(int status) noexcept
     }
 }
 
-} // namespace orvane::platform
+} // namespace kavelo
