@@ -26,13 +26,11 @@ namespace {
 constexpr char kProgram[] = "kavelo-tree";
 
 constexpr char kUsage[] =
-    "Usage: kavelo-tree [--all] [--paths] [--codepage=1252|65001] [--threads=N] [--find=TEXT [--back] [--times=N]]\n"
-    "                   FILE...\n"
+    "Usage: kavelo-tree [--all] [--paths] [--codepage=1252|65001] [--threads=N] [--find=TEXT [--back] [--times=N]] FILE...\n"
     "  or:  kavelo-tree --help | --version\n";
 
 constexpr char kHelp[] =
-    "Usage: kavelo-tree [--all] [--paths] [--codepage=1252|65001] [--threads=N] [--find=TEXT [--back] [--times=N]]\n"
-    "                   FILE...\n"
+    "Usage: kavelo-tree [--all] [--paths] [--codepage=1252|65001] [--threads=N] [--find=TEXT [--back] [--times=N]] FILE...\n"
     "  or:  kavelo-tree --help | --version\n"
     "\n"
     "Builds the viewer's tree from the files as its start-up does and prints it, one line per\n"
