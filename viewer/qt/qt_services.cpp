@@ -61,7 +61,7 @@ public:
     }
 
 private:
-    static constexpr size_t kBytes = size_t(32) << 20;
+    static constexpr size_t kBytes = size_t(16) << 20; // a thread to draw the icon with, and its images
     void* room_ = MAP_FAILED;
 };
 
