@@ -69,9 +69,11 @@ inline bool endsBareValue(Unit c) noexcept
     return c < 128 && kStops.value[c];
 }
 
-// The unified element type of an array after one more element of type t (none is VT_EMPTY).
-// The order matters: [1.5, 3000000000] is VT_VARIANT, [3000000000, 1.5] VT_R8.
-inline VarType unify(VarType so, VarType t) noexcept
+inline VarType unify(VarType so, VarType t) noexcept { return UnifyElementType(so, t); }
+
+} // namespace
+
+VarType UnifyElementType(VarType so, VarType t) noexcept
 {
     if (so == t)
         return so;
@@ -87,6 +89,8 @@ inline VarType unify(VarType so, VarType t) noexcept
     default: return t == VT_I8 ? VT_VARIANT : VT_R8; // VT_R8
     }
 }
+
+namespace {
 
 inline Variant integerValue(uint64_t m, bool negative) noexcept
 {
@@ -241,7 +245,7 @@ public:
         objects_.emplace_back().doc = cur_.alias();
     }
 
-    void run();
+    bool run();
     void runElements(ElementRun& run);
 
 private:
@@ -1029,7 +1033,7 @@ void Parser<E>::item()
 }
 
 template <Encoding E>
-void Parser<E>::run()
+bool Parser<E>::run()
 {
     if (in_.wrapped) {
         // As if {"": had been read: the first item's value under the empty key.
@@ -1052,6 +1056,7 @@ void Parser<E>::run()
         if (pos_ < len_)
             fail(DecodeReason::DataAfterRoot, pos_);
     }
+    return rootClosed_;
 }
 
 template <Encoding E>
@@ -1092,11 +1097,11 @@ void Parser<E>::runElements(ElementRun& run)
 }
 
 template <Encoding E>
-void parse(TOrvane& doc, ParseInput<E> in, const ParseOptions& options, ElementRuns* runs)
+bool parse(TOrvane& doc, ParseInput<E> in, const ParseOptions& options, ElementRuns* runs)
 {
     // The stack, the key strings and the messages grow through the standard allocator; running
     // out there is the same out-of-memory error as anywhere else in the library.
-    orvane::platform::orOutOfMemory([&] { Parser<E>(doc, in, options, runs).run(); });
+    return orvane::platform::orOutOfMemory([&] { return Parser<E>(doc, in, options, runs).run(); });
 }
 
 template <Encoding E>
@@ -1107,10 +1112,10 @@ void parseRun(ParseInput<E> in, const ParseOptions& options, ElementRun& run)
 
 } // namespace
 
-void ParseText(TOrvane& doc, std::u16string_view text, const ParseOptions& options, bool wrapped,
+bool ParseText(TOrvane& doc, std::u16string_view text, const ParseOptions& options, bool wrapped,
                std::optional<uint64_t> byteBase, ElementRuns* runs)
 {
-    parse(doc, ParseInput<Encoding::Utf16>{text.data(), text.size(), wrapped, byteBase}, options, runs);
+    return parse(doc, ParseInput<Encoding::Utf16>{text.data(), text.size(), wrapped, byteBase}, options, runs);
 }
 
 void ParseBytes(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, const ParseOptions& options, bool wrapped,

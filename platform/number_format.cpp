@@ -3,6 +3,7 @@
 #include "orvane/platform/codepage.h"
 #include "platform/digits.h"
 #include "platform/float_text.h"
+#include "platform/wide_int.h"
 #include "orvane/platform/errors.h"
 
 #include <atomic>
@@ -121,7 +122,7 @@ void readScientific(const char* s, const char* end, uint64_t& digits, int& count
 // exact remainder. False outside that range. Halves go to even.
 bool roundExactly(double x, uint64_t& q, int& exp) noexcept
 {
-    __extension__ using u128 = unsigned __int128;
+    using u128 = UInt128;
     uint64_t bits;
     std::memcpy(&bits, &x, sizeof bits);
     const int biased = int((bits >> 52) & 0x7FF);
@@ -218,6 +219,54 @@ void dropTrailingZeros(Rounded& r) noexcept
     }
 }
 
+// The shortest digits of a value of 1e-8 or more and below 1e15 whose nearest 15-digit number
+// reads back as the value, by the arithmetic of roundExactly: that number lies inside the value's
+// rounding interval (half an ulp either way), which is narrower than the gap between 15-digit
+// numbers, so it is the only one there and the shortest digits are its own without trailing
+// zeros. False for every other value, and where the number lies on the interval's edge or the
+// interval is narrower below (a power of two), which the general path settles.
+bool shortestExactly(double x, Rounded& g) noexcept
+{
+    __extension__ using u128 = unsigned __int128;
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    const int biased = int((bits >> 52) & 0x7FF);
+    if (biased == 0 || (bits & ((uint64_t(1) << 52) - 1)) == 0)
+        return false;
+    const uint64_t m = (bits & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52);
+    const int shift = 1075 - biased;
+    const int b = biased - 1023;
+    int d = b >= 0 ? (b * 78913) >> 18 : -((-b * 78913 + (1 << 18) - 1) >> 18);
+    for (int attempt = 0; attempt < 2; ++attempt, ++d) {
+        const int k = 14 - d;
+        if (k < 0 || k > 22 || shift < 1 || shift > 127)
+            return false;
+        const u128 scale = k <= 19 ? u128(POW10[k]) : u128(POW10[19]) * POW10[k - 19];
+        const u128 product = u128(m) * scale;
+        uint64_t digits = uint64_t(product >> shift);
+        if (digits >= POW10[15])
+            continue;
+        const u128 rest = product & ((u128(1) << shift) - 1);
+        const u128 half = u128(1) << (shift - 1);
+        const bool up = rest > half || (rest == half && (digits & 1));
+        // How far the 15-digit number is from the value, in units of 2^-shift / 10^k.
+        const u128 error = up ? (u128(1) << shift) - rest : rest;
+        if (2 * error >= scale)
+            return false;
+        digits += up;
+        if (digits == POW10[15]) {
+            digits = POW10[14];
+            ++d;
+        }
+        g.digits = digits;
+        g.count = 15;
+        g.exp = d + 1;
+        dropTrailingZeros(g);
+        return true;
+    }
+    return false;
+}
+
 // Writes the n digits of v (n <= 17) with sep after the first `point` of them (0 < point < n).
 template <class Char>
 [[gnu::always_inline]] inline Char* putDigitsWithPoint(Char* out, uint64_t v, int n, int point, Char sep) noexcept
@@ -280,6 +329,18 @@ Char* putGeneral(Char* out, const Rounded& g, Char sep) noexcept
 }
 
 #if defined(__SSE2__)
+// The eight digits of v (below 10^8, leading zeros included) as ASCII bytes of a word, the first
+// in the low byte: halves of four digits, then pairs, then digits, side by side in the lanes.
+inline uint64_t eightDigits(uint32_t v) noexcept
+{
+    uint64_t x = (v / 10000) | uint64_t(v % 10000) << 32;
+    uint64_t t = ((x * 5243) >> 19) & 0x0000007F0000007Full; // / 100 in each 32-bit lane
+    x = t | (x - t * 100) << 16;
+    t = ((x * 103) >> 10) & 0x000F000F000F000Full; // / 10 in each 16-bit lane
+    x = t | (x - t * 10) << 8;
+    return x + 0x3030303030303030ull;
+}
+
 // The common case of the byte form without branches on the digits: a value whose 15 digits come
 // exact and whose text is fixed notation. All 15 digits are written at once; the trailing zeros
 // are found among them and the point put in place by lanes. Null for the other values (they take
@@ -289,11 +350,11 @@ Char* putGeneral(Char* out, const Rounded& g, Char sep) noexcept
     const int e = g.exp;
     if (g.count != 15 || e < -3 || e > 15)
         return nullptr;
-    alignas(16) char digits[16];
-    putDigits32(digits, uint32_t(g.digits / 100000000), 7);
-    putDigits32(digits + 7, uint32_t(g.digits % 100000000), 8);
-    digits[15] = '0';
-    const __m128i d = _mm_load_si128(reinterpret_cast<const __m128i*>(digits));
+    // The 15 digits and a "0" as one vector, made in registers (small stores read back as one
+    // load would stall): the first 7 digits, then 8.
+    const uint64_t first = eightDigits(uint32_t(g.digits / 100000000)); // "0" and 7 digits
+    const uint64_t second = eightDigits(uint32_t(g.digits % 100000000));
+    const __m128i d = _mm_set_epi64x(int64_t((second >> 8) | (uint64_t('0') << 56)), int64_t((first >> 8) | (second << 56)));
     // The digits that remain without trailing zeros: up to the last that is not "0" (the first
     // never is).
     const unsigned nonZero = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(d, _mm_set1_epi8('0')))) & 0x7FFFu;
@@ -359,6 +420,50 @@ Char* putFloat(Char* out, double value, Char sep, bool readBack) noexcept
 }
 
 } // namespace
+
+namespace {
+
+template <class Char>
+Char* putShortest(Char* out, double value, Char sep) noexcept
+{
+    if (std::isnan(value))
+        return putAscii(out, "NAN", 3);
+    if (std::isinf(value))
+        return value < 0 ? putAscii(out, "-INF", 4) : putAscii(out, "INF", 3);
+    if (value == 0) {
+        if (std::signbit(value)) {
+            out = putAscii(out, "-0", 2);
+            *out++ = sep;
+            *out++ = Char('0');
+            return out;
+        }
+        *out = Char('0');
+        return out + 1;
+    }
+    if (value < 0) {
+        *out++ = Char('-');
+        value = -value;
+    }
+    Rounded g;
+    if (!shortestExactly(value, g)) {
+        char buf[40];
+        const auto end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific).ptr;
+        readScientific(buf, end, g.digits, g.count, g.exp);
+    }
+    return putGeneral(out, g, sep);
+}
+
+} // namespace
+
+char16_t* writeFloatShortest(char16_t* out, double value, char16_t sep) noexcept
+{
+    return putShortest(out, value, sep);
+}
+
+char* writeFloatShortest(char* out, double value, char sep) noexcept
+{
+    return putShortest(out, value, sep);
+}
 
 char16_t* writeFloatGeneral(char16_t* out, double value, char16_t sep) noexcept
 {

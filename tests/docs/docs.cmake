@@ -25,7 +25,12 @@ orvane_header_example(orvane/orvane.h cursors orvane::orvane)
 orvane_header_example(orvane/orvane.h arrays orvane::orvane)
 orvane_header_example(orvane/orvane.h recycling orvane::orvane)
 orvane_header_example(orvane/orvane.h streaming orvane::orvane)
+orvane_header_example(orvane/orvane.h values orvane::orvane)
 orvane_header_example(orvane/errors.h parsing orvane::orvane)
 orvane_header_example(orvane/load.h loading orvane::load)
 orvane_header_example(orvane/options.h options orvane::load)
 orvane_header_example(orvane/platform/convert.h variants orvane::platform)
+
+# The browsable reference (make docs), where Doxygen is installed.
+add_test(NAME docs_reference COMMAND ${CMAKE_CURRENT_LIST_DIR}/reference_test.sh ${PROJECT_BINARY_DIR})
+set_tests_properties(docs_reference PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)

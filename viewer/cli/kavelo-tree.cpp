@@ -4,10 +4,12 @@
 #include "orvane/platform/codepage.h"
 #include "orvane/platform/errors.h"
 #include "tools/common/process_exit.h"
+#include "viewer/cli/console_services.h"
 #include "tools/common/command_line.h"
 #include "tools/common/console_output.h"
 #include "tools/common/console_text.h"
 #include "viewer/loader.h"
+#include "viewer/messages.h"
 #include "viewer/node_path.h"
 #include "viewer/services.h"
 #include "viewer/session.h"
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <functional>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,17 +29,22 @@ namespace {
 constexpr char kProgram[] = "kavelo-tree";
 
 constexpr char kUsage[] =
-    "Usage: kavelo-tree [--all] [--paths] [--codepage=1252|65001] [--threads=N] [--find=TEXT [--back] [--times=N]] FILE...\n"
+    "Usage: kavelo-tree [--all] [--paths] [--lines] [--comments] [--codepage=1252|65001] [--threads=N] [--goto=PATH] [--find=TEXT [--back] [--times=N]] FILE...\n"
     "  or:  kavelo-tree --help | --version\n";
 
 constexpr char kHelp[] =
-    "Usage: kavelo-tree [--all] [--paths] [--codepage=1252|65001] [--threads=N] [--find=TEXT [--back] [--times=N]] FILE...\n"
+    "Usage: kavelo-tree [--all] [--paths] [--lines] [--comments] [--codepage=1252|65001] [--threads=N] [--goto=PATH] [--find=TEXT [--back] [--times=N]] FILE...\n"
     "  or:  kavelo-tree --help | --version\n"
     "\n"
     "Builds the viewer's tree from the files as its start-up does and prints it, one line per\n"
     "node in pre-order, children of expanded nodes only: two spaces per level, a marker (\"- \"\n"
     "expanded, \"+ \" bearing the has-children mark and collapsed, two spaces otherwise), and the\n"
-    "caption in UTF-8. A FILE of \"-\" reads standard input as a plain file.\n"
+    "caption in UTF-8. A FILE of \"-\" reads standard input as a plain file. Files are read as the\n"
+    "window reads them: JSON Lines for names ending in \".jsonl\", \".ndjson\" or \".ldjson\" (also\n"
+    "before \".jsonz\"), comments allowed in names ending in \".jsonc\". A parse error is reported\n"
+    "as \"kavelo-tree: FILE:LINE:COLUMN: message\"; the tree then shows what was parsed before it\n"
+    "(the items of the root object stored before the error, the records of JSON Lines before the\n"
+    "broken line; an array still open at the error is lost, so an array file shows no array).\n"
     "\n"
     "Options (anywhere on the line; a unique abbreviation will do):\n"
     "  --all            expand every node that bears the mark first, as a user opening each one\n"
@@ -45,9 +53,15 @@ constexpr char kHelp[] =
     "  --find=TEXT      instead of the tree, run Search Next with TEXT in the find box, starting\n"
     "                   with nothing selected, and print the selected node's path (captions from\n"
     "                   its top-level node down, joined by \" / \"), or \"(none)\", after each run\n"
+    "  --goto=PATH      instead of the tree, run Go to path (the window's Ctrl+L) with PATH in jq\n"
+    "                   syntax, as --paths writes it, and print the selected node as --find does;\n"
+    "                   with --find, the searches start from the node it selected\n"
     "  --paths          after each caption, a tab and the node's path in jq syntax (the window's\n"
     "                   Copy path, Ctrl+Alt+C), for nodes that have one; with --find, print the\n"
     "                   jq path of the selected node instead of its captions, or \"(none)\"\n"
+    "  --lines          read every FILE (standard input too) as JSON Lines: the array of its\n"
+    "                   records, one per line that is not blank\n"
+    "  --comments       skip // and /* */ comments outside strings in every FILE\n"
     "  --threads=N      load a text of 8 MiB or more that starts with \"[\" on N threads, the\n"
     "                   calling one included (1: on it alone; 0, the default: one per core, at\n"
     "                   most 16); the tree is the same either way\n"
@@ -66,39 +80,6 @@ constexpr char kHelp[] =
     "as it is.\n";
 
 constexpr kavelo::ProgramText kText = {kProgram, kUsage, kHelp};
-
-struct StderrMessageBox final : kavelo::IMessageBox {
-    bool shown = false;
-    void ShowMessage(const std::string& text, const std::string& /*caption*/) override
-    {
-        shown = true;
-        std::fflush(stdout);
-        std::string s = kavelo::WithLineFeeds(kavelo::CodePageToUtf8(text));
-        s += '\n';
-        std::fwrite(s.data(), 1, s.size(), stderr);
-    }
-};
-
-struct StderrErrorReport final : kavelo::IErrorReport {
-    bool shown = false;
-    void ReportError(const std::string& message) override
-    {
-        shown = true;
-        std::fflush(stdout);
-        std::string s = kavelo::WithLineFeeds(kavelo::CodePageToUtf8(kavelo::StandardErrorText(message)));
-        s += '\n';
-        std::fwrite(s.data(), 1, s.size(), stderr);
-    }
-};
-
-// The clipboard and the cursor are not used here.
-struct NoClipboard final : kavelo::IClipboard {
-    void SetText(const std::string&) override {}
-};
-struct NoCursor final : kavelo::IWaitCursor {
-    void BeginWait() override {}
-    void EndWait() override {}
-};
 
 class Output {
 public:
@@ -195,7 +176,10 @@ int run(int argc, char** argv)
     bool paths = false;
     bool back = false;
     bool find = false;
+    bool lines = false;
+    bool comments = false;
     std::string findText;
+    std::optional<std::string> gotoPath;
     long times = 1;
     unsigned threads = 0;
     auto flag = [](bool& to) {
@@ -208,11 +192,17 @@ int run(int argc, char** argv)
         {"all", false, flag(all)},
         {"back", false, flag(back)},
         {"paths", false, flag(paths)},
+        {"lines", false, flag(lines)},
+        {"comments", false, flag(comments)},
         kavelo::CodePageOption(),
         kavelo::ThreadsOption(threads),
         {"find", true, [&](const std::string& value) {
              find = true;
              findText = value;
+             return std::string();
+         }},
+        {"goto", true, [&](const std::string& value) {
+             gotoPath = value;
              return std::string();
          }},
         {"times", true, [&](const std::string& value) {
@@ -231,29 +221,32 @@ int run(int argc, char** argv)
     }
 
     g_terminal = kavelo::StandardOutputIsTerminal();
-    StderrMessageBox box;
-    StderrErrorReport errors;
-    NoClipboard clipboard;
-    NoCursor cursor;
+    kavelo::StderrMessageBox box;
+    kavelo::StderrErrorReport errors;
+    kavelo::NoClipboard clipboard;
+    kavelo::NoWaitCursor cursor;
     kavelo::TfrmKaveloLogic session(box, clipboard, cursor, errors);
     kavelo::TNodeTree& tree = session.Tree();
     // The code page of --codepage is the process's (captions are narrowed in it); loading takes
     // it from there.
-    orvane::ParseOptions options;
-    options.threads = threads;
-    session.SetParseOptions(options);
+    orvane::ParseOptions parseOptions;
+    parseOptions.lines = lines;
+    parseOptions.comments = comments;
+    parseOptions.threads = threads;
+    session.SetParseOptions(parseOptions);
     session.SetFileLoader([&box](const std::string& fileName, kavelo::IMessageBox& messages,
                                  const orvane::ParseOptions& options) {
         orvane::LoadResult loaded = fileName == "-" ? orvane::LoadBytes(orvane::ReadStandardInput(), options)
                                                     : orvane::LoadFile(fileName, options);
-        // A parse error as compilers give theirs; damaged compressed data in the window's box.
-        if (loaded.error && !loaded.damage) {
+        // Damaged compressed data in the window's box; a parse error as compilers give theirs.
+        if (loaded.damage)
+            messages.ShowMessage(kavelo::LoadErrorMessage(fileName, *loaded.damage), kavelo::kAppTitle);
+        if (loaded.error) {
             box.shown = true;
             std::fflush(stdout);
             kavelo::WriteStandardError(kavelo::ParseErrorText(kProgram, fileName, *loaded.error, loaded.errorPlace));
-            return std::move(loaded.document);
         }
-        return kavelo::ShowLoadResult(std::move(loaded), fileName, messages);
+        return std::move(loaded.document);
     });
     // The window reports each failed event and goes on; here memory running out ends it all.
     auto dispatch = [&](const std::function<void()>& handler) {
@@ -276,16 +269,28 @@ int run(int argc, char** argv)
         }
     }
 
+    auto printSelected = [&](Output& out) {
+        out.add(paths ? jqPathOf(tree.Selected()) : pathOf(tree.Selected()));
+        out.add("\n");
+    };
+    if (gotoPath) {
+        // The command line is UTF-8.
+        const std::u16string path = orvane::platform::widen(*gotoPath, orvane::platform::CP_UTF8);
+        dispatch([&] { session.GoToPath(path); });
+        if (!find) {
+            Output out;
+            printSelected(out);
+        }
+    }
     if (find) {
         // The find box holds code-page text; the command line is UTF-8.
         session.SetFindText(orvane::platform::narrow(orvane::platform::widen(findText, orvane::platform::CP_UTF8)));
         Output out;
         for (long i = 0; i < times; ++i) {
             dispatch([&] { back ? session.SearchPrevious() : session.SearchNext(); });
-            out.add(paths ? jqPathOf(tree.Selected()) : pathOf(tree.Selected()));
-            out.add("\n");
+            printSelected(out);
         }
-    } else {
+    } else if (!gotoPath) {
         printTree(tree, paths);
     }
     kavelo::FlushStandardOutput(kProgram);
