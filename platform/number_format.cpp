@@ -227,7 +227,7 @@ void dropTrailingZeros(Rounded& r) noexcept
 // interval is narrower below (a power of two), which the general path settles.
 bool shortestExactly(double x, Rounded& g) noexcept
 {
-    __extension__ using u128 = unsigned __int128;
+    using u128 = UInt128;
     uint64_t bits;
     std::memcpy(&bits, &x, sizeof bits);
     const int biased = int((bits >> 52) & 0x7FF);
