@@ -67,7 +67,19 @@ for limit in $limits; do
       continue
     fi
     win=$(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | head -1)
-    app_focus
+    focused=0
+    for _ in $(seq 100); do
+      xdotool windowactivate --sync "$win" >/dev/null 2>&1
+      [ "$(xdotool getactivewindow 2>/dev/null)" = "$win" ] && { focused=1; break; }
+      [ -n "$(box_window)" ] || ! app_alive && break
+      sleep 0.05
+    done
+    if [ "$focused" = 0 ]; then
+      # A box over the window already (memory ran out as it was drawn), or the program's end.
+      state=$(wait_for 10)
+      settle "$limit" "drawing" "$state"
+      continue
+    fi
     case $action in
       search) app_key ctrl+f; app_type zzzq; app_key Return ;;
       star) app_key Home KP_Multiply ;;
