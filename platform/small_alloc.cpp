@@ -76,6 +76,16 @@ constexpr auto kKeep = [] {
     return t;
 }();
 
+constexpr auto kBatch = [] {
+    struct Table {
+        size_t n[kClasses];
+        constexpr size_t operator[](size_t k) const { return n[k]; }
+    } t{};
+    for (size_t k = 0; k < kClasses; ++k)
+        t.n[k] = kSlabBytes / ((k + 1) * kGrain);
+    return t;
+}();
+
 struct Pool {
     std::mutex lock;
     Chain lists[kClasses]{};
@@ -112,6 +122,25 @@ void splice(Chain& into, Chain& from) noexcept
     into.head = from.head;
     into.count += from.count;
     from = Chain{};
+}
+
+// Up to `n` blocks from the front of a chain. A thread takes a slab's worth at a time, not the
+// whole chain: the workers of a parse start together, and one that took all would leave the
+// others to cut new slabs while its own spare blocks lay unused.
+Chain takeFront(Chain& from, size_t n) noexcept
+{
+    if (from.count <= n) {
+        Chain all = from;
+        from = Chain{};
+        return all;
+    }
+    Chain front{from.head, from.head, n};
+    for (size_t i = 1; i < n; ++i)
+        front.tail = front.tail->next;
+    from.head = front.tail->next;
+    from.count -= n;
+    front.tail->next = nullptr;
+    return front;
 }
 
 void push(Chain& chain, void* block) noexcept
@@ -174,10 +203,12 @@ void* refill(size_t k)
     if (p.stocked[k].load(std::memory_order_relaxed)) {
         std::lock_guard<std::mutex> guard(p.lock);
         if (p.lists[k].head) {
-            c.taken[k] = p.lists[k].count;
-            splice(c.lists[k], p.lists[k]);
+            Chain batch = takeFront(p.lists[k], kBatch[k]);
+            c.taken[k] = batch.count;
+            splice(c.lists[k], batch);
         }
-        p.stocked[k].store(false, std::memory_order_relaxed);
+        if (!p.lists[k].head)
+            p.stocked[k].store(false, std::memory_order_relaxed);
     }
     if (Chain& list = c.lists[k]; list.head) {
         FreeBlock* b = list.head;
