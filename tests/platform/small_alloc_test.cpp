@@ -150,6 +150,50 @@ TEST(SmallAlloc, AnEndedThreadsSpareBlocksServeAnother)
         smallRelease(p, kBytes);
 }
 
+// Workers started together, as those of one parse, share the spare blocks an earlier round left
+// instead of one taking them all and the others making new ones: however many rounds run (loads
+// of a document, dropped before the next), the workers use few blocks beyond the first round's.
+TEST(SmallAlloc, WorkersStartedTogetherShareTheSpareBlocks)
+{
+    if (reliability::kAddressSanitizer)
+        GTEST_SKIP() << "blocks come from the plain heap in this build";
+    constexpr size_t kBytes = 232; // a size class nothing else here uses
+    constexpr int kWorkers = 4;
+    constexpr int kPerWorker = 3000;
+    constexpr int kRounds = 6;
+    std::mutex lock;
+    std::set<void*> seen;
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::vector<void*>> held(kWorkers);
+        int waiting = kWorkers;
+        std::condition_variable allTaken;
+        std::vector<std::thread> workers;
+        for (int w = 0; w < kWorkers; ++w) {
+            workers.emplace_back([&, w] {
+                for (int k = 0; k < kPerWorker; ++k)
+                    held[size_t(w)].push_back(smallAllocate(kBytes));
+                // All hold their blocks until every one has taken its own, as in one parse.
+                std::unique_lock<std::mutex> guard(lock);
+                if (--waiting == 0)
+                    allTaken.notify_all();
+                allTaken.wait(guard, [&] { return waiting == 0; });
+            });
+        }
+        for (auto& t : workers)
+            t.join();
+        // Dropped on this thread, as a document is; it keeps a bounded spare and the pool the rest.
+        for (auto& blocks : held) {
+            seen.insert(blocks.begin(), blocks.end());
+            for (void* p : blocks)
+                smallRelease(p, kBytes);
+        }
+    }
+    // This thread's bounded spare is about 1 MB of the class: the rest serves the next rounds.
+    const size_t perRound = size_t(kWorkers * kPerWorker);
+    const size_t spareBound = (size_t(1) << 20) / 240 + 1;
+    EXPECT_LE(seen.size(), perRound + spareBound);
+}
+
 // A thread whose first block comes when no memory can be mapped any more gets the out-of-memory
 // error, and the process goes on: nothing the thread needs at its end is registered then (glibc
 // ends the process when the registration of a thread_local object's destructor fails).
