@@ -46,8 +46,11 @@ public:
 // their byte offset.
 // runs: elements parsed ahead, which a parse into a document holding no items may take in
 // place of parsing them itself.
+// flatRecord: a parse into a document without records (and without runs) writes a flat record
+// that the document reads its items from when asked (orvane/flat_record.h); false fills the
+// mutable form as the text is read. Both give the same document, errors and messages.
 void ParseText(TOrvane& doc, std::u16string_view text, bool wrapped = false,
-               std::optional<uint64_t> byteBase = std::nullopt, ElementRuns* runs = nullptr);
+               std::optional<uint64_t> byteBase = std::nullopt, ElementRuns* runs = nullptr, bool flatRecord = true);
 
 // How the bytes of a file encode the text: the code pages' readings, and UTF-8 after a byte-order
 // mark (see orvane::platform::Utf8Reading).
@@ -58,7 +61,7 @@ enum class ByteEncoding : uint8_t { Cp1252, Utf8, Utf8Lenient };
 // after a byte-order mark no overlong form of a character below U+0080 (see LenientNeedsDecoding).
 // byteBase: the offset of the bytes in the file's (the length of its byte-order mark).
 void ParseBytes(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, bool wrapped, uint64_t byteBase,
-                ElementRuns* runs = nullptr);
+                ElementRuns* runs = nullptr, bool flatRecord = true);
 
 // Parses run.start up to run.stop of a wrapped text (as ParseText or ParseBytes would see it):
 // fills run.elements, run.end and run.closed. Raises what a parse raises; the run is then of no

@@ -292,12 +292,34 @@ void TOrvane::setLookup(int32_t i) noexcept
 
 TOrvane::~TOrvane()
 {
+    if (IsFlat()) {
+        size_t word;
+        TakeFlat(word)->Release();
+        return;
+    }
     // Values release their objects through the reclaim queue, so deep nesting does not recurse.
     for (int32_t i = 0; i < itemCount_; ++i)
         values_[i].~Variant();
     if (values_)
         orvane::platform::smallRelease(values_, valueBytes(capacity_));
     KeyListRef::Release(keys_);
+}
+
+void TOrvane::MakeFlat(FlatRecord* record, size_t word) noexcept
+{
+    values_ = reinterpret_cast<Variant*>(record);
+    keys_ = reinterpret_cast<TKeyList*>(uintptr_t(word));
+    setFlag(kFlat, true);
+}
+
+FlatRecord* TOrvane::TakeFlat(size_t& word) noexcept
+{
+    auto* record = reinterpret_cast<FlatRecord*>(values_);
+    word = size_t(reinterpret_cast<uintptr_t>(keys_));
+    values_ = nullptr;
+    keys_ = nullptr;
+    setFlag(kFlat, false);
+    return record;
 }
 
 ComPtr<TOrvane> TOrvane::Create()
@@ -423,6 +445,7 @@ void TOrvane::makeCurrent(int32_t i)
 
 void TOrvane::Reserve(int32_t n)
 {
+    Ready();
     if (n > capacity_)
         growValues(n);
     if (keys_ && keys_->refs == 1 && keys_->count == itemCount_ && n > keys_->capacity)
@@ -433,6 +456,8 @@ void TOrvane::Reserve(int32_t n)
 
 void TOrvane::ShrinkToFit() noexcept
 {
+    if (IsFlat())
+        return;
     try {
         if (capacity_ != itemCount_) {
             if (itemCount_ == 0) {
@@ -458,7 +483,7 @@ void TOrvane::ShrinkToFit() noexcept
 
 void TOrvane::StartFrom(const KeyListRef& shape) noexcept
 {
-    if (itemCount_ != 0 || !shape.get() || shape.get() == keys_)
+    if (IsFlat() || itemCount_ != 0 || !shape.get() || shape.get() == keys_)
         return;
     KeyListRef::Release(keys_);
     keys_ = shape.get();
@@ -525,6 +550,7 @@ void TOrvane::storeFound(std::u16string_view key, uint32_t h, const BStr* shared
 
 void TOrvane::setMoved(std::u16string_view key, const BStr* shared, Variant&& value)
 {
+    Ready();
     if (const int32_t cached = lookup(); cached >= 0 && cached < itemCount_ && identical(key, KeyAt(cached))) {
         makeCurrent(cached);
         values_[cached].swap(value);
@@ -535,6 +561,7 @@ void TOrvane::setMoved(std::u16string_view key, const BStr* shared, Variant&& va
 
 void TOrvane::setMovedHashed(std::u16string_view key, uint32_t h, const BStr* shared, Variant&& value)
 {
+    Ready();
     if (const int32_t cached = lookup(); cached >= 0 && cached < itemCount_ && identical(key, KeyAt(cached))) {
         makeCurrent(cached);
         values_[cached].swap(value);
@@ -562,6 +589,7 @@ void TOrvane::SetItem(std::u16string_view key, const Variant& value)
 
 Variant TOrvane::GetItem(std::u16string_view key)
 {
+    Ready();
     const int32_t i = findCached(key);
     if (i < 0 || !IsCurrent(i))
         return Variant::null();
@@ -570,12 +598,14 @@ Variant TOrvane::GetItem(std::u16string_view key)
 
 const Variant* TOrvane::Find(std::u16string_view key)
 {
+    Ready();
     const int32_t i = findCached(key);
     return (i < 0 || !IsCurrent(i)) ? nullptr : &values_[i];
 }
 
 const Variant* TOrvane::Find(std::u16string_view key, uint32_t hash)
 {
+    Ready();
     const int32_t cached = lookup();
     const int32_t i = (cached >= 0 && cached < itemCount_ && identical(key, KeyAt(cached))) ? cached : find(key, hash);
     return (i < 0 || !IsCurrent(i)) ? nullptr : &values_[i];
@@ -583,6 +613,7 @@ const Variant* TOrvane::Find(std::u16string_view key, uint32_t hash)
 
 Variant TOrvane::RecycleItem(std::u16string_view key)
 {
+    Ready();
     const int32_t i = findCached(key);
     if (i < 0)
         return Variant::null();
@@ -669,6 +700,7 @@ void TOrvane::runClear(ClearQueue& queue)
 {
     for (size_t k = 0; k < queue.count; ++k) {
         TOrvane* doc = queue.docs[k];
+        doc->Ready(); // a nested document still flat keeps its records, so it is made first
         doc->setLookup(-1);
         const int32_t generation = doc->Generation();
         // Indexed afresh each time: an object released here may run code that adds keys.
@@ -692,6 +724,7 @@ void TOrvane::Clear()
 
 void TOrvane::Delete(std::u16string_view key)
 {
+    Ready();
     const int32_t i = findCached(key);
     if (i < 0)
         return;
@@ -712,6 +745,7 @@ void TOrvane::Delete(std::u16string_view key)
 
 Variant TOrvane::ToVarArray()
 {
+    Ready();
     int32_t n = 0;
     for (int32_t i = 0; i < itemCount_; ++i)
         n += IsCurrent(i);
@@ -729,11 +763,23 @@ Variant TOrvane::ToVarArray()
     });
 }
 
-void TOrvane::Parse(std::u16string_view text) { ParseText(*this, text); }
+void TOrvane::Parse(std::u16string_view text)
+{
+    Ready();
+    ParseText(*this, text);
+}
 
-std::u16string TOrvane::ToString() { return WriteDocument(*this); }
+std::u16string TOrvane::ToString()
+{
+    Ready();
+    return WriteDocument(*this);
+}
 
-ComPtr<IJSONEnumerator> TOrvane::NewEnumerator() { return TJSONEnumerator::Create(this); }
+ComPtr<IJSONEnumerator> TOrvane::NewEnumerator()
+{
+    Ready();
+    return TJSONEnumerator::Create(this);
+}
 
 // ---- TJSONArray ---------------------------------------------------------------------------------
 

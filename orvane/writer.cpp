@@ -275,7 +275,7 @@ private:
         if (afterNext && afterNext->vt() == VT_UNKNOWN && afterNext->unknown())
             __builtin_prefetch(afterNext->unknown());
         if (next.vt() == VT_UNKNOWN && next.unknown())
-            if (const TOrvane* doc = TOrvane::From(next.unknown()); doc && doc->ItemCount() > 0)
+            if (const TOrvane* doc = TOrvane::From(next.unknown()); doc && !doc->IsFlat() && doc->ItemCount() > 0)
                 __builtin_prefetch(doc->Values());
     }
 
