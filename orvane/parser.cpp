@@ -282,8 +282,10 @@ public:
         : in_(in), s_(in.s), len_(in.len), arraysAsObjects_(doc.ArraysAsObjects()), keys_(tape ? 0 : in.len),
           tape_(tape)
     {
-        if (tape_)
+        if (tape_) {
             tape_->push2(flat::word(FlatTag::Object), 0); // the root, finished at its end
+            flatLevels_.reserve(64);
+        }
         cur_.itf = static_cast<IOrvane*>(&doc);
         cur_.fast = &doc;
         cur_.fresh = doc.ItemCount() == 0;
@@ -480,9 +482,12 @@ private:
     void flatOpen(Unit c);
     // Writes the count and the end of the container open at flatAt_.
     void flatFinish(bool array);
+    // An open container: the enclosing one's place, items so far, element type and kind.
     struct FlatLevel {
         size_t at;
         uint64_t count;
+        VarType arrType;
+        bool inArray;
     };
     FlatTape* tape_ = nullptr;
     std::vector<FlatLevel> flatLevels_;
@@ -675,8 +680,14 @@ Variant Parser<E>::bareWord(bool scanOnly)
 template <Encoding E>
 void Parser<E>::flatSpan(const Span& span, FlatTag shortTag, FlatTag longTag)
 {
-    if (!span.plain)
-        (void)decode(span); // raises what decoding the string raises; the text is made later
+    if (!span.plain) {
+        // Raises what decoding the string raises; the text is made later.
+        const Unit first = at(span.start);
+        if (first == '\'' || first == '#')
+            (void)decode(span);
+        else
+            CheckEscaped(in_, first == '"' ? span.start + 1 : span.start, span.end);
+    }
     if (span.start > flat::kMaxOffset)
         throw FlatUnfit{};
     const uint64_t length = span.end - span.start;
@@ -750,12 +761,14 @@ void Parser<E>::flatOpen(Unit c)
 {
     const bool enclosingIsArray = inArray_;
     flatItem(c == '{' ? VT_UNKNOWN : VT_EMPTY); // an array's own type is known at its "]"
-    flatLevels_.push_back(FlatLevel{flatAt_, flatCount_});
+    flatLevels_.push_back(FlatLevel{flatAt_, flatCount_, arrType_, enclosingIsArray});
     flatAt_ = tape_->size();
     tape_->push2(flat::word(c == '{' ? FlatTag::Object : FlatTag::Array), 0);
     flatCount_ = 0;
     ++pos_;
-    pushLevel(c, enclosingIsArray, DocRef());
+    inArray_ = c == '[';
+    firstItem_ = true;
+    arrType_ = VT_EMPTY;
 }
 
 template <Encoding E>
@@ -1107,28 +1120,20 @@ void Parser<E>::close(Unit c)
     if (c == '}' && inArray_)
         fail(DecodeReason::UnexpectedBrace, pos_);
     if (tape_) {
+        // No key needs restoring: the next item reads its own, and a container's key was
+        // written when it opened.
         ++pos_;
         const VarType type = arrayElementType(arrType_);
         flatFinish(c == ']');
-        if (stack_.empty()) {
+        if (flatLevels_.empty()) {
             rootClosed_ = true;
             return;
         }
-        const Level level = stack_.back();
-        stack_.pop_back();
-        if (level.isArray) {
-            arrStart_ = level.arrStart;
-            arrType_ = level.arrType;
-            inArray_ = true;
-        } else {
-            ObjectLevel& object = objects_.back();
-            cur_ = std::move(object.doc);
-            key_ = object.key;
-            objects_.pop_back();
-            inArray_ = false;
-        }
-        flatAt_ = flatLevels_.back().at;
-        flatCount_ = flatLevels_.back().count;
+        const FlatLevel& level = flatLevels_.back();
+        flatAt_ = level.at;
+        flatCount_ = level.count;
+        arrType_ = level.arrType;
+        inArray_ = level.inArray;
         flatLevels_.pop_back();
         if (c == ']' && inArray_ && !arraysAsObjects_)
             arrType_ = unify(arrType_, VarType(VT_ARRAY | type));
@@ -1280,8 +1285,9 @@ void Parser<E>::run()
         else
             item();
     }
-    if (!rootClosed_ && !stack_.empty())
-        ThrowDecodeError(DecodeReason::NotClosed, NotClosedMessage(stack_.size() + 1));
+    const size_t depth = tape_ ? flatLevels_.size() : stack_.size();
+    if (!rootClosed_ && depth != 0)
+        ThrowDecodeError(DecodeReason::NotClosed, NotClosedMessage(depth + 1));
     if (pos_ < len_) {
         skipBlanks();
         if (pos_ < len_)
