@@ -195,13 +195,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     const auto encoding = orvane::platform::codePage() == orvane::platform::CP_UTF8
                                               ? orvane::ByteEncoding::Utf8
                                               : orvane::ByteEncoding::Cp1252;
-                    orvane::ParseBytes(*doc, bytes, encoding, wrapped, 0, nullptr, flat == 1);
+                    orvane::ParseBytes(*doc, bytes, encoding, wrapped, 0, nullptr, orvane::FlatParse{flat == 1});
                 } else {
                     std::u16string t = fuzz::textFrom(text, textLength, mode & fuzz::kEightBit);
                     const bool wrapped = (mode & kWrapped) && !t.empty() && t[0] == u'[';
                     if (wrapped)
                         t += u'}';
-                    orvane::ParseText(*doc, t, wrapped, std::nullopt, nullptr, flat == 1);
+                    orvane::ParseText(*doc, t, wrapped, std::nullopt, nullptr, orvane::FlatParse{flat == 1});
                 }
                 return std::string();
             });

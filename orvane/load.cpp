@@ -271,14 +271,51 @@ TextBytes classify(std::string_view bytes)
     return t;
 }
 
-// Parses into a new document; a parse error is kept with it.
-// A wrapped text may be parsed on several threads.
-void parseText(TOrvane& doc, std::u16string_view text, bool wrapped, std::optional<uint64_t> byteBase)
+// The loader's buffer handed over to the flat record that points into it, so that the bytes are
+// neither copied nor freed after the parse but live as long as the document reads from them.
+class BufferDonor final : public UnitsDonor {
+public:
+    explicit BufferDonor(ByteBuffer* buffer) noexcept : buffer_(buffer) {}
+    bool Donate(void*& keep, void (*&drop)(void*) noexcept) noexcept override
+    {
+        if (!buffer_)
+            return false;
+        auto* kept = new (std::nothrow) ByteBuffer(std::move(*buffer_));
+        if (!kept)
+            return false;
+        keep = kept;
+        drop = [](void* p) noexcept { delete static_cast<ByteBuffer*>(p); };
+        buffer_ = nullptr;
+        return true;
+    }
+
+private:
+    ByteBuffer* buffer_;
+};
+
+// Parses into a new document; a parse error is kept with it. The new document is read from a
+// flat record; a text that does not parse so (an error) is parsed again into its mutable form,
+// a wrapped text then on several threads, so that the error is met as ever.
+void parseText(TOrvane& doc, std::u16string_view text, bool wrapped, std::optional<uint64_t> byteBase,
+               UnitsDonor* donor = nullptr)
 {
+    if (ParseTextFlat(doc, text, wrapped, donor))
+        return;
     if (wrapped)
         ParseTextInParallel(doc, text, byteBase);
     else
-        ParseText(doc, text, false, byteBase);
+        ParseText(doc, text, false, byteBase, nullptr, FlatParse{false});
+}
+
+void parseBytes(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, bool wrapped, uint64_t byteBase,
+                UnitsDonor* donor = nullptr)
+{
+    if (ParseBytesFlat(doc, bytes, encoding, wrapped, donor))
+        return;
+    if (wrapped)
+        ParseBytesInParallel(doc, bytes, encoding, byteBase);
+    else
+        ParseBytes(doc, bytes, encoding, false, byteBase, nullptr, FlatParse{false});
 }
 
 template <class Parse>
@@ -296,9 +333,10 @@ LoadResult parsed(Parse&& parse)
 
 // The text of t as a document. writable: the bytes of t lie in storage that may be written,
 // with at least ByteBuffer::kSlack bytes after them, so that a wrapped array's closing brace can
-// be put there.
-LoadResult loadClassified(const TextBytes& t, bool writable)
+// be put there. owner: that storage, which a flat record may keep instead of a copy.
+LoadResult loadClassified(const TextBytes& t, bool writable, ByteBuffer* owner = nullptr)
 {
+    BufferDonor donor(owner);
     switch (t.kind) {
     case TextBytes::Empty:
         return parsed([](TOrvane&) {});
@@ -320,18 +358,19 @@ LoadResult loadClassified(const TextBytes& t, bool writable)
             size_t n = t.bytes.size() / 2;
             if (t.startsArray)
                 units[n++] = u'}';
-            return parsed([&](TOrvane& doc) { parseText(doc, std::u16string_view(units, n), t.startsArray, t.start); });
+            return parsed(
+                [&](TOrvane& doc) { parseText(doc, std::u16string_view(units, n), t.startsArray, t.start, &donor); });
         }
     case TextBytes::Bytes:
         break;
     }
     if (!t.startsArray)
-        return parsed([&](TOrvane& doc) { ParseBytes(doc, t.bytes, t.encoding, false, t.start); });
+        return parsed([&](TOrvane& doc) { parseBytes(doc, t.bytes, t.encoding, false, t.start, &donor); });
     if (writable) {
         char* text = const_cast<char*>(t.bytes.data());
         text[t.bytes.size()] = '}'; // over the zero byte that ends the text, or after its end
         return parsed([&](TOrvane& doc) {
-            ParseBytesInParallel(doc, std::string_view(text, t.bytes.size() + 1), t.encoding, t.start);
+            parseBytes(doc, std::string_view(text, t.bytes.size() + 1), t.encoding, true, t.start, &donor);
         });
     }
     // Bytes of the caller's: the closing brace needs a place of its own.
@@ -340,7 +379,8 @@ LoadResult loadClassified(const TextBytes& t, bool writable)
     std::memcpy(copy.data(), t.bytes.data(), t.bytes.size());
     copy.data()[t.bytes.size()] = '}';
     copy.resize(t.bytes.size() + 1);
-    return parsed([&](TOrvane& doc) { ParseBytesInParallel(doc, copy.view(), t.encoding, t.start); });
+    BufferDonor copyDonor(&copy);
+    return parsed([&](TOrvane& doc) { parseBytes(doc, copy.view(), t.encoding, true, t.start, &copyDonor); });
 }
 
 } // namespace
@@ -560,8 +600,8 @@ LoadResult LoadBytes(std::string_view bytes)
 
 LoadResult LoadBytes(ByteBuffer&& bytes)
 {
-    const ByteBuffer held = std::move(bytes);
-    return loadClassified(classify(held.view()), true);
+    ByteBuffer held = std::move(bytes);
+    return loadClassified(classify(held.view()), true, &held);
 }
 
 LoadResult LoadFile(const std::string& fileName)

@@ -1320,7 +1320,7 @@ void freeUnits(void* p) noexcept { std::free(p); }
 // leaves doc untouched, for the mutable parser to parse the same text and meet what went wrong
 // (an error, running out of memory, a text beyond the record's fields) exactly as it does.
 template <Encoding E>
-bool parseFlat(TOrvane& doc, ParseInput<E> in)
+bool parseFlat(TOrvane& doc, ParseInput<E> in, UnitsDonor* donor)
 {
     using Unit = typename ParseInput<E>::Unit;
     FlatTape tape;
@@ -1328,25 +1328,29 @@ bool parseFlat(TOrvane& doc, ParseInput<E> in)
         Parser<E>(doc, in, nullptr, &tape).run();
         if (tape.size() < 2 || flat::countOf(tape[0]) == 0)
             return true;
-        const size_t bytes = in.len * sizeof(Unit);
-        void* units = std::malloc(bytes ? bytes : 1);
-        if (!units)
-            return false;
-        if (bytes)
-            std::memcpy(units, in.s, bytes);
         auto* record = new (std::nothrow) FlatRecord;
-        if (!record) {
-            std::free(units);
+        if (!record)
             return false;
+        if (donor && donor->Donate(record->keep, record->drop)) {
+            record->units = in.s; // where they are, now the record's
+        } else {
+            const size_t bytes = in.len * sizeof(Unit);
+            void* units = std::malloc(bytes ? bytes : 1);
+            if (!units) {
+                delete record;
+                return false;
+            }
+            if (bytes)
+                std::memcpy(units, in.s, bytes);
+            record->units = units;
+            record->keep = units;
+            record->drop = freeUnits;
         }
         record->encoding = E;
         record->wrapped = in.wrapped;
         record->arraysAsObjects = doc.ArraysAsObjects();
         record->defaultArraysAsObjects = DefaultArraysAsObjects();
-        record->units = units;
         record->unitCount = in.len;
-        record->keep = units;
-        record->drop = freeUnits;
         record->words = tape.release(record->wordCount);
         doc.MakeFlat(record, 0);
         return true;
@@ -1356,9 +1360,15 @@ bool parseFlat(TOrvane& doc, ParseInput<E> in)
 }
 
 template <Encoding E>
-void parse(TOrvane& doc, ParseInput<E> in, ElementRuns* runs, bool flatRecord = true)
+bool fresh(const TOrvane& doc)
 {
-    if (flatRecord && !runs && !doc.IsFlat() && doc.ItemCount() == 0 && parseFlat(doc, in))
+    return !doc.IsFlat() && doc.ItemCount() == 0;
+}
+
+template <Encoding E>
+void parse(TOrvane& doc, ParseInput<E> in, ElementRuns* runs, FlatParse flat = {})
+{
+    if (flat.record && !runs && fresh<E>(doc) && parseFlat(doc, in, flat.donor))
         return;
     // The stack, the key strings and the messages grow through the standard allocator; running
     // out there is the same out-of-memory error as anywhere else in the library.
@@ -1374,24 +1384,44 @@ void parseRun(ParseInput<E> in, bool arraysAsObjects, ElementRun& run)
 } // namespace
 
 void ParseText(TOrvane& doc, std::u16string_view text, bool wrapped, std::optional<uint64_t> byteBase,
-               ElementRuns* runs, bool flatRecord)
+               ElementRuns* runs, FlatParse flat)
 {
-    parse(doc, ParseInput<Encoding::Utf16>{text.data(), text.size(), wrapped, byteBase}, runs, flatRecord);
+    parse(doc, ParseInput<Encoding::Utf16>{text.data(), text.size(), wrapped, byteBase}, runs, flat);
+}
+
+bool ParseTextFlat(TOrvane& doc, std::u16string_view text, bool wrapped, UnitsDonor* donor)
+{
+    return fresh<Encoding::Utf16>(doc) &&
+           parseFlat(doc, ParseInput<Encoding::Utf16>{text.data(), text.size(), wrapped, std::nullopt}, donor);
+}
+
+bool ParseBytesFlat(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, bool wrapped, UnitsDonor* donor)
+{
+    if (!fresh<Encoding::Cp1252>(doc))
+        return false;
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    switch (encoding) {
+    case ByteEncoding::Cp1252: return parseFlat(doc, ParseInput<Encoding::Cp1252>{s, bytes.size(), wrapped, 0}, donor);
+    case ByteEncoding::Utf8: return parseFlat(doc, ParseInput<Encoding::Utf8>{s, bytes.size(), wrapped, 0}, donor);
+    case ByteEncoding::Utf8Lenient:
+        return parseFlat(doc, ParseInput<Encoding::Utf8Lenient>{s, bytes.size(), wrapped, 0}, donor);
+    }
+    return false;
 }
 
 void ParseBytes(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, bool wrapped, uint64_t byteBase,
-                ElementRuns* runs, bool flatRecord)
+                ElementRuns* runs, FlatParse flat)
 {
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
     switch (encoding) {
     case ByteEncoding::Cp1252:
-        parse(doc, ParseInput<Encoding::Cp1252>{s, bytes.size(), wrapped, byteBase}, runs, flatRecord);
+        parse(doc, ParseInput<Encoding::Cp1252>{s, bytes.size(), wrapped, byteBase}, runs, flat);
         break;
     case ByteEncoding::Utf8:
-        parse(doc, ParseInput<Encoding::Utf8>{s, bytes.size(), wrapped, byteBase}, runs, flatRecord);
+        parse(doc, ParseInput<Encoding::Utf8>{s, bytes.size(), wrapped, byteBase}, runs, flat);
         break;
     case ByteEncoding::Utf8Lenient:
-        parse(doc, ParseInput<Encoding::Utf8Lenient>{s, bytes.size(), wrapped, byteBase}, runs, flatRecord);
+        parse(doc, ParseInput<Encoding::Utf8Lenient>{s, bytes.size(), wrapped, byteBase}, runs, flat);
         break;
     }
 }
