@@ -7,7 +7,8 @@
 // documents reached and changed, their identity and reference counts.
 //
 // Input: the mode byte, two bytes giving the length S of the script at the end, the text, the
-// script. Mode: bit 0 array objects, bit 1 parse from bytes (code page or UTF-8), bit 2 text as
+// script, whose first byte says what is compared before the steps (bit 0 ToString, bit 1 the
+// indented text, bit 2 every value). Mode: bit 0 array objects, bit 1 parse from bytes (code page or UTF-8), bit 2 text as
 // 8-bit bytes (Windows-1252), bit 3 a text that starts with "[" wrapped as the loader wraps it,
 // bit 4 code page 65001.
 #include "fuzz/document_dump.h"
@@ -218,10 +219,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     };
     Script script(data + size - scriptLength, scriptLength);
     const uint8_t first = script.byte();
-    if (first & 1) // the whole document first, or only what the script reaches
-        both([](Side& s) { return fuzz::dump(s.root.get()); });
-    if (first & 2)
+    // The text first (written straight from the record, while nothing has been asked of it), the
+    // whole document, or only what the script reaches.
+    if (first & 1)
         both([](Side& s) { return utf8(s.root->ToString()); });
+    if (first & 2)
+        both([&](Side& s) { return utf8(orvane::ToIndentedString(*s.root, first >> 5)); });
+    if (first & 4)
+        both([](Side& s) { return fuzz::dump(s.root.get()); });
     sides[0].docs.push_back(sides[0].root);
     sides[1].docs.push_back(sides[1].root);
 
@@ -289,7 +294,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     std::string text;
                     void Write(const char* bytes, size_t count) override { text.append(bytes, count); }
                 } out;
-                orvane::WriteUtf8(*doc(s), out);
+                if (arg & 1)
+                    orvane::WriteIndentedUtf8(*doc(s), arg >> 5, out);
+                else
+                    orvane::WriteUtf8(*doc(s), out);
                 return out.text;
             });
             break;

@@ -9,10 +9,12 @@
 #include "orvane/store.h"
 #include "orvane/platform/errors.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <deque>
 #include <new>
+#include <string_view>
 #include <vector>
 
 namespace orvane {
@@ -339,6 +341,113 @@ private:
 };
 
 } // namespace
+
+namespace {
+
+template <Encoding E>
+void appendText(const FlatRecord& record, size_t word, std::u16string& out)
+{
+    using Unit = typename ParseInput<E>::Unit;
+    const ParseInput<E> in{static_cast<const Unit*>(record.units), record.unitCount, record.wrapped, std::nullopt};
+    const flat::FlatSpan span = flat::spanAt(record.words, word);
+    if (span.plain) {
+        AppendDecoded<E>(in.s + span.textStart, in.s + span.end, out);
+        return;
+    }
+    const Unit first = in.at(size_t(span.start));
+    if (first == '\'' || first == '#')
+        DecodePascal(in, size_t(span.start), size_t(span.end), out);
+    else
+        DecodeEscaped(in, size_t(first == '"' ? span.start + 1 : span.start), size_t(span.end), out);
+}
+
+// The units of a plain key, when all are ASCII.
+template <Encoding E>
+bool asciiKey(const FlatRecord& record, size_t word, std::string_view& bytes, std::u16string_view& units)
+{
+    using Unit = typename ParseInput<E>::Unit;
+    const flat::FlatSpan span = flat::spanAt(record.words, word);
+    if (!span.plain)
+        return false;
+    const Unit* from = static_cast<const Unit*>(record.units) + span.textStart;
+    const size_t n = size_t(span.end - span.textStart);
+    if constexpr (E == Encoding::Utf16) {
+        for (size_t k = 0; k < n; ++k)
+            if (from[k] >= 0x80)
+                return false;
+        units = std::u16string_view(from, n);
+    } else {
+        if (!span.ascii)
+            return false;
+        bytes = std::string_view(reinterpret_cast<const char*>(from), n);
+    }
+    return true;
+}
+
+template <Encoding E>
+bool writable(const FlatRecord& record, size_t word)
+{
+    const uint64_t* w = record.words;
+    const size_t end = flat::next(w, word);
+    // Objects of one shape follow each other: keys equal to those found distinct last time are
+    // distinct again.
+    std::vector<std::string_view> bytes, last;
+    std::vector<std::u16string_view> units, lastUnits;
+    for (size_t t = word; t < end; t = flat::tagOf(w[t]) == FlatTag::Object || flat::tagOf(w[t]) == FlatTag::Array ? t + 2 : flat::next(w, t)) {
+        if (flat::tagOf(w[t]) != FlatTag::Object)
+            continue;
+        const uint64_t n = flat::countOf(w[t]);
+        bytes.clear();
+        units.clear();
+        size_t i = t + 2;
+        for (uint64_t k = 0; k < n; ++k) {
+            std::string_view b;
+            std::u16string_view u;
+            if (!asciiKey<E>(record, i, b, u))
+                return false;
+            bytes.push_back(b);
+            units.push_back(u);
+            i = flat::next(w, flat::next(w, i));
+        }
+        if (n < 2 || (bytes == last && units == lastUnits))
+            continue;
+        last = bytes;
+        lastUnits = units;
+        if (E == Encoding::Utf16) {
+            std::sort(units.begin(), units.end());
+            if (std::adjacent_find(units.begin(), units.end()) != units.end())
+                return false;
+        } else {
+            std::sort(bytes.begin(), bytes.end());
+            if (std::adjacent_find(bytes.begin(), bytes.end()) != bytes.end())
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+void AppendFlatText(const FlatRecord& record, size_t word, std::u16string& out)
+{
+    switch (record.encoding) {
+    case Encoding::Utf16: appendText<Encoding::Utf16>(record, word, out); break;
+    case Encoding::Cp1252: appendText<Encoding::Cp1252>(record, word, out); break;
+    case Encoding::Utf8: appendText<Encoding::Utf8>(record, word, out); break;
+    case Encoding::Utf8Lenient: appendText<Encoding::Utf8Lenient>(record, word, out); break;
+    }
+}
+
+bool FlatWritable(const FlatRecord& record, size_t word)
+{
+    switch (record.encoding) {
+    case Encoding::Utf16: return writable<Encoding::Utf16>(record, word);
+    case Encoding::Cp1252: return writable<Encoding::Cp1252>(record, word);
+    case Encoding::Utf8: return writable<Encoding::Utf8>(record, word);
+    case Encoding::Utf8Lenient: return writable<Encoding::Utf8Lenient>(record, word);
+    }
+    return false;
+}
 
 void MakeMutable(TOrvane& doc)
 {

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace orvane {
 
@@ -116,6 +117,15 @@ struct FlatRecord {
 };
 
 class TOrvane;
+
+// The text of the string or key token at `word`, decoded as a value made from it would hold it,
+// appended to out.
+void AppendFlatText(const FlatRecord& record, size_t word, std::u16string& out);
+
+// Whether the value at `word` and everything in it can be written straight from the record:
+// every object's keys are plain ASCII (their narrow form in every code page) and no two are the
+// same, so that its items are its (key, value) pairs in text order.
+bool FlatWritable(const FlatRecord& record, size_t word);
 
 // Makes the mutable form of a document that reads its items from a record (TOrvane::IsFlat):
 // its items in text order through the store, nested objects as new documents read from the same

@@ -165,6 +165,12 @@ public:
     // Gives the record's reference and the word back, leaving an empty document that is not
     // flat; for MakeMutable, which then fills it.
     FlatRecord* TakeFlat(size_t& word) noexcept;
+    // The record of a flat document and the word of its object, left where they are.
+    const FlatRecord* PeekFlat(size_t& word) const noexcept
+    {
+        word = size_t(reinterpret_cast<uintptr_t>(keys_));
+        return reinterpret_cast<const FlatRecord*>(values_);
+    }
 
     // Room for n items in all, so that adding up to n - ItemCount() keys allocates no values.
     void Reserve(int32_t n);

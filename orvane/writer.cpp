@@ -20,6 +20,7 @@
 #include "orvane/platform/convert.h"
 
 #include <algorithm>
+#include <bit>
 #include <string>
 #include <typeinfo>
 #include <unordered_set>
@@ -37,6 +38,7 @@ using orvane::platform::VT_BYREF;
 using orvane::platform::VT_CY;
 using orvane::platform::VT_DATE;
 using orvane::platform::VT_DISPATCH;
+using orvane::platform::VT_EMPTY;
 using orvane::platform::VT_HOST_ANSISTRING;
 using orvane::platform::VT_HOST_USTRING;
 using orvane::platform::VT_I1;
@@ -166,7 +168,8 @@ private:
     // document's current items in storage order, array elements in index order, keys counted
     // from the low bound); objects of other implementations through their IJSONEnumerator.
     struct Level {
-        enum class Kind : uint8_t { Document, ArrayObject, VarArray, Cursor };
+        // Flat: the tokens of a flat record (data), from the word `index` on, `limit` items left.
+        enum class Kind : uint8_t { Document, ArrayObject, VarArray, Cursor, Flat };
         Kind kind;
         bool isArray;
         bool arrayObjectRules; // values as EncodeValue writes them
@@ -247,6 +250,26 @@ private:
                     break;
                 }
                 break;
+            }
+            case Level::Kind::Flat: {
+                if (top.limit == 0) {
+                    close();
+                    continue;
+                }
+                --top.limit;
+                separate();
+                const auto& record = *static_cast<const FlatRecord*>(top.data);
+                size_t i = size_t(top.index);
+                if (!top.isArray) {
+                    text_.clear();
+                    AppendFlatText(record, i, text_);
+                    putKey(text_);
+                    i = flat::next(record.words, i);
+                }
+                const VarType elemType = top.elemType;
+                top.index = int64_t(flat::next(record.words, i)); // before a push moves the levels
+                writeFlat(record, i, elemType);
+                continue;
             }
             case Level::Kind::Cursor: {
                 IJSONEnumerator* cursor = top.cursor.get();
@@ -461,8 +484,66 @@ private:
 
     static const void* identity(IUnknown* unk) noexcept { return dynamic_cast<const void*>(unk); }
 
+    // One token of a flat record; a container is opened. In a variant array of doubles integers
+    // are written as the doubles they become there.
+    void writeFlat(const FlatRecord& record, size_t i, VarType elemType)
+    {
+        const uint64_t* w = record.words;
+        switch (flat::tagOf(w[i])) {
+        case FlatTag::Null: out_.Ascii("null"); return;
+        case FlatTag::False: putBool(false); return;
+        case FlatTag::True: putBool(true); return;
+        case FlatTag::Small: {
+            const int32_t x = int32_t(uint32_t(w[i]));
+            if (elemType == VT_R8)
+                putFloat(double(x));
+            else
+                putInt(x);
+            return;
+        }
+        case FlatTag::I8:
+            if (elemType == VT_R8)
+                putFloat(double(int64_t(w[i + 1])));
+            else
+                putInt(int64_t(w[i + 1]));
+            return;
+        case FlatTag::R8: putFloat(std::bit_cast<double>(w[i + 1])); return;
+        case FlatTag::Object: openFlat(record, i, false, VT_EMPTY, nullptr); return;
+        case FlatTag::Array:
+            openFlat(record, i, true, record.arraysAsObjects ? VT_EMPTY : flat::elemTypeOf(w[i]), nullptr);
+            return;
+        default:
+            text_.clear();
+            AppendFlatText(record, i, text_);
+            writer::AppendQuoted(out_, text_);
+            return;
+        }
+    }
+
+    void openFlat(const FlatRecord& record, size_t word, bool isArray, VarType elemType, const void* id)
+    {
+        Level& level = push(Level::Kind::Flat, isArray, false, false, id);
+        level.data = &record;
+        level.index = int64_t(word + 2);
+        level.limit = int64_t(flat::countOf(record.words[word]));
+        level.elemType = elemType;
+    }
+
     void openDocument(TOrvane* doc, bool arrayObjectRules, bool pathRoot)
     {
+        if (doc->IsFlat()) {
+            // Unchanged since it was parsed, and so is all it holds: written from the record,
+            // unless an object in it has keys that only the store can tell apart.
+            size_t word;
+            const FlatRecord* record = doc->PeekFlat(word);
+            if (FlatWritable(*record, word)) {
+                enter(doc);
+                openFlat(*record, word, false, VT_EMPTY, doc);
+                stack_.back().pathRoot = pathRoot;
+                stack_.back().arrayObjectRules = arrayObjectRules;
+                return;
+            }
+        }
         enter(doc);
         Level& level = push(Level::Kind::Document, false, arrayObjectRules, pathRoot, doc);
         level.doc = doc;
@@ -549,6 +630,7 @@ private:
         case Level::Kind::ArrayObject: return decimal(level.index);
         case Level::Kind::VarArray: return decimal(level.low + level.index);
         case Level::Kind::Cursor: return level.cursor->Key().str();
+        case Level::Kind::Flat: return {}; // nothing in a flat record fails to be written
         }
         return {};
     }
@@ -589,6 +671,7 @@ private:
     std::vector<Level> stack_;
     std::unordered_set<const void*> open_; // the open containers, once the stack is deep
     Variant element_;                      // the element of a typed variant array, read out
+    std::u16string text_;                  // a key or string of a flat record, decoded
     size_t openPerBin_[kBins] = {};        // open containers by address bin
     bool first_ = true;
     unsigned indent_ = 0;
