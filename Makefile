@@ -36,10 +36,12 @@ test-asan: deps
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
 # Release build of the benchmarks beside the peer libraries, then every benchmark in turn.
+# YYJSON_DIR=/path/to/yyjson (its source folder) adds yyjson to the peers.
+YYJSON_DIR ?=
 bench:
 	@scripts/install-deps.sh build bench
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVELO_BUILD_BENCH=ON \
-	      -DKAVELO_BUILD_TESTS=OFF $(CMAKE_FLAGS)
+	      -DKAVELO_BUILD_TESTS=OFF -DKAVELO_YYJSON_DIR=$(YYJSON_DIR) $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	scripts/run-benchmarks.sh $(BENCH_BUILD)
 

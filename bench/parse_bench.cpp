@@ -1,8 +1,8 @@
 // Parse throughput end to end as the viewer loads a file (bytes in memory → document), next to
-// RapidJSON, simdjson's DOM parser, Boost.JSON and nlohmann on the same bytes; the old way of
+// RapidJSON, simdjson's DOM parser, yyjson, Boost.JSON and nlohmann on the same bytes; the old way of
 // decoding to UTF-16 first; the memory the kept document holds against the file size; and the time
 // to destroy it. At the end, each corpus's median time of every library divided into RapidJSON's
-// (above 1: faster than RapidJSON).
+// (above 1: faster than RapidJSON), and into yyjson's when yyjson is built (-DKAVELO_YYJSON_DIR).
 //
 //   build/bench/parse_bench --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
 //
@@ -35,6 +35,9 @@
 #endif
 #ifdef HAVE_SIMDJSON
 #include <simdjson.h>
+#endif
+#ifdef HAVE_YYJSON
+#include <yyjson.h>
 #endif
 
 namespace {
@@ -261,6 +264,32 @@ void BM_simdjson(benchmark::State& state)
 BENCHMARK(BM_simdjson)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 #endif
 
+#ifdef HAVE_YYJSON
+// yyjson's immutable document, read with its default flags (doubles correctly rounded).
+void BM_yyjson(benchmark::State& state)
+{
+    if (!setUp(state, orvane::platform::CP_UTF8))
+        return;
+    const std::string& bytes = corpus(int(state.range(0)));
+    for (auto _ : state) {
+        yyjson_doc* doc = yyjson_read(bytes.data(), bytes.size(), 0);
+        if (!doc)
+            state.SkipWithError("yyjson failed");
+        benchmark::DoNotOptimize(doc);
+        state.PauseTiming();
+        yyjson_doc_free(doc);
+        state.ResumeTiming();
+    }
+    finish(state);
+    const size_t before = heapInUse();
+    yyjson_doc* doc = yyjson_read(bytes.data(), bytes.size(), 0);
+    state.counters["doc_MB"] = double(heapInUse() - before) / 1e6;
+    state.counters["doc_per_file"] = double(heapInUse() - before) / double(bytes.size());
+    yyjson_doc_free(doc);
+}
+BENCHMARK(BM_yyjson)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+#endif
+
 // Collects the median time of each benchmark run, to set them against RapidJSON's at the end.
 class RatioReporter final : public benchmark::ConsoleReporter {
 public:
@@ -277,24 +306,35 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        std::printf("\nMedian time of RapidJSON divided by each (above 1: faster than RapidJSON)\n");
-        std::printf("%-24s", "benchmark");
-        for (const char* leaf : kFiles)
-            std::printf("%20s", leaf);
-        std::printf("\n");
+        table("BM_RapidJSON", "RapidJSON");
+        table("BM_yyjson", "yyjson");
+    }
+
+private:
+    // Each library's speed against one peer's, per corpus, from the medians (a peer that did not
+    // run gives no table).
+    void table(const std::string& peer, const char* title) const
+    {
         std::map<std::string, std::vector<double>> rows;
         for (const auto& [name, time] : medians_) {
             const size_t slash = name.rfind('/');
             if (slash == std::string::npos)
                 continue;
             const int file = std::atoi(name.c_str() + slash + 1);
-            const auto rapid = medians_.find("BM_RapidJSON/" + std::to_string(file));
-            if (file < 0 || file > 2 || rapid == medians_.end() || name.rfind("BM_Destroy", 0) == 0)
+            const auto base = medians_.find(peer + "/" + std::to_string(file));
+            if (file < 0 || file > 2 || base == medians_.end() || name.rfind("BM_Destroy", 0) == 0)
                 continue;
             std::vector<double>& row = rows[name.substr(0, slash)];
             row.resize(3, 0.0);
-            row[size_t(file)] = rapid->second / time;
+            row[size_t(file)] = base->second / time;
         }
+        if (rows.empty())
+            return;
+        std::printf("\nMedian time of %s divided by each (above 1: faster than %s)\n", title, title);
+        std::printf("%-24s", "benchmark");
+        for (const char* leaf : kFiles)
+            std::printf("%20s", leaf);
+        std::printf("\n");
         for (const auto& [name, ratios] : rows) {
             std::printf("%-24s", name.c_str());
             for (double r : ratios)
@@ -303,7 +343,6 @@ public:
         }
     }
 
-private:
     std::map<std::string, double> medians_;
 };
 

@@ -146,7 +146,7 @@ void BM_ViewerStartUp(benchmark::State& state)
         const size_t before = heapInUse();
         auto session = std::make_unique<kavelo::TfrmKaveloLogic>(box, clipboard, cursor, errors);
         const auto t0 = Clock::now();
-        session->DoShow({file});
+        session->Start({file});
         whole = msSince(t0);
         held = double(heapInUse() - before);
         state.counters["nodes"] = double(session->Tree().NodeCount());

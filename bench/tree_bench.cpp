@@ -212,16 +212,16 @@ void BM_SearchFindsNothing(benchmark::State& state)
     StderrReport errors;
     for (auto _ : state) {
         auto session = std::make_unique<kavelo::TfrmKaveloLogic>(box, clipboard, cursor, errors);
-        session->DoShow({file});
+        session->Start({file});
         session->SetFindText("no such text anywhere");
         const auto t0 = Clock::now();
-        session->SearchNode(true);
+        session->Search(true);
         const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
         state.SetIterationTime(seconds);
         treeCounters(state, session->Tree(), seconds);
         // The same run again over nodes that all exist: the walk and the comparisons alone.
         const auto t1 = Clock::now();
-        session->SearchNode(true);
+        session->Search(true);
         state.counters["again_ms"] = std::chrono::duration<double, std::milli>(Clock::now() - t1).count();
         session.reset();
     }
@@ -262,7 +262,7 @@ void BM_StartUp(benchmark::State& state)
         }
         auto session = std::make_unique<kavelo::TfrmKaveloLogic>(box, clipboard, cursor, errors);
         const auto t0 = Clock::now();
-        session->DoShow({file});
+        session->Start({file});
         const auto t1 = Clock::now();
         whole = ms(t0, t1);
         state.SetIterationTime(whole / 1e3);

@@ -1,20 +1,25 @@
 // Writing throughput: a parsed document's ToString (UTF-16) and WriteUtf8 (UTF-8 into a string,
 // as the orvane tool writes its output) on the corpus files, beside RapidJSON's
-// Writer<StringBuffer>, Boost.JSON's serialize, simdjson's minify and nlohmann's dump() on the
-// same data. Bytes per second are counted in corpus file bytes, so that the figures compare
-// across libraries. Each peer writes UTF-8 into a string of its own, as WriteUtf8 does here.
+// Writer<StringBuffer>, Boost.JSON's serialize, simdjson's minify, yyjson_write (when built with
+// -DKAVELO_YYJSON_DIR) and nlohmann's dump() on the same data. Bytes per second are counted in
+// corpus file bytes, so that the figures compare across libraries. Each peer writes UTF-8 into a
+// string of its own, as WriteUtf8 does here. At the end, yyjson's median time divided by each
+// (above 1: faster than yyjson).
 //
-//   build/bench/write_bench --benchmark_filter=twitter
+//   build/bench/write_bench --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
 #include "orvane/orvane.h"
 #include "viewer/loader.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #if defined(HAVE_RAPIDJSON)
 #include <rapidjson/document.h>
@@ -29,6 +34,9 @@
 #endif
 #if defined(HAVE_SIMDJSON)
 #include <simdjson.h>
+#endif
+#if defined(HAVE_YYJSON)
+#include <yyjson.h>
 #endif
 
 namespace {
@@ -127,6 +135,27 @@ void simdjsonMinify(benchmark::State& state, const std::string& name)
 }
 #endif
 
+#if defined(HAVE_YYJSON)
+void yyjsonWrite(benchmark::State& state, const std::string& name)
+{
+    const std::string& bytes = corpus(name);
+    yyjson_doc* doc = yyjson_read(bytes.data(), bytes.size(), 0);
+    if (!doc) {
+        state.SkipWithError("yyjson failed");
+        return;
+    }
+    size_t out = 0;
+    for (auto _ : state) {
+        char* text = yyjson_write(doc, 0, &out);
+        benchmark::DoNotOptimize(text);
+        free(text);
+    }
+    yyjson_doc_free(doc);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+    state.counters["out_bytes"] = double(out);
+}
+#endif
+
 #if defined(HAVE_NLOHMANN)
 void nlohmannDump(benchmark::State& state, const std::string& name)
 {
@@ -153,6 +182,9 @@ const bool registered = [] {
 #if defined(HAVE_SIMDJSON)
         benchmark::RegisterBenchmark(("ToString/simdjson/" + name).c_str(), simdjsonMinify, name)->Unit(benchmark::kMillisecond);
 #endif
+#if defined(HAVE_YYJSON)
+        benchmark::RegisterBenchmark(("ToString/yyjson/" + name).c_str(), yyjsonWrite, name)->Unit(benchmark::kMillisecond);
+#endif
 #if defined(HAVE_NLOHMANN)
         benchmark::RegisterBenchmark(("ToString/nlohmann/" + name).c_str(), nlohmannDump, name)->Unit(benchmark::kMillisecond);
 #endif
@@ -160,6 +192,61 @@ const bool registered = [] {
     return true;
 }();
 
+// Collects the median time of each run, to set them against yyjson's at the end.
+class RatioReporter final : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+            if ((median || single) && !run.error_occurred)
+                medians_[run.run_name.str()] = run.GetAdjustedRealTime();
+        }
+    }
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        std::map<std::string, std::map<std::string, double>> rows; // writer → file → ratio
+        for (const auto& [name, time] : medians_) {
+            const size_t first = name.find('/'), last = name.rfind('/');
+            if (first == last)
+                continue;
+            const std::string file = name.substr(last + 1);
+            const auto base = medians_.find("ToString/yyjson/" + file);
+            if (base != medians_.end())
+                rows[name.substr(first + 1, last - first - 1)][file] = base->second / time;
+        }
+        if (rows.empty())
+            return;
+        std::printf("\nMedian time of yyjson_write divided by each (above 1: faster than yyjson)\n%-16s", "writer");
+        for (const char* file : kFiles)
+            std::printf("%16s", file);
+        std::printf("\n");
+        for (const auto& [writer, ratios] : rows) {
+            std::printf("%-16s", writer.c_str());
+            for (const char* file : kFiles) {
+                const auto it = ratios.find(file);
+                std::printf("%16.2f", it == ratios.end() ? 0.0 : it->second);
+            }
+            std::printf("\n");
+        }
+    }
+
+private:
+    std::map<std::string, double> medians_;
+};
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

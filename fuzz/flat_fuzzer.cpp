@@ -186,6 +186,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             orvane::SetDefaultArraysAsObjects(mode & fuzz::kArraysAsObjects);
             ComPtr<orvane::TOrvane> doc = orvane::TOrvane::Create();
             sides[flat].root = ComPtr<orvane::IOrvane>(static_cast<orvane::IOrvane*>(doc.get()));
+            orvane::ParseOptions options; // the process's defaults, as set just above
+            doc->SetArraysAsObjects(options.arraysAsObjects);
             outcomes[flat] = caught([&] {
                 if (mode & kBytes) {
                     std::string bytes(reinterpret_cast<const char*>(text), textLength);
@@ -196,13 +198,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     const auto encoding = orvane::platform::codePage() == orvane::platform::CP_UTF8
                                               ? orvane::ByteEncoding::Utf8
                                               : orvane::ByteEncoding::Cp1252;
-                    orvane::ParseBytes(*doc, bytes, encoding, wrapped, 0, nullptr, orvane::FlatParse{flat == 1});
+                    orvane::ParseBytes(*doc, bytes, encoding, options, wrapped, 0, nullptr, orvane::FlatParse{flat == 1});
                 } else {
                     std::u16string t = fuzz::textFrom(text, textLength, mode & fuzz::kEightBit);
                     const bool wrapped = (mode & kWrapped) && !t.empty() && t[0] == u'[';
                     if (wrapped)
                         t += u'}';
-                    orvane::ParseText(*doc, t, wrapped, std::nullopt, nullptr, orvane::FlatParse{flat == 1});
+                    orvane::ParseText(*doc, t, options, wrapped, std::nullopt, nullptr, orvane::FlatParse{flat == 1});
                 }
                 return std::string();
             });

@@ -84,7 +84,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             FUZZ_CHECK(box.lastCaption == "Kavelo");
             const std::string head = "Error loading \"" + name + "\":\r\n";
             FUZZ_CHECK(fuzz::startsWith(box.lastText, head), box.lastText);
-            fuzz::checkDecodeMessage(std::string_view(box.lastText).substr(head.size()));
+            std::string_view message = std::string_view(box.lastText).substr(head.size());
+            // Damaged compressed data is said first, on a line of its own.
+            const bool damaged =
+                fuzz::startsWith(message, orvane::kZlibCutBefore) || fuzz::startsWith(message, orvane::kZlibTrailingBefore);
+            if (damaged) {
+                FUZZ_CHECK(inflated && !(mode & kCompressHere), "a stream compressed here is damaged");
+                const size_t end = message.find("\r\n");
+                const std::string_view line = message.substr(0, end);
+                FUZZ_CHECK(line.find(orvane::kZlibCutAfter) != std::string_view::npos ||
+                               line.find(orvane::kZlibTrailingAfter) != std::string_view::npos,
+                           std::string(line));
+                message = end == std::string_view::npos ? std::string_view() : message.substr(end + 2);
+            }
+            if (!damaged || !message.empty())
+                fuzz::checkDecodeMessage(message);
         }
         fuzz::visitAll(doc.get());
         doc->ToString();

@@ -130,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (mode & kSeveralFiles)
             args.push_back(name);
         orvane::SetDefaultArraysAsObjects(mode & fuzz::kArraysAsObjects);
-        const bool shown = logic.Dispatch([&] { logic.DoShow(args); });
+        const bool shown = logic.Dispatch([&] { logic.Start(args); });
         orvane::SetDefaultArraysAsObjects(false);
         settled();
         if (!shown)
@@ -153,10 +153,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 continue;
             tree.Select(n);
             FUZZ_CHECK(tree.Selected() == n);
-            FUZZ_CHECK(logic.Dispatch([&] { logic.EditCopy1Execute(); }));
+            FUZZ_CHECK(logic.Dispatch([&] { logic.CopyCaption(); }));
             FUZZ_CHECK(clipboard.text == n->Caption(), "Copy did not copy the caption");
-            for (auto command : {&kavelo::TfrmKaveloLogic::EditCopyValue1Execute,
-                                 &kavelo::TfrmKaveloLogic::TreeView1DblClick}) {
+            for (auto command : {&kavelo::TfrmKaveloLogic::CopyValue,
+                                 &kavelo::TfrmKaveloLogic::CopyOnDoubleClick}) {
                 if (!logic.Dispatch([&] { (logic.*command)(); }))
                     FUZZ_CHECK(isConversionError(errors.last), errors.last);
                 settled();
@@ -170,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (int i = 0; i < 6; ++i) {
             const bool forward = (i < 3) != bool(mode & kBackwardFirst);
             kavelo::TJSONNode* before = tree.Selected();
-            FUZZ_CHECK(logic.Dispatch([&] { logic.SearchNode(forward); }), "search failed: " + errors.last);
+            FUZZ_CHECK(logic.Dispatch([&] { logic.Search(forward); }), "search failed: " + errors.last);
             settled();
             kavelo::TJSONNode* after = tree.Selected();
             FUZZ_CHECK((after == nullptr) == (tree.TopLevelCount() == 0));
@@ -178,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 FUZZ_CHECK(matcher.Matches(after->Caption()), "the search stopped on a node that does not match");
         }
         char enter = '\r';
-        FUZZ_CHECK(logic.Dispatch([&] { logic.txtFindKeyPress(enter); }));
+        FUZZ_CHECK(logic.Dispatch([&] { logic.FindBoxKeyPress(enter); }));
         FUZZ_CHECK(enter == 0);
         settled();
     }

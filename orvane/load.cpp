@@ -147,9 +147,9 @@ std::u16string widenBytes(std::string_view bytes, WidenForm&& widenForm)
 }
 
 // The code page's conversion (the same text as orvane::platform::widen gives).
-std::u16string decodeAnsi(std::string_view bytes)
+std::u16string decodeAnsi(std::string_view bytes, int codePage)
 {
-    if (orvane::platform::codePage() == orvane::platform::CP_UTF8)
+    if (codePage == orvane::platform::CP_UTF8)
         return widenBytes(bytes, [](const unsigned char* p, const unsigned char* end, char16_t*& o) {
             return orvane::platform::widenUtf8Form<orvane::platform::Utf8Reading::Strict>(p, end, o);
         });
@@ -241,7 +241,7 @@ LoadResult withByteOffset(LoadResult result, const TextBytes& t, bool wrapped)
     return result;
 }
 
-TextBytes classify(std::string_view bytes)
+TextBytes classify(std::string_view bytes, const ParseOptions& options)
 {
     TextBytes t;
     if (bytes.empty())
@@ -263,7 +263,7 @@ TextBytes classify(std::string_view bytes)
             t.kind = TextBytes::Decoded;
     } else {
         t.bytes = upToZero(bytes);
-        t.encoding = orvane::platform::codePage() == orvane::platform::CP_UTF8 ? ByteEncoding::Utf8 : ByteEncoding::Cp1252;
+        t.encoding = options.codePage == orvane::platform::CP_UTF8 ? ByteEncoding::Utf8 : ByteEncoding::Cp1252;
     }
     t.startsArray = !t.bytes.empty() && t.bytes[0] == '[';
     if (t.bytes.empty())
@@ -296,32 +296,34 @@ private:
 // Parses into a new document; a parse error is kept with it. The new document is read from a
 // flat record; a text that does not parse so (an error) is parsed again into its mutable form,
 // a wrapped text then on several threads, so that the error is met as ever.
-void parseText(TOrvane& doc, std::u16string_view text, bool wrapped, std::optional<uint64_t> byteBase,
-               UnitsDonor* donor = nullptr)
+void parseText(TOrvane& doc, std::u16string_view text, const ParseOptions& options, bool wrapped,
+               std::optional<uint64_t> byteBase, UnitsDonor* donor = nullptr)
 {
-    if (ParseTextFlat(doc, text, wrapped, donor))
+    if (ParseTextFlat(doc, text, options, wrapped, donor))
         return;
     if (wrapped)
-        ParseTextInParallel(doc, text, byteBase);
+        ParseTextInParallel(doc, text, options, byteBase);
     else
-        ParseText(doc, text, false, byteBase, nullptr, FlatParse{false});
+        ParseText(doc, text, options, false, byteBase, nullptr, FlatParse{false});
 }
 
-void parseBytes(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, bool wrapped, uint64_t byteBase,
-                UnitsDonor* donor = nullptr)
+void parseBytes(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, const ParseOptions& options, bool wrapped,
+                uint64_t byteBase, UnitsDonor* donor = nullptr)
 {
-    if (ParseBytesFlat(doc, bytes, encoding, wrapped, donor))
+    if (ParseBytesFlat(doc, bytes, encoding, options, wrapped, donor))
         return;
     if (wrapped)
-        ParseBytesInParallel(doc, bytes, encoding, byteBase);
+        ParseBytesInParallel(doc, bytes, encoding, options, byteBase);
     else
-        ParseBytes(doc, bytes, encoding, false, byteBase, nullptr, FlatParse{false});
+        ParseBytes(doc, bytes, encoding, options, false, byteBase, nullptr, FlatParse{false});
 }
 
+// A new document, its array-object option that of the options, filled by parse.
 template <class Parse>
-LoadResult parsed(Parse&& parse)
+LoadResult parsed(const ParseOptions& options, Parse&& parse)
 {
     ComPtr<TOrvane> doc = TOrvane::Create();
+    doc->SetArraysAsObjects(options.arraysAsObjects);
     LoadResult result{ComPtr<IOrvane>(static_cast<IOrvane*>(doc.get())), std::nullopt};
     try {
         parse(*doc);
@@ -334,16 +336,16 @@ LoadResult parsed(Parse&& parse)
 // The text of t as a document. writable: the bytes of t lie in storage that may be written,
 // with at least ByteBuffer::kSlack bytes after them, so that a wrapped array's closing brace can
 // be put there. owner: that storage, which a flat record may keep instead of a copy.
-LoadResult loadClassified(const TextBytes& t, bool writable, ByteBuffer* owner = nullptr)
+LoadResult loadClassified(const TextBytes& t, bool writable, const ParseOptions& options, ByteBuffer* owner = nullptr)
 {
     BufferDonor donor(owner);
     switch (t.kind) {
     case TextBytes::Empty:
-        return parsed([](TOrvane&) {});
+        return parsed(options, [](TOrvane&) {});
     case TextBytes::Decoded: {
         std::u16string text = DecodeUtf8(t.bytes);
         const bool wrapped = !text.empty() && text.front() == u'[';
-        return withByteOffset(LoadText(std::move(text)), t, wrapped);
+        return withByteOffset(LoadText(std::move(text), options), t, wrapped);
     }
     case TextBytes::Utf16:
         if (!writable || std::endian::native != std::endian::little ||
@@ -351,26 +353,28 @@ LoadResult loadClassified(const TextBytes& t, bool writable, ByteBuffer* owner =
             std::u16string text = decodeUtf16Le(t.bytes);
             if (t.startsArray)
                 orvane::platform::orOutOfMemory([&] { text.push_back(u'}'); });
-            return parsed([&](TOrvane& doc) { parseText(doc, text, t.startsArray, t.start); });
+            return parsed(options, [&](TOrvane& doc) { parseText(doc, text, options, t.startsArray, t.start); });
         }
         {
             auto* units = reinterpret_cast<char16_t*>(const_cast<char*>(t.bytes.data()));
             size_t n = t.bytes.size() / 2;
             if (t.startsArray)
                 units[n++] = u'}';
-            return parsed(
-                [&](TOrvane& doc) { parseText(doc, std::u16string_view(units, n), t.startsArray, t.start, &donor); });
+            return parsed(options, [&](TOrvane& doc) {
+                parseText(doc, std::u16string_view(units, n), options, t.startsArray, t.start, &donor);
+            });
         }
     case TextBytes::Bytes:
         break;
     }
     if (!t.startsArray)
-        return parsed([&](TOrvane& doc) { parseBytes(doc, t.bytes, t.encoding, false, t.start, &donor); });
+        return parsed(options,
+                      [&](TOrvane& doc) { parseBytes(doc, t.bytes, t.encoding, options, false, t.start, &donor); });
     if (writable) {
         char* text = const_cast<char*>(t.bytes.data());
         text[t.bytes.size()] = '}'; // over the zero byte that ends the text, or after its end
-        return parsed([&](TOrvane& doc) {
-            parseBytes(doc, std::string_view(text, t.bytes.size() + 1), t.encoding, true, t.start, &donor);
+        return parsed(options, [&](TOrvane& doc) {
+            parseBytes(doc, std::string_view(text, t.bytes.size() + 1), t.encoding, options, true, t.start, &donor);
         });
     }
     // Bytes of the caller's: the closing brace needs a place of its own.
@@ -380,7 +384,8 @@ LoadResult loadClassified(const TextBytes& t, bool writable, ByteBuffer* owner =
     copy.data()[t.bytes.size()] = '}';
     copy.resize(t.bytes.size() + 1);
     BufferDonor copyDonor(&copy);
-    return parsed([&](TOrvane& doc) { parseBytes(doc, copy.view(), t.encoding, true, t.start, &copyDonor); });
+    return parsed(options,
+                  [&](TOrvane& doc) { parseBytes(doc, copy.view(), t.encoding, options, true, t.start, &copyDonor); });
 }
 
 } // namespace
@@ -494,8 +499,17 @@ ByteBuffer ReadStandardInput(size_t maxBytes)
     return out;
 }
 
-ByteBuffer InflateZlib(std::string_view compressed, size_t maxBytes)
+std::string ZlibDamage::Message() const
 {
+    if (kind == Kind::CutShort)
+        return kZlibCutBefore + std::to_string(bytes) + kZlibCutAfter;
+    return kZlibTrailingBefore + std::to_string(bytes) + kZlibTrailingAfter;
+}
+
+ByteBuffer InflateZlib(std::string_view compressed, size_t maxBytes, std::optional<ZlibDamage>* damage)
+{
+    if (damage)
+        damage->reset();
     z_stream stream;
     std::memset(&stream, 0, sizeof stream);
     const int init = inflateInit(&stream);
@@ -530,15 +544,22 @@ ByteBuffer InflateZlib(std::string_view compressed, size_t maxBytes)
         produced += room - stream.avail_out;
         if (produced > maxBytes)
             throw EOutOfMemory();
-        if (result == Z_STREAM_END)
+        if (result == Z_STREAM_END) {
+            const uint64_t after = uint64_t(stream.avail_in) + (compressed.size() - consumed);
+            if (damage && after > 0)
+                *damage = ZlibDamage{ZlibDamage::Kind::TrailingBytes, after};
             break;
+        }
         if (result == Z_OK)
             continue;
         if (result == Z_BUF_ERROR) {
             // No progress: either the output is full (grown on the next turn) or the input has
             // run out before the stream's end, which keeps what was inflated.
-            if (stream.avail_in == 0 && consumed == compressed.size() && stream.avail_out != 0)
+            if (stream.avail_in == 0 && consumed == compressed.size() && stream.avail_out != 0) {
+                if (damage)
+                    *damage = ZlibDamage{ZlibDamage::Kind::CutShort, produced};
                 break;
+            }
             continue;
         }
         if (result == Z_MEM_ERROR)
@@ -555,12 +576,14 @@ bool IsCompressedFileName(std::string_view fileName) noexcept
     return fileName.size() >= ext.size() && fileName.substr(fileName.size() - ext.size()) == ext;
 }
 
-ByteBuffer ReadFileContent(const std::string& fileName, size_t maxBytes)
+ByteBuffer ReadFileContent(const std::string& fileName, size_t maxBytes, std::optional<ZlibDamage>* damage)
 {
+    if (damage)
+        damage->reset();
     ByteBuffer bytes = ReadFileBytes(fileName, maxBytes);
     if (!IsCompressedFileName(fileName))
         return bytes;
-    return InflateZlib(bytes, maxBytes);
+    return InflateZlib(bytes, maxBytes, damage);
 }
 
 std::u16string DecodeUtf8(std::string_view bytes)
@@ -570,7 +593,7 @@ std::u16string DecodeUtf8(std::string_view bytes)
     });
 }
 
-std::u16string DecodeText(std::string_view bytes)
+std::u16string DecodeText(std::string_view bytes, int codePage)
 {
     if (bytes.empty())
         return {};
@@ -579,10 +602,10 @@ std::u16string DecodeText(std::string_view bytes)
         return decodeUtf16Le(bytes.substr(2));
     if (bytes.size() >= 3 && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF)
         return DecodeUtf8(upToZero(bytes.substr(3)));
-    return decodeAnsi(upToZero(bytes));
+    return decodeAnsi(upToZero(bytes), codePage);
 }
 
-LoadResult LoadText(std::u16string text)
+LoadResult LoadText(std::u16string text, const ParseOptions& options)
 {
     const bool wrapped = !text.empty() && text.front() == u'[';
     if (wrapped) {
@@ -590,23 +613,55 @@ LoadResult LoadText(std::u16string text)
         // as if {"": stood before it; the closing brace goes after it.
         orvane::platform::orOutOfMemory([&] { text.push_back(u'}'); });
     }
-    return parsed([&](TOrvane& doc) { parseText(doc, text, wrapped, std::nullopt); });
+    return parsed(options, [&](TOrvane& doc) { parseText(doc, text, options, wrapped, std::nullopt); });
 }
 
-LoadResult LoadBytes(std::string_view bytes)
+namespace {
+
+// Where a parse error of a text loaded from bytes lies, as a line and a column.
+LoadResult placed(LoadResult result, std::string_view bytes, int codePage)
 {
-    return loadClassified(classify(bytes), false);
+    if (!result.error)
+        return result;
+    uint64_t offset = bytes.size();
+    if (result.error->byteOffset()) {
+        offset = *result.error->byteOffset();
+    } else if (bytes.size() < 2 || uint8_t(bytes[0]) != 0xFF || uint8_t(bytes[1]) != 0xFE) {
+        // The end of the text: its first zero byte, if any.
+        const size_t start = bytes.size() >= 3 && uint8_t(bytes[0]) == 0xEF && uint8_t(bytes[1]) == 0xBB &&
+                                     uint8_t(bytes[2]) == 0xBF
+                                 ? 3
+                                 : 0;
+        offset = start + upToZero(bytes.substr(start)).size();
+    }
+    result.errorPlace = PlaceOfByte(bytes, offset, codePage);
+    return result;
 }
 
-LoadResult LoadBytes(ByteBuffer&& bytes)
+} // namespace
+
+LoadResult LoadBytes(std::string_view bytes, const ParseOptions& options)
+{
+    return placed(loadClassified(classify(bytes, options), false, options), bytes, options.codePage);
+}
+
+LoadResult LoadBytes(ByteBuffer&& bytes, const ParseOptions& options)
 {
     ByteBuffer held = std::move(bytes);
-    return loadClassified(classify(held.view()), true, &held);
+    // A flat record may keep the buffer; it does only when the text parsed without an error, so
+    // the bytes are still here for placing one.
+    LoadResult result = loadClassified(classify(held.view(), options), true, options, &held);
+    return placed(std::move(result), held.view(), options.codePage);
 }
 
-LoadResult LoadFile(const std::string& fileName)
+LoadResult LoadFile(const std::string& fileName, const ParseOptions& options)
 {
-    return LoadBytes(ReadFileContent(fileName));
+    std::optional<ZlibDamage> damage;
+    ByteBuffer bytes = ReadFileContent(fileName, MaxLoadBytes(), &damage);
+    LoadResult result = LoadBytes(std::move(bytes), options);
+    if (damage)
+        result.damage = damage->Message();
+    return result;
 }
 
 } // namespace orvane

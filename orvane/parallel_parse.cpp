@@ -12,8 +12,8 @@
 #include "orvane/parallel_parse.h"
 
 #include "orvane/base.h"
+#include "orvane/options.h"
 #include "orvane/store.h"
-#include "orvane/load.h"
 #include "orvane/platform/codepage.h"
 
 #include <algorithm>
@@ -89,13 +89,13 @@ size_t propose(const Unit* s, size_t len, size_t from, size_t window) noexcept
     return at;
 }
 
-// How many runs for a text of len units: none (1) below the threshold.
-unsigned chunksFor(size_t len) noexcept
+// How many runs for a text of len bytes: none (1) below the threshold.
+unsigned chunksFor(size_t len, const ParseOptions& options) noexcept
 {
-    const size_t threshold = g_threshold.load(std::memory_order_relaxed);
+    const size_t threshold = options.parallelThreshold;
     if (len < threshold || len < 2)
         return 1;
-    unsigned n = g_threads.load(std::memory_order_relaxed);
+    unsigned n = options.threads;
     if (n == 0)
         n = std::min(std::max(std::thread::hardware_concurrency(), 1u), kMaxThreads);
     const size_t minChunk = std::max<size_t>(threshold / 8, 16);
@@ -190,12 +190,12 @@ private:
     unsigned taken_ = 0;
 };
 
-// Whether a parse into doc of a wrapped text of len units that starts with first may use runs.
-unsigned chunksFor(const TOrvane& doc, size_t len, unsigned first) noexcept
+// Whether a parse into doc of a wrapped text of len bytes that starts with first may use runs.
+unsigned chunksFor(const TOrvane& doc, size_t len, unsigned first, const ParseOptions& options) noexcept
 {
     if (first != '[' || doc.ItemCount() != 0)
         return 1;
-    return chunksFor(len);
+    return chunksFor(len, options);
 }
 
 } // namespace
@@ -208,6 +208,8 @@ void SetParallelParse(size_t thresholdBytes, unsigned threads) noexcept
 
 size_t ParallelParseThreshold() noexcept { return g_threshold.load(std::memory_order_relaxed); }
 
+unsigned ParallelParseThreads() noexcept { return g_threads.load(std::memory_order_relaxed); }
+
 size_t ProposeBoundary(std::u16string_view text, size_t from, size_t window) noexcept
 {
     return propose(text.data(), text.size(), from, window);
@@ -218,35 +220,37 @@ size_t ProposeBoundary(std::string_view bytes, size_t from, size_t window) noexc
     return propose(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), from, window);
 }
 
-unsigned ParseTextInParallel(TOrvane& doc, std::u16string_view text, std::optional<uint64_t> byteBase)
+// The workers parse with a copy of the call's options each: the very value the calling thread
+// parses with, whatever the process-wide settings do meanwhile.
+unsigned ParseTextInParallel(TOrvane& doc, std::u16string_view text, const ParseOptions& options,
+                             std::optional<uint64_t> byteBase)
 {
-    const unsigned chunks = chunksFor(doc, text.size() * 2, text.empty() ? 0u : unsigned(text[0]));
+    const unsigned chunks = chunksFor(doc, text.size() * 2, text.empty() ? 0u : unsigned(text[0]), options);
     if (chunks < 2) {
-        ParseText(doc, text, true, byteBase);
+        ParseText(doc, text, options, true, byteBase);
         return 0;
     }
-    (void)orvane::platform::codePage(); // chosen once, before the workers read it
-    const bool objects = doc.ArraysAsObjects();
+    (void)orvane::platform::codePage(); // chosen once, before the workers compare keys in it
     ParallelRuns runs(
         text.size(), chunks, [text](size_t from, size_t window) { return ProposeBoundary(text, from, window); },
-        [text, objects](ElementRun& run) { ParseElementRun(text, objects, run); });
-    ParseText(doc, text, true, byteBase, &runs);
+        [text, options](ElementRun& run) { ParseElementRun(text, options, run); });
+    ParseText(doc, text, options, true, byteBase, &runs);
     return runs.taken();
 }
 
-unsigned ParseBytesInParallel(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, uint64_t byteBase)
+unsigned ParseBytesInParallel(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, const ParseOptions& options,
+                              uint64_t byteBase)
 {
-    const unsigned chunks = chunksFor(doc, bytes.size(), bytes.empty() ? 0u : uint8_t(bytes[0]));
+    const unsigned chunks = chunksFor(doc, bytes.size(), bytes.empty() ? 0u : uint8_t(bytes[0]), options);
     if (chunks < 2) {
-        ParseBytes(doc, bytes, encoding, true, byteBase);
+        ParseBytes(doc, bytes, encoding, options, true, byteBase);
         return 0;
     }
     (void)orvane::platform::codePage();
-    const bool objects = doc.ArraysAsObjects();
     ParallelRuns runs(
         bytes.size(), chunks, [bytes](size_t from, size_t window) { return ProposeBoundary(bytes, from, window); },
-        [bytes, encoding, objects](ElementRun& run) { ParseElementRun(bytes, encoding, objects, run); });
-    ParseBytes(doc, bytes, encoding, true, byteBase, &runs);
+        [bytes, encoding, options](ElementRun& run) { ParseElementRun(bytes, encoding, options, run); });
+    ParseBytes(doc, bytes, encoding, options, true, byteBase, &runs);
     return runs.taken();
 }
 

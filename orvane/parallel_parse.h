@@ -9,12 +9,15 @@
 
 namespace orvane {
 
-// ParseText and ParseBytes of a wrapped text: when it is large (SetParallelParse), runs of the
-// elements of its top-level array are parsed on worker threads meanwhile, and the parse takes
-// those that follow on from where it is. Same document, errors and messages as ParseText and
-// ParseBytes; the worker threads have ended when it returns. Returns the number of runs taken.
-unsigned ParseTextInParallel(TOrvane& doc, std::u16string_view text, std::optional<uint64_t> byteBase);
-unsigned ParseBytesInParallel(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, uint64_t byteBase);
+// ParseText and ParseBytes of a wrapped text: when it is large (options.parallelThreshold), runs
+// of the elements of its top-level array are parsed on up to options.threads worker threads
+// meanwhile, each with the same options, and the parse takes those that follow on from where it
+// is. Same document, errors and messages as ParseText and ParseBytes; the worker threads have
+// ended when it returns. Returns the number of runs taken.
+unsigned ParseTextInParallel(TOrvane& doc, std::u16string_view text, const ParseOptions& options,
+                             std::optional<uint64_t> byteBase);
+unsigned ParseBytesInParallel(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, const ParseOptions& options,
+                              uint64_t byteBase);
 
 // The first "," at the shallowest depth in [from, from + window) of a text, found by a scan that
 // takes the first quote followed by a colon as the end of a key; SIZE_MAX when there is none, or

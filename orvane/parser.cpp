@@ -278,9 +278,8 @@ public:
     static constexpr bool kBytes = E != Encoding::Utf16;
 
     // tape: write a flat record instead of filling doc (which is fresh, and is not touched).
-    Parser(TOrvane& doc, Input in, ElementRuns* runs, FlatTape* tape = nullptr)
-        : in_(in), s_(in.s), len_(in.len), arraysAsObjects_(doc.ArraysAsObjects()), keys_(tape ? 0 : in.len),
-          tape_(tape)
+    Parser(TOrvane& doc, Input in, const ParseOptions& options, ElementRuns* runs, FlatTape* tape = nullptr)
+        : in_(in), s_(in.s), len_(in.len), options_(options), keys_(tape ? 0 : in.len), tape_(tape)
     {
         if (tape_) {
             tape_->push2(flat::word(FlatTag::Object), 0); // the root, finished at its end
@@ -297,8 +296,8 @@ public:
     // A run of elements: the state at an item boundary of the top-level array of a fresh
     // document. Nothing at that depth reads the enclosing level but its freshness, and the run
     // never closes the array, so that level stands for the root without being it.
-    Parser(Input in, bool arraysAsObjects, const ElementRun& run)
-        : in_(in), s_(in.s), len_(in.len), arraysAsObjects_(arraysAsObjects),
+    Parser(Input in, const ParseOptions& options, const ElementRun& run)
+        : in_(in), s_(in.s), len_(in.len), options_(options),
           keys_(run.stop > run.start && run.stop < in.len ? run.stop - run.start : in.len), runStop_(run.stop),
           elementRun_(true)
     {
@@ -421,7 +420,7 @@ private:
     {
         if (inArray_) {
             const Variant& v = elems_.emplace(make);
-            if (!arraysAsObjects_)
+            if (!options_.arraysAsObjects)
                 arrType_ = unify(arrType_, v.vt());
             return;
         }
@@ -443,7 +442,7 @@ private:
     bool rootClosed_ = false;
     bool inArray_ = false;
     bool firstItem_ = true;
-    bool arraysAsObjects_;
+    const ParseOptions options_; // of the whole parse, the same on every thread
     DocRef cur_;
     Span key_;
     std::vector<Level> stack_;
@@ -468,7 +467,7 @@ private:
     {
         if (!inArray_)
             flatSpan(key_, FlatTag::Key, FlatTag::LongKey);
-        else if (!arraysAsObjects_ && t != VT_EMPTY)
+        else if (!options_.arraysAsObjects && t != VT_EMPTY)
             arrType_ = unify(arrType_, t);
         ++flatCount_;
     }
@@ -790,7 +789,7 @@ template <Encoding E>
 void Parser<E>::store(Variant&& v)
 {
     if (inArray_) {
-        if (!arraysAsObjects_)
+        if (!options_.arraysAsObjects)
             arrType_ = unify(arrType_, v.vt()); // array kinds compare with their element kind
         elems_.push(std::move(v));
         return;
@@ -914,7 +913,7 @@ DocRef Parser<E>::openObjectInArray()
 {
     ComPtr<TOrvane> doc = TOrvane::Create();
     elems_.push(Variant::fromUnknown(static_cast<IOrvane*>(doc.get())));
-    if (!arraysAsObjects_)
+    if (!options_.arraysAsObjects)
         arrType_ = unify(arrType_, VT_UNKNOWN);
     return madeDocument(std::move(doc));
 }
@@ -1028,7 +1027,7 @@ Variant Parser<E>::buildArray(size_t from, size_t n, VarType type)
     if (n > size_t(INT32_MAX))
         orvane::platform::throwOutOfMemory();
     Variant* e = elems_.at(from);
-    if (arraysAsObjects_) {
+    if (options_.arraysAsObjects) {
         ComPtr<TJSONArray> array = TJSONArray::Create(int32_t(n));
         Variant* to = array->Elements();
         for (size_t i = 0; i < n; ++i)
@@ -1135,7 +1134,7 @@ void Parser<E>::close(Unit c)
         arrType_ = level.arrType;
         inArray_ = level.inArray;
         flatLevels_.pop_back();
-        if (c == ']' && inArray_ && !arraysAsObjects_)
+        if (c == ']' && inArray_ && !options_.arraysAsObjects)
             arrType_ = unify(arrType_, VarType(VT_ARRAY | type));
         return;
     }
@@ -1229,7 +1228,7 @@ void Parser<E>::takeRuns()
     ElementRuns* runs = std::exchange(runs_, nullptr);
     while (ElementRun* run = runs->Take(pos_)) {
         for (Variant& v : run->elements) {
-            if (!arraysAsObjects_)
+            if (!options_.arraysAsObjects)
                 arrType_ = unify(arrType_, v.vt());
             elems_.push(std::move(v));
         }
@@ -1320,12 +1319,12 @@ void freeUnits(void* p) noexcept { std::free(p); }
 // leaves doc untouched, for the mutable parser to parse the same text and meet what went wrong
 // (an error, running out of memory, a text beyond the record's fields) exactly as it does.
 template <Encoding E>
-bool parseFlat(TOrvane& doc, ParseInput<E> in, UnitsDonor* donor)
+bool parseFlat(TOrvane& doc, ParseInput<E> in, const ParseOptions& options, UnitsDonor* donor)
 {
     using Unit = typename ParseInput<E>::Unit;
     FlatTape tape;
     try {
-        Parser<E>(doc, in, nullptr, &tape).run();
+        Parser<E>(doc, in, options, nullptr, &tape).run();
         if (tape.size() < 2 || flat::countOf(tape[0]) == 0)
             return true;
         auto* record = new (std::nothrow) FlatRecord;
@@ -1348,7 +1347,7 @@ bool parseFlat(TOrvane& doc, ParseInput<E> in, UnitsDonor* donor)
         }
         record->encoding = E;
         record->wrapped = in.wrapped;
-        record->arraysAsObjects = doc.ArraysAsObjects();
+        record->arraysAsObjects = options.arraysAsObjects;
         record->defaultArraysAsObjects = DefaultArraysAsObjects();
         record->unitCount = in.len;
         record->words = tape.release(record->wordCount);
@@ -1366,83 +1365,86 @@ bool fresh(const TOrvane& doc)
 }
 
 template <Encoding E>
-void parse(TOrvane& doc, ParseInput<E> in, ElementRuns* runs, FlatParse flat = {})
+void parse(TOrvane& doc, ParseInput<E> in, const ParseOptions& options, ElementRuns* runs, FlatParse flat = {})
 {
-    if (flat.record && !runs && fresh<E>(doc) && parseFlat(doc, in, flat.donor))
+    if (flat.record && !runs && fresh<E>(doc) && parseFlat(doc, in, options, flat.donor))
         return;
     // The stack, the key strings and the messages grow through the standard allocator; running
     // out there is the same out-of-memory error as anywhere else in the library.
-    orvane::platform::orOutOfMemory([&] { Parser<E>(doc, in, runs).run(); });
+    orvane::platform::orOutOfMemory([&] { Parser<E>(doc, in, options, runs).run(); });
 }
 
 template <Encoding E>
-void parseRun(ParseInput<E> in, bool arraysAsObjects, ElementRun& run)
+void parseRun(ParseInput<E> in, const ParseOptions& options, ElementRun& run)
 {
-    orvane::platform::orOutOfMemory([&] { Parser<E>(in, arraysAsObjects, run).runElements(run); });
+    orvane::platform::orOutOfMemory([&] { Parser<E>(in, options, run).runElements(run); });
 }
 
 } // namespace
 
-void ParseText(TOrvane& doc, std::u16string_view text, bool wrapped, std::optional<uint64_t> byteBase,
-               ElementRuns* runs, FlatParse flat)
+void ParseText(TOrvane& doc, std::u16string_view text, const ParseOptions& options, bool wrapped,
+               std::optional<uint64_t> byteBase, ElementRuns* runs, FlatParse flat)
 {
-    parse(doc, ParseInput<Encoding::Utf16>{text.data(), text.size(), wrapped, byteBase}, runs, flat);
+    parse(doc, ParseInput<Encoding::Utf16>{text.data(), text.size(), wrapped, byteBase}, options, runs, flat);
 }
 
-bool ParseTextFlat(TOrvane& doc, std::u16string_view text, bool wrapped, UnitsDonor* donor)
+bool ParseTextFlat(TOrvane& doc, std::u16string_view text, const ParseOptions& options, bool wrapped,
+                   UnitsDonor* donor)
 {
     return fresh<Encoding::Utf16>(doc) &&
-           parseFlat(doc, ParseInput<Encoding::Utf16>{text.data(), text.size(), wrapped, std::nullopt}, donor);
+           parseFlat(doc, ParseInput<Encoding::Utf16>{text.data(), text.size(), wrapped, std::nullopt}, options, donor);
 }
 
-bool ParseBytesFlat(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, bool wrapped, UnitsDonor* donor)
+bool ParseBytesFlat(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, const ParseOptions& options,
+                    bool wrapped, UnitsDonor* donor)
 {
     if (!fresh<Encoding::Cp1252>(doc))
         return false;
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
     switch (encoding) {
-    case ByteEncoding::Cp1252: return parseFlat(doc, ParseInput<Encoding::Cp1252>{s, bytes.size(), wrapped, 0}, donor);
-    case ByteEncoding::Utf8: return parseFlat(doc, ParseInput<Encoding::Utf8>{s, bytes.size(), wrapped, 0}, donor);
+    case ByteEncoding::Cp1252:
+        return parseFlat(doc, ParseInput<Encoding::Cp1252>{s, bytes.size(), wrapped, 0}, options, donor);
+    case ByteEncoding::Utf8: return parseFlat(doc, ParseInput<Encoding::Utf8>{s, bytes.size(), wrapped, 0}, options, donor);
     case ByteEncoding::Utf8Lenient:
-        return parseFlat(doc, ParseInput<Encoding::Utf8Lenient>{s, bytes.size(), wrapped, 0}, donor);
+        return parseFlat(doc, ParseInput<Encoding::Utf8Lenient>{s, bytes.size(), wrapped, 0}, options, donor);
     }
     return false;
 }
 
-void ParseBytes(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, bool wrapped, uint64_t byteBase,
-                ElementRuns* runs, FlatParse flat)
+void ParseBytes(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, const ParseOptions& options, bool wrapped,
+                uint64_t byteBase, ElementRuns* runs, FlatParse flat)
 {
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
     switch (encoding) {
     case ByteEncoding::Cp1252:
-        parse(doc, ParseInput<Encoding::Cp1252>{s, bytes.size(), wrapped, byteBase}, runs, flat);
+        parse(doc, ParseInput<Encoding::Cp1252>{s, bytes.size(), wrapped, byteBase}, options, runs, flat);
         break;
     case ByteEncoding::Utf8:
-        parse(doc, ParseInput<Encoding::Utf8>{s, bytes.size(), wrapped, byteBase}, runs, flat);
+        parse(doc, ParseInput<Encoding::Utf8>{s, bytes.size(), wrapped, byteBase}, options, runs, flat);
         break;
     case ByteEncoding::Utf8Lenient:
-        parse(doc, ParseInput<Encoding::Utf8Lenient>{s, bytes.size(), wrapped, byteBase}, runs, flat);
+        parse(doc, ParseInput<Encoding::Utf8Lenient>{s, bytes.size(), wrapped, byteBase}, options, runs, flat);
         break;
     }
 }
 
-void ParseElementRun(std::u16string_view text, bool arraysAsObjects, ElementRun& run)
+void ParseElementRun(std::u16string_view text, const ParseOptions& options, ElementRun& run)
 {
-    parseRun(ParseInput<Encoding::Utf16>{text.data(), text.size(), true, std::nullopt}, arraysAsObjects, run);
+    parseRun(ParseInput<Encoding::Utf16>{text.data(), text.size(), true, std::nullopt}, options, run);
 }
 
-void ParseElementRun(std::string_view bytes, ByteEncoding encoding, bool arraysAsObjects, ElementRun& run)
+void ParseElementRun(std::string_view bytes, ByteEncoding encoding, const ParseOptions& options, ElementRun& run)
 {
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
     switch (encoding) {
     case ByteEncoding::Cp1252:
-        parseRun(ParseInput<Encoding::Cp1252>{s, bytes.size(), true, 0}, arraysAsObjects, run);
+        parseRun(ParseInput<Encoding::Cp1252>{s, bytes.size(), true, 0}, options, run);
         break;
     case ByteEncoding::Utf8:
-        parseRun(ParseInput<Encoding::Utf8>{s, bytes.size(), true, 0}, arraysAsObjects, run);
+        parseRun(ParseInput<Encoding::Utf8>{s, bytes.size(), true, 0}, options, run);
         break;
     case ByteEncoding::Utf8Lenient:
-        parseRun(ParseInput<Encoding::Utf8Lenient>{s, bytes.size(), true, 0}, arraysAsObjects, run);
+        parseRun(ParseInput<Encoding::Utf8Lenient>{s, bytes.size(), true, 0}, options, run);
         break;
     }
 }

@@ -1,6 +1,7 @@
 // The lenient JSON parser behind IOrvane::Parse and the loading of files.
 #pragma once
 
+#include "orvane/options.h"
 #include "orvane/platform/variant.h"
 
 #include <cstddef>
@@ -57,7 +58,8 @@ public:
     virtual ElementRun* Take(size_t pos) = 0;
 };
 
-// Adds the items of text to doc (see IOrvane::Parse). Wrapped: the text is parsed as the value of
+// Adds the items of text to doc (see IOrvane::Parse), with the options of the call (the code page
+// and the parallel fields are for loading, which chooses the encoding and the runs). Wrapped: the text is parsed as the value of
 // the empty key, as if it were preceded by {"": — its last character must be the closing "}"
 // that goes with that, and positions in messages are those of the wrapped text. byteBase: for
 // UTF-16LE text from a file's bytes, the offset of its first unit there, so that errors tell
@@ -68,7 +70,7 @@ public:
 // document reads its items from when asked (orvane/flat_record.h), unless flat.record is false;
 // the mutable form is filled as the text is read then. Both give the same document, errors and
 // messages.
-void ParseText(TOrvane& doc, std::u16string_view text, bool wrapped = false,
+void ParseText(TOrvane& doc, std::u16string_view text, const ParseOptions& options, bool wrapped = false,
                std::optional<uint64_t> byteBase = std::nullopt, ElementRuns* runs = nullptr, FlatParse flat = {});
 
 // How the bytes of a file encode the text: the code pages' readings, and UTF-8 after a byte-order
@@ -79,20 +81,21 @@ enum class ByteEncoding : uint8_t { Cp1252, Utf8, Utf8Lenient };
 // decoding the bytes to UTF-16 first and parsing that. The bytes hold no zero byte, and for UTF-8
 // after a byte-order mark no overlong form of a character below U+0080 (see LenientNeedsDecoding).
 // byteBase: the offset of the bytes in the file's (the length of its byte-order mark).
-void ParseBytes(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, bool wrapped, uint64_t byteBase,
-                ElementRuns* runs = nullptr, FlatParse flat = {});
+void ParseBytes(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, const ParseOptions& options, bool wrapped,
+                uint64_t byteBase, ElementRuns* runs = nullptr, FlatParse flat = {});
 
 // Only the flat record: true when doc, which has no records, now reads the text's items from a
 // record (or the text has none); false when the text cannot be read so (an error, or beyond the
 // record's fields), doc then untouched for a parse of the mutable form to meet the error.
-bool ParseTextFlat(TOrvane& doc, std::u16string_view text, bool wrapped, UnitsDonor* donor = nullptr);
-bool ParseBytesFlat(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, bool wrapped,
-                    UnitsDonor* donor = nullptr);
+bool ParseTextFlat(TOrvane& doc, std::u16string_view text, const ParseOptions& options, bool wrapped,
+                   UnitsDonor* donor = nullptr);
+bool ParseBytesFlat(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, const ParseOptions& options,
+                    bool wrapped, UnitsDonor* donor = nullptr);
 
 // Parses run.start up to run.stop of a wrapped text (as ParseText or ParseBytes would see it):
-// fills run.elements, run.end and run.closed. Raises what a parse raises; the run is then of no
-// use.
-void ParseElementRun(std::u16string_view text, bool arraysAsObjects, ElementRun& run);
-void ParseElementRun(std::string_view bytes, ByteEncoding encoding, bool arraysAsObjects, ElementRun& run);
+// fills run.elements, run.end and run.closed, with the options of the whole parse. Raises what a
+// parse raises; the run is then of no use.
+void ParseElementRun(std::u16string_view text, const ParseOptions& options, ElementRun& run);
+void ParseElementRun(std::string_view bytes, ByteEncoding encoding, const ParseOptions& options, ElementRun& run);
 
 } // namespace orvane

@@ -763,10 +763,23 @@ Variant TOrvane::ToVarArray()
     });
 }
 
+// The document's own array-object option, the process's defaults for the rest.
 void TOrvane::Parse(std::u16string_view text)
 {
     Ready();
-    ParseText(*this, text);
+    ParseOptions options;
+    options.arraysAsObjects = ArraysAsObjects();
+    ParseText(*this, text, options);
+}
+
+void Parse(IOrvane& doc, std::u16string_view text, const ParseOptions& options)
+{
+    if (TOrvane* own = TOrvane::From(&doc)) {
+        own->Ready();
+        ParseText(*own, text, options);
+    } else {
+        doc.Parse(text);
+    }
 }
 
 std::u16string TOrvane::ToString()

@@ -351,7 +351,7 @@ private:
     }
 
     void putInt(int64_t x) { out_.Int(x); }
-    void putUInt(uint64_t x) { out_.Number([x](char16_t* p) { return writer::WriteUInt(p, x); }); }
+    void putUInt(uint32_t x) { out_.Int(int64_t(x)); }
     void putFloat(double x) { out_.Float(x); }
     void putBool(bool x)
     {
@@ -686,19 +686,32 @@ std::u16string WriteDocument(TOrvane& doc) { return TextWalker(0, kFirstRoom).Do
 
 std::u16string WriteArrayObject(TJSONArray& array) { return TextWalker(0, kFirstRoom).ArrayObject(array).Finish(); }
 
+std::u16string ToString(IOrvane& doc, const WriteOptions& options)
+{
+    TOrvane* own = TOrvane::From(&doc);
+    if (!own)
+        return doc.ToString();
+    if (options.indent)
+        return TWalker<TTextBuffer, true>(*options.indent, kFirstRoom).Document(*own).Finish();
+    return WriteDocument(*own);
+}
+
 std::u16string ToIndentedString(IOrvane& doc, unsigned indent)
 {
-    if (TOrvane* own = TOrvane::From(&doc))
-        return TWalker<TTextBuffer, true>(indent, kFirstRoom).Document(*own).Finish();
-    return doc.ToString();
+    WriteOptions options;
+    options.indent = indent;
+    return ToString(doc, options);
 }
 
 std::u16string EncodeValue(const Variant& v) { return TextWalker(0, kFirstRoom).Value(v).Finish(); }
 
-void WriteUtf8(IOrvane& doc, IJSONSink& sink)
+void WriteUtf8(IOrvane& doc, IJSONSink& sink, const WriteOptions& options)
 {
     if (TOrvane* ours = TOrvane::From(&doc)) {
-        TWalker<writer::TUtf8Stream, false>(0, sink).Document(*ours).Flush();
+        if (options.indent)
+            TWalker<writer::TUtf8Stream, true>(*options.indent, sink).Document(*ours).Flush();
+        else
+            TWalker<writer::TUtf8Stream, false>(0, sink).Document(*ours).Flush();
         return;
     }
     writer::TUtf8Stream out(sink);
@@ -708,13 +721,9 @@ void WriteUtf8(IOrvane& doc, IJSONSink& sink)
 
 void WriteIndentedUtf8(IOrvane& doc, unsigned indent, IJSONSink& sink)
 {
-    if (TOrvane* ours = TOrvane::From(&doc)) {
-        TWalker<writer::TUtf8Stream, true>(indent, sink).Document(*ours).Flush();
-        return;
-    }
-    writer::TUtf8Stream out(sink);
-    out.Append(doc.ToString());
-    out.Flush();
+    WriteOptions options;
+    options.indent = indent;
+    WriteUtf8(doc, sink, options);
 }
 
 std::u16string EncodeString(std::u16string_view s)

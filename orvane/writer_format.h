@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/digits.h"
+#include "platform/float_text.h"
 #include "orvane/platform/errors.h"
 #include "orvane/orvane.h"
 #include "orvane/platform/number_format.h"
@@ -56,12 +57,6 @@ public:
         pos_ = p + n;
     }
     void Append(std::u16string_view s) { Append(s.data(), s.size()); }
-    // What a number writer writes at the returned position.
-    template <class Write>
-    void Number(Write write)
-    {
-        Commit(write(Reserve(kMaxNumberUnits)));
-    }
     void Int(int64_t x);
     void Float(double x);
     // An ASCII literal.
@@ -141,18 +136,7 @@ public:
     }
     // UTF-16 text converted, a surrogate without its partner as U+FFFD.
     void Append(std::u16string_view s);
-    // What the number writers write into a char16_t buffer, as bytes.
-    template <class Write>
-    void Number(Write write)
-    {
-        char* p = Reserve(kMaxNumberUnits);
-        char16_t units[kMaxNumberUnits] = {}; // zeroed: the compiler cannot see every writer fill what it reads
-        const size_t n = size_t(write(units) - units);
-        for (size_t i = 0; i < n; ++i)
-            p[i] = char(units[i]);
-        pos_ = p + n;
-    }
-    // Integers straight as bytes; floats through the number text's units.
+    // Numbers straight as bytes.
     void Int(int64_t x);
     void Float(double x);
     // Hands what was written to the sink.
@@ -206,6 +190,10 @@ inline char16_t* WriteFloat(char16_t* out, double value) noexcept
 {
     return orvane::platform::writeFloatReadable(out, value, u'.');
 }
+inline char* WriteFloat(char* out, double value) noexcept
+{
+    return orvane::platform::writeFloatReadable(out, value, '.');
+}
 
 // s as a quoted JSON string literal: \b \t \n \f \r \" \\ and \u00XX for the other code units
 // below U+0020; everything else unchanged. A nonzero `after` is written after the closing quote
@@ -221,9 +209,6 @@ void AppendDate(TUtf8Stream& out, double days);
 inline void TTextBuffer::Int(int64_t x) { Commit(WriteInt(Reserve(kMaxNumberUnits), x)); }
 inline void TTextBuffer::Float(double x) { Commit(WriteFloat(Reserve(kMaxNumberUnits), x)); }
 inline void TUtf8Stream::Int(int64_t x) { Commit(WriteInt(Reserve(kMaxNumberUnits), x)); }
-inline void TUtf8Stream::Float(double x)
-{
-    Number([x](char16_t* p) { return WriteFloat(p, x); });
-}
+inline void TUtf8Stream::Float(double x) { Commit(WriteFloat(Reserve(kMaxNumberUnits), x)); }
 
 } // namespace orvane::writer

@@ -2,6 +2,7 @@
 
 #include "orvane/platform/codepage.h"
 #include "platform/digits.h"
+#include "platform/float_text.h"
 #include "orvane/platform/errors.h"
 
 #include <atomic>
@@ -12,6 +13,10 @@
 #include <limits>
 #include <langinfo.h>
 #include <locale.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace orvane::platform {
 
@@ -138,8 +143,8 @@ bool roundExactly(double x, uint64_t& q, int& exp) noexcept
             continue; // the value has one digit more before the point
         const u128 rest = product & ((u128(1) << shift) - 1);
         const u128 half = u128(1) << (shift - 1);
-        if (rest > half || (rest == half && (digits & 1)))
-            ++digits;
+        // Without a branch: the rounding goes either way about as often.
+        digits += uint64_t((rest > half) | ((rest == half) & (digits & 1)));
         if (digits == POW10[15]) {
             digits = POW10[14];
             ++d;
@@ -151,7 +156,8 @@ bool roundExactly(double x, uint64_t& q, int& exp) noexcept
     return false;
 }
 
-// The value (finite, positive) rounded to 15 significant digits.
+// The value (finite, positive) rounded to 15 significant digits, trailing zeros kept where the
+// exact path gives all 15 (count 15).
 //
 // Outside the exact range, the shortest text that reads back as the value helps: it lies, like
 // the value itself, inside the value's rounding interval, and no text of fewer digits does. With
@@ -161,7 +167,7 @@ bool roundExactly(double x, uint64_t& q, int& exp) noexcept
 // fewer, the interval is narrower than half the gap between 15-digit neighbours, so the shortest
 // text is the nearest 15-digit one. Only a text ending in such a 5, and subnormal values (whose
 // interval is wider), need the library's exact digits.
-Rounded roundTo15(double x) noexcept
+Rounded roundTo15Digits(double x) noexcept
 {
     Rounded r;
     uint64_t q;
@@ -188,7 +194,12 @@ Rounded roundTo15(double x) noexcept
             }
         }
     }
-    // Trailing zeros off, in halving steps: at most 14 of them.
+    return r;
+}
+
+// Trailing zeros off, in halving steps: at most 14 of them.
+void dropTrailingZeros(Rounded& r) noexcept
+{
     if (r.count > 8 && r.digits % 100000000 == 0) {
         r.digits /= 100000000;
         r.count -= 8;
@@ -205,12 +216,11 @@ Rounded roundTo15(double x) noexcept
         r.digits /= 10;
         --r.count;
     }
-    return r;
 }
 
 // Writes the n digits of v (n <= 17) with sep after the first `point` of them (0 < point < n).
-[[gnu::always_inline]] inline char16_t* putDigitsWithPoint(char16_t* out, uint64_t v, int n, int point,
-                                                           char16_t sep) noexcept
+template <class Char>
+[[gnu::always_inline]] inline Char* putDigitsWithPoint(Char* out, uint64_t v, int n, int point, Char sep) noexcept
 {
     putDigits(out + 1, v, n);
     for (int i = 0; i < point; ++i)
@@ -219,29 +229,32 @@ Rounded roundTo15(double x) noexcept
     return out + n + 1;
 }
 
-inline char16_t* putAscii(char16_t* out, const char* s, int n) noexcept
+template <class Char>
+inline Char* putAscii(Char* out, const char* s, int n) noexcept
 {
     for (int i = 0; i < n; ++i)
-        out[i] = char16_t(s[i]);
+        out[i] = Char(s[i]);
     return out + n;
 }
 
-inline char16_t* putZeros(char16_t* out, int n) noexcept
+template <class Char>
+inline Char* putZeros(Char* out, int n) noexcept
 {
     for (int i = 0; i < n; ++i)
-        out[i] = u'0';
+        out[i] = Char('0');
     return out + n;
 }
 
 // Lays out a finite, positive value's digits (digits × 10^(exp - count), 0.d1d2… × 10^exp, at most
 // 17 digits without trailing zeros) in the general format.
-char16_t* putGeneral(char16_t* out, const Rounded& g, char16_t sep) noexcept
+template <class Char>
+Char* putGeneral(Char* out, const Rounded& g, Char sep) noexcept
 {
     const int e = g.exp;
     const int n = g.count;
     if (e >= -3 && e <= 15) {
         if (e <= 0) {
-            *out++ = u'0';
+            *out++ = Char('0');
             *out++ = sep;
             out = putZeros(out, -e);
             return putDigits(out, g.digits, n);
@@ -253,12 +266,12 @@ char16_t* putGeneral(char16_t* out, const Rounded& g, char16_t sep) noexcept
     if (n > 1) {
         out = putDigitsWithPoint(out, g.digits, n, 1, sep);
     } else {
-        *out++ = char16_t(u'0' + g.digits);
+        *out++ = Char('0' + g.digits);
     }
-    *out++ = u'E';
+    *out++ = Char('E');
     int x = e - 1; // -324 .. 308
     if (x < 0) {
-        *out++ = u'-';
+        *out++ = Char('-');
         x = -x;
     }
     const int width = x < 10 ? 1 : x < 100 ? 2 : 3;
@@ -266,26 +279,78 @@ char16_t* putGeneral(char16_t* out, const Rounded& g, char16_t sep) noexcept
     return out + width;
 }
 
+#if defined(__SSE2__)
+// The common case of the byte form without branches on the digits: a value whose 15 digits come
+// exact and whose text is fixed notation. All 15 digits are written at once; the trailing zeros
+// are found among them and the point put in place by lanes. Null for the other values (they take
+// the general layout). Writes up to 21 bytes at out.
+[[gnu::always_inline]] inline char* putFixedBytes(char* out, const Rounded& g, char sep) noexcept
+{
+    const int e = g.exp;
+    if (g.count != 15 || e < -3 || e > 15)
+        return nullptr;
+    alignas(16) char digits[16];
+    putDigits32(digits, uint32_t(g.digits / 100000000), 7);
+    putDigits32(digits + 7, uint32_t(g.digits % 100000000), 8);
+    digits[15] = '0';
+    const __m128i d = _mm_load_si128(reinterpret_cast<const __m128i*>(digits));
+    // The digits that remain without trailing zeros: up to the last that is not "0" (the first
+    // never is).
+    const unsigned nonZero = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(d, _mm_set1_epi8('0')))) & 0x7FFFu;
+    const int n = 32 - __builtin_clz(nonZero);
+    if (e <= 0) {
+        // "0." and -e zeros, then the digits.
+        std::memcpy(out, "0.000", 5);
+        out[1] = sep;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 - e), d);
+        return out + 2 - e + n;
+    }
+    if (n <= e) {
+        // An integer: its first e digits (zeros past the nth).
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), d);
+        return out + e;
+    }
+    // The first e digits, the separator, the rest one lane further on.
+    const __m128i lane = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i at = _mm_set1_epi8(char(e));
+    const __m128i before = _mm_cmpgt_epi8(at, lane);
+    const __m128i point = _mm_cmpeq_epi8(at, lane);
+    const __m128i after = _mm_andnot_si128(_mm_or_si128(before, point), _mm_set1_epi8(-1));
+    const __m128i text = _mm_or_si128(_mm_or_si128(_mm_and_si128(before, d), _mm_and_si128(point, _mm_set1_epi8(sep))),
+                                      _mm_and_si128(after, _mm_slli_si128(d, 1)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), text);
+    return out + n + 1;
+}
+#else
+inline char* putFixedBytes(char*, const Rounded&, char) noexcept { return nullptr; }
+#endif
+
 // Writes a value in the general format. With readBack, a value whose 15 digits round beyond the
 // largest double (to 1.79769313486232E308, which reads as an overflow) gets its shortest
 // round-trip digits instead, laid out alike.
-char16_t* putFloat(char16_t* out, double value, char16_t sep, bool readBack) noexcept
+template <class Char>
+Char* putFloat(Char* out, double value, Char sep, bool readBack) noexcept
 {
     if (std::isnan(value))
         return putAscii(out, "NAN", 3);
     if (std::isinf(value))
         return value < 0 ? putAscii(out, "-INF", 4) : putAscii(out, "INF", 3);
     if (value == 0) {
-        *out = u'0';
+        *out = Char('0');
         return out + 1;
     }
     if (value < 0) {
-        *out++ = u'-';
+        *out++ = Char('-');
         value = -value;
     }
-    Rounded g = roundTo15(value);
+    Rounded g = roundTo15Digits(value);
+    if constexpr (sizeof(Char) == 1) {
+        if (Char* end = putFixedBytes(out, g, sep))
+            return end;
+    }
+    dropTrailingZeros(g);
     // 1.79769313486231E308 is the largest text of 15 digits below the largest double.
-    if (readBack && g.exp == 309 && g.digits * POW10[15 - g.count] > 179769313486231u) {
+    if (readBack && g.exp == 309 && g.digits * POW10[15 - g.count] > 179769313486231u) [[unlikely]] {
         char buf[40];
         const auto end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific).ptr;
         readScientific(buf, end, g.digits, g.count, g.exp);
@@ -301,6 +366,11 @@ char16_t* writeFloatGeneral(char16_t* out, double value, char16_t sep) noexcept
 }
 
 char16_t* writeFloatReadable(char16_t* out, double value, char16_t sep) noexcept
+{
+    return putFloat(out, value, sep, true);
+}
+
+char* writeFloatReadable(char* out, double value, char sep) noexcept
 {
     return putFloat(out, value, sep, true);
 }

@@ -3,7 +3,7 @@
 #include "orvane/load.h"
 #include "orvane/orvane.h"
 #include "orvane/platform/errors.h"
-#include "platform/process_exit.h"
+#include "tools/common/process_exit.h"
 #include "tools/common/command_line.h"
 #include "tools/common/console_output.h"
 #include "tools/common/console_text.h"
@@ -49,7 +49,7 @@ constexpr char kHelp[] =
     "                        is a single-byte one (ISO-8859-1, for instance), else 65001\n"
     "  --indent=N            write each document pretty-printed instead: one member or element\n"
     "                        per line, N blanks (0 to 32) per level, \"key\": value\n"
-    "  --help                this text\n"
+    "  -h, --help            this text\n"
     "  --version             the program's name and version\n"
     "  --                    the arguments after it are all files\n"
     "\n"
@@ -58,12 +58,16 @@ constexpr char kHelp[] =
     "could not be loaded at all (cannot be opened, bad \".jsonz\" data, a number that cannot be\n"
     "converted: nothing is written for it), when memory ran out (the program stops there), when\n"
     "standard output cannot be written, or when the command line is wrong. With several files the\n"
-    "status is the highest reached.\n";
+    "status is the highest reached. A reader that goes away (orvane FILE | head -1) ends the\n"
+    "program through SIGPIPE, as it ends other filters; with SIGPIPE ignored, the failed write is\n"
+    "reported and the status is 2.\n";
 
 constexpr kavelo::ProgramText kText = {kProgram, kUsage, kHelp};
 
-// Blanks per level of the pretty form; none for the compact form.
-std::optional<unsigned> g_indent;
+// What the command line asks of loading and writing, the same for every file. The code page of
+// --codepage is the process's (messages and keys are narrowed in it); loading takes it from there.
+bool g_arraysAsObjects = false;
+orvane::WriteOptions g_write; // compact unless --indent
 
 void writeAll(std::FILE* to, std::string_view bytes)
 {
@@ -111,11 +115,20 @@ int processFile(const std::string& fileName, orvane::platform::ComPtr<orvane::IO
     bool parsedToTheEnd = true;
     try {
         orvane::platform::orOutOfMemory([&] {
-            orvane::LoadResult loaded = fileName == "-" ? orvane::LoadBytes(orvane::ReadStandardInput())
-                                                        : orvane::LoadFile(fileName);
+            orvane::ParseOptions options;
+            options.arraysAsObjects = g_arraysAsObjects;
+            orvane::LoadResult loaded = fileName == "-" ? orvane::LoadBytes(orvane::ReadStandardInput(), options)
+                                                        : orvane::LoadFile(fileName, options);
             kept = loaded.document;
-            if (loaded.error) {
-                parseError = kavelo::WithLineFeeds("Error loading \"" + fileName + "\":\r\n" + messageText(*loaded.error));
+            if (loaded.damage) {
+                // Damaged compressed data as the window says it, the parse error of its text after it.
+                parseError = "Error loading \"" + fileName + "\":\n" + *loaded.damage;
+                if (loaded.error)
+                    parseError += "\n" + kavelo::WithLineFeeds(messageText(*loaded.error));
+                parsedToTheEnd = false;
+            } else if (loaded.error) {
+                parseError = kavelo::ParseErrorText(kProgram, fileName, *loaded.error, loaded.errorPlace);
+                parseError.pop_back(); // the line feed comes when it is written
                 parsedToTheEnd = false;
             }
             // The error first, then what was parsed before it.
@@ -124,10 +137,7 @@ int processFile(const std::string& fileName, orvane::platform::ComPtr<orvane::IO
                 parseError.clear();
             }
             StdoutSink out;
-            if (g_indent)
-                orvane::WriteIndentedUtf8(*kept, *g_indent, out);
-            else
-                orvane::WriteUtf8(*kept, out);
+            orvane::WriteUtf8(*kept, out, g_write);
             kavelo::WriteStandardOutput(kProgram, "\n");
         });
     } catch (const orvane::platform::EOutOfMemory&) {
@@ -146,7 +156,7 @@ int run(int argc, char** argv)
 {
     const kavelo::ParsedCommandLine parsed = kavelo::ParseCommandLine(argc, argv, {
         {"arrays-as-objects", false, [](const std::string&) {
-             orvane::SetDefaultArraysAsObjects(true);
+             g_arraysAsObjects = true;
              return std::string();
          }},
         kavelo::CodePageOption(),
@@ -154,7 +164,7 @@ int run(int argc, char** argv)
              long n = 0;
              if (!kavelo::ParseCount(value, 0, 32, n))
                  return "bad indent: " + value + " (0 to 32)";
-             g_indent = unsigned(n);
+             g_write.indent = unsigned(n);
              return std::string();
          }},
     });
@@ -174,7 +184,7 @@ int run(int argc, char** argv)
     }
     kavelo::FlushStandardOutput(kProgram);
     // The last document goes with the process.
-    return orvane::platform::EndWithoutTeardown(status);
+    return kavelo::EndWithoutTeardown(status);
 }
 
 } // namespace

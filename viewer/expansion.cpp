@@ -1,11 +1,10 @@
 #include "viewer/expansion.h"
 
-#include "orvane/enumerators.h"
-#include "orvane/items.h"
 #include "orvane/platform/codepage.h"
 #include "orvane/platform/convert.h"
 #include "orvane/platform/errors.h"
-#include "viewer/captions.h"
+#include "orvane_access.h"
+#include "viewer/caption/captions.h"
 #include "viewer/enumerate.h"
 
 #include <cstdio>
@@ -24,7 +23,7 @@ namespace {
 // The array a value holds, in place or by reference; raises EVariantBadIndexError for none.
 const orvane::platform::VarArray& arrayIn(const Variant& v)
 {
-    const orvane::platform::VarArray* a = v.isArray() ? orvane::heldArray(v) : nullptr;
+    const orvane::platform::VarArray* a = v.isArray() ? orvane::access::HeldArray(v) : nullptr;
     if (!a || !*a)
         throw orvane::platform::EVariantBadIndexError();
     return *a;
@@ -90,7 +89,7 @@ Variant NodeValue(const TJSONNode& node)
 void ShowDocument(TNodeTree& tree, TJSONNode* parent, orvane::IOrvane& doc)
 {
     TreeUpdate update(tree);
-    AppendItemNodes(tree, parent, doc);
+    caption::AppendItemNodes(tree, parent, doc);
 }
 
 void ShowStringParts(TNodeTree& tree, TJSONNode* node, std::string_view text)
@@ -136,10 +135,10 @@ void ExpandNode(TNodeTree& tree, TJSONNode& node)
     const Variant v = NodeValue(node);
     const orvane::platform::VarType t = v.vt();
     if (v.isArray()) {
-        if (const orvane::platform::VarArray* a = orvane::heldArray(v)) {
-            if (orvane::IsLibraryDocument(node.Doc.get()) && holdsArrays(*a))
+        if (const orvane::platform::VarArray* a = orvane::access::HeldArray(v)) {
+            if (orvane::access::IsLibraryDocument(node.Doc.get()) && holdsArrays(*a))
                 tree.KeepValue(&node, v);
-            AppendElementNodes(tree, node, *a);
+            caption::AppendElementNodes(tree, node, *a);
         }
     } else if (t == VT_BSTR || t == VT_HOST_ANSISTRING) {
         ShowStringParts(tree, &node, orvane::platform::varToText(v));

@@ -11,9 +11,11 @@ namespace kavelo {
 TfrmKaveloLogic::TfrmKaveloLogic(IMessageBox& box, IClipboard& clipboard, IWaitCursor& cursor, IErrorReport& errors,
                                  IViewerWindow* window)
     : box_(box), clipboard_(clipboard), cursor_(cursor), errors_(errors), window_(window),
-      loadFile_([](const std::string& fileName, IMessageBox& b) { return LoadFile(fileName, b); })
+      loadFile_([](const std::string& fileName, IMessageBox& b, const orvane::ParseOptions& options) {
+          return LoadFile(fileName, b, options);
+      })
 {
-    tree_.SetExpandingHandler([this](TJSONNode& node, bool& allow) { TreeView1Expanding(node, allow); });
+    tree_.SetExpandingHandler([this](TJSONNode& node, bool& allow) { NodeExpanding(node, allow); });
 }
 
 void TfrmKaveloLogic::setTitle(std::string title)
@@ -23,12 +25,13 @@ void TfrmKaveloLogic::setTitle(std::string title)
         window_->TitleChanged(title_);
 }
 
-void TfrmKaveloLogic::DoShow(const std::vector<std::string>& givenArgs)
+void TfrmKaveloLogic::Start(const std::vector<std::string>& givenArgs)
 {
     std::vector<std::string> args;
     for (const std::string& a : givenArgs)
         if (!a.empty())
             args.push_back(a);
+    const orvane::ParseOptions options = parseOptions_.value_or(orvane::ParseOptions());
     {
         TreeUpdate update(tree_);
         if (args.empty()) {
@@ -36,12 +39,12 @@ void TfrmKaveloLogic::DoShow(const std::vector<std::string>& givenArgs)
         } else if (args.size() == 1) {
             const std::string& a = args.front();
             setTitle(a + kTitleSuffix);
-            orvane::platform::ComPtr<orvane::IOrvane> doc = loadFile_(a, box_);
+            orvane::platform::ComPtr<orvane::IOrvane> doc = loadFile_(a, box_, options);
             ShowDocument(tree_, nullptr, *doc);
         } else {
             for (const std::string& a : args) {
                 TJSONNode* f = tree_.Append(nullptr, a);
-                f->Doc = loadFile_(a, box_);
+                f->Doc = loadFile_(a, box_, options);
                 tree_.SetFileNode(f, true);
                 tree_.SetHasChildren(f, true);
             }
@@ -52,30 +55,30 @@ void TfrmKaveloLogic::DoShow(const std::vector<std::string>& givenArgs)
         tree_.Expand(first);
 }
 
-void TfrmKaveloLogic::TreeView1Expanding(TJSONNode& node, bool& /*allowExpansion*/)
+void TfrmKaveloLogic::NodeExpanding(TJSONNode& node, bool& /*allowExpansion*/)
 {
     ExpandNode(tree_, node);
 }
 
-void TfrmKaveloLogic::EditCopy1Execute()
+void TfrmKaveloLogic::CopyCaption()
 {
     if (auto text = CopyCaptionText(tree_.Selected()))
         clipboard_.SetText(*text);
 }
 
-void TfrmKaveloLogic::EditCopyValue1Execute()
+void TfrmKaveloLogic::CopyValue()
 {
     if (auto text = CopyValueText(tree_.Selected()))
         clipboard_.SetText(*text);
 }
 
-void TfrmKaveloLogic::TreeView1DblClick()
+void TfrmKaveloLogic::CopyOnDoubleClick()
 {
     if (auto text = DoubleClickText(tree_.Selected()))
         clipboard_.SetText(*text);
 }
 
-void TfrmKaveloLogic::EditCopyPath1Execute()
+void TfrmKaveloLogic::CopyPath()
 {
     if (auto text = NodePath(tree_.Selected()))
         clipboard_.SetText(*text);
@@ -123,33 +126,33 @@ void TfrmKaveloLogic::ExpandSubtree(TJSONNode* top)
     }
 }
 
-void TfrmKaveloLogic::actFindExecute()
+void TfrmKaveloLogic::Find()
 {
     searchBarVisible_ = true;
     if (window_)
         window_->ShowSearchBar();
 }
 
-void TfrmKaveloLogic::SearchNode(bool forward)
+void TfrmKaveloLogic::Search(bool forward)
 {
     TJSONNode* found;
     {
         Busy busy(cursor_, tree_);
         found = FindCaption(tree_, tree_.Selected(), findText_, forward, [this](TJSONNode& node) {
             bool allow = true;
-            TreeView1Expanding(node, allow);
+            NodeExpanding(node, allow);
         });
     }
     tree_.Select(found);
     tree_.RequestFocus();
 }
 
-void TfrmKaveloLogic::txtFindKeyPress(char& key)
+void TfrmKaveloLogic::FindBoxKeyPress(char& key)
 {
     if (key != '\r')
         return;
     key = 0;
-    actSearchNextExecute();
+    SearchNext();
 }
 
 bool TfrmKaveloLogic::Dispatch(const std::function<void()>& handler)

@@ -2,22 +2,29 @@
 // find box's text, and the handlers of the window's events and commands. The Qt window forwards
 // its events here; the tools and tests drive it directly.
 //
+// Commands are named by what they do (CopyValue, SearchNext, ...); the window's slots, named
+// after their control and event (EditCopyValue1Execute, actSearchNextExecute, ...), call them.
+//
 // Handlers raise errors as they happen. The window runs each one through Dispatch(), which
 // reports an error that leaves it through the standard error report and goes on, as the
 // toolkit's event dispatch does.
 #pragma once
 
+#include "orvane/options.h"
 #include "viewer/node_tree.h"
 #include "viewer/services.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace kavelo {
 
-// How start-up turns one argument into a document: LoadFile unless a program sets another.
-using FileLoader = std::function<orvane::platform::ComPtr<orvane::IOrvane>(const std::string& fileName, IMessageBox& box)>;
+// How start-up turns one argument into a document, with the options of loading: LoadFile unless
+// a program sets another.
+using FileLoader = std::function<orvane::platform::ComPtr<orvane::IOrvane>(
+    const std::string& fileName, IMessageBox& box, const orvane::ParseOptions& options)>;
 
 class TfrmKaveloLogic {
 public:
@@ -38,34 +45,38 @@ public:
     // empty argument counts as nothing, as an empty pair of quotes on a command line. Loads
     // every file; a parse error is shown by the loader's message box; any other error leaves
     // here with the nodes made so far and the update ended.
-    void DoShow(const std::vector<std::string>& args);
-    // The loading that DoShow uses (kavelo-tree reads "-" from standard input through it).
+    void Start(const std::vector<std::string>& args);
+    // The loading that Start uses (kavelo-tree reads "-" from standard input through it).
     void SetFileLoader(FileLoader loader) { loadFile_ = std::move(loader); }
+    // The options Start loads its files with; until set, the library's defaults as they are
+    // when Start runs.
+    void SetParseOptions(const orvane::ParseOptions& options) { parseOptions_ = options; }
 
     // The expanding event (also run directly by the search): makes the node's children on its
     // first run. The tree calls it through its expanding handler.
-    void TreeView1Expanding(TJSONNode& node, bool& allowExpansion);
+    void NodeExpanding(TJSONNode& node, bool& allowExpansion);
 
-    // Clipboard commands on the selected node.
-    void EditCopy1Execute();
-    void EditCopyValue1Execute();
-    void TreeView1DblClick();
+    // Clipboard commands on the selected node: Copy (its caption), Copy value, and the double
+    // click's copy (CopyCaptionText, CopyValueText, DoubleClickText).
+    void CopyCaption();
+    void CopyValue();
+    void CopyOnDoubleClick();
     // Copy path: the selected node's path in jq syntax (NodePath); nothing for a node without
     // a value.
-    void EditCopyPath1Execute();
+    void CopyPath();
 
     // Keypad * on a node: expands it and every node below it, making their children, in one
     // update bracket under the wait cursor. A walk, not a recursion.
     void ExpandSubtree(TJSONNode* node);
 
-    // Search commands.
-    void actFindExecute();
-    void actSearchNextExecute() { SearchNode(true); }
-    void actSearchPrevExecute() { SearchNode(false); }
-    void SearchNode(bool forward);
+    // Search commands: Find shows the search bar; Search Next, Search Previous.
+    void Find();
+    void SearchNext() { Search(true); }
+    void SearchPrevious() { Search(false); }
+    void Search(bool forward);
     // A key typed into the find box: Enter (13) runs Search Next and becomes 0 so that the box
     // does not take it; every other key passes unchanged.
-    void txtFindKeyPress(char& key);
+    void FindBoxKeyPress(char& key);
 
     // Runs a handler as the event dispatch does: an error that leaves it goes to the error
     // report (its message, StandardErrorText applied by the report). False when it failed.
@@ -80,6 +91,7 @@ private:
     IErrorReport& errors_;
     IViewerWindow* window_;
     FileLoader loadFile_;
+    std::optional<orvane::ParseOptions> parseOptions_;
     TNodeTree tree_;
     std::string title_ = kAppTitle;
     std::string findText_;

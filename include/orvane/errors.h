@@ -124,6 +124,29 @@ inline constexpr char kUnsupportedType[] = "Unsupported variant type ";
 inline constexpr char kNoInterface[] = "No supported interface found on object";
 inline constexpr char kCircular[] = "Circular reference";
 
+// How loading tells damaged compressed data (ZlibDamage, orvane/load.h): the number of bytes
+// goes between the two parts.
+inline constexpr char kZlibCutBefore[] = "The compressed data is cut short: only the first ";
+inline constexpr char kZlibCutAfter[] = " bytes of its text could be inflated";
+inline constexpr char kZlibTrailingBefore[] = "The compressed data is followed by ";
+inline constexpr char kZlibTrailingAfter[] = " bytes that are not part of it; they were ignored";
+
+// What CheckStrictJson (orvane/load.h) finds where a text stops being exact JSON (RFC 8259).
+inline constexpr char kStrictExpectedValue[] = "expected a value";
+inline constexpr char kStrictExpectedKey[] = "expected a key in double quotes";
+inline constexpr char kStrictExpectedColon[] = "expected \":\" after the key";
+inline constexpr char kStrictExpectedCommaOrBrace[] = "expected \",\" or \"}\"";
+inline constexpr char kStrictExpectedCommaOrBracket[] = "expected \",\" or \"]\"";
+inline constexpr char kStrictDataAfterValue[] = "unexpected data after the JSON value";
+inline constexpr char kStrictUnknownWord[] = "unknown word (JSON has true, false and null)";
+inline constexpr char kStrictBadNumber[] = "invalid number";
+inline constexpr char kStrictLeadingZero[] = "invalid number (a leading zero)";
+inline constexpr char kStrictEndsInString[] = "the text ends inside a string";
+inline constexpr char kStrictEndsInContainer[] = "the text ends inside an array or object";
+inline constexpr char kStrictControlInString[] = "unescaped control character in a string";
+inline constexpr char kStrictBadEscape[] = "invalid escape in a string";
+inline constexpr char kStrictBadUtf8[] = "invalid UTF-8";
+
 // The text a reason's message starts with (before its excerpt); for NotClosed the part before
 // the count, "JSON with ".
 constexpr const char* DecodeReasonText(DecodeReason reason) noexcept

@@ -68,6 +68,7 @@
 #pragma once
 
 #include "orvane/errors.h"
+#include "orvane/options.h"
 #include "orvane/platform/interfaces.h"
 #include "orvane/platform/variant.h"
 
@@ -371,14 +372,14 @@ protected:
     ~IOrvaneArray() = default;
 };
 
-// A new, empty document with one reference held by the caller. Its array-object option is
-// DefaultArraysAsObjects() as it is now.
+// A new, empty document with one reference held by the caller. Its array-object option, which
+// its own Parse follows, is DefaultArraysAsObjects() as it is now (orvane/options.h).
 ComPtr<IOrvane> NewDocument();
 
-// Whether documents made from now on hold JSON arrays as IJSONArray objects. Off unless
-// changed; a process-wide setting, read when a document is made.
-bool DefaultArraysAsObjects() noexcept;
-void SetDefaultArraysAsObjects(bool on) noexcept;
+// doc.Parse(text) with the options of this call in place of the document's own array-object
+// option: the same items, errors and messages otherwise. A document of another implementation
+// gets its own Parse(text).
+void Parse(IOrvane& doc, std::u16string_view text, const ParseOptions& options);
 
 // A string as a quoted JSON string literal: \b \t \n \f \r \" \\ and \u00XX for the other
 // code units below U+0020; everything else ("/", U+007F, every unit from U+0080, surrogates)
@@ -403,9 +404,9 @@ protected:
 // The largest chunk WriteUtf8 hands to a sink, in bytes.
 inline constexpr size_t kWriteChunkBytes = 64 * 1024;
 
-// Writes the document's compact JSON text, the text its ToString gives, as UTF-8 through sink in
-// chunks of at most kWriteChunkBytes bytes, without building the whole text: memory stays that
-// of the document and one chunk. A surrogate without its partner, which UTF-8 cannot carry, is
+// Writes the document's JSON text, the text ToString(doc, options) gives (by default the compact
+// text of doc.ToString()), as UTF-8 through sink in chunks of at most kWriteChunkBytes bytes,
+// without building the whole text: memory stays that of the document and one chunk. A surrogate without its partner, which UTF-8 cannot carry, is
 // written as U+FFFD (EF BF BD). Raises what ToString raises, with the same message; the sink
 // has then received a first part of the text, and nothing after the failing value. A document of
 // another implementation is written from its own ToString.
@@ -443,9 +444,14 @@ inline constexpr size_t kWriteChunkBytes = 64 * 1024;
 //       std::printf("%.40s...\n", out.text.c_str());
 //       return 0;
 //   }
-void WriteUtf8(IOrvane& doc, IJSONSink& sink);
+void WriteUtf8(IOrvane& doc, IJSONSink& sink, const WriteOptions& options = WriteOptions());
 
-// The document as JSON text laid out for people to read, where ToString gives it compact: each
+// The document's JSON text as the options ask (orvane/options.h): compact, the text doc.ToString()
+// gives, or laid out as ToIndentedString writes it. Raises what ToString raises.
+std::u16string ToString(IOrvane& doc, const WriteOptions& options);
+
+// ToString(doc, options) with options.indent = indent: the document as JSON text laid out for
+// people to read, where ToString gives it compact: each
 // member and element on a line of its own, indented by `indent` blanks per level of nesting (0:
 // lines without indentation), a blank after each key's colon, and the closing bracket of a
 // container with members on a line of its own at the container's level. An empty object or array
@@ -471,9 +477,10 @@ void WriteUtf8(IOrvane& doc, IJSONSink& sink);
 //   }
 std::u16string ToIndentedString(IOrvane& doc, unsigned indent);
 
-// ToIndentedString's text as UTF-8 through a sink, in chunks as WriteUtf8 hands them: the same
-// bytes as converting ToIndentedString(doc, indent), without holding the whole text, so a deep
-// or large document costs the chunk and not its laid-out length. Raises what WriteUtf8 raises.
+// WriteUtf8(doc, sink, options) with options.indent = indent: ToIndentedString's text as UTF-8
+// through a sink, in chunks as WriteUtf8 hands them: the same bytes as converting
+// ToIndentedString(doc, indent), without holding the whole text, so a deep or large document
+// costs the chunk and not its laid-out length. Raises what WriteUtf8 raises.
 void WriteIndentedUtf8(IOrvane& doc, unsigned indent, IJSONSink& sink);
 
 // The number of library objects (documents, array objects, cursors) alive on this thread; for

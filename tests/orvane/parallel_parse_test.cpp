@@ -227,10 +227,10 @@ TEST_F(ParallelParseTest, EveryRunIsTakenWhenTheGuessesHold)
             orvane::SetParallelParse(0, threads);
             std::string text = c.text + "}";
             orvane::ComPtr<orvane::TOrvane> parallel = orvane::TOrvane::Create();
-            const unsigned taken = orvane::ParseBytesInParallel(*parallel, text, orvane::ByteEncoding::Cp1252, 0);
+            const unsigned taken = orvane::ParseBytesInParallel(*parallel, text, orvane::ByteEncoding::Cp1252, orvane::ParseOptions(), 0);
             EXPECT_EQ(taken, threads - 1) << c.what << ", " << threads << " threads";
             orvane::ComPtr<orvane::TOrvane> serial = orvane::TOrvane::Create();
-            orvane::ParseBytes(*serial, text, orvane::ByteEncoding::Cp1252, true, 0);
+            orvane::ParseBytes(*serial, text, orvane::ByteEncoding::Cp1252, orvane::ParseOptions(), true, 0);
             EXPECT_EQ(fuzz::dump(parallel.get()), fuzz::dump(serial.get())) << c.what << ", " << threads << " threads";
         }
     }
@@ -241,13 +241,13 @@ TEST_F(ParallelParseTest, NoRunsBelowTheThresholdOrIntoADocumentWithItems)
     const std::string text = records(400, kRecord) + "}";
     orvane::SetParallelParse(text.size() + 1, 4);
     orvane::ComPtr<orvane::TOrvane> small = orvane::TOrvane::Create();
-    EXPECT_EQ(orvane::ParseBytesInParallel(*small, text, orvane::ByteEncoding::Cp1252, 0), 0u);
+    EXPECT_EQ(orvane::ParseBytesInParallel(*small, text, orvane::ByteEncoding::Cp1252, orvane::ParseOptions(), 0), 0u);
     orvane::SetParallelParse(text.size(), 4);
     orvane::ComPtr<orvane::TOrvane> filled = orvane::TOrvane::Create();
     filled->SetItem(u"x", orvane::platform::Variant::fromI4(1));
-    EXPECT_EQ(orvane::ParseBytesInParallel(*filled, text, orvane::ByteEncoding::Cp1252, 0), 0u);
+    EXPECT_EQ(orvane::ParseBytesInParallel(*filled, text, orvane::ByteEncoding::Cp1252, orvane::ParseOptions(), 0), 0u);
     orvane::ComPtr<orvane::TOrvane> fresh = orvane::TOrvane::Create();
-    EXPECT_EQ(orvane::ParseBytesInParallel(*fresh, text, orvane::ByteEncoding::Cp1252, 0), 3u);
+    EXPECT_EQ(orvane::ParseBytesInParallel(*fresh, text, orvane::ByteEncoding::Cp1252, orvane::ParseOptions(), 0), 3u);
 }
 
 TEST_F(ParallelParseTest, GuessesAreTheShallowestCommaAfterAKeyEnds)

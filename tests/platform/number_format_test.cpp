@@ -3,6 +3,7 @@
 #include "orvane/platform/codepage.h"
 #include "orvane/platform/errors.h"
 #include "orvane/platform/number_format.h"
+#include "platform/float_text.h"
 
 #include "support/expect_error.h"
 
@@ -236,6 +237,42 @@ TEST(FloatReadable, DiffersOnlyBeyondTheLargestDouble)
         if (std::fabs(x) < below3) {
             ASSERT_EQ(readable(x, u'.'), formatFloatGeneral(x, u'.')) << std::hexfloat << x;
         }
+    }
+}
+
+// The byte form (UTF-8 output) is the same text as the 16-bit one, character for character, over
+// every layout: fixed with and without a point, below 1 with leading zeros, integers with
+// trailing zeros, scientific, the values next to the largest double, and the non-finite ones.
+TEST(FloatReadable, BytesAreTheSameText)
+{
+    const auto same = [](double x, char16_t sep) {
+        char16_t wide[FLOAT_GENERAL_MAX_UNITS];
+        char bytes[FLOAT_GENERAL_MAX_UNITS];
+        const std::u16string w(wide, writeFloatReadable(wide, x, sep));
+        const std::string b(bytes, writeFloatReadable(bytes, x, char(sep)));
+        ASSERT_EQ(b, ascii(w)) << std::hexfloat << x;
+    };
+    const double rows[] = {0.0, -0.0, 1.0, -1.0, 0.25, 3.0, 100.0, 1e15, 123456789012345.0, 1e14, 999999999999999.0,
+                           0.001, 0.0001, 0.00012345678901234, 0.00001, 1.5e-7, 1.0 / 3, 0.1 + 0.2, -65.613616999999977,
+                           43.420273000000009, 1e16, 1234567890123456789.0, 5e-324, 1e308,
+                           std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest(),
+                           std::numeric_limits<double>::min(), std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()};
+    for (double x : rows) {
+        same(x, u'.');
+        same(x, u',');
+    }
+    std::mt19937_64 rng(20261224);
+    for (int k = 0; k < 200000; ++k)
+        same(fromBits(rng()), u'.');
+    // Short decimals of every magnitude of the fixed notation, as measurements and coordinates are.
+    std::uniform_int_distribution<int64_t> digits(1, 999999999);
+    std::uniform_int_distribution<int> scale(-13, 16);
+    for (int k = 0; k < 200000; ++k) {
+        const std::string text = std::to_string(digits(rng)) + "e" + std::to_string(scale(rng));
+        const double x = std::strtod(text.c_str(), nullptr);
+        same(k % 2 ? x : -x, u'.');
+        same(std::nextafter(x, 0.0), u'.');
     }
 }
 

@@ -3,6 +3,7 @@
 // end of each update bracket.
 #include "qt_fixture.h"
 
+#include "viewer/qt/caption_limits.h"
 #include "viewer/qt/qt_services.h"
 
 #include <QAbstractItemModelTester>
@@ -51,7 +52,7 @@ struct ModelFixture : SessionFixture, ::testing::Test {
     TJSONTreeModel model{session.Tree()};
     TempFolder dir;
 
-    void Show(const std::string& json) { session.DoShow({dir.write("doc.json", json)}); }
+    void Show(const std::string& json) { session.Start({dir.write("doc.json", json)}); }
 };
 
 std::string CaptionOf(const TJSONTreeModel& model, const QModelIndex& index)
@@ -100,8 +101,8 @@ TEST_F(ModelFixture, TesterFindsNoFaultThroughStartUpExpansionAndSearch)
     session.Tree().Expand(session.Tree().TopLevel(1));
     // A search for a text that is nowhere walks the whole cycle, making every node.
     session.SetFindText("no such text");
-    session.actSearchNextExecute();
-    session.actSearchPrevExecute();
+    session.SearchNext();
+    session.SearchPrevious();
     EXPECT_TRUE(messages.messages().empty()) << messages.messages().front();
     ExpectModelAgrees(model, session.Tree());
     EXPECT_TRUE(errors.messages.empty());
@@ -112,7 +113,7 @@ TEST_F(ModelFixture, TesterWalksALazyTreeThroughFetchMore)
     Show(kSample);
     model.setFetcher([this](TJSONNode& node) {
         bool allow = true;
-        session.TreeView1Expanding(node, allow);
+        session.NodeExpanding(node, allow);
     });
     ModelTestMessages messages;
     // The tester fetches every node that can fetch more as it walks, so it makes the whole tree.
@@ -132,7 +133,7 @@ TEST_F(ModelFixture, TesterOverACorpusFile)
     Show(bytes.str());
     model.setFetcher([this](TJSONNode& node) {
         bool allow = true;
-        session.TreeView1Expanding(node, allow);
+        session.NodeExpanding(node, allow);
     });
     // The tester checks the whole tree after every change it sees, so it is made to walk the
     // corpus once, fetching every node on the way.
@@ -149,7 +150,7 @@ TEST_F(ModelFixture, FetchMoreMakesChildrenWithoutOpening)
     const QModelIndex alpha = model.index(0, 0);
     model.setFetcher([this](TJSONNode& node) {
         bool allow = true;
-        session.TreeView1Expanding(node, allow);
+        session.NodeExpanding(node, allow);
     });
     EXPECT_TRUE(model.hasChildren(alpha));
     EXPECT_EQ(model.rowCount(alpha), 0);
@@ -185,7 +186,7 @@ TEST_F(ModelFixture, OneInsertionPerParentAtTheOutermostEnd)
         tree.Append(nullptr, "two");
         TJSONNode* beta = tree.TopLevel(1);
         bool allow = true;
-        session.TreeView1Expanding(*beta, allow);
+        session.NodeExpanding(*beta, allow);
         EXPECT_EQ(after.count(), 0);
         EXPECT_EQ(model.rowCount(), 6);
         EXPECT_EQ(model.rowCount(model.index(1, 0)), 0);
@@ -207,7 +208,7 @@ TEST_F(ModelFixture, SearchReportsEachParentOnce)
     Show(kSample);
     QSignalSpy after(&model, &QAbstractItemModel::rowsInserted);
     session.SetFindText("no such text");
-    session.actSearchNextExecute();
+    session.SearchNext();
     // Every node that received children is one signal, however many children it got.
     size_t parents = 0;
     for (const TJSONNode* n = session.Tree().FirstTopLevel(); n; n = n->GetNext())
@@ -220,7 +221,7 @@ TEST_F(ModelFixture, LongCaptionsAreCutForDisplayOnly)
     const std::string value(20000, 'v');
     Show(R"({"a": ")" + value + R"(", "b": 1})");
     const QString shown = model.data(model.index(0, 0)).toString();
-    EXPECT_EQ(shown.size(), TJSONTreeModel::kMaxDisplayChars);
+    EXPECT_EQ(shown.size(), kModelCaptionChars);
     EXPECT_TRUE(shown.startsWith("a (str) vvv"));
     EXPECT_EQ(session.Tree().TopLevel(0)->Caption().size(), 8 + value.size());
     EXPECT_FALSE(model.data(model.index(0, 0), Qt::EditRole).isValid());

@@ -2,6 +2,8 @@
 // a classic tree, nothing selected at start, deep trees and long captions, and what a screen
 // reader is told. Driven through Qt events on the offscreen platform.
 #include "qt_fixture.h"
+#include "viewer/qt/caption_limits.h"
+#include "viewer/shown_nodes.h"
 
 #include <QAccessible>
 #include <QScrollBar>
@@ -35,22 +37,10 @@ protected:
     std::string ShownByTheTree() const
     {
         std::string out;
-        size_t level = 0;
-        for (const TJSONNode* n = Nodes().FirstTopLevel(); n;) {
-            out.append(level * 2, ' ');
-            out += n->Caption();
+        for (ShownNodeWalk w(Nodes()); w.Node(); w.Next()) {
+            out.append(size_t(w.Level()) * 2, ' ');
+            out += w.Node()->Caption();
             out += '\n';
-            if (n->Expanded()) {
-                n = n->FirstChild();
-                ++level;
-                continue;
-            }
-            while (n && !n->NextSibling()) {
-                n = n->Parent();
-                --level;
-            }
-            if (n)
-                n = n->NextSibling();
         }
         return out;
     }
@@ -65,17 +55,8 @@ protected:
     std::vector<const TJSONNode*> ShownNodesByTheTree() const
     {
         std::vector<const TJSONNode*> out;
-        for (const TJSONNode* n = Nodes().FirstTopLevel(); n;) {
-            out.push_back(n);
-            if (n->Expanded()) {
-                n = n->FirstChild();
-                continue;
-            }
-            while (n && !n->NextSibling())
-                n = n->Parent();
-            if (n)
-                n = n->NextSibling();
-        }
+        for (ShownNodeWalk w(Nodes()); w.Node(); w.Next())
+            out.push_back(w.Node());
         return out;
     }
     void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
@@ -282,8 +263,8 @@ TEST_F(TreeViewTest, LongCaptionsScrollToTheirEndAndAreCutOnlyWhenDrawn)
     auto advance = [&](char c) { return Tree()->fontMetrics().horizontalAdvance(QString(1000, QLatin1Char(c))) / 1000.0; };
     // The 100,000 characters are all measured (and drawn); the 10 MB caption up to its cut.
     EXPECT_GE(double(Tree()->captionWidth(a)), 0.99 * advance('w') * 100000);
-    EXPECT_LT(double(Tree()->captionWidth(b)), 1.01 * advance('m') * (TKaveloTreeView::kMaxDrawnChars + 10));
-    EXPECT_GT(double(Tree()->captionWidth(b)), 0.99 * advance('m') * TKaveloTreeView::kMaxDrawnChars);
+    EXPECT_LT(double(Tree()->captionWidth(b)), 1.01 * advance('m') * (kDrawnCaptionChars + 10));
+    EXPECT_GT(double(Tree()->captionWidth(b)), 0.99 * advance('m') * kDrawnCaptionChars);
     // The scroll bar reaches the end of the widest caption on the page.
     QScrollBar* h = Tree()->horizontalScrollBar();
     h->setValue(h->maximum());
@@ -333,7 +314,7 @@ TEST_F(TreeViewTest, TheListFollowsSearchesAndUserExpansion)
     for (const Step& step : steps) {
         SCOPED_TRACE(step.find);
         window->logic().SetFindText(step.find);
-        window->logic().SearchNode(step.forward);
+        window->logic().Search(step.forward);
         EXPECT_EQ(Shown(), ShownByTheTree());
         if (Nodes().Selected())
             EXPECT_GE(Tree()->shownRowOf(Nodes().Selected()), 0);

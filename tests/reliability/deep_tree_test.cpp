@@ -72,7 +72,7 @@ TEST_P(DeepTree, ExpandsSearchesCopiesAndCloses)
     Errors errors;
     {
         kavelo::TfrmKaveloLogic logic(box, clipboard, cursor, errors);
-        ASSERT_TRUE(logic.Dispatch([&] { logic.DoShow({name}); })) << errors.reported;
+        ASSERT_TRUE(logic.Dispatch([&] { logic.Start({name}); })) << errors.reported;
         kavelo::TNodeTree& tree = logic.Tree();
         ASSERT_EQ(tree.TopLevelCount(), 1);
 
@@ -91,21 +91,21 @@ TEST_P(DeepTree, ExpandsSearchesCopiesAndCloses)
         // The whole cycle, both ways: nothing matches.
         logic.SetFindText("no caption holds this");
         tree.Select(tree.FirstTopLevel());
-        ASSERT_TRUE(logic.Dispatch([&] { logic.SearchNode(true); })) << errors.reported;
-        ASSERT_TRUE(logic.Dispatch([&] { logic.SearchNode(false); })) << errors.reported;
+        ASSERT_TRUE(logic.Dispatch([&] { logic.Search(true); })) << errors.reported;
+        ASSERT_TRUE(logic.Dispatch([&] { logic.Search(false); })) << errors.reported;
         EXPECT_EQ(tree.Selected(), tree.FirstTopLevel());
         // And a match at the bottom, backwards from the top: the last node of the tree.
         logic.SetFindText("@1 <0..6>");
-        ASSERT_TRUE(logic.Dispatch([&] { logic.SearchNode(false); })) << errors.reported;
+        ASSERT_TRUE(logic.Dispatch([&] { logic.Search(false); })) << errors.reported;
         EXPECT_EQ(tree.Selected(), node);
 
         // The outermost value as text (the array shapes have none: the conversion error).
         tree.Select(tree.FirstTopLevel());
         if (s.open[0] == '{') {
-            ASSERT_TRUE(logic.Dispatch([&] { logic.EditCopyValue1Execute(); })) << errors.reported;
+            ASSERT_TRUE(logic.Dispatch([&] { logic.CopyValue(); })) << errors.reported;
             EXPECT_EQ(clipboard.text.size(), text.size() - 8);
         }
-        logic.Dispatch([&] { logic.TreeView1DblClick(); });
+        logic.Dispatch([&] { logic.CopyOnDoubleClick(); });
     }
     // Closing the window destroyed every node and with them the documents.
     EXPECT_EQ(orvane::LiveObjectCount(), live);

@@ -301,26 +301,26 @@ TEST_F(Messages, TheViewerShowsEachErrorAsTheStandardReportDoes)
     ShownErrors errors;
     {
         kavelo::TfrmKaveloLogic logic(box, clipboard, cursor, errors);
-        logic.Dispatch([&] { logic.DoShow({list, missing}); });
+        logic.Dispatch([&] { logic.Start({list, missing}); });
         kavelo::TNodeTree& tree = logic.Tree();
         ASSERT_EQ(tree.TopLevelCount(), 2);
         tree.Expand(tree.TopLevel(0));
         ASSERT_EQ(tree.ChildCount(tree.TopLevel(0)), 2);
         tree.Select(tree.Child(tree.TopLevel(0), 0)); // the array
-        logic.Dispatch([&] { logic.EditCopyValue1Execute(); });
+        logic.Dispatch([&] { logic.CopyValue(); });
         clipboard.fail = true;
-        logic.Dispatch([&] { logic.EditCopy1Execute(); });
+        logic.Dispatch([&] { logic.CopyCaption(); });
     }
     {
         kavelo::TfrmKaveloLogic logic(box, clipboard, cursor, errors);
-        logic.Dispatch([&] { logic.DoShow({}); });
+        logic.Dispatch([&] { logic.Start({}); });
         ASSERT_EQ(logic.Tree().TopLevelCount(), 1);
         EXPECT_EQ(logic.Tree().TopLevel(0)->Caption(), "No file specified.");
         EXPECT_EQ(logic.Title(), "Kavelo");
     }
     {
         kavelo::TfrmKaveloLogic logic(box, clipboard, cursor, errors);
-        logic.Dispatch([&] { logic.DoShow({list}); });
+        logic.Dispatch([&] { logic.Start({list}); });
         EXPECT_EQ(logic.Title(), list + " - Kavelo");
     }
     const std::vector<std::string> expected = {

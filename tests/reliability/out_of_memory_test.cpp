@@ -193,7 +193,7 @@ TEST_F(OutOfMemory, TheViewerReportsItAndGoesOn)
             {
                 kavelo::TfrmKaveloLogic logic(box, clipboard, cursor, errors);
                 // Two files: the start-up stops at the one that does not fit.
-                const bool shown = logic.Dispatch([&] { logic.DoShow({small_, bomb, small_}); });
+                const bool shown = logic.Dispatch([&] { logic.Start({small_, bomb, small_}); });
                 out += shown ? "shown" : "reported " + errors.reported;
                 const kavelo::TNodeTree& tree = logic.Tree();
                 out += "; " + std::to_string(tree.TopLevelCount()) + " file nodes";
@@ -202,7 +202,7 @@ TEST_F(OutOfMemory, TheViewerReportsItAndGoesOn)
                            " document";
                 // The window goes on: a search runs over what was loaded.
                 logic.SetFindText("ok");
-                out += logic.Dispatch([&] { logic.SearchNode(true); }) ? "; search ran" : "; search failed";
+                out += logic.Dispatch([&] { logic.Search(true); }) ? "; search ran" : "; search failed";
                 if (tree.Selected())
                     out += " to " + std::string(tree.Selected()->Caption());
             }

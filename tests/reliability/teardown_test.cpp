@@ -81,11 +81,11 @@ TEST(Teardown, EveryCorpusFileThroughLoaderAndTreeLeavesNoObjectAlive)
         for (const std::string& a : args) {
             SCOPED_TRACE(a);
             kavelo::TfrmKaveloLogic logic(box, clipboard, cursor, errors);
-            ASSERT_TRUE(logic.Dispatch([&] { logic.DoShow({a}); }));
+            ASSERT_TRUE(logic.Dispatch([&] { logic.Start({a}); }));
             EXPECT_GT(logic.Tree().TopLevelCount(), 0);
         }
         kavelo::TfrmKaveloLogic logic(box, clipboard, cursor, errors);
-        ASSERT_TRUE(logic.Dispatch([&] { logic.DoShow(args); }));
+        ASSERT_TRUE(logic.Dispatch([&] { logic.Start(args); }));
         kavelo::TNodeTree& tree = logic.Tree();
         ASSERT_EQ(tree.TopLevelCount(), int(args.size()));
         EXPECT_GT(orvane::LiveObjectCount(), live);
@@ -96,17 +96,17 @@ TEST(Teardown, EveryCorpusFileThroughLoaderAndTreeLeavesNoObjectAlive)
             tree.Expand(node);
             if (n % 100 == 0) {
                 tree.Select(node);
-                logic.Dispatch([&] { logic.EditCopy1Execute(); });
-                logic.Dispatch([&] { logic.EditCopyValue1Execute(); });
-                logic.Dispatch([&] { logic.TreeView1DblClick(); });
+                logic.Dispatch([&] { logic.CopyCaption(); });
+                logic.Dispatch([&] { logic.CopyValue(); });
+                logic.Dispatch([&] { logic.CopyOnDoubleClick(); });
             }
         }
         EXPECT_GT(tree.NodeCount(), size_t(100000));
         // A search that finds nothing walks the whole cycle.
         tree.Select(tree.FirstTopLevel());
         logic.SetFindText("no caption holds this text");
-        ASSERT_TRUE(logic.Dispatch([&] { logic.SearchNode(true); }));
-        ASSERT_TRUE(logic.Dispatch([&] { logic.SearchNode(false); }));
+        ASSERT_TRUE(logic.Dispatch([&] { logic.Search(true); }));
+        ASSERT_TRUE(logic.Dispatch([&] { logic.Search(false); }));
         EXPECT_EQ(tree.Selected(), tree.FirstTopLevel());
     }
     EXPECT_EQ(box.shown, "") << "the corpus parses without error";

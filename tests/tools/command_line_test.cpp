@@ -87,6 +87,10 @@ TEST(CommandLine, Cases)
         {{"p", "--help"}, Action::Help, "", {}, ""},
         {{"p", "a.json", "--version", "--bogus"}, Action::Version, "", {}, ""},
         {{"p", "--he"}, Action::Help, "", {}, ""},
+        // -h is --help, the one short option.
+        {{"p", "-h"}, Action::Help, "", {}, ""},
+        {{"p", "a.json", "-h", "--bogus"}, Action::Help, "", {}, ""},
+        {{"p", "--", "-h"}, Action::Run, "", {"-h"}, ""},
         {{"p", "--all", "--bogus", "--help"}, Action::BadCommandLine, "unknown option: --bogus", {}, "[all]"},
         {{"p", "--bogus=1"}, Action::BadCommandLine, "unknown option: --bogus", {}, ""},
         {{"p", "-x"}, Action::BadCommandLine, "unknown option: -x", {}, ""},
@@ -201,6 +205,12 @@ TEST(EveryProgram, AnswersHelpAndVersion)
         EXPECT_EQ(help.out.rfind("Usage: " + std::string(p.name) + " ", 0), 0u) << help.out;
         EXPECT_NE(help.out.find("--version"), std::string::npos);
         EXPECT_EQ(help.err, "");
+        if (p.options) {
+            const ProgramRun shortHelp = runShell("'" + p.path + "' -h");
+            EXPECT_EQ(shortHelp.status, 0);
+            EXPECT_EQ(shortHelp.out, help.out);
+            EXPECT_EQ(shortHelp.err, "");
+        }
         // A help text that cannot be written is no success.
         const ProgramRun full = runShell("'" + p.path + "' --help", "/dev/full");
         EXPECT_EQ(full.status, 2);
@@ -230,13 +240,14 @@ TEST(EveryProgram, RefusesABadCommandLineAlike)
 enum class Sink { DevFull, Closed, BrokenPipe };
 
 // Runs a program with standard output sent to the sink (SIGPIPE ignored, as a shell's trap
-// leaves it); its standard error is the report.
-reliability::ChildResult runInto(Sink sink, const std::string& program, const std::vector<std::string>& args)
+// leaves it, unless defaultSigpipe); its standard error is the report.
+reliability::ChildResult runInto(Sink sink, const std::string& program, const std::vector<std::string>& args,
+                                 bool defaultSigpipe = false)
 {
     using namespace std::chrono_literals;
     return reliability::runInChild(
         [&](const reliability::Reporter& report) {
-            std::signal(SIGPIPE, SIG_IGN);
+            std::signal(SIGPIPE, defaultSigpipe ? SIG_DFL : SIG_IGN);
             if (sink == Sink::DevFull) {
                 ::dup2(::open("/dev/full", O_WRONLY), 1);
             } else if (sink == Sink::Closed) {
@@ -295,6 +306,27 @@ TEST(EveryProgram, ReportsOutputThatCannotBeWritten)
                 EXPECT_EQ(r.report, std::string(p.name) + ": cannot write standard output: " + sink.reason + "\n");
             }
         }
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// A reader that goes away (orvane x.json | head -1) ends a tool as it ends every Unix filter:
+// SIGPIPE kills it, with nothing on standard error.
+TEST(EveryProgram, ABrokenPipeEndsThroughSigpipe)
+{
+    const std::filesystem::path dir =
+        std::filesystem::path(::testing::TempDir()) / ("broken_pipe_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string file = (dir / "a.json").string();
+    std::ofstream(file) << "{\"a\":[1,2]}";
+    for (const Program& p : programs()) {
+        if (!p.options)
+            continue;
+        SCOPED_TRACE(p.name);
+        const reliability::ChildResult r = runInto(Sink::BrokenPipe, p.path, {file}, true);
+        EXPECT_FALSE(r.exited);
+        EXPECT_EQ(r.signal, SIGPIPE);
+        EXPECT_EQ(r.report, "");
     }
     std::filesystem::remove_all(dir);
 }

@@ -94,5 +94,29 @@ TEST_F(ConsoleTextTest, CodePageTextBecomesUtf8)
     EXPECT_EQ(CodePageToUtf8("caf\xc3\xa9"), "caf\xc3\xa9");
 }
 
+TEST_F(ConsoleTextTest, ControlCharactersShowAsQuestionMarksOnATerminal)
+{
+    struct Row {
+        std::string text;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"", ""},
+        {"plain text", "plain text"},
+        {"\x1b]0;pwned\x07", "?]0;pwned?"},      // a title change
+        {"a\nb\tc\rd", "a?b?c?d"},               // line ends and tabs are shown too
+        {std::string("x\0y", 3), "x?y"},
+        {"\x7f", "?"},                             // DEL
+        {"\xc2\x9b" "31m", "?31m"},                // C1 CSI, two bytes in UTF-8
+        {"\xc2\x80\xc2\x9f", "??"},               // the ends of the C1 range
+        {"\xc2\xa0" "caf\xc3\xa9 \xe4\xb8\xad", "\xc2\xa0" "caf\xc3\xa9 \xe4\xb8\xad"}, // printable, kept
+        {"\xc2", "\xc2"},                           // a lead byte at the end stays
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::Message() << "row " << (&row - rows));
+        EXPECT_EQ(VisibleOnTerminal(row.text), row.expected);
+    }
+}
+
 } // namespace
 } // namespace kavelo

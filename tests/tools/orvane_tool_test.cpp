@@ -123,7 +123,8 @@ TEST_F(OrvaneTool, ParseErrorReportsAndStillWritesWhatWasParsed)
     ASSERT_FALSE(expected.error.empty());
     const Result r = run({"--codepage=65001", "broken.json"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Error loading \"broken.json\":\n" + withLineFeeds(expected.error) + "\n");
+    // As compilers report theirs: the program, the file, the line and the column of the error.
+    EXPECT_EQ(r.err, "orvane: broken.json:1:22: " + withLineFeeds(expected.error) + "\n");
     EXPECT_EQ(r.err.find('\r'), std::string::npos);
     EXPECT_EQ(r.out, expected.text + "\n");
     EXPECT_EQ(r.out, "{\"a\":1,\"b\":[1,2]}\n");
@@ -146,7 +147,7 @@ TEST_F(OrvaneTool, SeveralFilesInOrderWithTheHighestStatus)
     const Result r = run({"--codepage=65001", "one.json", "two.json", "nothing.json", "three.json"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "{\"one\":1}\n" + parseHere(u"{\"two\":[2,]]}").text + "\n{\"\":[3]}\n");
-    EXPECT_EQ(r.err.find("Error loading \"two.json\":\n"), 0u);
+    EXPECT_EQ(r.err.find("orvane: two.json:1:12: JSON Unexpected \"]\" inside of document\n"), 0u) << r.err;
     EXPECT_NE(r.err.find("\nError loading \"nothing.json\":\nCannot open file \""), std::string::npos);
 
     const Result one = run({"one.json", "two.json"});
@@ -170,7 +171,7 @@ TEST_F(OrvaneTool, StandardInputAndCodePages)
 
     const Result broken = run({"-"}, "{\"a\":\"\\q\"}");
     EXPECT_EQ(broken.status, 1);
-    EXPECT_EQ(broken.err.find("Error loading \"-\":\n"), 0u);
+    EXPECT_EQ(broken.err.find("orvane: -:1:8: JSON Unknown escape sequence\n"), 0u) << broken.err;
 }
 
 TEST_F(OrvaneTool, ArraysAsObjectsGiveTheSameText)
@@ -197,6 +198,19 @@ TEST_F(OrvaneTool, CompressedAndUtf16Files)
     EXPECT_EQ(bad.status, 2);
     EXPECT_EQ(bad.out, "");
     EXPECT_EQ(bad.err, "Error loading \"bad.jsonz\":\nError\n");
+
+    // Damaged data gives what was inflated, and says so with status 1.
+    file("trailing.jsonz", std::string(reinterpret_cast<const char*>(z), sizeof z) + "junk");
+    const Result trailing = run({"trailing.jsonz"});
+    EXPECT_EQ(trailing.status, 1);
+    EXPECT_EQ(trailing.out, "{\"a\":[1,2],\"b\":\"z\"}\n");
+    EXPECT_EQ(trailing.err, "Error loading \"trailing.jsonz\":\n"
+                            "The compressed data is followed by 4 bytes that are not part of it; they were ignored\n");
+    file("cut.jsonz", std::string_view(reinterpret_cast<const char*>(z), 12));
+    const Result cut = run({"cut.jsonz"});
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_EQ(cut.err.rfind("Error loading \"cut.jsonz\":\nThe compressed data is cut short: only the first ", 0), 0u)
+        << cut.err;
 
     // UTF-16LE with a lone high surrogate, which UTF-8 cannot carry.
     std::u16string text = u"{\"s\":\"a?b\"}";
@@ -270,10 +284,10 @@ TEST_F(OrvaneTool, MessagesAreUtf8)
     file("e.json", "{\"a\":\"\xe9\\q\"}");
     const Result ansi = run({"--codepage=1252", "e.json"});
     EXPECT_EQ(ansi.status, 1);
-    EXPECT_EQ(ansi.err, "Error loading \"e.json\":\nJSON Unknown escape sequence\n(#9)\"{\"a\":\"\xc3\xa9\\ >>> q <<< \"}\"\n");
+    EXPECT_EQ(ansi.err, "orvane: e.json:1:9: JSON Unknown escape sequence\n(#9)\"{\"a\":\"\xc3\xa9\\ >>> q <<< \"}\"\n");
     file("u.json", "{\"a\":\"\xc3\xa9\\q\"}");
     EXPECT_EQ(run({"--codepage=65001", "u.json"}).err,
-              "Error loading \"u.json\":\nJSON Unknown escape sequence\n(#9)\"{\"a\":\"\xc3\xa9\\ >>> q <<< \"}\"\n");
+              "orvane: u.json:1:9: JSON Unknown escape sequence\n(#9)\"{\"a\":\"\xc3\xa9\\ >>> q <<< \"}\"\n");
 
     const std::string missing = (dir_ / "caf\xc3\xa9.json").string();
     const Result gone = run({"--codepage=1252", missing});

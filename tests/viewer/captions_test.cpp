@@ -1,6 +1,6 @@
 // Captions: kind names, the caption and mark of every kind of value, and the object preview with
 // its limits, also under a multi-byte code page.
-#include "viewer/captions.h"
+#include "viewer/caption/captions.h"
 
 #include "orvane/fakes.h"
 #include "orvane/platform/codepage.h"
@@ -8,9 +8,9 @@
 #include "orvane/platform/errors.h"
 #include "orvane/platform/number_format.h"
 #include "viewer/expansion.h"
-#include "viewer/kind_names.h"
+#include "viewer/caption/kind_names.h"
 #include "viewer/node_tree.h"
-#include "viewer/object_preview.h"
+#include "viewer/caption/object_preview.h"
 #include "viewer/viewer_fakes.h"
 
 #include "support/expect_error.h"
@@ -27,6 +27,7 @@ namespace kavelo {
 namespace {
 
 using namespace orvane::platform;
+using namespace kavelo::caption;
 using orvane::platform::testing::expectError;
 using testing::CodePageScope;
 using testing::ParseDoc;

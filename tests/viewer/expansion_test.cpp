@@ -5,7 +5,7 @@
 #include "orvane/platform/codepage.h"
 #include "orvane/platform/errors.h"
 #include "orvane/platform/number_format.h"
-#include "viewer/captions.h"
+#include "viewer/caption/captions.h"
 #include "viewer/viewer_fakes.h"
 
 #include "support/expect_error.h"
@@ -21,6 +21,7 @@ namespace kavelo {
 namespace {
 
 using namespace orvane::platform;
+using kavelo::caption::CaptionOfValue;
 using orvane::platform::testing::expectError;
 using testing::CodePageScope;
 using testing::DumpTree;

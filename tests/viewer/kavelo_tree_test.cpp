@@ -11,7 +11,11 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #ifndef KAVELO_TREE_PROGRAM
 #define KAVELO_TREE_PROGRAM KAVELO_BINARY_DIR "/tools/kavelo-tree"
@@ -60,6 +64,48 @@ protected:
         r.err = slurp(err);
         return r;
     }
+    // The same with standard output a terminal (a pseudo-terminal in raw mode, so that line feeds
+    // arrive as they are written); standard error is not caught.
+    ToolRun runOnTerminal(const std::vector<std::string>& args)
+    {
+        int master = -1, slave = -1;
+        ToolRun r;
+        if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+            return r;
+        termios raw;
+        ::tcgetattr(slave, &raw);
+        ::cfmakeraw(&raw);
+        ::tcsetattr(slave, TCSANOW, &raw);
+        std::vector<std::string> argv = {KAVELO_TREE_PROGRAM};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(master);
+            ::dup2(slave, 1);
+            const int devnull = ::open("/dev/null", O_RDWR);
+            ::dup2(devnull, 0);
+            ::dup2(devnull, 2);
+            std::vector<char*> cargs;
+            for (std::string& a : argv)
+                cargs.push_back(a.data());
+            cargs.push_back(nullptr);
+            ::execv(cargs[0], cargs.data());
+            ::_exit(127);
+        }
+        ::close(slave);
+        char buf[4096];
+        for (;;) {
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n <= 0)
+                break; // EIO once the program has closed its end
+            r.out.append(buf, size_t(n));
+        }
+        ::close(master);
+        int rc = 0;
+        ::waitpid(pid, &rc, 0);
+        r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+        return r;
+    }
     testing::TempFolder dir;
 };
 
@@ -103,7 +149,7 @@ TEST_F(KaveloTreeTest, MessagesAndErrorsGoToStderrWithTheirStatus)
     ToolRun r = run({bad});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "  x (i16) 1\n");
-    EXPECT_EQ(r.err.rfind("Error loading \"" + bad + "\":\nJSON Value expected\n", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("kavelo-tree: " + bad + ":1:9: JSON Value expected\n", 0), 0u) << r.err;
     const std::string missing = dir.file("missing.json");
     r = run({bad, missing, bad});
     EXPECT_EQ(r.status, 2);
@@ -160,6 +206,26 @@ TEST_F(KaveloTreeTest, PathsInJqSyntax)
     EXPECT_EQ(r.out, "  No file specified.\n");
 }
 
+// On a terminal, control characters of captions (keys included) and paths show as "?"; to a
+// file the bytes stay exact.
+TEST_F(KaveloTreeTest, ControlCharactersAreShownVisiblyOnATerminal)
+{
+    const std::string a = dir.write("a.json", "{\"\x1b]0;pwned\x07\":{\"t\\u001b[2J\":\"v\"}}");
+    ToolRun term = runOnTerminal({"--all", a});
+    EXPECT_EQ(term.status, 0);
+    EXPECT_EQ(term.out, "- ?]0;pwned? { t?[2J: \"v\"}\n"
+                        "    t?[2J (str) v\n");
+    ToolRun file = run({"--all", a});
+    EXPECT_EQ(file.status, 0);
+    EXPECT_EQ(file.out, "- \x1b]0;pwned\x07 { t\x1b[2J: \"v\"}\n"
+                        "    t\x1b[2J (str) v\n");
+    // Paths and the captions of a search, too.
+    term = runOnTerminal({"--find=pwned", a});
+    EXPECT_EQ(term.out, "?]0;pwned? { t?[2J: \"v\"}\n");
+    term = runOnTerminal({"--all", "--paths", a});
+    EXPECT_EQ(term.out.find('\x1b'), std::string::npos) << term.out;
+}
+
 TEST_F(KaveloTreeTest, CodePages)
 {
     const std::string a = dir.write("a.json", "\xEF\xBB\xBF{\"k\":\"caf\xC3\xA9 \xE4\xB8\xAD\"}");
@@ -202,7 +268,7 @@ TEST_F(KaveloTreeTest, DashReadsStandardInput)
     r = run({"--all", a, "-"}, "{\"y\":2,]");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "- " + a + "\n    x (i16) 1\n- -\n    y (i16) 2\n");
-    EXPECT_EQ(r.err.rfind("Error loading \"-\":\nJSON Value expected\n", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("kavelo-tree: -:1:9: JSON Value expected\n", 0), 0u) << r.err;
     // After "--" too, as with orvane.
     r = run({"--", "-"}, "{\"z\":3}");
     EXPECT_EQ(r.out, "  z (i16) 3\n");

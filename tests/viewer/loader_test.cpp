@@ -189,6 +189,21 @@ TEST_F(LoaderTest, InflateZlib)
     const std::string cut = InflateZlib(z.substr(0, z.size() / 2));
     EXPECT_LT(cut.size(), big.size());
     EXPECT_EQ(big.compare(0, cut.size(), cut), 0) << "a stream that ends early gives what was inflated";
+
+    // Asked, it tells either of these, and nothing for a whole stream.
+    std::optional<orvane::ZlibDamage> damage;
+    EXPECT_EQ(InflateZlib(z, MaxLoadBytes(), &damage), big);
+    EXPECT_FALSE(damage);
+    EXPECT_EQ(InflateZlib(z + "trailing bytes", MaxLoadBytes(), &damage), big);
+    ASSERT_TRUE(damage);
+    EXPECT_EQ(damage->kind, orvane::ZlibDamage::Kind::TrailingBytes);
+    EXPECT_EQ(damage->bytes, 14u);
+    EXPECT_EQ(InflateZlib(z.substr(0, z.size() / 2), MaxLoadBytes(), &damage), cut);
+    ASSERT_TRUE(damage);
+    EXPECT_EQ(damage->kind, orvane::ZlibDamage::Kind::CutShort);
+    EXPECT_EQ(damage->bytes, cut.size());
+    EXPECT_EQ(InflateZlib(compressed(""), MaxLoadBytes(), &damage), "");
+    EXPECT_FALSE(damage);
     EXPECT_EQ(InflateZlib(""), "");
     EXPECT_EQ(InflateZlib(z.substr(0, 1)), "");
 }
@@ -353,6 +368,60 @@ TEST_F(LoaderTest, ATruncatedCompressedFileGivesWhatWasInflated)
     EXPECT_EQ(d->GetItem(u"first").vt(), orvane::platform::VT_I2);
     EXPECT_GT(doc(d).ItemCount(), 1);
     EXPECT_LT(doc(d).ItemCount(), 5001);
+}
+
+// A stream of stored blocks: a cut after n bytes of data inflates exactly those n bytes.
+std::string stored(std::string_view data)
+{
+    uLongf size = compressBound(uLong(data.size()));
+    std::string out(size, '\0');
+    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+                        uLong(data.size()), 0),
+              Z_OK);
+    out.resize(size);
+    return out;
+}
+
+// Damaged compressed data still gives what was inflated, and says so in the parse error's box.
+TEST_F(LoaderTest, DamagedCompressedDataIsShownAndSaidSo)
+{
+    const std::string z = stored("{\"a\":125}");
+    const std::string cutMessage =
+        "The compressed data is cut short: only the first 7 bytes of its text could be inflated";
+    struct Row {
+        const char* what;
+        std::string bytes;
+        std::string items;
+        std::string message; // after "Error loading "<name>":" and CR LF; empty: no box
+    };
+    const Row rows[] = {
+        {"whole", z, "a=125;", ""},
+        // 125 inflated as far as 12: it parses, yet is not what the file held.
+        {"cut in a number", z.substr(0, 2 + 5 + 7), "a=12;", cutMessage},
+        {"trailing bytes", z + "xyz", "a=125;",
+         "The compressed data is followed by 3 bytes that are not part of it; they were ignored"},
+        {"a second stream after it", z + compressed("{\"b\":1}"), "a=125;",
+         "The compressed data is followed by " + std::to_string(compressed("{\"b\":1}").size()) +
+             " bytes that are not part of it; they were ignored"},
+        // Cut so that the text does not parse either: both are said, the cut first.
+        {"cut in an array", stored("{\"b\":1,\"a\":[1,2]}").substr(0, 2 + 5 + 14), "b=1;",
+         "The compressed data is cut short: only the first 14 bytes of its text could be inflated\r\n"
+         "JSON Value expected\r\n(#15)\"...b\":1,\"a\":[1, >>> | <<< \""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        box_.texts.clear();
+        const std::string name = write("d.jsonz", row.bytes);
+        orvane::platform::ComPtr<orvane::IOrvane> d = LoadFile(name, box_);
+        ASSERT_TRUE(d);
+        EXPECT_EQ(describe(doc(d)), row.items);
+        if (row.message.empty()) {
+            EXPECT_TRUE(box_.texts.empty());
+        } else {
+            ASSERT_EQ(box_.texts.size(), 1u);
+            EXPECT_EQ(box_.texts[0], "Error loading \"" + name + "\":\r\n" + row.message);
+        }
+    }
 }
 
 TEST_F(LoaderTest, ACorruptCompressedFileRaisesTheCompressionError)

@@ -25,14 +25,14 @@ protected:
         std::vector<std::string> args;
         for (size_t i = 0; i < texts.size(); ++i)
             args.push_back(dir.write("f" + std::to_string(i) + ".json", texts[i]));
-        ASSERT_TRUE(session.Dispatch([&] { session.DoShow(args); }));
+        ASSERT_TRUE(session.Dispatch([&] { session.Start(args); }));
     }
     // The node reached by the search for this text, from nothing selected.
     TJSONNode* Find(const std::string& text, bool forward = true)
     {
         session.Tree().Select(nullptr);
         session.SetFindText(text);
-        session.SearchNode(forward);
+        session.Search(forward);
         return session.Tree().Selected();
     }
     std::string PathOfFound(const std::string& text, bool forward = true)
@@ -123,16 +123,16 @@ TEST_F(NodePathTest, CopyPathPutsThePathOnTheClipboard)
 {
     Show({R"({"x": {"y": [0, 1]}})"});
     session.Tree().Select(nullptr);
-    session.EditCopyPath1Execute();
+    session.CopyPath();
     EXPECT_EQ(clipboard.puts, 0);
     Find("#1");
-    session.EditCopyPath1Execute();
+    session.CopyPath();
     ASSERT_TRUE(clipboard.text);
     EXPECT_EQ(*clipboard.text, ".x.y[1]");
     // The message node keeps what the clipboard held.
     Show({});
     session.Tree().Select(session.Tree().FirstTopLevel());
-    session.EditCopyPath1Execute();
+    session.CopyPath();
     EXPECT_EQ(*clipboard.text, ".x.y[1]");
     EXPECT_EQ(clipboard.puts, 1);
 }

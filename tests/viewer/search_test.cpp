@@ -29,7 +29,7 @@ protected:
     std::string search(const std::string& text, bool forward)
     {
         session.SetFindText(text);
-        EXPECT_TRUE(session.Dispatch([&] { session.SearchNode(forward); }));
+        EXPECT_TRUE(session.Dispatch([&] { session.Search(forward); }));
         EXPECT_EQ(cursor.depth, 0);
         EXPECT_FALSE(tree().Updating());
         return PathOf(tree().Selected());
@@ -215,7 +215,7 @@ TEST_F(SearchTest, WaitCursorAndBracketEndOnAnError)
     TJSONNode* b = tree().LastTopLevel();
     tree().Select(b);
     session.SetFindText("zzz");
-    EXPECT_FALSE(session.Dispatch([&] { session.actSearchNextExecute(); }));
+    EXPECT_FALSE(session.Dispatch([&] { session.SearchNext(); }));
     EXPECT_EQ(errors.messages, (std::vector<std::string>{"Could not convert variant of type (Error) into type (String)"}));
     EXPECT_EQ(cursor.waits, 1);
     EXPECT_EQ(cursor.depth, 0);
@@ -226,19 +226,19 @@ TEST_F(SearchTest, WaitCursorAndBracketEndOnAnError)
 TEST_F(SearchTest, FindBoxCommands)
 {
     show(u"{\"a\":1,\"b\":2}");
-    session.actFindExecute();
+    session.Find();
     EXPECT_TRUE(session.SearchBarVisible());
     EXPECT_EQ(window.searchBarShown, 1);
     session.SetFindText("b");
     char key = 'x';
-    session.txtFindKeyPress(key);
+    session.FindBoxKeyPress(key);
     EXPECT_EQ(key, 'x');
     EXPECT_EQ(tree().Selected(), nullptr);
     key = '\r';
-    session.txtFindKeyPress(key);
+    session.FindBoxKeyPress(key);
     EXPECT_EQ(key, 0);
     EXPECT_EQ(PathOf(tree().Selected()), "b (i16) 2");
-    session.actSearchPrevExecute();
+    session.SearchPrevious();
     EXPECT_EQ(PathOf(tree().Selected()), "b (i16) 2");
 }
 

@@ -7,6 +7,7 @@
 #include "orvane/platform/errors.h"
 #include "orvane/platform/number_format.h"
 #include "viewer/copy_text.h"
+#include "viewer/loader.h"
 #include "viewer/expansion.h"
 #include "viewer/viewer_fakes.h"
 
@@ -42,7 +43,7 @@ protected:
     void SetUp() override { setDecimalSeparator(u'.'); }
     bool doShow(const Strings& args)
     {
-        const bool ok = session.Dispatch([&] { session.DoShow(args); });
+        const bool ok = session.Dispatch([&] { session.Start(args); });
         EXPECT_FALSE(session.Tree().Updating());
         return ok;
     }
@@ -155,6 +156,49 @@ TEST_F(DoShowTest, OneFileWithAParseErrorShowsWhatWasRead)
     EXPECT_EQ(dump(), "  x (i16) 1\n");
 }
 
+// Every file is loaded with the options set for loading; without them, with the library's
+// defaults as they are when Start runs.
+TEST_F(DoShowTest, FilesAreLoadedWithTheSessionsParseOptions)
+{
+    const std::string a = dir.write("a.json", "{\"k\":\"\xC3\xA9\"}");
+    const std::string b = dir.write("b.json", "[1]");
+    std::vector<orvane::ParseOptions> seen;
+    session.SetFileLoader([&](const std::string& fileName, IMessageBox& messages, const orvane::ParseOptions& options) {
+        seen.push_back(options);
+        return LoadFile(fileName, messages, options);
+    });
+    orvane::SetDefaultArraysAsObjects(true);
+    EXPECT_TRUE(doShow({a}));
+    orvane::SetDefaultArraysAsObjects(false);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].arraysAsObjects) << "the defaults of the moment";
+    EXPECT_EQ(seen[0].codePage, CP_WINDOWS_1252);
+    EXPECT_EQ(dump(), "  k (str) \xC3\xA9\n");
+
+    orvane::ParseOptions options;
+    options.codePage = CP_UTF8;
+    options.arraysAsObjects = true;
+    options.threads = 1;
+    seen.clear();
+    TfrmKaveloLogic other(box, clipboard, cursor, errors);
+    other.SetFileLoader([&](const std::string& fileName, IMessageBox& messages, const orvane::ParseOptions& o) {
+        seen.push_back(o);
+        return LoadFile(fileName, messages, o);
+    });
+    other.SetParseOptions(options);
+    other.Start({a, b});
+    ASSERT_EQ(seen.size(), 2u);
+    for (const orvane::ParseOptions& o : seen) {
+        EXPECT_EQ(o.codePage, CP_UTF8);
+        EXPECT_TRUE(o.arraysAsObjects);
+        EXPECT_EQ(o.threads, 1u);
+    }
+    other.Tree().Expand(other.Tree().TopLevel(0));
+    EXPECT_EQ(DumpTree(other.Tree()), "- " + a + "\n    k (str) \xE9\n+ " + b + "\n");
+    Variant array = other.Tree().TopLevel(1)->Doc->GetItem(u"");
+    EXPECT_EQ(array.vt(), VT_UNKNOWN) << "an array object";
+}
+
 TEST_F(DoShowTest, EmptyArgumentsCountAsNothing)
 {
     const std::string a = dir.write("a.json", R"({"k": 1, "l": 2})");
@@ -237,7 +281,7 @@ TEST(SessionLifetime, DestroyingTheWindowReleasesTheDocuments)
     const std::string a = dir.write("a.json", "{\"x\":{\"y\":[{\"z\":1}]}}");
     {
         testing::SessionFixture f;
-        f.session.DoShow({a, a});
+        f.session.Start({a, a});
         for (TJSONNode* n = f.session.Tree().FirstTopLevel(); n; n = n->GetNext())
             if (n->HasChildren())
                 f.session.Tree().Expand(n);
@@ -288,9 +332,9 @@ protected:
         EXPECT_EQ(clipboard.text, "kept");
         return errors.messages.empty() ? "" : errors.messages[0];
     }
-    static constexpr auto Copy = &TfrmKaveloLogic::EditCopy1Execute;
-    static constexpr auto CopyValue = &TfrmKaveloLogic::EditCopyValue1Execute;
-    static constexpr auto DblClick = &TfrmKaveloLogic::TreeView1DblClick;
+    static constexpr auto Copy = &TfrmKaveloLogic::CopyCaption;
+    static constexpr auto CopyValue = &TfrmKaveloLogic::CopyValue;
+    static constexpr auto DblClick = &TfrmKaveloLogic::CopyOnDoubleClick;
 
     CodePageScope cp{CP_WINDOWS_1252};
     ComPtr<orvane::IOrvane> doc;
@@ -363,7 +407,7 @@ TEST_F(CopyTest, ClipboardThatCannotBeOpened)
 
 TEST_F(CopyTest, NodesWithoutADocument)
 {
-    session.DoShow({});
+    session.Start({});
     TJSONNode* message = tree().FirstTopLevel();
     EXPECT_EQ(run(Copy, message), "No file specified.");
     EXPECT_EQ(run(CopyValue, message), std::nullopt);
@@ -393,7 +437,7 @@ TEST_F(CopyTest, FileNodes)
     TempFolder dir;
     const std::string a = dir.write("a.json", "{\"x\":1}");
     const std::string b = dir.write("b.json", "[1,2]");
-    session.DoShow({a, b});
+    session.Start({a, b});
     TJSONNode* fa = tree().TopLevel(0);
     TJSONNode* fb = tree().TopLevel(1);
     EXPECT_EQ(run(DblClick, fa), "{\"x\":1}");

@@ -7,6 +7,7 @@
 #include "viewer/node_tree.h"
 #include "viewer/services.h"
 #include "viewer/session.h"
+#include "viewer/shown_nodes.h"
 
 #include "support/code_page.h"
 #include "support/counting_unknown.h"
@@ -120,20 +121,19 @@ private:
 inline std::string DumpTree(const TNodeTree& tree, bool all = false)
 {
     std::string out;
-    for (TJSONNode* n = tree.FirstTopLevel(); n;) {
-        out.append(size_t(n->Level()) * 2, ' ');
+    auto line = [&](const TJSONNode* n, size_t level) {
+        out.append(level * 2, ' ');
         out += n->Expanded() && n->HasChildNodes() ? "- " : n->HasChildren() && !n->Expanded() ? "+ " : "  ";
         out += n->Caption();
         out += '\n';
-        if (all || n->Expanded()) {
-            n = n->GetNext();
-            continue;
-        }
-        while (n && !n->NextSibling())
-            n = n->Parent();
-        if (n)
-            n = n->NextSibling();
+    };
+    if (all) {
+        for (const TJSONNode* n = tree.FirstTopLevel(); n; n = n->GetNext())
+            line(n, size_t(n->Level()));
+        return out;
     }
+    for (ShownNodeWalk w(tree); w.Node(); w.Next())
+        line(w.Node(), w.Level());
     return out;
 }
 

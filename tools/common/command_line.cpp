@@ -58,8 +58,9 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv, const std::vector<Comm
         parsed.complaint = std::move(complaint);
         return parsed;
     };
-    // No short options. The leading ":" reports a missing value apart; getopt prints nothing.
-    static const char kShortOptions[] = ":";
+    // One short option, -h for --help. The leading ":" reports a missing value apart; getopt
+    // prints nothing.
+    static const char kShortOptions[] = ":h";
     opterr = 0;
     optind = 0; // a full restart, so that a program (or a test) may parse more than once
     for (;;) {
@@ -77,7 +78,7 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv, const std::vector<Comm
         }
         if (c == ':')
             return bad("option " + optionName(element) + " needs a value");
-        if (c == kHelp) {
+        if (c == kHelp || c == 'h') {
             parsed.action = ParsedCommandLine::Action::Help;
             return parsed;
         }

@@ -1,7 +1,7 @@
 // The command-line rules every program shares: GNU-style long options read with getopt_long
 // ("--name=VALUE" or "--name VALUE", unique abbreviations, options and operands in any order,
-// "--" ending the options, "-" an operand), --help and --version, and one exit status for a bad
-// command line.
+// "--" ending the options, "-" an operand), --help (also -h) and --version, and one exit status
+// for a bad command line.
 #pragma once
 
 #include <functional>

@@ -1,10 +1,12 @@
 #include "tools/common/console_text.h"
 
 #include "orvane/platform/codepage.h"
-#include "platform/simd_scan.h"
+#include "orvane_access.h"
 
 #include <cstddef>
 #include <cstdint>
+
+#include <unistd.h>
 
 
 namespace kavelo {
@@ -43,7 +45,7 @@ void AppendUtf8(std::string& out, std::u16string_view text)
     size_t i = 0;
     while (i < n) {
         // Runs of ASCII, eight units at a time.
-        const size_t run = orvane::platform::simd::narrowAscii8(s + i, n - i, p);
+        const size_t run = orvane::access::NarrowAscii(s + i, n - i, p);
         i += run;
         p += run;
         if (i >= n)
@@ -63,6 +65,38 @@ std::string CodePageToUtf8(std::string_view narrowText)
     std::string out;
     AppendUtf8(out, orvane::platform::widen(narrowText));
     return out;
+}
+
+std::string VisibleOnTerminal(std::string_view utf8)
+{
+    std::string out;
+    out.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const auto b = uint8_t(utf8[i]);
+        if (b < 0x20 || b == 0x7F) {
+            out += '?';
+        } else if (b == 0xC2 && i + 1 < utf8.size() && uint8_t(utf8[i + 1]) >= 0x80 && uint8_t(utf8[i + 1]) <= 0x9F) {
+            out += '?'; // a C1 control, two bytes in UTF-8
+            ++i;
+        } else {
+            out += char(b);
+        }
+    }
+    return out;
+}
+
+std::string ParseErrorText(std::string_view program, std::string_view fileName, const orvane::EJSONDecodeException& e,
+                           const std::optional<orvane::TextPlace>& place)
+{
+    std::string text = std::string(program) + ": " + std::string(fileName) + ":";
+    if (place)
+        text += std::to_string(place->line) + ":" + std::to_string(place->column) + ":";
+    return text + " " + WithLineFeeds(CodePageToUtf8(e.message())) + "\n";
+}
+
+bool StandardOutputIsTerminal() noexcept
+{
+    return ::isatty(STDOUT_FILENO) == 1;
 }
 
 } // namespace kavelo

@@ -2,6 +2,9 @@
 // to a terminal (UTF-8, line feeds only).
 #pragma once
 
+#include "orvane/load.h"
+
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,5 +22,18 @@ void AppendUtf8(std::string& out, std::u16string_view text);
 
 // Text in the process's code page as UTF-8.
 std::string CodePageToUtf8(std::string_view narrowText);
+
+// UTF-8 text as a terminal may show it, as ls does: every control character (U+0000..U+001F,
+// U+007F, and U+0080..U+009F, which a terminal may take as the start of a command) becomes "?",
+// so that a text cannot move the cursor, set the title or end a line. Everything else stays.
+std::string VisibleOnTerminal(std::string_view utf8);
+
+// A parse error of a loaded file as the tools report it, in UTF-8 and ending in a line feed:
+// "<program>: <file>:<line>:<column>: " and the library's message (its excerpt on the next line).
+std::string ParseErrorText(std::string_view program, std::string_view fileName, const orvane::EJSONDecodeException& e,
+                           const std::optional<orvane::TextPlace>& place);
+
+// Whether standard output is a terminal.
+bool StandardOutputIsTerminal() noexcept;
 
 } // namespace kavelo

@@ -3,7 +3,7 @@
 #include "orvane/load.h"
 #include "orvane/platform/codepage.h"
 #include "orvane/platform/errors.h"
-#include "platform/process_exit.h"
+#include "tools/common/process_exit.h"
 #include "tools/common/command_line.h"
 #include "tools/common/console_output.h"
 #include "tools/common/console_text.h"
@@ -11,6 +11,7 @@
 #include "viewer/node_path.h"
 #include "viewer/services.h"
 #include "viewer/session.h"
+#include "viewer/shown_nodes.h"
 
 #include <climits>
 #include <cstdio>
@@ -49,13 +50,17 @@ constexpr char kHelp[] =
     "                   jq path of the selected node instead of its captions, or \"(none)\"\n"
     "  --back           run Search Previous instead\n"
     "  --times=N        run the search N times (default 1)\n"
-    "  --help           show this text\n"
+    "  -h, --help       show this text\n"
     "  --version        the program's name and version\n"
     "  --               the arguments after it are all files\n"
     "\n"
     "Message boxes and error reports go to stderr. Exit status: 0; 1 when a message box was\n"
     "shown; 2 when an error was reported, when memory ran out (the program stops there), when\n"
-    "standard output cannot be written, or when the command line is wrong.\n";
+    "standard output cannot be written, or when the command line is wrong. A reader that goes away\n"
+    "(kavelo-tree FILE | head -1) ends the program through SIGPIPE, as it ends other filters; with\n"
+    "SIGPIPE ignored, the failed write is reported and the status is 2. On a terminal, control\n"
+    "characters of captions and paths are shown as \"?\"; to a file or a pipe every byte is written\n"
+    "as it is.\n";
 
 constexpr kavelo::ProgramText kText = {kProgram, kUsage, kHelp};
 
@@ -112,41 +117,39 @@ private:
     std::string buffer_;
 };
 
+// A caption or path as printed: on a terminal its control characters are shown as "?" (a key
+// holding ESC ] 0 ; ... BEL would set the terminal's title); to a file or a pipe it goes as it is.
+bool g_terminal = false;
+
+std::string shown(std::string utf8)
+{
+    if (g_terminal)
+        return kavelo::VisibleOnTerminal(utf8);
+    return utf8;
+}
+
 void printTree(const kavelo::TNodeTree& tree, bool paths)
 {
     Output out;
     std::string line;
-    kavelo::TJSONNode* node = tree.FirstTopLevel();
-    int depth = 0;
-    while (node) {
-        line.assign(size_t(depth) * 2, ' ');
+    for (kavelo::ShownNodeWalk w(tree); w.Node(); w.Next()) {
+        const kavelo::TJSONNode* node = w.Node();
+        line.assign(size_t(w.Level()) * 2, ' ');
         if (node->Expanded() && node->HasChildNodes())
             line += "- ";
         else if (node->HasChildren() && !node->Expanded())
             line += "+ ";
         else
             line += "  ";
-        line += kavelo::CodePageToUtf8(node->Caption());
+        line += shown(kavelo::CodePageToUtf8(node->Caption()));
         if (paths) {
             if (auto path = kavelo::NodePath(node)) {
                 line += '\t';
-                line += kavelo::CodePageToUtf8(*path);
+                line += shown(kavelo::CodePageToUtf8(*path));
             }
         }
         line += '\n';
         out.add(line);
-        // The next shown node: into an expanded node's children, else onwards and upwards.
-        if (node->Expanded() && node->HasChildNodes()) {
-            node = node->FirstChild();
-            ++depth;
-            continue;
-        }
-        while (node && !node->NextSibling()) {
-            node = node->Parent();
-            --depth;
-        }
-        if (node)
-            node = node->NextSibling();
     }
 }
 
@@ -154,7 +157,7 @@ void printTree(const kavelo::TNodeTree& tree, bool paths)
 std::string jqPathOf(const kavelo::TJSONNode* node)
 {
     const auto path = kavelo::NodePath(node);
-    return path ? kavelo::CodePageToUtf8(*path) : "(none)";
+    return path ? shown(kavelo::CodePageToUtf8(*path)) : "(none)";
 }
 
 std::string pathOf(const kavelo::TJSONNode* node)
@@ -168,7 +171,7 @@ std::string pathOf(const kavelo::TJSONNode* node)
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         if (!s.empty())
             s += " / ";
-        s += kavelo::CodePageToUtf8((*it)->Caption());
+        s += shown(kavelo::CodePageToUtf8((*it)->Caption()));
     }
     return s;
 }
@@ -222,16 +225,28 @@ int run(int argc, char** argv)
         return kavelo::AnswerCommandLine(bad, kText);
     }
 
+    g_terminal = kavelo::StandardOutputIsTerminal();
     StderrMessageBox box;
     StderrErrorReport errors;
     NoClipboard clipboard;
     NoCursor cursor;
     kavelo::TfrmKaveloLogic session(box, clipboard, cursor, errors);
     kavelo::TNodeTree& tree = session.Tree();
-    session.SetFileLoader([](const std::string& fileName, kavelo::IMessageBox& messages) {
-        if (fileName == "-")
-            return kavelo::LoadBytes(orvane::ReadStandardInput(), fileName, messages);
-        return kavelo::LoadFile(fileName, messages);
+    // The code page of --codepage is the process's (captions are narrowed in it); loading takes
+    // it from there.
+    session.SetParseOptions(orvane::ParseOptions());
+    session.SetFileLoader([&box](const std::string& fileName, kavelo::IMessageBox& messages,
+                                 const orvane::ParseOptions& options) {
+        orvane::LoadResult loaded = fileName == "-" ? orvane::LoadBytes(orvane::ReadStandardInput(), options)
+                                                    : orvane::LoadFile(fileName, options);
+        // A parse error as compilers give theirs; damaged compressed data in the window's box.
+        if (loaded.error && !loaded.damage) {
+            box.shown = true;
+            std::fflush(stdout);
+            kavelo::WriteStandardError(kavelo::ParseErrorText(kProgram, fileName, *loaded.error, loaded.errorPlace));
+            return std::move(loaded.document);
+        }
+        return kavelo::ShowLoadResult(std::move(loaded), fileName, messages);
     });
     // The window reports each failed event and goes on; here memory running out ends it all.
     auto dispatch = [&](const std::function<void()>& handler) {
@@ -244,7 +259,7 @@ int run(int argc, char** argv)
         });
     };
 
-    dispatch([&] { session.DoShow(parsed.operands); });
+    dispatch([&] { session.Start(parsed.operands); });
 
     if (all) {
         // Pre-order over the nodes as they come into being, so that every new child is visited.
@@ -259,7 +274,7 @@ int run(int argc, char** argv)
         session.SetFindText(orvane::platform::narrow(orvane::platform::widen(findText, orvane::platform::CP_UTF8)));
         Output out;
         for (long i = 0; i < times; ++i) {
-            dispatch([&] { back ? session.actSearchPrevExecute() : session.actSearchNextExecute(); });
+            dispatch([&] { back ? session.SearchPrevious() : session.SearchNext(); });
             out.add(paths ? jqPathOf(tree.Selected()) : pathOf(tree.Selected()));
             out.add("\n");
         }
@@ -268,7 +283,7 @@ int run(int argc, char** argv)
     }
     kavelo::FlushStandardOutput(kProgram);
     // The tree and its documents go with the process.
-    return orvane::platform::EndWithoutTeardown(errors.shown ? 2 : box.shown ? 1 : 0);
+    return kavelo::EndWithoutTeardown(errors.shown ? 2 : box.shown ? 1 : 0);
 }
 
 } // namespace

@@ -74,7 +74,7 @@ TfrmKavelo::TfrmKavelo(std::vector<std::string> args, const TfrmKaveloServices& 
     model_->setFetcher([this](TJSONNode& node) {
         logic_->Dispatch([&] {
             bool allowExpansion = true;
-            logic_->TreeView1Expanding(node, allowExpansion);
+            logic_->NodeExpanding(node, allowExpansion);
         });
     });
     TKaveloTreeView* tree = ui_->TreeView1;
@@ -187,7 +187,7 @@ void TfrmKavelo::DoShow()
         return;
     doShowRan_ = true;
     cursor_->BeginWait();
-    logic_->Dispatch([&] { logic_->DoShow(args_); });
+    logic_->Dispatch([&] { logic_->Start(args_); });
     cursor_->EndWait();
 
     // For the window's test scripts and benchmarks: "ready" once the first paint is done.
@@ -212,37 +212,37 @@ void TfrmKavelo::DoShow()
 
 void TfrmKavelo::EditCopy1Execute()
 {
-    logic_->Dispatch([&] { logic_->EditCopy1Execute(); });
+    logic_->Dispatch([&] { logic_->CopyCaption(); });
 }
 
 void TfrmKavelo::EditCopyValue1Execute()
 {
-    logic_->Dispatch([&] { logic_->EditCopyValue1Execute(); });
+    logic_->Dispatch([&] { logic_->CopyValue(); });
 }
 
 void TfrmKavelo::TreeView1DblClick()
 {
-    logic_->Dispatch([&] { logic_->TreeView1DblClick(); });
+    logic_->Dispatch([&] { logic_->CopyOnDoubleClick(); });
 }
 
 void TfrmKavelo::actFindExecute()
 {
-    logic_->Dispatch([&] { logic_->actFindExecute(); });
+    logic_->Dispatch([&] { logic_->Find(); });
 }
 
 void TfrmKavelo::actSearchPrevExecute()
 {
-    logic_->Dispatch([&] { logic_->actSearchPrevExecute(); });
+    logic_->Dispatch([&] { logic_->SearchPrevious(); });
 }
 
 void TfrmKavelo::actSearchNextExecute()
 {
-    logic_->Dispatch([&] { logic_->actSearchNextExecute(); });
+    logic_->Dispatch([&] { logic_->SearchNext(); });
 }
 
 void TfrmKavelo::EditCopyPath1Execute()
 {
-    logic_->Dispatch([&] { logic_->EditCopyPath1Execute(); });
+    logic_->Dispatch([&] { logic_->CopyPath(); });
 }
 
 void TfrmKavelo::actOpenExecute()
@@ -339,7 +339,7 @@ void TfrmKavelo::txtFindKeyPress(QKeyEvent* event, bool& handled)
             return;
         key = narrow[0];
     }
-    logic_->Dispatch([&] { logic_->txtFindKeyPress(key); });
+    logic_->Dispatch([&] { logic_->FindBoxKeyPress(key); });
     handled = key == 0;
 }
 

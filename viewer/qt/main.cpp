@@ -1,7 +1,7 @@
 // Kavelo, the JSON viewer: creates the application and the main window and runs the event loop.
 #include "orvane/orvane.h"
 #include "orvane/platform/codepage.h"
-#include "platform/process_exit.h"
+#include "tools/common/process_exit.h"
 #include "viewer/qt/application.h"
 #include "viewer/qt/frmkavelo.h"
 
@@ -59,7 +59,7 @@ int main(int argc, char** argv)
     const int status = app.exec();
     // The window's tree and documents go with the process; the application still closes down
     // (the clipboard's text is handed over to the system).
-    if constexpr (!orvane::platform::kTeardownAtExit)
+    if constexpr (!kavelo::kTeardownAtExit)
         (void)frmKavelo.release();
     return status;
 }

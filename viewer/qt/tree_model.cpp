@@ -1,6 +1,6 @@
 #include "viewer/qt/tree_model.h"
 
-#include "viewer/qt/qt_services.h"
+#include "viewer/qt/caption_limits.h"
 
 namespace kavelo {
 
@@ -73,15 +73,7 @@ QVariant TJSONTreeModel::data(const QModelIndex& index, int role) const
     const TJSONNode* node = nodeAt(index);
     if (!node || role != Qt::DisplayRole)
         return QVariant();
-    // Drawing a caption of megabytes on every paint would stall the window; what is cut off
-    // here lies far beyond the window's edge.
-    std::string_view caption = node->Caption();
-    if (caption.size() > size_t(kMaxDisplayChars) * 4)
-        caption = caption.substr(0, size_t(kMaxDisplayChars) * 4);
-    QString text = WideFromNarrow(caption);
-    if (text.size() > kMaxDisplayChars)
-        text.truncate(kMaxDisplayChars);
-    return text;
+    return WidenedCaption(node->Caption(), kModelCaptionChars);
 }
 
 Qt::ItemFlags TJSONTreeModel::flags(const QModelIndex& index) const

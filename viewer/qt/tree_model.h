@@ -20,9 +20,6 @@ public:
     // Makes the node's children (the expanding event run directly, not an expansion on screen).
     using Fetcher = std::function<void(TJSONNode& node)>;
 
-    // The longest caption text handed to the view for display; the node keeps its whole caption.
-    static constexpr int kMaxDisplayChars = 8192;
-
     explicit TJSONTreeModel(TNodeTree& tree, QObject* parent = nullptr);
     ~TJSONTreeModel() override;
 
@@ -43,6 +40,7 @@ public:
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     // The node's has-children mark, or children that exist.
     bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
+    // The caption as display text, cut at kModelCaptionChars (caption_limits.h).
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     // A node bearing the mark whose children were never made.

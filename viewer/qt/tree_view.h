@@ -13,6 +13,8 @@
 // clicks on a box, double click. A screen reader reads the focused node's caption.
 #pragma once
 
+#include "viewer/shown_rows.h"
+
 #include <QAbstractItemView>
 
 #include <cstdint>
@@ -22,8 +24,10 @@
 
 namespace kavelo {
 
+class DrawnTextCache;
 class TJSONNode;
 class TJSONTreeModel;
+struct DrawnText;
 
 class TKaveloTreeView : public QAbstractItemView {
     Q_OBJECT
@@ -32,10 +36,6 @@ class TKaveloTreeView : public QAbstractItemView {
     Q_PROPERTY(bool expandsOnDoubleClick READ expandsOnDoubleClick WRITE setExpandsOnDoubleClick)
 
 public:
-    // The longest part of a caption that is drawn, in characters; the node keeps its whole
-    // caption for copying and searching. A cut caption ends in an ellipsis.
-    static constexpr int kMaxDrawnChars = 131072;
-
     explicit TKaveloTreeView(QWidget* parent = nullptr);
     ~TKaveloTreeView() override;
 
@@ -125,21 +125,14 @@ protected:
     bool viewportEvent(QEvent* event) override;
 
 private:
-    struct DrawnText;
-    class TextCache;
-
-    // The list of shown rows.
+    // The list of shown rows (ShownRows, kept up to date from the model's reports).
     void noteToggled(kavelo::TJSONNode* node);
     void invalidateRows();
     void scheduleLayout();
     void ensureRows() const;
-    void rebuildRows() const;
-    bool spliceRows(kavelo::TJSONNode* node) const;
-    void appendShownSubtree(kavelo::TJSONNode* top, uint32_t level, std::vector<kavelo::TJSONNode*>& nodes,
-                            std::vector<uint32_t>& levels) const;
     int rowOf(const kavelo::TJSONNode* node) const;
     int rowAtY(int y) const;
-    uint32_t levelOf(int row) const { return levels_[size_t(row)]; }
+    uint32_t levelOf(int row) const { return rows_.Level(size_t(row)); }
 
     // Geometry, in content coordinates (x grows with the level; the view scrolls over it).
     qint64 columnX(uint32_t level) const;
@@ -159,7 +152,6 @@ private:
     void followSelection(const QModelIndex& index);
     void userSelectionChanged();
     void keepSelectionMarked();
-    void notifyAccessibleFocus();
 
     kavelo::TJSONTreeModel* treeModel_ = nullptr;
     std::function<void(kavelo::TJSONNode*, bool)> onExpansion_;
@@ -171,15 +163,8 @@ private:
     bool rootDecorated_ = true;
     bool expandsOnDoubleClick_ = true;
 
-    // The shown rows and their levels; rebuilt lazily.
-    mutable std::vector<kavelo::TJSONNode*> rows_;
-    mutable std::vector<uint32_t> levels_;
-    mutable bool rowsValid_ = false;
-    // Nodes whose expanded state changed since the list was made, when few enough to splice.
-    mutable std::vector<kavelo::TJSONNode*> toggled_;
-    // The last row looked up, kept while the list stands.
-    mutable const kavelo::TJSONNode* lookupNode_ = nullptr;
-    mutable int lookupRow_ = -1;
+    // The shown rows and their levels; brought up to date lazily.
+    mutable ShownRows rows_;
     // The widest row on the current page, in content pixels.
     qint64 contentWidth_ = 0;
     // Type-ahead.
@@ -188,7 +173,7 @@ private:
     bool updatingScrollBars_ = false;
     bool scrollBarsAgain_ = false;
     bool layoutQueued_ = false;
-    std::unique_ptr<TextCache> texts_;
+    std::unique_ptr<DrawnTextCache> texts_;
 };
 
 } // namespace kavelo

@@ -1,0 +1,97 @@
+// The options of one parse and of one write: values handed to the call that uses them, so that
+// two calls on two threads may read and write differently without touching each other.
+//
+// A ParseOptions or WriteOptions made without arguments, ParseOptions() or {}, holds the defaults:
+// a ParseOptions reads the process-wide settings below at the moment it is made (the code page,
+// DefaultArraysAsObjects, SetParallelParse), a WriteOptions has fixed ones. A call that takes no
+// options makes its defaults when it is called, so it does what it did before options existed.
+// Both are plain values (aggregates): copy them, change a field, pass them on; set fields by name
+// with designated initializers (C++20) or one at a time. New fields come with defaults that keep
+// the behaviour a caller had without them.
+//
+// Example: options
+//   #include <orvane/load.h>
+//   #include <orvane/platform/codepage.h>
+//
+//   using namespace orvane;
+//
+//   int main()
+//   {
+//       orvane::platform::setCodePage(orvane::platform::CP_WINDOWS_1252);
+//       ParseOptions utf8;                  // the process's defaults, read now
+//       if (utf8.codePage != orvane::platform::CP_WINDOWS_1252 || utf8.arraysAsObjects)
+//           return 1;
+//       utf8.codePage = orvane::platform::CP_UTF8; // for this call only
+//       utf8.arraysAsObjects = true;
+//       LoadResult r = LoadBytes("[\"\xC3\xA9\"]", utf8);
+//       ComPtr<IJSONArray> array = orvane::platform::query<IJSONArray>(r.document->GetItem(u"").unknown());
+//       if (!array || array->GetItem(0).bstr() != BStr(u"\u00E9"))
+//           return 1;
+//       // The process's settings did not change: a call without options reads 1252.
+//       if (LoadBytes("[\"\xC3\xA9\"]").document->ToString() != u"{\"\":[\"\u00C3\u00A9\"]}")
+//           return 1;
+//
+//       ComPtr<IOrvane> doc = NewDocument();
+//       Parse(*doc, u"{\"a\": [1, {\"b\": []}]}", ParseOptions());
+//       WriteOptions indented;
+//       indented.indent = 1;                // one blank per level
+//       if (ToString(*doc, indented) != u"{\n \"a\": [\n  1,\n  {\n   \"b\": []\n  }\n ]\n}")
+//           return 1;
+//       return ToString(*doc, WriteOptions()) == doc->ToString() ? 0 : 1;
+//   }
+#pragma once
+
+#include "orvane/platform/codepage.h"
+
+#include <cstddef>
+#include <optional>
+
+namespace orvane {
+
+// The process-wide default of ParseOptions::arraysAsObjects and of the array-object option of
+// documents made by NewDocument: off unless changed. Read when an options value or a document is
+// made; set it before other threads make either.
+bool DefaultArraysAsObjects() noexcept;
+void SetDefaultArraysAsObjects(bool on) noexcept;
+
+// The process-wide defaults of ParseOptions::parallelThreshold (8 MiB to begin with) and
+// ParseOptions::threads (0 to begin with). May be changed while other threads load.
+void SetParallelParse(size_t thresholdBytes, unsigned threads = 0) noexcept;
+size_t ParallelParseThreshold() noexcept;
+unsigned ParallelParseThreads() noexcept;
+
+// The options of one parse: of Parse(doc, text, options), and of loading (orvane/load.h:
+// LoadText, LoadBytes, LoadFile), which decodes, parses and, for a large array text, parses on
+// several threads with these same options on every thread.
+struct ParseOptions {
+    // How loading reads bytes without a byte-order mark: orvane::platform::CP_UTF8 as UTF-8
+    // (shortest forms only, a malformed one becoming U+FFFD), any other value as Windows-1252.
+    // Only the reading of such bytes: keys still compare through the process's code page
+    // (orvane/platform/codepage.h), and UTF-16 text and text after a byte-order mark do not
+    // depend on it. Default: orvane::platform::codePage().
+    int codePage = orvane::platform::codePage();
+
+    // Whether JSON arrays become IJSONArray objects (in a VT_UNKNOWN value) instead of variant
+    // arrays, for every array of the text, nested ones included. A document that loading makes
+    // keeps it as its own array-object option. Default: DefaultArraysAsObjects().
+    bool arraysAsObjects = DefaultArraysAsObjects();
+
+    // Loading only: an array text of at least this many bytes (UTF-16 text: two per character) is
+    // parsed on several threads; SIZE_MAX never. The document, errors and messages are those of
+    // a parse on one thread either way. Default: ParallelParseThreshold().
+    size_t parallelThreshold = ParallelParseThreshold();
+
+    // Loading only: how many threads parse such a text, the calling one included; 0 one per core
+    // (at most 16), 1 the calling thread alone. Default: ParallelParseThreads().
+    unsigned threads = ParallelParseThreads();
+};
+
+// The options of one write: of ToString(doc, options) and WriteUtf8 (orvane/orvane.h).
+struct WriteOptions {
+    // Empty: the compact text that IOrvane::ToString gives. Set: the text laid out for people to
+    // read, each member and element on a line of its own, indented by this many blanks per level
+    // of nesting (0: lines without indentation), as ToIndentedString writes it. Default: empty.
+    std::optional<unsigned> indent;
+};
+
+} // namespace orvane
