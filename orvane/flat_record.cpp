@@ -438,6 +438,17 @@ void AppendFlatText(const FlatRecord& record, size_t word, std::u16string& out)
     }
 }
 
+bool FlatAsciiBytes(const FlatRecord& record, size_t word, std::string_view& bytes) noexcept
+{
+    if (record.encoding == Encoding::Utf16)
+        return false;
+    const flat::FlatSpan span = flat::spanAt(record.words, word);
+    if (!span.plain || !span.ascii)
+        return false;
+    bytes = std::string_view(static_cast<const char*>(record.units) + span.textStart, size_t(span.end - span.textStart));
+    return true;
+}
+
 bool FlatWritable(const FlatRecord& record, size_t word)
 {
     switch (record.encoding) {

@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace orvane {
 
@@ -121,6 +122,10 @@ class TOrvane;
 // The text of the string or key token at `word`, decoded as a value made from it would hold it,
 // appended to out.
 void AppendFlatText(const FlatRecord& record, size_t word, std::u16string& out);
+
+// The bytes of the string or key token at `word` when it decodes to them as they are: a token
+// without escapes of a byte record, every byte ASCII. False otherwise.
+bool FlatAsciiBytes(const FlatRecord& record, size_t word, std::string_view& bytes) noexcept;
 
 // Whether the value at `word` and everything in it can be written straight from the record:
 // every object's keys are plain ASCII (their narrow form in every code page) and no two are the

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <bit>
 #include <string>
+#include <type_traits>
 #include <typeinfo>
 #include <unordered_set>
 #include <utility>
@@ -261,9 +262,9 @@ private:
                 const auto& record = *static_cast<const FlatRecord*>(top.data);
                 size_t i = size_t(top.index);
                 if (!top.isArray) {
-                    text_.clear();
-                    AppendFlatText(record, i, text_);
-                    putKey(text_);
+                    putFlatString(record, i, u':');
+                    if constexpr (Indented)
+                        out_.Put(u' ');
                     i = flat::next(record.words, i);
                 }
                 const VarType elemType = top.elemType;
@@ -512,12 +513,23 @@ private:
         case FlatTag::Array:
             openFlat(record, i, true, record.arraysAsObjects ? VT_EMPTY : flat::elemTypeOf(w[i]), nullptr);
             return;
-        default:
-            text_.clear();
-            AppendFlatText(record, i, text_);
-            writer::AppendQuoted(out_, text_);
-            return;
+        default: putFlatString(record, i, 0); return;
         }
+    }
+
+    // A string or key of a flat record as a literal; ASCII bytes go to UTF-8 as they are.
+    void putFlatString(const FlatRecord& record, size_t i, char16_t after)
+    {
+        if constexpr (std::is_same_v<Out, writer::TUtf8Stream>) {
+            std::string_view bytes;
+            if (FlatAsciiBytes(record, i, bytes)) {
+                writer::AppendQuotedAscii(out_, bytes, after);
+                return;
+            }
+        }
+        text_.clear();
+        AppendFlatText(record, i, text_);
+        writer::AppendQuoted(out_, text_, after);
     }
 
     void openFlat(const FlatRecord& record, size_t word, bool isArray, VarType elemType, const void* id)

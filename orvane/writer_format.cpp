@@ -251,6 +251,29 @@ void AppendQuoted(TUtf8Stream& out, std::u16string_view s, char16_t after)
     out.Commit(p);
 }
 
+void AppendQuotedAscii(TUtf8Stream& out, std::string_view s, char16_t after)
+{
+    out.Put(u'"');
+    const char* src = s.data();
+    const char* const end = src + s.size();
+    while (src != end) {
+        // In pieces that fit one reservation, each byte at most an escape of six.
+        const size_t n = std::min<size_t>(size_t(end - src), TUtf8Stream::kMaxReserve / 6);
+        char* p = out.Reserve(n * 6);
+        for (const char* stop = src + n; src != stop; ++src) {
+            const char16_t c = char16_t(uint8_t(*src));
+            if (needsEscape(c))
+                p = putEscape(p, c);
+            else
+                *p++ = *src;
+        }
+        out.Commit(p);
+    }
+    out.Put(u'"');
+    if (after)
+        out.Put(after);
+}
+
 void AppendDate(TUtf8Stream& out, double days)
 {
     out.Put(u'"');

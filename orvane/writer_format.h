@@ -202,6 +202,9 @@ void AppendQuoted(TTextBuffer& out, std::u16string_view s, char16_t after = 0);
 // The same literal as UTF-8 (a surrogate without its partner as U+FFFD).
 void AppendQuoted(TUtf8Stream& out, std::u16string_view s, char16_t after = 0);
 
+// The same literal of ASCII text given as its bytes (each below 0x80).
+void AppendQuotedAscii(TUtf8Stream& out, std::string_view s, char16_t after = 0);
+
 // A date value (days since 30 December 1899) as "yyyy-mm-ddThh:nn:ss.zzz" between double quotes.
 void AppendDate(TTextBuffer& out, double days);
 void AppendDate(TUtf8Stream& out, double days);
