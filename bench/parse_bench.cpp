@@ -11,6 +11,7 @@
 #include "orvane/orvane.h"
 #include "orvane/platform/codepage.h"
 #include "platform/small_alloc.h"
+#include "viewer/cli/console_services.h"
 #include "viewer/loader.h"
 
 #include <benchmark/benchmark.h>
@@ -59,10 +60,6 @@ const std::string& corpus(int index)
     return files[size_t(index)];
 }
 
-struct NoBox final : kavelo::IMessageBox {
-    void ShowMessage(const std::string& text, const std::string&) override { std::fprintf(stderr, "%s\n", text.c_str()); }
-};
-
 // Heap in use, less the small blocks this thread holds spare for reuse (they serve the next
 // document and are not part of this one).
 size_t heapInUse()
@@ -95,7 +92,7 @@ void loadKavelo(benchmark::State& state, int codePage)
     if (!setUp(state, codePage))
         return;
     const std::string& bytes = corpus(int(state.range(0)));
-    NoBox box;
+    kavelo::StderrMessageBox box;
     for (auto _ : state) {
         orvane::platform::ComPtr<orvane::IOrvane> doc = kavelo::LoadBytes(bytes, "bench", box);
         benchmark::DoNotOptimize(doc.get());
@@ -154,7 +151,7 @@ void BM_Destroy(benchmark::State& state)
     if (!setUp(state, orvane::platform::CP_UTF8))
         return;
     const std::string& bytes = corpus(int(state.range(0)));
-    NoBox box;
+    kavelo::StderrMessageBox box;
     for (auto _ : state) {
         state.PauseTiming();
         orvane::platform::ComPtr<orvane::IOrvane> doc = kavelo::LoadBytes(bytes, "bench", box);

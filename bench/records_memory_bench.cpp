@@ -8,10 +8,10 @@
 //
 // Without KAVELO_RECORDS_FILE the benchmarks are skipped.
 #include "orvane/load.h"
-#include "bench/bench_services.h"
 #include "orvane/orvane.h"
 #include "orvane/platform/codepage.h"
 #include "platform/small_alloc.h"
+#include "viewer/cli/console_services.h"
 #include "viewer/session.h"
 
 #include <benchmark/benchmark.h>
@@ -51,10 +51,6 @@ size_t heapInUse()
 
 double msSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
-using bench::NoClipboard;
-using bench::NoCursor;
-using bench::QuietBox;
-using bench::StderrReport;
 struct NullSink final : orvane::IJSONSink {
     size_t bytes = 0;
     void Write(const char*, size_t count) override { bytes += count; }
@@ -132,10 +128,10 @@ void BM_ViewerStartUp(benchmark::State& state)
         return;
     }
     orvane::platform::setCodePage(orvane::platform::CP_UTF8);
-    QuietBox box;
-    NoClipboard clipboard;
-    NoCursor cursor;
-    StderrReport errors;
+    kavelo::StderrMessageBox box;
+    kavelo::NoClipboard clipboard;
+    kavelo::NoWaitCursor cursor;
+    kavelo::StderrErrorReport errors;
     double whole = 0, load = 0, release = 0, held = 0;
     for (auto _ : state) {
         {

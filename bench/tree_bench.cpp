@@ -7,9 +7,9 @@
 // Records are generated into a temporary folder at first use and removed at exit; nothing big
 // is kept in the source tree. Counters: nodes made, tree bytes per node (nodes and child lists,
 // captions excluded), caption bytes per node, and time per node.
-#include "bench/bench_services.h"
 #include "orvane/orvane.h"
 #include "orvane/platform/codepage.h"
+#include "viewer/cli/console_services.h"
 #include "viewer/expansion.h"
 #include "viewer/loader.h"
 #include "viewer/session.h"
@@ -34,10 +34,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-using bench::NoClipboard;
-using bench::NoCursor;
-using bench::QuietBox;
-using bench::StderrReport;
 
 // One record as a service's export would hold it: numbers, words, a nested object, a small
 // array and a sentence that is sometimes long.
@@ -155,7 +151,7 @@ BENCHMARK(BM_ExpandMillionObjects)->UseManualTime()->Unit(benchmark::kMillisecon
 void BM_ExpandRecords(benchmark::State& state)
 {
     orvane::platform::setCodePage(orvane::platform::CP_WINDOWS_1252);
-    QuietBox box;
+    kavelo::StderrMessageBox box;
     orvane::platform::ComPtr<orvane::IOrvane> doc = kavelo::LoadFile(recordsFile(int(state.range(0))), box);
     for (auto _ : state) {
         auto tree = std::make_unique<kavelo::TNodeTree>();
@@ -206,10 +202,10 @@ void BM_SearchFindsNothing(benchmark::State& state)
 {
     orvane::platform::setCodePage(orvane::platform::CP_WINDOWS_1252);
     const std::string& file = recordsFile(int(state.range(0)));
-    QuietBox box;
-    NoClipboard clipboard;
-    NoCursor cursor;
-    StderrReport errors;
+    kavelo::StderrMessageBox box;
+    kavelo::NoClipboard clipboard;
+    kavelo::NoWaitCursor cursor;
+    kavelo::StderrErrorReport errors;
     for (auto _ : state) {
         auto session = std::make_unique<kavelo::TfrmKaveloLogic>(box, clipboard, cursor, errors);
         session->Start({file});
@@ -235,10 +231,10 @@ void BM_StartUp(benchmark::State& state)
 {
     orvane::platform::setCodePage(orvane::platform::CP_WINDOWS_1252);
     const std::string& file = recordsFile(int(state.range(0)));
-    QuietBox box;
-    NoClipboard clipboard;
-    NoCursor cursor;
-    StderrReport errors;
+    kavelo::StderrMessageBox box;
+    kavelo::NoClipboard clipboard;
+    kavelo::NoWaitCursor cursor;
+    kavelo::StderrErrorReport errors;
     double load = 0, top = 0, expand = 0, whole = 0;
     auto ms = [](Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
     for (auto _ : state) {

@@ -8,6 +8,8 @@
 //
 //   build/bench/write_bench --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
 #include "orvane/orvane.h"
+#include "orvane/platform/codepage.h"
+#include "orvane/writer_format.h"
 #include "viewer/loader.h"
 
 #include <benchmark/benchmark.h>
@@ -95,6 +97,62 @@ void orvaneWriteUtf8(benchmark::State& state, const std::string& name)
     state.counters["out_bytes"] = double(out);
 }
 
+// The string literals alone: every string of the file without escapes (keys and values), quoted
+// into a UTF-8 stream from UTF-16 text (as the store holds them) and copied through from their
+// UTF-8 bytes (as a flat record can).
+struct NullSink final : orvane::IJSONSink {
+    void Write(const char*, size_t) override {}
+};
+
+std::vector<std::string> plainStrings(const std::string& bytes)
+{
+    std::vector<std::string> out;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != '"')
+            continue;
+        bool escaped = false;
+        size_t k = i + 1;
+        for (; k < bytes.size() && bytes[k] != '"'; ++k) {
+            if (bytes[k] == '\\') {
+                escaped = true;
+                ++k;
+            }
+        }
+        if (!escaped)
+            out.push_back(bytes.substr(i + 1, k - i - 1));
+        i = k;
+    }
+    return out;
+}
+
+void literalsUtf16(benchmark::State& state, const std::string& name)
+{
+    std::vector<std::u16string> texts;
+    for (const std::string& s : plainStrings(corpus(name)))
+        texts.push_back(orvane::platform::widen(s, orvane::platform::CP_UTF8));
+    NullSink sink;
+    for (auto _ : state) {
+        orvane::writer::TUtf8Stream out(sink);
+        for (const std::u16string& t : texts)
+            orvane::writer::AppendQuoted(out, t);
+        out.Flush();
+    }
+    state.counters["strings"] = double(texts.size());
+}
+
+void literalsUtf8(benchmark::State& state, const std::string& name)
+{
+    const std::vector<std::string> texts = plainStrings(corpus(name));
+    NullSink sink;
+    for (auto _ : state) {
+        orvane::writer::TUtf8Stream out(sink);
+        for (const std::string& t : texts)
+            orvane::writer::AppendQuotedUtf8(out, t);
+        out.Flush();
+    }
+    state.counters["strings"] = double(texts.size());
+}
+
 #if defined(HAVE_RAPIDJSON)
 void rapidjsonWriter(benchmark::State& state, const std::string& name)
 {
@@ -173,6 +231,8 @@ const bool registered = [] {
         const std::string name = file;
         benchmark::RegisterBenchmark(("ToString/orvane/" + name).c_str(), orvaneToString, name)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("ToString/orvane-utf8/" + name).c_str(), orvaneWriteUtf8, name)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("Literals/from-utf16/" + name).c_str(), literalsUtf16, name)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("Literals/utf8-copied/" + name).c_str(), literalsUtf8, name)->Unit(benchmark::kMicrosecond);
 #if defined(HAVE_RAPIDJSON)
         benchmark::RegisterBenchmark(("ToString/rapidjson/" + name).c_str(), rapidjsonWriter, name)->Unit(benchmark::kMillisecond);
 #endif

@@ -4,9 +4,9 @@
 include(CMakePackageConfigHelpers)
 
 set(ORVANE_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/orvane)
-set(orvane_targets orvane_platform orvane)
-if(TARGET orvane_load)
-  list(APPEND orvane_targets orvane_load)
+set(orvane_targets orvanelib_platform orvanelib_orvane)
+if(TARGET orvanelib_load)
+  list(APPEND orvane_targets orvanelib_load)
   set(ORVANE_HAS_LOAD ON)
 else()
   set(ORVANE_HAS_LOAD OFF)
@@ -16,11 +16,13 @@ install(TARGETS ${orvane_targets} EXPORT orvaneTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT liborvane-dev
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT liborvane-dev
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT liborvane-dev)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/orvane DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
-        COMPONENT liborvane-dev FILES_MATCHING PATTERN "*.h")
+# Without zlib there is no orvane::load, and no load.h.
+set(orvane_headers_left_out "")
 if(NOT ORVANE_HAS_LOAD)
-  install(COMPONENT liborvane-dev CODE "file(REMOVE \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_INCLUDEDIR}/orvane/load.h\")")
+  set(orvane_headers_left_out PATTERN load.h EXCLUDE)
 endif()
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/orvane DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+        COMPONENT liborvane-dev FILES_MATCHING PATTERN "*.h" ${orvane_headers_left_out})
 install(EXPORT orvaneTargets NAMESPACE orvane:: DESTINATION ${ORVANE_CMAKE_DIR} COMPONENT liborvane-dev)
 
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/orvaneConfig.cmake.in
@@ -49,6 +51,14 @@ foreach(dir LIBDIR INCLUDEDIR)
     set(ORVANE_PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
   endif()
 endforeach()
+# A shared build is one library holding all three parts, with zlib linked in.
+if(BUILD_SHARED_LIBS)
+  set(ORVANE_PC_LIBS "-lorvane")
+  set(ORVANE_PC_LOAD_LINK "Requires: orvane = ${PROJECT_VERSION}\nRequires.private: zlib")
+else()
+  set(ORVANE_PC_LIBS "-lorvane -lorvane_platform")
+  set(ORVANE_PC_LOAD_LINK "Requires: orvane = ${PROJECT_VERSION}, zlib\nLibs: -L\${libdir} -lorvane_load")
+endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/orvane.pc.in ${PROJECT_BINARY_DIR}/orvane.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/orvane.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT liborvane-dev)
 if(ORVANE_HAS_LOAD)

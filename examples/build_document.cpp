@@ -65,11 +65,11 @@ int main()
         temperatures.put(i, Variant::fromR8(readings[i]));
     station->SetItem(u"temperatures", Variant::fromArray(temperatures));
 
-    // A document with array objects in place of variant arrays.
-    SetDefaultArraysAsObjects(true);
+    // Array objects in place of variant arrays, for this one parse.
+    ParseOptions arrayObjects;
+    arrayObjects.arraysAsObjects = true;
     ComPtr<IOrvane> alerts = NewDocument();
-    SetDefaultArraysAsObjects(false);
-    alerts->Parse(u"{\"list\": [\"frost\", \"wind\\ngusts up to 80 km/h\"]}");
+    Parse(*alerts, u"{\"list\": [\"frost\", \"wind\\ngusts up to 80 km/h\"]}", arrayObjects);
     station->SetItem(u"alerts", alerts->GetItem(u"list"));
 
     // An item stored and then deleted is left out of the walk and of the text.

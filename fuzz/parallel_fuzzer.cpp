@@ -27,14 +27,17 @@ std::string asUtf16(std::string_view bytes)
     return out;
 }
 
-void compare(std::string_view bytes, unsigned threads)
+// The options go with each call: the process-wide settings stay as they are.
+void compare(std::string_view bytes, const orvane::ParseOptions& options, unsigned threads)
 {
-    orvane::SetParallelParse(SIZE_MAX);
-    const fuzz::Outcome serial = fuzz::outcome([&] { return orvane::LoadBytes(bytes); });
-    orvane::SetParallelParse(0, threads);
-    const fuzz::Outcome fromBytes = fuzz::outcome([&] { return orvane::LoadBytes(bytes); });
-    const fuzz::Outcome fromBuffer = fuzz::outcome([&] { return orvane::LoadBytes(fuzz::ownCopy(bytes)); });
-    orvane::SetParallelParse(SIZE_MAX);
+    orvane::ParseOptions serialOptions = options;
+    serialOptions.parallelThreshold = SIZE_MAX;
+    orvane::ParseOptions inRuns = options;
+    inRuns.parallelThreshold = 0;
+    inRuns.threads = threads;
+    const fuzz::Outcome serial = fuzz::outcome([&] { return orvane::LoadBytes(bytes, serialOptions); });
+    const fuzz::Outcome fromBytes = fuzz::outcome([&] { return orvane::LoadBytes(bytes, inRuns); });
+    const fuzz::Outcome fromBuffer = fuzz::outcome([&] { return orvane::LoadBytes(fuzz::ownCopy(bytes), inRuns); });
     FUZZ_CHECK(fromBytes == serial, "in runs: " + fromBytes.error + " " + fromBytes.document.substr(0, 600) +
                                         "\n  serial: " + serial.error + " " + serial.document.substr(0, 600));
     FUZZ_CHECK(fromBuffer == serial, "in runs, own buffer: " + fromBuffer.error + "\n  serial: " + serial.error);
@@ -51,12 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t mode = data[0];
     const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
     const unsigned threads = 2 + ((mode >> 5) & 7);
-    {
-        fuzz::Invariants invariants(mode);
-        orvane::SetDefaultArraysAsObjects((mode & fuzz::kArraysAsObjects) != 0);
-        compare(bytes, threads);
-        compare(asUtf16(bytes), threads);
-    }
-    orvane::SetParallelParse(size_t(8) << 20);
+    fuzz::Invariants invariants(mode);
+    orvane::ParseOptions options;
+    options.arraysAsObjects = (mode & fuzz::kArraysAsObjects) != 0;
+    compare(bytes, options, threads);
+    compare(asUtf16(bytes), options, threads);
     return 0;
 }

@@ -2,17 +2,20 @@
 
 #include "platform/reclaim.h"
 
+#include <atomic>
+
 namespace orvane {
 
 namespace {
 thread_local int64_t t_live = 0;
-bool g_defaultArraysAsObjects = false;
+// Read by every ParseOptions made, on whichever thread makes it.
+std::atomic<bool> g_defaultArraysAsObjects{false};
 } // namespace
 
 int64_t LiveObjectCount() noexcept { return t_live; }
 void AddLiveObjects(int64_t n) noexcept { t_live += n; }
-bool DefaultArraysAsObjects() noexcept { return g_defaultArraysAsObjects; }
-void SetDefaultArraysAsObjects(bool on) noexcept { g_defaultArraysAsObjects = on; }
+bool DefaultArraysAsObjects() noexcept { return g_defaultArraysAsObjects.load(std::memory_order_relaxed); }
+void SetDefaultArraysAsObjects(bool on) noexcept { g_defaultArraysAsObjects.store(on, std::memory_order_relaxed); }
 
 TJSONImplBaseObj::TJSONImplBaseObj() noexcept { ++t_live; }
 TJSONImplBaseObj::~TJSONImplBaseObj() { --t_live; }

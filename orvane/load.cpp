@@ -197,6 +197,7 @@ struct TextBytes {
     std::string_view bytes;                     // Utf16: the units' bytes; Bytes, Decoded: the text
     ByteEncoding encoding = ByteEncoding::Cp1252; // Bytes
     bool startsArray = false;
+    bool wrapValue = false; // Bytes: parse as the value of the empty key, though no array
     uint64_t start = 0; // of the text in the file's bytes: the length of the byte-order mark
 };
 
@@ -366,6 +367,15 @@ LoadResult loadClassified(const TextBytes& t, bool writable, const ParseOptions&
         }
     case TextBytes::Bytes:
         break;
+    }
+    if (t.wrapValue) {
+        // A value of any kind (strict text): on this thread, the closing brace in a copy.
+        ByteBuffer copy;
+        copy.reserve(t.bytes.size() + 1);
+        std::memcpy(copy.data(), t.bytes.data(), t.bytes.size());
+        copy.data()[t.bytes.size()] = '}';
+        copy.resize(t.bytes.size() + 1);
+        return parsed(options, [&](TOrvane& doc) { ParseBytes(doc, copy.view(), t.encoding, options, true, t.start); });
     }
     if (!t.startsArray)
         return parsed(options,
@@ -640,25 +650,331 @@ LoadResult placed(LoadResult result, std::string_view bytes, int codePage)
 
 } // namespace
 
+namespace {
+
+// Comments become blanks, in place: "//" to the end of the line (the line feed stays), "/*" to
+// "*/" (line breaks inside stay), outside "..." (with its escapes) and '...' strings. Unit is a
+// byte of text in the code page or UTF-8, or a UTF-16 unit.
+template <class Unit>
+void blankComments(Unit* p, size_t n) noexcept
+{
+    enum class State { Text, Quoted, Apostrophed, LineComment, BlockComment } state = State::Text;
+    for (size_t i = 0; i < n; ++i) {
+        const Unit c = p[i];
+        switch (state) {
+        case State::Text:
+            if (c == Unit('"'))
+                state = State::Quoted;
+            else if (c == Unit('\''))
+                state = State::Apostrophed;
+            else if (c == Unit('/') && i + 1 < n && (p[i + 1] == Unit('/') || p[i + 1] == Unit('*'))) {
+                state = p[i + 1] == Unit('/') ? State::LineComment : State::BlockComment;
+                p[i] = p[i + 1] = Unit(' ');
+                ++i;
+            }
+            break;
+        case State::Quoted:
+            if (c == Unit('\\'))
+                ++i;
+            else if (c == Unit('"'))
+                state = State::Text;
+            break;
+        case State::Apostrophed:
+            if (c == Unit('\''))
+                state = State::Text;
+            break;
+        case State::LineComment:
+            if (c == Unit('\n'))
+                state = State::Text;
+            else
+                p[i] = Unit(' ');
+            break;
+        case State::BlockComment:
+            if (c == Unit('*') && i + 1 < n && p[i + 1] == Unit('/')) {
+                p[i] = p[i + 1] = Unit(' ');
+                ++i;
+                state = State::Text;
+            } else if (c != Unit('\n') && c != Unit('\r')) {
+                p[i] = Unit(' ');
+            }
+            break;
+        }
+    }
+}
+
+bool isUtf16Le(std::string_view bytes) noexcept
+{
+    return bytes.size() >= 2 && uint8_t(bytes[0]) == 0xFF && uint8_t(bytes[1]) == 0xFE;
+}
+
+size_t markLength(std::string_view bytes) noexcept
+{
+    if (isUtf16Le(bytes))
+        return 2;
+    return bytes.size() >= 3 && uint8_t(bytes[0]) == 0xEF && uint8_t(bytes[1]) == 0xBB && uint8_t(bytes[2]) == 0xBF
+               ? 3
+               : 0;
+}
+
+void blankCommentsOf(ByteBuffer& bytes)
+{
+    const size_t start = markLength(bytes.view());
+    if (isUtf16Le(bytes.view())) {
+        // Unit by unit, whatever the alignment of the buffer.
+        std::u16string units = decodeUtf16Le(bytes.view().substr(2));
+        blankComments(units.data(), units.size());
+        for (size_t i = 0; i < units.size(); ++i) {
+            bytes.data()[2 + 2 * i] = char(units[i] & 0xFF);
+            bytes.data()[3 + 2 * i] = char(units[i] >> 8);
+        }
+        return;
+    }
+    blankComments(bytes.data() + start, bytes.size() - start);
+}
+
+// The first character of the text other than a blank, or 0.
+char16_t firstNonBlank(std::string_view bytes) noexcept
+{
+    if (isUtf16Le(bytes)) {
+        for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+            const char16_t unit = char16_t(uint8_t(bytes[i]) | (uint8_t(bytes[i + 1]) << 8));
+            if (unit > 0x20)
+                return unit;
+        }
+        return 0;
+    }
+    for (size_t i = markLength(bytes); i < bytes.size() && bytes[i] != 0; ++i)
+        if (uint8_t(bytes[i]) > 0x20)
+            return char16_t(uint8_t(bytes[i]));
+    return 0;
+}
+
+LoadResult notStrict(const StrictDeviation& deviation, const ParseOptions& options)
+{
+    LoadResult result = parsed(options, [](TOrvane&) {});
+    result.error.emplace(deviation.what, DecodeReason::NotStrict, 0, deviation.byteOffset);
+    return result;
+}
+
+// One line of a JSON Lines text: its units, and where its bytes lie in the file.
+struct Line {
+    std::u16string text;
+    std::string_view bytes; // of a text in the code page or UTF-8; empty for UTF-16
+    uint64_t start;         // its first byte in the file's bytes
+    bool utf16;
+};
+
+// The byte offset in the file of unit `index` of a line.
+uint64_t offsetInLine(const Line& line, size_t index)
+{
+    if (line.utf16)
+        return line.start + 2 * uint64_t(std::min(index, line.text.size()));
+    return line.start + lenientUnitOffset(line.bytes, index);
+}
+
+// Parses one record: a line that starts with "{" as a document, any other as the value of the
+// empty key. Returns the record; an error says where in the line.
+Variant parseRecord(Line& line, const ParseOptions& options, bool& wrapped)
+{
+    size_t first = 0;
+    while (first < line.text.size() && line.text[first] <= u' ')
+        ++first;
+    ComPtr<TOrvane> doc = TOrvane::Create();
+    doc->SetArraysAsObjects(options.arraysAsObjects);
+    wrapped = line.text[first] != u'{';
+    if (wrapped)
+        orvane::platform::orOutOfMemory([&] { line.text.push_back(u'}'); });
+    // A record is a whole line: one whose root stays open (a log cut in the middle of a line)
+    // is broken, though a file may leave its root's "}" out.
+    const bool closed = ParseText(*doc, line.text, options, wrapped);
+    if (wrapped)
+        line.text.pop_back();
+    if (!closed)
+        throw EJSONDecodeException(NotClosedMessage(1), DecodeReason::NotClosed);
+    return wrapped ? doc->GetItem(u"") : Variant::fromUnknown(static_cast<IOrvane*>(doc.get()));
+}
+
+// The records of a JSON Lines text as one array, built as the parser builds one: typed by its
+// elements, or an array object.
+Variant recordArray(std::vector<Variant>& records, const ParseOptions& options)
+{
+    if (records.size() > size_t(INT32_MAX))
+        orvane::platform::throwOutOfMemory();
+    const int32_t n = int32_t(records.size());
+    if (options.arraysAsObjects) {
+        ComPtr<TJSONArray> array = TJSONArray::Create(n);
+        for (int32_t i = 0; i < n; ++i)
+            array->Elements()[i] = std::move(records[size_t(i)]);
+        return array->ToVariant();
+    }
+    VarType type = orvane::platform::VT_EMPTY;
+    for (const Variant& r : records)
+        type = UnifyElementType(type, r.vt());
+    switch (type) {
+    case orvane::platform::VT_I2: case orvane::platform::VT_I4: case orvane::platform::VT_R8:
+    case orvane::platform::VT_BSTR: case orvane::platform::VT_BOOL: case orvane::platform::VT_UNKNOWN: break;
+    default: type = orvane::platform::VT_VARIANT; break;
+    }
+    orvane::platform::VarArray array = orvane::platform::VarArray::create(type, 0, n);
+    for (int32_t i = 0; i < n; ++i)
+        array.put(i, records[size_t(i)]);
+    return Variant::fromArray(std::move(array));
+}
+
+LoadResult loadLines(std::string_view bytes, const ParseOptions& options)
+{
+    LoadResult result = parsed(options, [](TOrvane&) {});
+    result.rootIsValue = true;
+    std::vector<Variant> records;
+    const bool utf16 = isUtf16Le(bytes);
+    const size_t start = markLength(bytes);
+    std::u16string units;
+    std::string_view text;
+    if (utf16)
+        units = decodeUtf16Le(bytes.substr(2));
+    else
+        text = upToZero(bytes.substr(start));
+    const bool marked = start == 3;
+    const size_t size = utf16 ? units.size() : text.size();
+    size_t lineNumber = 0;
+    for (size_t from = 0; from < size;) {
+        ++lineNumber;
+        size_t to = from;
+        while (to < size && (utf16 ? units[to] : char16_t(text[to])) != u'\n')
+            ++to;
+        Line line;
+        line.utf16 = utf16;
+        if (utf16) {
+            line.text = units.substr(from, to - from);
+            line.start = 2 + 2 * uint64_t(from);
+        } else {
+            line.bytes = text.substr(from, to - from);
+            line.start = start + from;
+            line.text = marked ? DecodeUtf8(line.bytes) : decodeAnsi(line.bytes, options.codePage);
+        }
+        from = to + 1;
+        bool blank = true;
+        for (char16_t c : line.text)
+            blank = blank && c <= u' ';
+        if (blank)
+            continue;
+        const std::string prefix = "Line " + std::to_string(lineNumber) + ": ";
+        if (options.strict && !utf16) {
+            if (const auto deviation = CheckStrictJson(line.bytes)) {
+                result.error.emplace(prefix + deviation->what, DecodeReason::NotStrict, 0,
+                                     line.start + deviation->byteOffset);
+                break;
+            }
+        }
+        bool wrapped = false;
+        try {
+            records.push_back(parseRecord(line, options, wrapped));
+        } catch (const EJSONDecodeException& e) {
+            std::optional<uint64_t> offset;
+            if (e.position() > 0) {
+                size_t index = e.position() - 1;
+                if (wrapped)
+                    index = index >= kWrapPrefixLength ? index - kWrapPrefixLength : 0;
+                offset = offsetInLine(line, index);
+            } else {
+                offset = line.start + (utf16 ? 2 * uint64_t(line.text.size()) : line.bytes.size());
+            }
+            result.error.emplace(prefix + e.message(), e.reason(), e.position(), offset);
+            break;
+        }
+    }
+    if (options.strict && utf16)
+        result.error.emplace(std::string(kStrictExpectedValue), DecodeReason::NotStrict, 0, uint64_t(0));
+    result.document->SetItem(u"", recordArray(records, options));
+    return result;
+}
+
+// Loading with the options that change what the text is: comments blanked, JSON Lines, strict.
+LoadResult loadSpecial(ByteBuffer bytes, const ParseOptions& options)
+{
+    if (options.comments)
+        blankCommentsOf(bytes);
+    if (options.lines)
+        return placed(loadLines(bytes.view(), options), bytes.view(), options.codePage);
+    if (options.strict) {
+        if (const auto deviation = CheckStrictJson(bytes.view()))
+            return placed(notStrict(*deviation, options), bytes.view(), options.codePage);
+    }
+    TextBytes t = classify(bytes.view(), options);
+    const char16_t root = firstNonBlank(bytes.view());
+    if (options.strict && root != u'{' && t.kind == TextBytes::Bytes)
+        t.wrapValue = true;
+    LoadResult result = placed(loadClassified(t, true, options), bytes.view(), options.codePage);
+    result.rootIsValue = root == u'[' || t.wrapValue;
+    return result;
+}
+
+bool specialOptions(const ParseOptions& options) noexcept
+{
+    return options.comments || options.lines || options.strict;
+}
+
+bool endsWith(std::string_view name, std::string_view tail) noexcept
+{
+    return name.size() >= tail.size() && name.substr(name.size() - tail.size()) == tail;
+}
+
+// The name without a trailing ".jsonz".
+std::string_view uncompressedName(std::string_view name) noexcept
+{
+    return IsCompressedFileName(name) ? name.substr(0, name.size() - 6) : name;
+}
+
+} // namespace
+
 LoadResult LoadBytes(std::string_view bytes, const ParseOptions& options)
 {
-    return placed(loadClassified(classify(bytes, options), false, options), bytes, options.codePage);
+    if (specialOptions(options)) {
+        ByteBuffer copy;
+        copy.reserve(bytes.size());
+        if (!bytes.empty())
+            std::memcpy(copy.data(), bytes.data(), bytes.size());
+        copy.resize(bytes.size());
+        return loadSpecial(std::move(copy), options);
+    }
+    LoadResult result = placed(loadClassified(classify(bytes, options), false, options), bytes, options.codePage);
+    result.rootIsValue = firstNonBlank(bytes) == u'[';
+    return result;
 }
 
 LoadResult LoadBytes(ByteBuffer&& bytes, const ParseOptions& options)
 {
+    if (specialOptions(options))
+        return loadSpecial(std::move(bytes), options);
     ByteBuffer held = std::move(bytes);
+    const bool rootIsValue = firstNonBlank(held.view()) == u'[';
     // A flat record may keep the buffer; it does only when the text parsed without an error, so
     // the bytes are still here for placing one.
     LoadResult result = loadClassified(classify(held.view(), options), true, options, &held);
-    return placed(std::move(result), held.view(), options.codePage);
+    result = placed(std::move(result), held.view(), options.codePage);
+    result.rootIsValue = rootIsValue;
+    return result;
+}
+
+bool IsJsonLinesFileName(std::string_view fileName) noexcept
+{
+    const std::string_view name = uncompressedName(fileName);
+    return endsWith(name, ".jsonl") || endsWith(name, ".ndjson") || endsWith(name, ".ldjson");
+}
+
+bool IsCommentedFileName(std::string_view fileName) noexcept
+{
+    return endsWith(uncompressedName(fileName), ".jsonc");
 }
 
 LoadResult LoadFile(const std::string& fileName, const ParseOptions& options)
 {
     std::optional<ZlibDamage> damage;
     ByteBuffer bytes = ReadFileContent(fileName, MaxLoadBytes(), &damage);
-    LoadResult result = LoadBytes(std::move(bytes), options);
+    ParseOptions named = options;
+    named.lines = named.lines || IsJsonLinesFileName(fileName);
+    named.comments = named.comments || IsCommentedFileName(fileName);
+    LoadResult result = LoadBytes(std::move(bytes), named);
     if (damage)
         result.damage = damage->Message();
     return result;

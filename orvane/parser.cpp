@@ -71,9 +71,11 @@ inline bool endsBareValue(Unit c) noexcept
     return c < 128 && kStops.value[c];
 }
 
-// The unified element type of an array after one more element of type t (none is VT_EMPTY).
-// The order matters: [1.5, 3000000000] is VT_VARIANT, [3000000000, 1.5] VT_R8.
-inline VarType unify(VarType so, VarType t) noexcept
+inline VarType unify(VarType so, VarType t) noexcept { return UnifyElementType(so, t); }
+
+} // namespace
+
+VarType UnifyElementType(VarType so, VarType t) noexcept
 {
     if (so == t)
         return so;
@@ -89,6 +91,8 @@ inline VarType unify(VarType so, VarType t) noexcept
     default: return t == VT_I8 ? VT_VARIANT : VT_R8; // VT_R8
     }
 }
+
+namespace {
 
 inline Variant integerValue(uint64_t m, bool negative) noexcept
 {
@@ -309,7 +313,7 @@ public:
         objects_.emplace_back().doc = cur_.alias();
     }
 
-    void run();
+    bool run();
     void runElements(ElementRun& run);
 
 private:
@@ -1267,7 +1271,7 @@ void Parser<E>::item()
 }
 
 template <Encoding E>
-void Parser<E>::run()
+bool Parser<E>::run()
 {
     if (in_.wrapped) {
         // As if {"": had been read: the first item's value under the empty key.
@@ -1294,6 +1298,7 @@ void Parser<E>::run()
     }
     if (tape_ && !rootClosed_)
         flatFinish(false); // the root, its "}" missing
+    return rootClosed_;
 }
 
 template <Encoding E>
@@ -1319,12 +1324,14 @@ void freeUnits(void* p) noexcept { std::free(p); }
 // leaves doc untouched, for the mutable parser to parse the same text and meet what went wrong
 // (an error, running out of memory, a text beyond the record's fields) exactly as it does.
 template <Encoding E>
-bool parseFlat(TOrvane& doc, ParseInput<E> in, const ParseOptions& options, UnitsDonor* donor)
+bool parseFlat(TOrvane& doc, ParseInput<E> in, const ParseOptions& options, UnitsDonor* donor, bool* closed)
 {
     using Unit = typename ParseInput<E>::Unit;
     FlatTape tape;
     try {
-        Parser<E>(doc, in, options, nullptr, &tape).run();
+        const bool rootClosed = Parser<E>(doc, in, options, nullptr, &tape).run();
+        if (closed)
+            *closed = rootClosed;
         if (tape.size() < 2 || flat::countOf(tape[0]) == 0)
             return true;
         auto* record = new (std::nothrow) FlatRecord;
@@ -1365,13 +1372,14 @@ bool fresh(const TOrvane& doc)
 }
 
 template <Encoding E>
-void parse(TOrvane& doc, ParseInput<E> in, const ParseOptions& options, ElementRuns* runs, FlatParse flat = {})
+bool parse(TOrvane& doc, ParseInput<E> in, const ParseOptions& options, ElementRuns* runs, FlatParse flat = {})
 {
-    if (flat.record && !runs && fresh<E>(doc) && parseFlat(doc, in, options, flat.donor))
-        return;
+    bool closed = false;
+    if (flat.record && !runs && fresh<E>(doc) && parseFlat(doc, in, options, flat.donor, &closed))
+        return closed;
     // The stack, the key strings and the messages grow through the standard allocator; running
     // out there is the same out-of-memory error as anywhere else in the library.
-    orvane::platform::orOutOfMemory([&] { Parser<E>(doc, in, options, runs).run(); });
+    return orvane::platform::orOutOfMemory([&] { return Parser<E>(doc, in, options, runs).run(); });
 }
 
 template <Encoding E>
@@ -1382,17 +1390,18 @@ void parseRun(ParseInput<E> in, const ParseOptions& options, ElementRun& run)
 
 } // namespace
 
-void ParseText(TOrvane& doc, std::u16string_view text, const ParseOptions& options, bool wrapped,
+bool ParseText(TOrvane& doc, std::u16string_view text, const ParseOptions& options, bool wrapped,
                std::optional<uint64_t> byteBase, ElementRuns* runs, FlatParse flat)
 {
-    parse(doc, ParseInput<Encoding::Utf16>{text.data(), text.size(), wrapped, byteBase}, options, runs, flat);
+    return parse(doc, ParseInput<Encoding::Utf16>{text.data(), text.size(), wrapped, byteBase}, options, runs, flat);
 }
 
 bool ParseTextFlat(TOrvane& doc, std::u16string_view text, const ParseOptions& options, bool wrapped,
                    UnitsDonor* donor)
 {
     return fresh<Encoding::Utf16>(doc) &&
-           parseFlat(doc, ParseInput<Encoding::Utf16>{text.data(), text.size(), wrapped, std::nullopt}, options, donor);
+           parseFlat(doc, ParseInput<Encoding::Utf16>{text.data(), text.size(), wrapped, std::nullopt}, options, donor,
+                     nullptr);
 }
 
 bool ParseBytesFlat(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, const ParseOptions& options,
@@ -1403,10 +1412,10 @@ bool ParseBytesFlat(TOrvane& doc, std::string_view bytes, ByteEncoding encoding,
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
     switch (encoding) {
     case ByteEncoding::Cp1252:
-        return parseFlat(doc, ParseInput<Encoding::Cp1252>{s, bytes.size(), wrapped, 0}, options, donor);
-    case ByteEncoding::Utf8: return parseFlat(doc, ParseInput<Encoding::Utf8>{s, bytes.size(), wrapped, 0}, options, donor);
+        return parseFlat(doc, ParseInput<Encoding::Cp1252>{s, bytes.size(), wrapped, 0}, options, donor, nullptr);
+    case ByteEncoding::Utf8: return parseFlat(doc, ParseInput<Encoding::Utf8>{s, bytes.size(), wrapped, 0}, options, donor, nullptr);
     case ByteEncoding::Utf8Lenient:
-        return parseFlat(doc, ParseInput<Encoding::Utf8Lenient>{s, bytes.size(), wrapped, 0}, options, donor);
+        return parseFlat(doc, ParseInput<Encoding::Utf8Lenient>{s, bytes.size(), wrapped, 0}, options, donor, nullptr);
     }
     return false;
 }

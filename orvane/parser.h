@@ -66,12 +66,18 @@ public:
 // their byte offset.
 // runs: elements parsed ahead, which a parse into a document holding no items may take in
 // place of parsing them itself.
+// Returns whether the root's closing "}" was read (for a wrapped text, the one that goes with {":).
 // flat: a parse into a document without records (and without runs) writes a flat record that the
 // document reads its items from when asked (orvane/flat_record.h), unless flat.record is false;
 // the mutable form is filled as the text is read then. Both give the same document, errors and
 // messages.
-void ParseText(TOrvane& doc, std::u16string_view text, const ParseOptions& options, bool wrapped = false,
+bool ParseText(TOrvane& doc, std::u16string_view text, const ParseOptions& options, bool wrapped = false,
                std::optional<uint64_t> byteBase = std::nullopt, ElementRuns* runs = nullptr, FlatParse flat = {});
+
+// The unified element type of an array after one more element of type t (none is VT_EMPTY), by
+// which the parser types an array. The order matters: [1.5, 3000000000] is VT_VARIANT,
+// [3000000000, 1.5] VT_R8.
+orvane::platform::VarType UnifyElementType(orvane::platform::VarType so, orvane::platform::VarType t) noexcept;
 
 // How the bytes of a file encode the text: the code pages' readings, and UTF-8 after a byte-order
 // mark (see orvane::platform::Utf8Reading).

@@ -163,6 +163,22 @@ public:
         return out_;
     }
 
+    // One value under the document rules: a variant array is written as an array.
+    Out& Item(const Variant& v)
+    {
+        itemRoot_ = true; // item paths count from the container the value opens
+        write(v, false);
+        itemRoot_ = false;
+        run();
+        return out_;
+    }
+
+    TWalker& Numbers(NumberFormat format) noexcept
+    {
+        shortest_ = format == NumberFormat::Shortest;
+        return *this;
+    }
+
 private:
     // One open container and the cursor that walks it. Containers of this library are walked by
     // cursors kept inline here, with the order and keys of the library's cursor classes (a
@@ -353,7 +369,13 @@ private:
 
     void putInt(int64_t x) { out_.Int(x); }
     void putUInt(uint32_t x) { out_.Int(int64_t(x)); }
-    void putFloat(double x) { out_.Float(x); }
+    void putFloat(double x)
+    {
+        if (shortest_)
+            out_.ShortestFloat(x);
+        else
+            out_.Float(x);
+    }
     void putBool(bool x)
     {
         if (x)
@@ -523,7 +545,7 @@ private:
         if constexpr (std::is_same_v<Out, writer::TUtf8Stream>) {
             std::string_view bytes;
             if (FlatAsciiBytes(record, i, bytes)) {
-                writer::AppendQuotedAscii(out_, bytes, after);
+                writer::AppendQuotedUtf8(out_, bytes, char(after));
                 return;
             }
         }
@@ -596,7 +618,8 @@ private:
         level.kind = kind;
         level.isArray = isArray;
         level.arrayObjectRules = arrayObjectRules;
-        level.pathRoot = pathRoot;
+        level.pathRoot = pathRoot || itemRoot_;
+        itemRoot_ = false;
         level.index = -1;
         level.identity = id;
         if (id) {
@@ -686,6 +709,8 @@ private:
     std::u16string text_;                  // a key or string of a flat record, decoded
     size_t openPerBin_[kBins] = {};        // open containers by address bin
     bool first_ = true;
+    bool shortest_ = false; // NumberFormat::Shortest
+    bool itemRoot_ = false; // the next container opened is the value of Item
     unsigned indent_ = 0;
 };
 
@@ -704,8 +729,23 @@ std::u16string ToString(IOrvane& doc, const WriteOptions& options)
     if (!own)
         return doc.ToString();
     if (options.indent)
-        return TWalker<TTextBuffer, true>(*options.indent, kFirstRoom).Document(*own).Finish();
-    return WriteDocument(*own);
+        return TWalker<TTextBuffer, true>(*options.indent, kFirstRoom).Numbers(options.numbers).Document(*own).Finish();
+    return TextWalker(0, kFirstRoom).Numbers(options.numbers).Document(*own).Finish();
+}
+
+std::u16string ValueToString(const Variant& value, const WriteOptions& options)
+{
+    if (options.indent)
+        return TWalker<TTextBuffer, true>(*options.indent, kFirstRoom).Numbers(options.numbers).Item(value).Finish();
+    return TextWalker(0, kFirstRoom).Numbers(options.numbers).Item(value).Finish();
+}
+
+void WriteValueUtf8(const Variant& value, IJSONSink& sink, const WriteOptions& options)
+{
+    if (options.indent)
+        TWalker<writer::TUtf8Stream, true>(*options.indent, sink).Numbers(options.numbers).Item(value).Flush();
+    else
+        TWalker<writer::TUtf8Stream, false>(0, sink).Numbers(options.numbers).Item(value).Flush();
 }
 
 std::u16string ToIndentedString(IOrvane& doc, unsigned indent)
@@ -721,9 +761,9 @@ void WriteUtf8(IOrvane& doc, IJSONSink& sink, const WriteOptions& options)
 {
     if (TOrvane* ours = TOrvane::From(&doc)) {
         if (options.indent)
-            TWalker<writer::TUtf8Stream, true>(*options.indent, sink).Document(*ours).Flush();
+            TWalker<writer::TUtf8Stream, true>(*options.indent, sink).Numbers(options.numbers).Document(*ours).Flush();
         else
-            TWalker<writer::TUtf8Stream, false>(0, sink).Document(*ours).Flush();
+            TWalker<writer::TUtf8Stream, false>(0, sink).Numbers(options.numbers).Document(*ours).Flush();
         return;
     }
     writer::TUtf8Stream out(sink);

@@ -131,6 +131,19 @@ template <bool quoting>
     char* p = out;
     while (src < stop) {
 #if defined(ORVANE_SIMD_SSE2)
+        // Sixteen units (32 bytes) at a time through runs of ASCII, then eight.
+        while (stop - src >= 16) {
+            const unsigned mask = orvane::platform::simd::narrowMask16(src, p, quoting);
+            if (mask == 0) {
+                src += 16;
+                p += 16;
+                continue;
+            }
+            const int k = __builtin_ctz(mask);
+            src += k;
+            p += k;
+            break;
+        }
         while (stop - src >= 8) {
             const unsigned mask = orvane::platform::simd::narrowMask8(src, p, quoting);
             if (mask == 0) {
@@ -156,17 +169,17 @@ template <bool quoting>
             continue;
         }
         // A run of units from U+0080 up, as most non-Latin text is.
+        // Each character's bytes in one store (the slack covers the byte beyond).
         do {
             const uint32_t u = *src;
             if (u < 0x800) {
-                p[0] = char(0xC0 | (u >> 6));
-                p[1] = char(0x80 | (u & 0x3F));
+                const uint16_t b = uint16_t((0xC0 | (u >> 6)) | (0x80 | (u & 0x3F)) << 8);
+                std::memcpy(p, &b, 2);
                 p += 2;
                 ++src;
             } else if (u < 0xD800 || u > 0xDFFF) {
-                p[0] = char(0xE0 | (u >> 12));
-                p[1] = char(0x80 | ((u >> 6) & 0x3F));
-                p[2] = char(0x80 | (u & 0x3F));
+                const uint32_t b = (0xE0 | (u >> 12)) | (0x80 | ((u >> 6) & 0x3F)) << 8 | (0x80 | (u & 0x3F)) << 16;
+                std::memcpy(p, &b, 4);
                 p += 3;
                 ++src;
             } else {
@@ -198,6 +211,23 @@ char* putText(TUtf8Stream& out, char* p, const char16_t* src, const char16_t* co
         src = putUnits<quoting>(p, src, stop, end);
     }
     return p;
+}
+
+// Whether four UTF-16 units in a word are all ASCII that a literal keeps as it is (none below
+// U+0020, no double quote, no backslash).
+inline bool plainAscii4(uint64_t w) noexcept
+{
+    constexpr uint64_t kOnes = 0x0001000100010001ull;
+    const uint64_t quotes = w ^ (kOnes * 0x22);
+    const uint64_t backslashes = w ^ (kOnes * 0x5C);
+    const uint64_t special = ((w - kOnes * 0x20) & ~w) | ((quotes - kOnes) & ~quotes) | ((backslashes - kOnes) & ~backslashes);
+    return ((special & 0x8000800080008000ull) | (w & 0xFF80FF80FF80FF80ull)) == 0;
+}
+
+// The low bytes of four UTF-16 units in a word.
+inline uint32_t narrow4(uint64_t w) noexcept
+{
+    return uint32_t((w & 0xFF) | ((w >> 8) & 0xFF00) | ((w >> 16) & 0xFF0000) | ((w >> 24) & 0xFF000000));
 }
 
 // Up to this many units a literal takes its room at once: keys and most values.
@@ -233,6 +263,19 @@ void AppendQuoted(TUtf8Stream& out, std::u16string_view s, char16_t after)
             }
         }
 #endif
+        if (n >= 4 && n < 8) {
+            // Four to seven plain ASCII units (most keys): two overlapping words of four.
+            uint64_t first, last;
+            std::memcpy(&first, src, sizeof first);
+            std::memcpy(&last, end - 4, sizeof last);
+            if (plainAscii4(first) && plainAscii4(last)) {
+                const uint32_t a = narrow4(first), b = narrow4(last);
+                std::memcpy(p, &a, 4);
+                std::memcpy(p + n - 4, &b, 4);
+                p += n;
+                src = end;
+            }
+        }
         putUnits<true>(p, src, end, end);
         *p++ = '"';
         if (after)
@@ -251,27 +294,99 @@ void AppendQuoted(TUtf8Stream& out, std::u16string_view s, char16_t after)
     out.Commit(p);
 }
 
-void AppendQuotedAscii(TUtf8Stream& out, std::string_view s, char16_t after)
+namespace {
+
+// Bytes of a literal that need an escape: one bit per byte of the sixteen at p.
+#if defined(ORVANE_SIMD_SSE2)
+inline unsigned escapedBytes16(__m128i v) noexcept
 {
-    out.Put(u'"');
-    const char* src = s.data();
-    const char* const end = src + s.size();
-    while (src != end) {
-        // In pieces that fit one reservation, each byte at most an escape of six.
-        const size_t n = std::min<size_t>(size_t(end - src), TUtf8Stream::kMaxReserve / 6);
-        char* p = out.Reserve(n * 6);
-        for (const char* stop = src + n; src != stop; ++src) {
-            const char16_t c = char16_t(uint8_t(*src));
-            if (needsEscape(c))
-                p = putEscape(p, c);
-            else
-                *p++ = *src;
-        }
-        out.Commit(p);
+    const __m128i control = _mm_cmpeq_epi8(_mm_subs_epu8(v, _mm_set1_epi8(0x1F)), _mm_setzero_si128());
+    return unsigned(_mm_movemask_epi8(_mm_or_si128(
+        control, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))))));
+}
+#endif
+
+// Room for one round of the byte copy: sixteen bytes, or fewer and one escape, and the end.
+constexpr size_t kByteRound = 32;
+
+// The first n (at most 8) bytes at p in the low bytes of a word, the others zero.
+inline uint64_t loadUpTo8(const unsigned char* p, size_t n) noexcept
+{
+    if (n == 8) {
+        uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
     }
-    out.Put(u'"');
+    if (n >= 4) {
+        uint32_t lo, hi;
+        std::memcpy(&lo, p, 4);
+        std::memcpy(&hi, p + n - 4, 4);
+        return uint64_t(lo) | uint64_t(hi) << (8 * (n - 4));
+    }
+    if (n == 0)
+        return 0;
+    return uint64_t(p[0]) | uint64_t(p[n / 2]) << (8 * (n / 2)) | uint64_t(p[n - 1]) << (8 * (n - 1));
+}
+
+} // namespace
+
+void AppendQuotedUtf8(TUtf8Stream& out, std::string_view bytes, char after)
+{
+    const auto* src = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* const end = src + bytes.size();
+    char* p = out.Reserve(kByteRound);
+    *p++ = '"';
+    while (src < end) {
+        if (size_t(out.Limit() - p) < kByteRound) {
+            out.Commit(p);
+            out.Flush();
+            p = out.Reserve(kByteRound);
+        }
+        const size_t left = size_t(end - src);
+#if defined(ORVANE_SIMD_SSE2)
+        if (left >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+            const unsigned hit = escapedBytes16(v);
+            if (!hit) {
+                src += 16;
+                p += 16;
+                continue;
+            }
+            const unsigned k = unsigned(__builtin_ctz(hit));
+            src += k;
+            p += k;
+            p = putEscape(p, char16_t(*src++));
+            continue;
+        }
+#endif
+        // Up to eight in a word (fewer through overlapping loads, so that nothing past the text is
+        // read): the lowest byte flagged is the first that needs an escape (flags above it may be
+        // false, borrows of the subtraction).
+        const size_t take = left < 8 ? left : 8;
+        const uint64_t w = loadUpTo8(src, take);
+        std::memcpy(p, &w, sizeof w);
+        constexpr uint64_t kOnes = 0x0101010101010101ull;
+        const uint64_t quotes = w ^ (kOnes * '"');
+        const uint64_t backslashes = w ^ (kOnes * '\\');
+        uint64_t flagged = (((w - kOnes * 0x20) & ~w) | ((quotes - kOnes) & ~quotes) | ((backslashes - kOnes) & ~backslashes)) &
+                           (kOnes * 0x80);
+        if (take < 8)
+            flagged &= (uint64_t(1) << (8 * take)) - 1;
+        if (!flagged) {
+            src += take;
+            p += take;
+            continue;
+        }
+        const unsigned k = unsigned(__builtin_ctzll(flagged)) / 8;
+        src += k;
+        p += k;
+        p = putEscape(p, char16_t(*src++));
+    }
+    *p++ = '"';
     if (after)
-        out.Put(after);
+        *p++ = after;
+    out.Commit(p);
 }
 
 void AppendDate(TUtf8Stream& out, double days)

@@ -59,6 +59,7 @@ public:
     void Append(std::u16string_view s) { Append(s.data(), s.size()); }
     void Int(int64_t x);
     void Float(double x);
+    void ShortestFloat(double x);
     // An ASCII literal.
     template <size_t N>
     void Ascii(const char (&s)[N])
@@ -139,6 +140,7 @@ public:
     // Numbers straight as bytes.
     void Int(int64_t x);
     void Float(double x);
+    void ShortestFloat(double x);
     // Hands what was written to the sink.
     void Flush();
 
@@ -195,6 +197,17 @@ inline char* WriteFloat(char* out, double value) noexcept
     return orvane::platform::writeFloatReadable(out, value, '.');
 }
 
+// The shortest digits that read back as the same double, in the same layout
+// (NumberFormat::Shortest).
+inline char16_t* WriteShortestFloat(char16_t* out, double value) noexcept
+{
+    return orvane::platform::writeFloatShortest(out, value, u'.');
+}
+inline char* WriteShortestFloat(char* out, double value) noexcept
+{
+    return orvane::platform::writeFloatShortest(out, value, '.');
+}
+
 // s as a quoted JSON string literal: \b \t \n \f \r \" \\ and \u00XX for the other code units
 // below U+0020; everything else unchanged. A nonzero `after` is written after the closing quote
 // (the ":" after a key).
@@ -202,8 +215,10 @@ void AppendQuoted(TTextBuffer& out, std::u16string_view s, char16_t after = 0);
 // The same literal as UTF-8 (a surrogate without its partner as U+FFFD).
 void AppendQuoted(TUtf8Stream& out, std::u16string_view s, char16_t after = 0);
 
-// The same literal of ASCII text given as its bytes (each below 0x80).
-void AppendQuotedAscii(TUtf8Stream& out, std::string_view s, char16_t after = 0);
+// Text that is UTF-8 already (ASCII, or bytes known to be well-formed UTF-8) as the same quoted
+// literal AppendQuoted writes for its UTF-16 form: the bytes are copied through, sixteen at a
+// time, and only those below 0x20, double quotes and backslashes are escaped.
+void AppendQuotedUtf8(TUtf8Stream& out, std::string_view bytes, char after = 0);
 
 // A date value (days since 30 December 1899) as "yyyy-mm-ddThh:nn:ss.zzz" between double quotes.
 void AppendDate(TTextBuffer& out, double days);
@@ -213,5 +228,7 @@ inline void TTextBuffer::Int(int64_t x) { Commit(WriteInt(Reserve(kMaxNumberUnit
 inline void TTextBuffer::Float(double x) { Commit(WriteFloat(Reserve(kMaxNumberUnits), x)); }
 inline void TUtf8Stream::Int(int64_t x) { Commit(WriteInt(Reserve(kMaxNumberUnits), x)); }
 inline void TUtf8Stream::Float(double x) { Commit(WriteFloat(Reserve(kMaxNumberUnits), x)); }
+inline void TTextBuffer::ShortestFloat(double x) { Commit(WriteShortestFloat(Reserve(kMaxNumberUnits), x)); }
+inline void TUtf8Stream::ShortestFloat(double x) { Commit(WriteShortestFloat(Reserve(kMaxNumberUnits), x)); }
 
 } // namespace orvane::writer

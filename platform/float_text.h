@@ -6,5 +6,7 @@ namespace orvane::platform {
 
 // At most FLOAT_GENERAL_MAX_UNITS bytes at out; returns the end.
 char* writeFloatReadable(char* out, double value, char sep) noexcept;
+// writeFloatShortest (number_format.h) as bytes.
+char* writeFloatShortest(char* out, double value, char sep) noexcept;
 
 } // namespace orvane::platform

@@ -218,6 +218,54 @@ void dropTrailingZeros(Rounded& r) noexcept
     }
 }
 
+// The shortest digits of a value of 1e-8 or more and below 1e15 whose nearest 15-digit number
+// reads back as the value, by the arithmetic of roundExactly: that number lies inside the value's
+// rounding interval (half an ulp either way), which is narrower than the gap between 15-digit
+// numbers, so it is the only one there and the shortest digits are its own without trailing
+// zeros. False for every other value, and where the number lies on the interval's edge or the
+// interval is narrower below (a power of two), which the general path settles.
+bool shortestExactly(double x, Rounded& g) noexcept
+{
+    __extension__ using u128 = unsigned __int128;
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    const int biased = int((bits >> 52) & 0x7FF);
+    if (biased == 0 || (bits & ((uint64_t(1) << 52) - 1)) == 0)
+        return false;
+    const uint64_t m = (bits & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52);
+    const int shift = 1075 - biased;
+    const int b = biased - 1023;
+    int d = b >= 0 ? (b * 78913) >> 18 : -((-b * 78913 + (1 << 18) - 1) >> 18);
+    for (int attempt = 0; attempt < 2; ++attempt, ++d) {
+        const int k = 14 - d;
+        if (k < 0 || k > 22 || shift < 1 || shift > 127)
+            return false;
+        const u128 scale = k <= 19 ? u128(POW10[k]) : u128(POW10[19]) * POW10[k - 19];
+        const u128 product = u128(m) * scale;
+        uint64_t digits = uint64_t(product >> shift);
+        if (digits >= POW10[15])
+            continue;
+        const u128 rest = product & ((u128(1) << shift) - 1);
+        const u128 half = u128(1) << (shift - 1);
+        const bool up = rest > half || (rest == half && (digits & 1));
+        // How far the 15-digit number is from the value, in units of 2^-shift / 10^k.
+        const u128 error = up ? (u128(1) << shift) - rest : rest;
+        if (2 * error >= scale)
+            return false;
+        digits += up;
+        if (digits == POW10[15]) {
+            digits = POW10[14];
+            ++d;
+        }
+        g.digits = digits;
+        g.count = 15;
+        g.exp = d + 1;
+        dropTrailingZeros(g);
+        return true;
+    }
+    return false;
+}
+
 // Writes the n digits of v (n <= 17) with sep after the first `point` of them (0 < point < n).
 template <class Char>
 [[gnu::always_inline]] inline Char* putDigitsWithPoint(Char* out, uint64_t v, int n, int point, Char sep) noexcept
@@ -359,6 +407,50 @@ Char* putFloat(Char* out, double value, Char sep, bool readBack) noexcept
 }
 
 } // namespace
+
+namespace {
+
+template <class Char>
+Char* putShortest(Char* out, double value, Char sep) noexcept
+{
+    if (std::isnan(value))
+        return putAscii(out, "NAN", 3);
+    if (std::isinf(value))
+        return value < 0 ? putAscii(out, "-INF", 4) : putAscii(out, "INF", 3);
+    if (value == 0) {
+        if (std::signbit(value)) {
+            out = putAscii(out, "-0", 2);
+            *out++ = sep;
+            *out++ = Char('0');
+            return out;
+        }
+        *out = Char('0');
+        return out + 1;
+    }
+    if (value < 0) {
+        *out++ = Char('-');
+        value = -value;
+    }
+    Rounded g;
+    if (!shortestExactly(value, g)) {
+        char buf[40];
+        const auto end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific).ptr;
+        readScientific(buf, end, g.digits, g.count, g.exp);
+    }
+    return putGeneral(out, g, sep);
+}
+
+} // namespace
+
+char16_t* writeFloatShortest(char16_t* out, double value, char16_t sep) noexcept
+{
+    return putShortest(out, value, sep);
+}
+
+char* writeFloatShortest(char* out, double value, char sep) noexcept
+{
+    return putShortest(out, value, sep);
+}
 
 char16_t* writeFloatGeneral(char16_t* out, double value, char16_t sep) noexcept
 {

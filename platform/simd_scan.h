@@ -171,6 +171,27 @@ inline unsigned narrowMask8(const char16_t* src, char* out, bool quoting) noexce
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(v, v));
     return mask(special);
 }
+
+// The same for sixteen characters (32 bytes) at once, with one bit per character.
+inline unsigned narrowMask16(const char16_t* src, char* out, bool quoting) noexcept
+{
+    const __m128i a = load(src);
+    const __m128i b = load(src + 8);
+    const __m128i bytes = _mm_packus_epi16(a, b);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+    // Units from U+0080 up, marked through the unpacked units (a pack maps U+0100 and up to 0xFF
+    // but keeps U+0080 .. U+00FF as their low byte).
+    const __m128i wideA = _mm_cmpeq_epi16(_mm_and_si128(a, _mm_set1_epi16(short(0xFF80))), _mm_setzero_si128());
+    const __m128i wideB = _mm_cmpeq_epi16(_mm_and_si128(b, _mm_set1_epi16(short(0xFF80))), _mm_setzero_si128());
+    __m128i special = _mm_xor_si128(_mm_packs_epi16(wideA, wideB), _mm_set1_epi8(-1));
+    if (quoting) {
+        // Below U+0020, a double quote, a backslash: the packed byte is the unit for these.
+        const __m128i control = _mm_cmpeq_epi8(_mm_subs_epu8(bytes, _mm_set1_epi8(0x1F)), _mm_setzero_si128());
+        special = _mm_or_si128(special, _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x22)),
+                                                                          _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x5C)))));
+    }
+    return mask(special);
+}
 #endif
 
 // Copies [src, src + n) to out, eight characters at a time, up to the first character that a

@@ -1,7 +1,9 @@
-// orvane: loads JSON files the way the viewer does and writes each document back as compact
-// JSON text, one line per file, on standard output.
+// orvane: loads JSON files the way the viewer does and writes each back as compact JSON text that
+// changes none of its data (or, with --document, as the library writes the document), one line
+// per file, on standard output.
 #include "orvane/load.h"
 #include "orvane/orvane.h"
+#include "orvane/platform/codepage.h"
 #include "orvane/platform/errors.h"
 #include "tools/common/process_exit.h"
 #include "tools/common/command_line.h"
@@ -23,25 +25,40 @@ namespace {
 constexpr char kProgram[] = "orvane";
 
 constexpr char kUsage[] =
-    "Usage: orvane [--arrays-as-objects] [--codepage=1252|65001] FILE...\n"
-    "  or:  orvane --indent=N [--arrays-as-objects] [--codepage=1252|65001] FILE...\n"
+    "Usage: orvane [--strict] [--lines] [--comments] [--document] [--arrays-as-objects] [--codepage=1252|65001] FILE...\n"
+    "  or:  orvane --indent=N [OPTION]... FILE...\n"
     "  or:  orvane --help | --version\n";
 
 constexpr char kHelp[] =
-    "Usage: orvane [--arrays-as-objects] [--codepage=1252|65001] FILE...\n"
-    "  or:  orvane --indent=N [--arrays-as-objects] [--codepage=1252|65001] FILE...\n"
+    "Usage: orvane [--strict] [--lines] [--comments] [--document] [--arrays-as-objects] [--codepage=1252|65001] FILE...\n"
+    "  or:  orvane --indent=N [OPTION]... FILE...\n"
     "  or:  orvane --help | --version\n"
     "\n"
-    "Loads each FILE as the Kavelo viewer does and writes the document's compact JSON text to\n"
-    "standard output as UTF-8, followed by a line feed. Files are handled in order.\n"
+    "Loads each FILE as the Kavelo viewer does and writes its JSON text back, compact, to standard\n"
+    "output as UTF-8, followed by a line feed. Files are handled in order. Nothing is changed on\n"
+    "the way: numbers are written with the fewest digits that read back as the same double\n"
+    "(0.30000000000000004, 1.5E-7), and a file that holds an array is written as that array.\n"
     "\n"
     "Loading: a name ending in \".jsonz\" is inflated as a zlib stream first. The text is read as\n"
     "UTF-16LE after an FF FE byte-order mark, as UTF-8 after EF BB BF, and in the code page\n"
     "otherwise. A text that starts with \"[\" becomes the value of the empty key. The parser is\n"
-    "lenient. A FILE of \"-\" reads standard input as a plain file. Characters that UTF-8 cannot\n"
-    "carry (a lone surrogate) are written as U+FFFD. Messages go to standard error, in UTF-8.\n"
+    "lenient. Names ending in \".jsonl\", \".ndjson\" or \".ldjson\" (also before \".jsonz\") are JSON\n"
+    "Lines: one record per line, loaded as the array of the records; names ending in \".jsonc\" may\n"
+    "hold comments. A FILE of \"-\" reads standard input as a plain file. Characters that UTF-8\n"
+    "cannot carry (a lone surrogate) are written as U+FFFD. Messages go to standard error, in\n"
+    "UTF-8; a parse error as \"orvane: FILE:LINE:COLUMN: message\".\n"
     "\n"
     "Options (anywhere on the line; a unique abbreviation will do):\n"
+    "  --strict              accept exactly JSON (RFC 8259): UTF-8, one value of any kind, nothing\n"
+    "                        lenient, nothing after it; the first deviation is reported as\n"
+    "                        \"orvane: FILE:LINE:COLUMN: what\", nothing is written for that file\n"
+    "                        and the status is 1\n"
+    "  --lines               read every FILE (standard input too) as JSON Lines; a line that does\n"
+    "                        not parse ends the file, with its line number, after the records\n"
+    "                        before it\n"
+    "  --comments            skip // and /* */ comments outside strings in every FILE\n"
+    "  --document            write the document as the library's ToString writes it: an array\n"
+    "                        file under the empty key ({\"\":[...]}), numbers to 15 digits\n"
     "  --arrays-as-objects   hold JSON arrays as array objects (IJSONArray) instead of variant\n"
     "                        arrays; the text written is the same\n"
     "  --codepage=CP         the code page of unmarked files: 1252 (Windows Western European)\n"
@@ -54,7 +71,11 @@ constexpr char kHelp[] =
     "  --                    the arguments after it are all files\n"
     "\n"
     "Exit status: 0 when every file was loaded and written; 1 when a file had a parse error (the\n"
-    "error goes to standard error, and what was parsed before it is still written); 2 when a file\n"
+    "error goes to standard error, and what was parsed before it is still written: the items of\n"
+    "the root object stored before the error, the records of JSON Lines before the broken line;\n"
+    "an array still open at the error is lost, so for a file that holds an array that array is\n"
+    "empty or missing), when a \".jsonz\" file's compressed data is cut short or followed by other\n"
+    "bytes (what was inflated is written), or when --strict refused a file; 2 when a file\n"
     "could not be loaded at all (cannot be opened, bad \".jsonz\" data, a number that cannot be\n"
     "converted: nothing is written for it), when memory ran out (the program stops there), when\n"
     "standard output cannot be written, or when the command line is wrong. With several files the\n"
@@ -66,8 +87,9 @@ constexpr kavelo::ProgramText kText = {kProgram, kUsage, kHelp};
 
 // What the command line asks of loading and writing, the same for every file. The code page of
 // --codepage is the process's (messages and keys are narrowed in it); loading takes it from there.
-bool g_arraysAsObjects = false;
+orvane::ParseOptions g_parse;  // the process's defaults and the loading options of the command line
 orvane::WriteOptions g_write; // compact unless --indent
+bool g_document = false;      // --document: the library's own text of the document
 
 void writeAll(std::FILE* to, std::string_view bytes)
 {
@@ -106,6 +128,28 @@ struct StdoutSink final : orvane::IJSONSink {
     }
 };
 
+// Whether the document holds exactly one current item, under the empty key.
+bool onlyTheEmptyKey(orvane::IOrvane& doc)
+{
+    orvane::platform::ComPtr<orvane::IJSONEnumerable> items = orvane::platform::query<orvane::IJSONEnumerable>(&doc);
+    if (!items)
+        return false;
+    orvane::platform::ComPtr<orvane::IJSONEnumerator> e = items->NewEnumerator();
+    return e->MoveNext() && e->Key().view().empty() && !e->MoveNext();
+}
+
+// The text the file held, as it held it: a root that is no object as that value (unless lenient
+// text put other items beside it), every number as the double it read as.
+void writeAsLoaded(const orvane::LoadResult& loaded, orvane::IJSONSink& out)
+{
+    orvane::WriteOptions options = g_write;
+    options.numbers = orvane::NumberFormat::Shortest;
+    if (loaded.rootIsValue && onlyTheEmptyKey(*loaded.document))
+        orvane::WriteValueUtf8(loaded.document->GetItem(u""), out, options);
+    else
+        orvane::WriteUtf8(*loaded.document, out, options);
+}
+
 // Loads and writes one file; returns its exit status. The document stays in `kept`, so that the
 // last one need not be released before the process ends.
 int processFile(const std::string& fileName, orvane::platform::ComPtr<orvane::IOrvane>& kept)
@@ -115,8 +159,8 @@ int processFile(const std::string& fileName, orvane::platform::ComPtr<orvane::IO
     bool parsedToTheEnd = true;
     try {
         orvane::platform::orOutOfMemory([&] {
-            orvane::ParseOptions options;
-            options.arraysAsObjects = g_arraysAsObjects;
+            orvane::ParseOptions options = g_parse;
+            options.codePage = orvane::platform::codePage();
             orvane::LoadResult loaded = fileName == "-" ? orvane::LoadBytes(orvane::ReadStandardInput(), options)
                                                         : orvane::LoadFile(fileName, options);
             kept = loaded.document;
@@ -136,8 +180,14 @@ int processFile(const std::string& fileName, orvane::platform::ComPtr<orvane::IO
                 writeAll(stderr, parseError + "\n");
                 parseError.clear();
             }
+            // A text that is not exactly JSON gives nothing to write.
+            if (loaded.error && loaded.error->reason() == orvane::DecodeReason::NotStrict)
+                return;
             StdoutSink out;
-            orvane::WriteUtf8(*kept, out, g_write);
+            if (g_document)
+                orvane::WriteUtf8(*kept, out, g_write);
+            else
+                writeAsLoaded(loaded, out);
             kavelo::WriteStandardOutput(kProgram, "\n");
         });
     } catch (const orvane::platform::EOutOfMemory&) {
@@ -156,7 +206,23 @@ int run(int argc, char** argv)
 {
     const kavelo::ParsedCommandLine parsed = kavelo::ParseCommandLine(argc, argv, {
         {"arrays-as-objects", false, [](const std::string&) {
-             g_arraysAsObjects = true;
+             g_parse.arraysAsObjects = true;
+             return std::string();
+         }},
+        {"strict", false, [](const std::string&) {
+             g_parse.strict = true;
+             return std::string();
+         }},
+        {"lines", false, [](const std::string&) {
+             g_parse.lines = true;
+             return std::string();
+         }},
+        {"comments", false, [](const std::string&) {
+             g_parse.comments = true;
+             return std::string();
+         }},
+        {"document", false, [](const std::string&) {
+             g_document = true;
              return std::string();
          }},
         kavelo::CodePageOption(),

@@ -1,6 +1,7 @@
 #include "viewer/node_path.h"
 
 #include "orvane/platform/codepage.h"
+#include "orvane_access.h"
 
 #include <array>
 #include <vector>
@@ -81,18 +82,27 @@ void appendQuoted(std::string& out, std::u16string_view key)
     out += '"';
 }
 
+// Whether the node's value is an array, read from its document: in place from ours, since a
+// copy would duplicate the whole array; through GetItem from any other.
+bool valueIsArray(const TJSONNode& node)
+{
+    if (const orvane::access::Document* own = orvane::access::OwnDocument(node.Doc.get())) {
+        const orvane::platform::Variant* v = orvane::access::FindValue(*own, node.Key.view());
+        return v && v->isArray();
+    }
+    return node.Doc->GetItem(node.Key.view()).isArray();
+}
+
 // Whether a node with the empty key stands for its file's own array: the loader keeps a file's
 // top-level array as the only item of its document, under the empty key.
-bool isFileArray(const TJSONNode& node) noexcept
+bool isFileArray(const TJSONNode& node)
 {
     if (!node.Key.empty() || node.Index != -1)
         return false;
     const TJSONNode* parent = node.Parent();
     if (parent && !parent->IsFileNode())
         return false;
-    // The caption of an array under the empty key is its empty label, then " [" (the
-    // caption rules); reading the value itself would copy the whole array.
-    return node.Row() == 0 && !node.NextSibling() && node.Caption().substr(0, 2) == " [";
+    return node.Row() == 0 && !node.NextSibling() && valueIsArray(node);
 }
 
 } // namespace

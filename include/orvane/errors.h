@@ -76,6 +76,7 @@
 #pragma once
 
 #include "orvane/platform/errors.h"
+#include "orvane/platform/export.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -83,6 +84,7 @@
 #include <string>
 #include <string_view>
 
+ORVANE_API_BEGIN
 namespace orvane {
 
 using orvane::platform::EConvertError;
@@ -104,6 +106,8 @@ enum class DecodeReason : uint8_t {
     InvalidEscape,      // a character that is no hexadecimal digit in \u, \x, #$ or a "$" number
     PascalSyntax,       // a Pascal string part that starts with neither "'" nor "#"
     NonDocumentElement, // a value other than an object directly in an IOrvaneArray (no excerpt)
+    NotStrict,          // loading with ParseOptions::strict: the text is not exactly JSON; the
+                        // message is a kStrict text below (no excerpt)
 };
 
 // The message texts of the library.
@@ -148,7 +152,7 @@ inline constexpr char kStrictBadEscape[] = "invalid escape in a string";
 inline constexpr char kStrictBadUtf8[] = "invalid UTF-8";
 
 // The text a reason's message starts with (before its excerpt); for NotClosed the part before
-// the count, "JSON with ".
+// the count, "JSON with "; for NotStrict, whose message is one of several texts, the empty text.
 constexpr const char* DecodeReasonText(DecodeReason reason) noexcept
 {
     switch (reason) {
@@ -163,6 +167,7 @@ constexpr const char* DecodeReasonText(DecodeReason reason) noexcept
     case DecodeReason::InvalidEscape: return kInvalidEscape;
     case DecodeReason::PascalSyntax: return kPascalSyntax;
     case DecodeReason::NonDocumentElement: return kNonDocumentElement;
+    case DecodeReason::NotStrict: return "";
     }
     return "";
 }
@@ -208,3 +213,4 @@ private:
 };
 
 } // namespace orvane
+ORVANE_API_END

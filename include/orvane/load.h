@@ -48,12 +48,14 @@
 
 #include "orvane/orvane.h"
 #include "orvane/platform/codepage.h"
+#include "orvane/platform/export.h"
 
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
+ORVANE_API_BEGIN
 namespace orvane {
 
 // Bytes read for loading, in storage of their own that is never filled with zeros first. Moves, never copies; the bytes stay valid as long as the object.
@@ -136,6 +138,14 @@ ByteBuffer InflateZlib(std::string_view compressed, size_t maxBytes = MaxLoadByt
 // Whether a file name names a compressed file: its last six bytes are ".jsonz", exactly.
 bool IsCompressedFileName(std::string_view fileName) noexcept;
 
+// Whether a file name names JSON Lines (ParseOptions::lines): it ends in ".jsonl", ".ndjson" or
+// ".ldjson", or in one of these followed by ".jsonz"; compared byte for byte, as ".jsonz" is.
+bool IsJsonLinesFileName(std::string_view fileName) noexcept;
+
+// Whether a file name names JSON with comments (ParseOptions::comments): it ends in ".jsonc" or
+// ".jsonc.jsonz".
+bool IsCommentedFileName(std::string_view fileName) noexcept;
+
 // The bytes of the text a file holds: inflated for a compressed file name, as read otherwise.
 // Raises what ReadFileBytes and InflateZlib raise; damaged compressed data is told through
 // `damage` as InflateZlib tells it.
@@ -194,6 +204,10 @@ struct LoadResult {
     // Loading from bytes (LoadBytes, LoadFile), with a parse error: where it lies in the file, as
     // PlaceOfByte gives the error's byteOffset() (the end of the text for an error without one).
     std::optional<TextPlace> errorPlace;
+    // The text's root is not an object: an array (its first character other than a blank is
+    // "["), JSON Lines, or with ParseOptions::strict any value. The document holds that value
+    // under the empty key (and, after lenient text, whatever else the text held).
+    bool rootIsValue = false;
 };
 
 // Each loading function takes the options of its parse (orvane/options.h); without them, the
@@ -211,9 +225,11 @@ LoadResult LoadText(std::u16string text, const ParseOptions& options = ParseOpti
 LoadResult LoadBytes(std::string_view bytes, const ParseOptions& options = ParseOptions());
 LoadResult LoadBytes(ByteBuffer&& bytes, const ParseOptions& options = ParseOptions());
 
-// A file as a document: read (and inflated) as ReadFileContent does, then as LoadBytes. Errors
+// A file as a document: read (and inflated) as ReadFileContent does, then as LoadBytes, with
+// `lines` and `comments` also on for the file names that ask for them. Errors
 // of reading and inflating are raised, damaged compressed data is told in `damage`; the bytes are
 // released before the call returns.
 LoadResult LoadFile(const std::string& fileName, const ParseOptions& options = ParseOptions());
 
 } // namespace orvane
+ORVANE_API_END

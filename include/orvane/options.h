@@ -42,15 +42,18 @@
 #pragma once
 
 #include "orvane/platform/codepage.h"
+#include "orvane/platform/export.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 
+ORVANE_API_BEGIN
 namespace orvane {
 
 // The process-wide default of ParseOptions::arraysAsObjects and of the array-object option of
 // documents made by NewDocument: off unless changed. Read when an options value or a document is
-// made; set it before other threads make either.
+// made; may be changed while other threads make them.
 bool DefaultArraysAsObjects() noexcept;
 void SetDefaultArraysAsObjects(bool on) noexcept;
 
@@ -84,14 +87,57 @@ struct ParseOptions {
     // Loading only: how many threads parse such a text, the calling one included; 0 one per core
     // (at most 16), 1 the calling thread alone. Default: ParallelParseThreads().
     unsigned threads = ParallelParseThreads();
+
+    // Loading only: comments, "//" up to the end of its line and "/*" up to "*/", outside strings
+    // ("..." with its escapes, and '...'), are read as blanks before the text is parsed (line
+    // breaks stay, so lines and columns of errors stay true). An unterminated "/*" runs to the
+    // end of the text. LoadFile turns it on for names ending in ".jsonc" (".jsonc.jsonz"
+    // compressed). Default: off.
+    bool comments = false;
+
+    // Loading only: the text is JSON Lines, one record per line (line feeds end lines; a CR
+    // before one is a blank); the document holds the array of the records under the empty key,
+    // as for a text that starts with "[". Lines of blanks only are skipped. Each record is read
+    // by itself: a line that starts with "{" as a document, any other as the value of the empty
+    // key, by the lenient rules. The first line that does not parse ends the loading: its error
+    // is returned, its message beginning "Line N: " (N counting every line from 1), its position
+    // that within the line, its byte offset that in the file; the records before it are kept.
+    // LoadFile turns it on for names ending in ".jsonl", ".ndjson" or ".ldjson" (and those with
+    // ".jsonz" after them). Default: off.
+    bool lines = false;
+
+    // Loading only: the text must be exactly JSON (CheckStrictJson, orvane/load.h): UTF-8, one
+    // value, nothing lenient. A text that is not gives a DecodeReason::NotStrict error whose
+    // message is what is wrong (a kStrict text of orvane/errors.h), at the first deviation, and
+    // an empty document: nothing of it is loaded. A text that is holds any value at its root: a
+    // root that is not an object is held as the value of the empty key (LoadResult::rootIsValue).
+    // With `lines`, each record is checked by itself; with `comments`, the text after comments
+    // became blanks. Default: off.
+    bool strict = false;
 };
 
-// The options of one write: of ToString(doc, options) and WriteUtf8 (orvane/orvane.h).
+// How the writer writes floating-point numbers (VT_R8, VT_R4, VT_CY).
+enum class NumberFormat : uint8_t {
+    // Rounded to 15 significant digits, as IOrvane::ToString writes them: 0.1 + 0.2 gives 0.3,
+    // and many doubles read back as a neighbour.
+    General15,
+    // The shortest digits that read back as the same double, in the same layout: 0.1 + 0.2
+    // gives 0.30000000000000004, 1e300 1E300; negative zero "-0.0". No number changes when the
+    // text is read back.
+    Shortest,
+};
+
+// The options of one write: of ToString(doc, options), WriteUtf8 and the value writers
+// ValueToString and WriteValueUtf8 (orvane/orvane.h).
 struct WriteOptions {
     // Empty: the compact text that IOrvane::ToString gives. Set: the text laid out for people to
     // read, each member and element on a line of its own, indented by this many blanks per level
     // of nesting (0: lines without indentation), as ToIndentedString writes it. Default: empty.
     std::optional<unsigned> indent;
+
+    // The text of floating-point numbers. Default: NumberFormat::General15, the text of ToString.
+    NumberFormat numbers = NumberFormat::General15;
 };
 
 } // namespace orvane
+ORVANE_API_END

@@ -69,6 +69,7 @@
 
 #include "orvane/errors.h"
 #include "orvane/options.h"
+#include "orvane/platform/export.h"
 #include "orvane/platform/interfaces.h"
 #include "orvane/platform/variant.h"
 
@@ -77,6 +78,7 @@
 #include <string>
 #include <string_view>
 
+ORVANE_API_BEGIN
 namespace orvane {
 
 using orvane::platform::BStr;
@@ -223,6 +225,8 @@ struct IOrvane : IUnknown {
     // reusing its records and nested documents). Nested objects become documents attached at
     // their "{"; a key whose kept value is an IOrvaneArray gets its element objects as text
     // (IOrvaneArray::AddJSON) instead.
+    // Arrays become array objects when the document's array-object option is on; the free
+    // function Parse(doc, text, options) below takes that from the options of the call instead.
     // Raises EJSONDecodeException (messages, reasons and positions in orvane/errors.h); a number
     // the conversion rejects raises EConvertError ("'1.5-3' is not a valid floating point
     // value"). What was stored before the error stays in the document; arrays still open are
@@ -288,7 +292,8 @@ protected:
 };
 
 // An array object: a fixed-length vector of values, which the parser makes for a JSON array when
-// the document's array-object option is on (DefaultArraysAsObjects when the document was made).
+// the document's array-object option is on (DefaultArraysAsObjects when the document was made),
+// or when the options of the call ask for it (ParseOptions::arraysAsObjects, orvane/options.h).
 // Also answers IJSONEnumerable (a cursor that holds the array). Without the option a JSON array
 // is a one-dimensional variant array (VarArray, orvane/platform/variant.h) typed by unifying its
 // elements' kinds: [1,2] VT_I2, [1,200] VT_I4, [1,2.5] VT_R8, [1,"x"], [] and [null] VT_VARIANT,
@@ -483,8 +488,44 @@ std::u16string ToIndentedString(IOrvane& doc, unsigned indent);
 // costs the chunk and not its laid-out length. Raises what WriteUtf8 raises.
 void WriteIndentedUtf8(IOrvane& doc, unsigned indent, IJSONSink& sink);
 
+// The JSON text of one value of any kind, under the rules of the document writer: a nested
+// document or array object walked as ToString(doc, options) walks it, a variant array (the
+// parser's form of a JSON array) as an array, a string as EncodeString gives it, a number in
+// options.numbers. Laid out or compact as options.indent says, as ToString(doc, options) does.
+// This is the text to give a user who asks for a value as JSON: with indent 2 and
+// NumberFormat::Shortest it is indented for reading and changes no number when read back.
+// Raises what ToString raises (the item path counts from the value: " #2" for its element 2);
+// VT_EMPTY and the other kinds without a text raise "Unsupported variant type " and the kind.
+//
+// Example: values
+//   #include <orvane/orvane.h>
+//
+//   using namespace orvane;
+//
+//   int main()
+//   {
+//       ComPtr<IOrvane> doc = NewDocument();
+//       doc->Parse(u"{\"list\": [0.1, {\"x\": 3}], \"third\": 0.30000000000000004}");
+//       WriteOptions lossless;
+//       lossless.indent = 2;
+//       lossless.numbers = NumberFormat::Shortest;
+//       // An array has a text of its own here, indented, every double kept.
+//       if (ValueToString(doc->GetItem(u"list"), lossless) != u"[\n  0.1,\n  {\n    \"x\": 3\n  }\n]")
+//           return 1;
+//       if (ValueToString(doc->GetItem(u"third"), lossless) != u"0.30000000000000004")
+//           return 1;
+//       // The default options give ToString's form: compact, 15 digits.
+//       return ValueToString(doc->GetItem(u"third")) == u"0.3" ? 0 : 1;
+//   }
+std::u16string ValueToString(const Variant& value, const WriteOptions& options = WriteOptions());
+
+// ValueToString's text as UTF-8 through a sink, in chunks as WriteUtf8 hands them, without
+// holding the whole text. Raises what ValueToString raises.
+void WriteValueUtf8(const Variant& value, IJSONSink& sink, const WriteOptions& options = WriteOptions());
+
 // The number of library objects (documents, array objects, cursors) alive on this thread; for
 // tests that check that references balance.
 int64_t LiveObjectCount() noexcept;
 
 } // namespace orvane
+ORVANE_API_END

@@ -24,6 +24,12 @@ const Document* OwnDocument(const orvane::platform::IUnknown* p) noexcept
     return reinterpret_cast<const Document*>(own);
 }
 
+const orvane::platform::Variant* FindValue(const Document& doc, std::u16string_view key)
+{
+    // Only the lookup cache changes, which no reader observes.
+    return const_cast<TOrvane&>(storeOf(doc)).Find(key);
+}
+
 size_t ReadItems(const Document& doc, int32_t after, ItemRef* out, size_t max)
 {
     size_t n = 0;

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace orvane::access {
 
@@ -23,6 +24,10 @@ const Document* OwnDocument(const orvane::platform::IUnknown* p) noexcept;
 // Whether p is a document of this library: nobody observes its reads, and its values change
 // only through its own methods.
 inline bool IsLibraryDocument(const orvane::platform::IUnknown* p) noexcept { return OwnDocument(p) != nullptr; }
+
+// The current value under key, read in place (no copy), or null when the key has none. Valid
+// while the document lives and gains no key.
+const orvane::platform::Variant* FindValue(const Document& doc, std::u16string_view key);
 
 // One item of a document as it is stored: its key, its value and its storage position.
 struct ItemRef {

@@ -12,6 +12,6 @@ cxx=${CXX:-c++}
 $cxx "$@" -o "$work/build_document" "$source/examples/build_document.cpp" $(pkg-config --cflags --libs orvane)
 # shellcheck disable=SC2046
 $cxx "$@" -o "$work/load_file" "$source/examples/load_file.cpp" $(pkg-config --cflags --libs orvane-load)
-"$work/build_document" | grep -q '^As JSON text:'
+grep -q '^As JSON text:' <<<"$("$work/build_document")" # read whole: no broken pipe
 "$work/load_file" "$source/examples/example.json"
 test "$(pkg-config --modversion orvane)" = "$(sed -n 's/^#define ORVANE_VERSION_STRING "\(.*\)"/\1/p' "$prefix/include/orvane/version.h")"

@@ -185,6 +185,27 @@ TEST_F(Utf8WriterTest, HostileStringsGiveToStringsTextAsUtf8)
     }
 }
 
+// The conversion goes sixteen, then eight units at a time: one character that stops a run, at
+// every place of ASCII strings of every length up to three runs of sixteen, as a value and as a key.
+TEST_F(Utf8WriterTest, AStoppingCharacterAnywhereInARunGivesToStringsText)
+{
+    const std::u16string stoppers[] = {u"\"", u"\\", u"\n", u"\x01", u"\x1F", u"\x7F", u"\u0080", u"\u00E9",
+                                       u"\u00FF", u"\u0100", u"\u07FF", u"\u0800", u"\u20AC", u"\uFFFF",
+                                       u"\xD83D\xDE00", u"\xD800", u"\xDC00"};
+    for (const std::u16string& stopper : stoppers) {
+        for (size_t length = 1; length <= 48; ++length) {
+            ComPtr<IOrvane> doc = NewDocument();
+            for (size_t at = 0; at < length; ++at) {
+                std::u16string text(length, u'a');
+                text.replace(at, 1, stopper);
+                doc->SetItem(text, Variant::fromString(text));
+            }
+            SCOPED_TRACE(length);
+            EXPECT_EQ(written(*doc), referenceUtf8(doc->ToString()));
+        }
+    }
+}
+
 TEST_F(Utf8WriterTest, EveryValueKindGivesToStringsText)
 {
     ComPtr<IOrvane> doc = NewDocument();

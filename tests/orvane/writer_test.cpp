@@ -12,12 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -343,6 +345,57 @@ TEST_F(WriterTest, EscapesAtEveryPlace)
                 ASSERT_EQ(EncodeString(s), reference(s)) << "length " << length << " at " << at << " unit " << int(special);
             }
         }
+    }
+}
+
+// Text that is UTF-8 already is copied through into the same literal as its UTF-16 form gives:
+// every byte that needs an escape at every place of texts up to a few blocks long, multi-byte
+// characters among them, and texts long enough to be handed over in several chunks.
+TEST_F(WriterTest, Utf8TextIsCopiedThroughIntoTheSameLiteral)
+{
+    struct Sink final : IJSONSink {
+        std::string text;
+        void Write(const char* bytes, size_t count) override { text.append(bytes, count); }
+    };
+    const auto both = [](const std::string& bytes, char after) {
+        Sink fromUtf8, fromUtf16;
+        {
+            writer::TUtf8Stream out(fromUtf8);
+            writer::AppendQuotedUtf8(out, bytes, after);
+            out.Flush();
+        }
+        {
+            writer::TUtf8Stream out(fromUtf16);
+            writer::AppendQuoted(out, orvane::platform::widen(bytes, orvane::platform::CP_UTF8), char16_t(after));
+            out.Flush();
+        }
+        return std::make_pair(fromUtf8.text, fromUtf16.text);
+    };
+    const std::string specials[] = {std::string(1, '\0'), "\x01", "\x1F", "\"", "\\", "\n", "\t", " ", "/",
+                                    "\x7F", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
+    for (size_t length = 0; length <= 40; ++length) {
+        for (size_t at = 0; at < std::max<size_t>(length, 1); ++at) {
+            for (const std::string& special : specials) {
+                std::string s(length, 'a');
+                if (length)
+                    s.replace(at, 1, special);
+                const auto [copied, converted] = both(s, at % 2 ? ':' : 0);
+                ASSERT_EQ(copied, converted) << "length " << length << " at " << at;
+            }
+        }
+    }
+    EXPECT_EQ(both("", 0).first, "\"\"");
+    EXPECT_EQ(both("a\"b\\c\x01\n", ':').first, "\"a\\\"b\\\\c\\u0001\\n\":");
+    const std::string lengths[] = {std::string(kWriteChunkBytes * 2 + 7, 'x'), std::string(kWriteChunkBytes / 3, '\x02'),
+                                   [] {
+                                       std::string mixed;
+                                       while (mixed.size() < kWriteChunkBytes * 2)
+                                           mixed += "ab\xC3\xA9\n\"\xE2\x82\xAC\\";
+                                       return mixed;
+                                   }()};
+    for (const std::string& s : lengths) {
+        const auto [copied, converted] = both(s, 0);
+        ASSERT_EQ(copied, converted) << s.size();
     }
 }
 
@@ -929,6 +982,94 @@ TEST_F(WriterTest, IndentedDeepDocumentUsesNoCallStack)
     const std::u16string text = ToIndentedString(*d, 0);
     EXPECT_EQ(text.size(), d->ToString().size() + size_t(kDeep) * 3); // a blank and two line breaks per level
     EXPECT_EQ(compacted(text), d->ToString());
+}
+
+// ---- the number format and the value writers -----------------------------------------------------
+
+// NumberFormat::Shortest changes floats only; ToString and the default options keep 15 digits.
+TEST_F(WriterTest, ShortestNumbersReadBackAsTheSameDoubles)
+{
+    ComPtr<IOrvane> d = NewDocument();
+    d->Parse(u"{\"a\": 0.30000000000000004, \"b\": [1.1, 2.5, 7], \"c\": {\"d\": -2.0E-7}, \"e\": 12, \"f\": 1e300}");
+    d->SetItem(u"g", Variant::fromR4(0.1f));
+    d->SetItem(u"h", Variant::fromCurrency(123400));
+    WriteOptions lossless;
+    lossless.numbers = NumberFormat::Shortest;
+    EXPECT_EQ(utf8(ToString(*d, lossless)),
+              "{\"a\":0.30000000000000004,\"b\":[1.1,2.5,7],\"c\":{\"d\":-2E-7},\"e\":12,\"f\":1E300,"
+              "\"g\":0.10000000149011612,\"h\":12.34}");
+    EXPECT_EQ(utf8(d->ToString()), "{\"a\":0.3,\"b\":[1.1,2.5,7],\"c\":{\"d\":-2E-7},\"e\":12,\"f\":1E300,"
+                                   "\"g\":0.100000001490116,\"h\":12.34}");
+    EXPECT_EQ(ToString(*d, WriteOptions()), d->ToString());
+    // Indented too, and as UTF-8 in chunks.
+    lossless.indent = 1;
+    const std::u16string indented = ToString(*d, lossless);
+    EXPECT_NE(indented.find(u"\n \"a\": 0.30000000000000004,\n"), std::u16string::npos);
+    struct Collect final : IJSONSink {
+        std::string text;
+        void Write(const char* bytes, size_t count) override { text.append(bytes, count); }
+    } out;
+    WriteUtf8(*d, out, lossless);
+    EXPECT_EQ(out.text, utf8(indented));
+}
+
+// A value of any kind has a text: arrays and scalars included, in either layout.
+TEST_F(WriterTest, ValueToStringWritesEveryKind)
+{
+    ComPtr<IOrvane> d = NewDocument();
+    d->Parse(u"{\"list\": [0.1, [true, null], {\"x\": \"y\"}], \"empty\": [], \"obj\": {\"k\": [1, 2]}}");
+    WriteOptions pretty;
+    pretty.indent = 2;
+    pretty.numbers = NumberFormat::Shortest;
+    struct Row {
+        const char* what;
+        Variant value;
+        std::string compact;
+        std::string indented;
+    };
+    const Row rows[] = {
+        {"array", d->GetItem(u"list"), "[0.1,[true,null],{\"x\":\"y\"}]",
+         "[\n  0.1,\n  [\n    true,\n    null\n  ],\n  {\n    \"x\": \"y\"\n  }\n]"},
+        {"empty array", d->GetItem(u"empty"), "[]", "[]"},
+        {"object", d->GetItem(u"obj"), "{\"k\":[1,2]}", "{\n  \"k\": [\n    1,\n    2\n  ]\n}"},
+        {"string", Variant::fromString(u"a\"b\n"), "\"a\\\"b\\n\"", "\"a\\\"b\\n\""},
+        {"integer", Variant::fromI4(-7), "-7", "-7"},
+        {"double", Variant::fromR8(0.1 + 0.2), "0.3", "0.30000000000000004"},
+        {"Boolean", Variant::fromBool(false), "false", "false"},
+        {"null", Variant::null(), "null", "null"},
+        {"typed array", arrayOf(VT_I4, 3, {Variant::fromI4(5), Variant::fromI4(6)}), "[5,6]", "[\n  5,\n  6\n]"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(utf8(ValueToString(row.value)), row.compact);
+        EXPECT_EQ(utf8(ValueToString(row.value, pretty)), row.indented);
+    }
+    // The object's text is the document's own.
+    ComPtr<IOrvane> obj = orvane::platform::query<IOrvane>(d->GetItem(u"obj").unknown());
+    EXPECT_EQ(ValueToString(d->GetItem(u"obj")), obj->ToString());
+}
+
+TEST_F(WriterTest, ValueToStringErrorsCountThePathFromTheValue)
+{
+    struct Row {
+        const char* what;
+        Variant value;
+        const char* message;
+    };
+    const Row rows[] = {
+        {"empty", Variant(), "Unsupported variant type 0000"},
+        {"element", arrayOf(VT_VARIANT, 0, {Variant::fromI4(1), Variant::fromI4(2), Variant()}),
+         "Unsupported variant type 0000 #2"},
+        {"in a document", Variant::fromUnknown(doc1(u"x", Variant()).get()), "Unsupported variant type 0000 \"x\""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(raisedMessage<EJSONEncodeException>([&] { ValueToString(row.value); }), row.message);
+        struct Drop final : IJSONSink {
+            void Write(const char*, size_t) override {}
+        } sink;
+        EXPECT_EQ(raisedMessage<EJSONEncodeException>([&] { WriteValueUtf8(row.value, sink); }), row.message);
+    }
 }
 
 } // namespace

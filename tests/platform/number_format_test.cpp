@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -370,5 +371,107 @@ TEST(DateIso, OutsideTheDateRangeIsAConversionError)
         SCOPED_TRACE(days);
         orvane::platform::testing::expectError<EVariantTypeCastError>([&] { formatDateIso(days); },
                                                               "Could not convert variant of type (Date) into type (String)");
+    }
+}
+
+namespace {
+
+std::u16string shortest(double x, char16_t sep = u'.')
+{
+    char16_t buf[FLOAT_GENERAL_MAX_UNITS];
+    return std::u16string(buf, writeFloatShortest(buf, x, sep));
+}
+
+} // namespace
+
+// The lossless form: the fewest digits that read back as the same double, in the general
+// format's layout.
+TEST(FloatShortest, Examples)
+{
+    struct Row {
+        double value;
+        const char16_t* text;
+    };
+    const Row rows[] = {
+        {0.1 + 0.2, u"0.30000000000000004"},
+        {0.1, u"0.1"},
+        {1.0 / 3, u"0.3333333333333333"},
+        {-2.5, u"-2.5"},
+        {100, u"100"},
+        {1e15, u"1E15"},
+        {123456789012345678.0, u"1.2345678901234568E17"},
+        {999999999999999.9, u"999999999999999.9"},
+        {0.001, u"0.001"},
+        {0.0001, u"0.0001"},
+        {0.00001, u"1E-5"},
+        {1.5e-7, u"1.5E-7"},
+        {5e-324, u"5E-324"},
+        {std::numeric_limits<double>::max(), u"1.7976931348623157E308"},
+        {-0.0, u"-0.0"},
+        {0.0, u"0"},
+        {std::numeric_limits<double>::infinity(), u"INF"},
+        {-std::numeric_limits<double>::infinity(), u"-INF"},
+        {std::nan(""), u"NAN"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(ascii(row.text));
+        EXPECT_EQ(shortest(row.value), row.text);
+    }
+    EXPECT_EQ(shortest(0.25, u','), u"0,25");
+}
+
+// Every finite double reads back from its text as itself, and no text of fewer digits would.
+TEST(FloatShortest, ReadsBackAsTheSameDouble)
+{
+    std::mt19937_64 rng(20261224);
+    for (int k = 0; k < 200000; ++k) {
+        const double x = fromBits(rng());
+        if (!std::isfinite(x))
+            continue;
+        const std::string text = ascii(shortest(x));
+        ASSERT_LE(text.size(), FLOAT_GENERAL_MAX_UNITS);
+        const double back = std::strtod(text.c_str(), nullptr);
+        ASSERT_EQ(std::memcmp(&back, &x, sizeof x), 0) << text;
+        char fewer[40];
+        std::snprintf(fewer, sizeof fewer, "%.16g", x);
+        if (std::strtod(fewer, nullptr) == x) { // 16 digits suffice: the text has at most 16
+            std::string digits;
+            for (char c : text.substr(0, text.find('E')))
+                if (c >= '0' && c <= '9')
+                    digits += c;
+            digits.erase(0, digits.find_first_not_of('0'));
+            ASSERT_LE(digits.size(), 16u) << text;
+        }
+    }
+}
+
+// Where the digits come from exact arithmetic (1e-8 up to 1e15) they are std::to_chars' shortest
+// ones: random doubles there, and decimals of few digits, whose 15-digit neighbour reads back.
+TEST(FloatShortest, AgreesWithToCharsWhereTheDigitsAreExact)
+{
+    const auto digitsOf = [](std::string text) {
+        std::string d;
+        for (char c : text.substr(0, text.find_first_of("eE")))
+            if (c >= '0' && c <= '9')
+                d += c;
+        d.erase(0, d.find_first_not_of('0'));
+        d.erase(d.find_last_not_of('0') + 1);
+        return d;
+    };
+    std::mt19937_64 rng(1224);
+    std::uniform_real_distribution<double> exponent(-8.0, 15.0);
+    std::uniform_int_distribution<int64_t> mantissa(1, 999999999);
+    for (int k = 0; k < 300000; ++k) {
+        double x = std::pow(10.0, exponent(rng));
+        if (k % 2)
+            x = double(mantissa(rng)) * std::pow(10.0, double(int(exponent(rng)) - 9));
+        if (!(x >= 1e-8 && x < 1e15))
+            continue;
+        char ref[40];
+        const auto end = std::to_chars(ref, ref + sizeof ref, x, std::chars_format::scientific).ptr;
+        const std::string ours = ascii(shortest(x));
+        ASSERT_EQ(digitsOf(ours), digitsOf(std::string(ref, end))) << ours << " " << std::string(ref, end);
+        const double back = std::strtod(ours.c_str(), nullptr);
+        ASSERT_EQ(std::memcmp(&back, &x, sizeof x), 0) << ours;
     }
 }

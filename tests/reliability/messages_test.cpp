@@ -10,6 +10,7 @@
 #include "orvane/platform/codepage.h"
 #include "orvane/platform/convert.h"
 #include "orvane/platform/errors.h"
+#include "viewer/cli/console_services.h"
 #include "viewer/loader.h"
 #include "viewer/services.h"
 #include "viewer/session.h"
@@ -281,10 +282,6 @@ struct FailingClipboard final : kavelo::IClipboard {
     bool fail = false;
     int sets = 0;
 };
-struct NoCursor final : kavelo::IWaitCursor {
-    void BeginWait() override {}
-    void EndWait() override {}
-};
 // The standard error report as the user reads it.
 struct ShownErrors final : kavelo::IErrorReport {
     void ReportError(const std::string& message) override { shown.push_back(kavelo::StandardErrorText(message)); }
@@ -297,7 +294,7 @@ TEST_F(Messages, TheViewerShowsEachErrorAsTheStandardReportDoes)
     const std::string missing = dir_.file("missing.json");
     RecordingBox box;
     FailingClipboard clipboard;
-    NoCursor cursor;
+    kavelo::NoWaitCursor cursor;
     ShownErrors errors;
     {
         kavelo::TfrmKaveloLogic logic(box, clipboard, cursor, errors);

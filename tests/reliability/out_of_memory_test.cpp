@@ -8,6 +8,7 @@
 
 #include "orvane/orvane.h"
 #include "orvane/platform/errors.h"
+#include "viewer/cli/console_services.h"
 #include "viewer/loader.h"
 #include "viewer/session.h"
 
@@ -166,13 +167,6 @@ TEST_F(OutOfMemory, ManyNestedObjectsThatDoNotFit)
     EXPECT_EQ(loadWithLimit(name, 200 * MiB), "EOutOfMemory: Out of memory; then loaded");
 }
 
-struct NoClipboard final : kavelo::IClipboard {
-    void SetText(const std::string&) override {}
-};
-struct NoCursor final : kavelo::IWaitCursor {
-    void BeginWait() override {}
-    void EndWait() override {}
-};
 struct Errors final : kavelo::IErrorReport {
     void ReportError(const std::string& message) override { reported += "[" + message + "]"; }
     std::string reported;
@@ -186,8 +180,8 @@ TEST_F(OutOfMemory, TheViewerReportsItAndGoesOn)
     const std::string answer = describe(reliability::runInChild(
         [&](const Reporter& report) {
             CountingBox box;
-            NoClipboard clipboard;
-            NoCursor cursor;
+            kavelo::NoClipboard clipboard;
+            kavelo::NoWaitCursor cursor;
             Errors errors;
             std::string out;
             {

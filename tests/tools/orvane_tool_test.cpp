@@ -8,11 +8,14 @@
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -146,7 +149,7 @@ TEST_F(OrvaneTool, SeveralFilesInOrderWithTheHighestStatus)
     file("three.json", "[3]");
     const Result r = run({"--codepage=65001", "one.json", "two.json", "nothing.json", "three.json"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, "{\"one\":1}\n" + parseHere(u"{\"two\":[2,]]}").text + "\n{\"\":[3]}\n");
+    EXPECT_EQ(r.out, "{\"one\":1}\n" + parseHere(u"{\"two\":[2,]]}").text + "\n[3]\n");
     EXPECT_EQ(r.err.find("orvane: two.json:1:12: JSON Unexpected \"]\" inside of document\n"), 0u) << r.err;
     EXPECT_NE(r.err.find("\nError loading \"nothing.json\":\nCannot open file \""), std::string::npos);
 
@@ -159,11 +162,11 @@ TEST_F(OrvaneTool, StandardInputAndCodePages)
     const std::string input = "[1,{\"x\":\"\xc3\xa9\"}]";
     const Result utf8 = run({"--codepage=65001", "-"}, input);
     EXPECT_EQ(utf8.status, 0);
-    EXPECT_EQ(utf8.out, "{\"\":[1,{\"x\":\"\xc3\xa9\"}]}\n");
+    EXPECT_EQ(utf8.out, "[1,{\"x\":\"\xc3\xa9\"}]\n");
     // The same bytes in Windows-1252 are two characters, each written as UTF-8.
     const Result ansi = run({"--codepage=1252", "-"}, input);
     EXPECT_EQ(ansi.status, 0);
-    EXPECT_EQ(ansi.out, "{\"\":[1,{\"x\":\"\xc3\x83\xc2\xa9\"}]}\n");
+    EXPECT_EQ(ansi.out, "[1,{\"x\":\"\xc3\x83\xc2\xa9\"}]\n");
     // The locale chooses when no option does; the tests run under a UTF-8 locale.
     EXPECT_EQ(run({"-"}, input).out, utf8.out);
     // A byte-order mark decides whatever the code page.
@@ -228,7 +231,9 @@ TEST_F(OrvaneTool, Arguments)
 {
     const Result help = run({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.find("Usage: orvane [--arrays-as-objects] [--codepage=1252|65001] FILE..."), 0u);
+    EXPECT_EQ(help.out.find("Usage: orvane [--strict] [--lines] [--comments] [--document] [--arrays-as-objects] "
+                            "[--codepage=1252|65001] FILE..."),
+              0u);
     EXPECT_NE(help.out.find("Exit status"), std::string::npos);
 
     const Result none = run({});
@@ -254,8 +259,9 @@ TEST_F(OrvaneTool, IndentWritesThePrettyForm)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "{\n  \"a\": [\n    1,\n    {\n      \"b\": \"c\"\n    }\n  ],\n  \"e\": {}\n}\n"
-                     "{\n  \"\": []\n}\n");
-    EXPECT_EQ(run({"--indent", "0", "b.json"}).out, "{\n\"\": []\n}\n");
+                     "[]\n");
+    EXPECT_EQ(run({"--indent", "0", "--document", "b.json"}).out, "{\n\"\": []\n}\n");
+    EXPECT_EQ(run({"--indent=2", "--document", "b.json"}).out, "{\n  \"\": []\n}\n");
     // The compact form stays the default.
     EXPECT_EQ(run({"a.json"}).out, "{\"a\":[1,{\"b\":\"c\"}],\"e\":{}}\n");
     // A parse error still writes what came before it, indented.
@@ -351,6 +357,268 @@ TEST_F(OrvaneTool, OutputThatCannotBeWrittenEndsWithAMessage)
     const int raw = std::system(command.c_str());
     EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 2);
     EXPECT_EQ(readAll(dir_ / "stderr"), "orvane: cannot write standard output: Bad file descriptor\n");
+}
+
+// The number texts of a JSON text in order (outside strings), as doubles.
+std::vector<double> numbersOf(const std::string& text)
+{
+    std::vector<double> numbers;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            size_t end = i;
+            while (end < text.size() && std::strchr("+-.0123456789eE", text[end]))
+                ++end;
+            numbers.push_back(std::strtod(text.substr(i, end - i).c_str(), nullptr));
+            i = end - 1;
+        }
+    }
+    return numbers;
+}
+
+// Every number of canada.json reads back as the double it was; the library's form rounds most.
+TEST_F(OrvaneTool, NumbersReadBackAsTheSameDoubles)
+{
+    const std::string source = (fs::path(KAVELO_DATA_DIR) / "canada.json").string();
+    const std::vector<double> original = numbersOf(readAll(source));
+    ASSERT_GE(original.size(), 111080u);
+    const Result r = run({source});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    const std::vector<double> written = numbersOf(r.out);
+    ASSERT_EQ(written.size(), original.size());
+    size_t changed = 0;
+    for (size_t i = 0; i < original.size(); ++i)
+        changed += std::memcmp(&original[i], &written[i], sizeof(double)) != 0;
+    EXPECT_EQ(changed, 0u);
+    // --document writes the library's text: 15 digits, which read back as other doubles.
+    const std::vector<double> document = numbersOf(run({"--document", source}).out);
+    ASSERT_EQ(document.size(), original.size());
+    changed = 0;
+    for (size_t i = 0; i < original.size(); ++i)
+        changed += std::memcmp(&original[i], &document[i], sizeof(double)) != 0;
+    EXPECT_GT(changed, 90000u);
+}
+
+// What a file holds is what is written: an array as the array, a number as its double.
+TEST_F(OrvaneTool, WritesWhatTheFileHolds)
+{
+    struct Row {
+        const char* text;
+        std::string out;      // by default
+        std::string document; // with --document
+    };
+    const Row rows[] = {
+        {"[1,2,3]", "[1,2,3]\n", "{\"\":[1,2,3]}\n"},
+        {"  [0.1, 0.30000000000000004]", "[0.1,0.30000000000000004]\n", "{\"\":[0.1,0.3]}\n"},
+        {"[]", "[]\n", "{\"\":[]}\n"},
+        {"{\"a\":[1E300,-2.5e-7,0.1]}", "{\"a\":[1E300,-2.5E-7,0.1]}\n", "{\"a\":[1E300,-2.5E-7,0.1]}\n"},
+        {"{\"\":[1]}", "{\"\":[1]}\n", "{\"\":[1]}\n"}, // an object whose one key is empty stays one
+        // Lenient text with items beside the array: the document, so that none is lost.
+        {"[1],\"b\":2", "{\"\":[1],\"b\":2}\n", "{\"\":[1],\"b\":2}\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        file("f.json", row.text);
+        const Result r = run({"f.json"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, row.out);
+        EXPECT_EQ(run({"--document", "f.json"}).out, row.document);
+    }
+    // Indented, as the array.
+    file("a.json", "[1,{\"b\":0.1}]");
+    EXPECT_EQ(run({"--indent=2", "a.json"}).out, "[\n  1,\n  {\n    \"b\": 0.1\n  }\n]\n");
+    // An array file with a parse error: the array was still open, so nothing of it is written.
+    file("broken.json", "[1,2,$]");
+    const Result broken = run({"broken.json"});
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_EQ(broken.out, "{}\n");
+    EXPECT_EQ(broken.err, "orvane: broken.json:1:7: JSON Unrecognized value type\n"
+                          "(#11)\"{\"\":[1,2,$ >>> ] <<< }\"\n");
+}
+
+// JSON Lines: every record, as one array; a broken line ends the file with its number.
+TEST_F(OrvaneTool, JsonLines)
+{
+    const std::string log = "{\"level\":\"info\",\"n\":1}\n\n{\"level\":\"warn\",\"n\":2.5}\r\n[3]\n\"four\"\n";
+    const std::string records = "[{\"level\":\"info\",\"n\":1},{\"level\":\"warn\",\"n\":2.5},[3],\"four\"]\n";
+    for (const char* name : {"log.jsonl", "log.ndjson", "log.ldjson"}) {
+        SCOPED_TRACE(name);
+        file(name, log);
+        const Result r = run({name});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, records);
+    }
+    // Compressed, under its name with ".jsonz" after it.
+    {
+        uLongf size = compressBound(uLong(log.size()));
+        std::string z(size, '\0');
+        ASSERT_EQ(compress(reinterpret_cast<Bytef*>(z.data()), &size, reinterpret_cast<const Bytef*>(log.data()),
+                           uLong(log.size())),
+                  Z_OK);
+        z.resize(size);
+        file("log.jsonl.jsonz", z);
+        EXPECT_EQ(run({"log.jsonl.jsonz"}).out, records);
+    }
+    // Standard input and any other name with --lines; without it, the first record and an error.
+    EXPECT_EQ(run({"--lines", "-"}, log).out, records);
+    file("log.txt", log);
+    EXPECT_EQ(run({"--lines", "log.txt"}).out, records);
+    const Result plain = run({"-"}, log);
+    EXPECT_EQ(plain.status, 1);
+    EXPECT_EQ(plain.err.rfind("orvane: -:3:1: JSON has unexpected data after root document \n", 0), 0u) << plain.err;
+
+    struct Broken {
+        std::string text;
+        std::string out;
+        std::string err;
+    };
+    const Broken rows[] = {
+        {"{\"a\":1}\n{\"a\":2\n{\"a\":3}\n", "[{\"a\":1}]\n",
+         "orvane: b.jsonl:2:7: Line 2: JSON with 1 objects or arrays not closed\n"},
+        {"{\"a\":1}\n\n{\"a\":$} \n", "[{\"a\":1}]\n",
+         "orvane: b.jsonl:3:7: Line 3: JSON Unrecognized value type\n(#7)\"{\"a\":$ >>> } <<<  \"\n"},
+        {"{\"a\":1} {\"b\":2}\n", "[]\n",
+         "orvane: b.jsonl:1:9: Line 1: JSON has unexpected data after root document \n"
+         "(#9)\"{\"a\":1}  >>> { <<< \"b\":2}\"\n"},
+        {"[1,2}\n", "[]\n",
+         "orvane: b.jsonl:1:5: Line 1: JSON Unexpected \"}\" and end of array\n(#9)\"{\"\":[1,2 >>> } <<< }\"\n"},
+    };
+    for (const Broken& row : rows) {
+        SCOPED_TRACE(row.text);
+        file("b.jsonl", row.text);
+        const Result r = run({"b.jsonl"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, row.out);
+        EXPECT_EQ(r.err, row.err);
+    }
+    // Blank lines only: no record.
+    file("empty.jsonl", "\n  \n");
+    EXPECT_EQ(run({"empty.jsonl"}).out, "[]\n");
+}
+
+// Comments in .jsonc files and with --comments; a .json file keeps the lenient rules exactly.
+TEST_F(OrvaneTool, Comments)
+{
+    const std::string settings = "// the settings\n{\n  \"host\": \"http://example.org//x\", /* not a comment */\n"
+                                 "  /* the\n     port */ \"port\": 8080, // after\n  'say': 'a // b'\n}\n";
+    const std::string clean = "{\"host\":\"http://example.org//x\",\"port\":8080,\"say\":\"a // b\"}\n";
+    file("settings.jsonc", settings);
+    Result r = run({"settings.jsonc"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, clean);
+    file("settings.json", settings);
+    EXPECT_EQ(run({"--comments", "settings.json"}).out, clean);
+    EXPECT_EQ(run({"--comments", "-"}, settings).out, clean);
+    // Without: the comment's words become keys, as the lenient rules read them.
+    r = run({"settings.json"});
+    EXPECT_NE(r.out, clean);
+    EXPECT_EQ(r.out.rfind("{\"//\":\"the\"", 0), 0u) << r.out;
+    // An error after a comment is placed where it is in the file.
+    file("bad.jsonc", "{\n  // note\n  \"a\": ]\n}");
+    r = run({"bad.jsonc"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("orvane: bad.jsonc:3:8: JSON Unexpected \"]\" inside of document\n", 0), 0u) << r.err;
+    // With --lines too, and an unterminated block comment runs to the end.
+    file("c.jsonl", "{\"a\":1} // one\n/* skipped */\n{\"a\":2} /* to the end\n{\"a\":3}\n");
+    EXPECT_EQ(run({"--comments", "c.jsonl"}).out, "[{\"a\":1},{\"a\":2}]\n");
+}
+
+// --strict: exactly JSON, or the first deviation and nothing written.
+TEST_F(OrvaneTool, StrictAcceptsExactlyJson)
+{
+    struct Row {
+        std::string text;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const Row rows[] = {
+        {"{\"a\":[1,2.5,true,null],\"b\":{}}", 0, "{\"a\":[1,2.5,true,null],\"b\":{}}\n", ""},
+        {"[1,2,3]\n", 0, "[1,2,3]\n", ""},
+        {" \"text\" ", 0, "\"text\"\n", ""},
+        {"42", 0, "42\n", ""},
+        {"-0.1", 0, "-0.1\n", ""},
+        {"null", 0, "null\n", ""},
+        {"{\"a\":tru}", 1, "", "orvane: s.json:1:6: unknown word (JSON has true, false and null)\n"},
+        {"{\"a\":\"cut in the mid", 1, "", "orvane: s.json:1:21: the text ends inside a string\n"},
+        {"{\n  \"a\": 1,\n  b: 2\n}", 1, "", "orvane: s.json:3:3: expected a key in double quotes\n"},
+        {"{\"a\":1}\n{}", 1, "", "orvane: s.json:2:1: unexpected data after the JSON value\n"},
+        {"{\"a\":[1,2}", 1, "", "orvane: s.json:1:10: expected \",\" or \"]\"\n"},
+        {"[01]", 1, "", "orvane: s.json:1:3: invalid number (a leading zero)\n"},
+        {"", 1, "", "orvane: s.json:1:1: expected a value\n"},
+        {"[\"caf\xc3\xa9\", \"\xc3\"]", 1, "", "orvane: s.json:1:11: invalid UTF-8\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        file("s.json", row.text);
+        const Result r = run({"--strict", "s.json"});
+        EXPECT_EQ(r.status, row.status);
+        EXPECT_EQ(r.out, row.out);
+        EXPECT_EQ(r.err, row.err);
+    }
+    // Several files: each on its own; the refused one writes nothing.
+    file("good.json", "[1]");
+    file("bad.json", "[1,]");
+    const Result r = run({"--strict", "good.json", "bad.json", "good.json"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "[1]\n[1]\n");
+    EXPECT_EQ(r.err, "orvane: bad.json:1:4: expected a value\n");
+    // With --comments, comments are allowed and the rest is exact.
+    file("c.jsonc", "// c\n{\"a\": 1 /* x */}");
+    EXPECT_EQ(run({"--strict", "c.jsonc"}).out, "{\"a\":1}\n");
+    file("c2.jsonc", "// c\n{a: 1}");
+    EXPECT_EQ(run({"--strict", "c2.jsonc"}).err, "orvane: c2.jsonc:2:2: expected a key in double quotes\n");
+    // With --lines, each record; a refused one refuses the file.
+    file("s.jsonl", "{\"a\":1}\n{'a':2}\n");
+    const Result lines = run({"--strict", "s.jsonl"});
+    EXPECT_EQ(lines.status, 1);
+    EXPECT_EQ(lines.out, "");
+    file("t.jsonl", "{\"a\":1}\n\n[2]\n");
+    EXPECT_EQ(run({"--strict", "t.jsonl"}).out, "[{\"a\":1},[2]]\n");
+    EXPECT_EQ(lines.err, "orvane: s.jsonl:2:2: Line 2: expected a key in double quotes\n");
+}
+
+// Every file JSONTestSuite says a parser must accept is accepted, every one it must reject is
+// rejected, through the program itself.
+TEST_F(OrvaneTool, StrictOverJsonTestSuite)
+{
+    const fs::path suite = fs::path(KAVELO_DATA_DIR) / "JSONTestSuite";
+    std::vector<std::string> accept;
+    int rejected = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(suite)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("y_", 0) == 0) {
+            accept.push_back(entry.path().string());
+        } else if (name.rfind("n_", 0) == 0) {
+            SCOPED_TRACE(name);
+            const Result r = run({"--strict", entry.path().string()});
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err.rfind("orvane: " + entry.path().string() + ":", 0), 0u) << r.err;
+            ++rejected;
+        }
+    }
+    EXPECT_EQ(rejected, 188);
+    ASSERT_EQ(accept.size(), 95u);
+    std::vector<std::string> args = {"--strict"};
+    args.insert(args.end(), accept.begin(), accept.end());
+    const Result r = run(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 95); // one line each
 }
 
 } // namespace

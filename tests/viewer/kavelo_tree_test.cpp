@@ -150,6 +150,18 @@ TEST_F(KaveloTreeTest, MessagesAndErrorsGoToStderrWithTheirStatus)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "  x (i16) 1\n");
     EXPECT_EQ(r.err.rfind("kavelo-tree: " + bad + ":1:9: JSON Value expected\n", 0), 0u) << r.err;
+    // An array is stored when it closes: an error inside an array file leaves nothing to show,
+    // an error after it the array.
+    const std::string array = dir.write("array.json", "[1,{\"a\":$}]");
+    r = run({array});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "kavelo-tree: " + array + ":1:10: JSON Unrecognized value type\n"
+                     "(#14)\"...\"\":[1,{\"a\":$ >>> } <<< ]}\"\n");
+    const std::string after = dir.write("after.json", "[1,2] x");
+    r = run({after});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "-  [i16#2]\n    #0 (i16) 1\n    #1 (i16) 2\n");
     const std::string missing = dir.file("missing.json");
     r = run({bad, missing, bad});
     EXPECT_EQ(r.status, 2);
@@ -224,6 +236,37 @@ TEST_F(KaveloTreeTest, ControlCharactersAreShownVisiblyOnATerminal)
     EXPECT_EQ(term.out, "?]0;pwned? { t?[2J: \"v\"}\n");
     term = runOnTerminal({"--all", "--paths", a});
     EXPECT_EQ(term.out.find('\x1b'), std::string::npos) << term.out;
+}
+
+// JSON Lines and comments, by the file's name or by option, as the window reads them.
+TEST_F(KaveloTreeTest, JsonLinesAndComments)
+{
+    const std::string log = dir.write("log.jsonl", "{\"n\":1}\n\n{\"n\":2}\n");
+    ToolRun r = run({"--all", log});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "-  [obj#2]\n"
+                     "  - #0 { n (i16) 1}\n"
+                     "      n (i16) 1\n"
+                     "  - #1 { n (i16) 2}\n"
+                     "      n (i16) 2\n");
+    r = run({"--lines", "-"}, "{\"n\":1}\n{\"n\":2}\n");
+    EXPECT_EQ(r.out, "-  [obj#2]\n"
+                     "  + #0 { n (i16) 1}\n"
+                     "  + #1 { n (i16) 2}\n");
+    // A broken line: the records before it, and the line's number in the message.
+    const std::string broken = dir.write("broken.ndjson", "{\"n\":1}\n{\"n\":\n");
+    r = run({broken});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "-  [obj#1]\n"
+                     "  + #0 { n (i16) 1}\n");
+    EXPECT_EQ(r.err, "kavelo-tree: " + broken + ":2:6: Line 2: JSON Value expected\n(#6)\"{\"n\": >>> | <<< \"\n");
+    const std::string settings = dir.write("s.jsonc", "// the port\n{\"port\": 8080 /* tcp */}\n");
+    r = run({settings});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "  port (i32) 8080\n");
+    r = run({"--comments", "-"}, "// the port\n{\"port\": 8080 /* tcp */}\n");
+    EXPECT_EQ(r.out, "  port (i32) 8080\n");
 }
 
 TEST_F(KaveloTreeTest, CodePages)

@@ -424,6 +424,23 @@ TEST_F(LoaderTest, DamagedCompressedDataIsShownAndSaidSo)
     }
 }
 
+// The window reads JSON Lines and commented files by their names; a broken line shows its box.
+TEST_F(LoaderTest, JsonLinesAndCommentsByName)
+{
+    const std::string log = write("log.jsonl", "{\"a\":1}\n{\"a\":2,]\n{\"a\":3}\n");
+    orvane::platform::ComPtr<orvane::IOrvane> d = LoadFile(log, box_);
+    EXPECT_EQ(d->ToString(), u"{\"\":[{\"a\":1}]}");
+    ASSERT_EQ(box_.texts.size(), 1u);
+    EXPECT_EQ(box_.texts[0], "Error loading \"" + log + "\":\r\nLine 2: JSON Value expected\r\n"
+                             "(#9)\"{\"a\":2,] >>> | <<< \"");
+    box_.texts.clear();
+    const std::string packed = write("log.ldjson.jsonz", compressed("[1]\n[2]\n"));
+    EXPECT_EQ(LoadFile(packed, box_)->ToString(), u"{\"\":[[1],[2]]}");
+    const std::string settings = write("s.jsonc", "/* c */ {\"a\": 1} // d");
+    EXPECT_EQ(LoadFile(settings, box_)->ToString(), u"{\"a\":1}");
+    EXPECT_TRUE(box_.texts.empty());
+}
+
 TEST_F(LoaderTest, ACorruptCompressedFileRaisesTheCompressionError)
 {
     std::string z = compressed("{\"a\":1}");

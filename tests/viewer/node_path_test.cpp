@@ -119,6 +119,40 @@ TEST_F(NodePathTest, FilesAndNodesWithoutAValue)
     EXPECT_EQ(NodePath(nullptr), std::nullopt);
 }
 
+// The only top-level node with the empty key is its file's array by its value's kind, whatever
+// its caption says, in our own documents and in those of another implementation.
+TEST(NodePath, TheFilesArrayIsKnownByItsValueNotItsCaption)
+{
+    struct Row {
+        const char16_t* json;
+        const char* caption;
+        bool foreign;
+        const char* path;
+    };
+    const Row rows[] = {
+        {u"{\"\": [1, 2]}", " [i16#2]", false, "."},
+        {u"{\"\": [1, 2]}", "anything", false, "."},
+        {u"{\"\": []}", "", false, "."},
+        {u"{\"\": \"x\"}", " [i16#2]", false, ".[\"\"]"},
+        {u"{\"\": {\"a\": 1}}", " [", false, ".[\"\"]"},
+        {u"{\"\": [1]}", "anything", true, "."},
+        {u"{\"\": {\"a\": [1]}}", " [i16#1]", true, ".[\"\"]"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.caption);
+        const orvane::platform::ComPtr<orvane::IOrvane> doc = testing::ParseDoc(r.json);
+        testing::ForwardingDocument other(doc);
+        TNodeTree tree;
+        TJSONNode* node = tree.Append(nullptr, r.caption);
+        if (r.foreign)
+            node->Doc = static_cast<orvane::IOrvane*>(&other);
+        else
+            node->Doc = doc;
+        EXPECT_EQ(NodePath(node), std::optional<std::string>(r.path));
+        EXPECT_EQ(other.getItemCalls, r.foreign ? 1 : 0);
+    }
+}
+
 TEST_F(NodePathTest, CopyPathPutsThePathOnTheClipboard)
 {
     Show({R"({"x": {"y": [0, 1]}})"});

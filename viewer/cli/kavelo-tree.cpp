@@ -4,6 +4,7 @@
 #include "orvane/platform/codepage.h"
 #include "orvane/platform/errors.h"
 #include "tools/common/process_exit.h"
+#include "viewer/cli/console_services.h"
 #include "tools/common/command_line.h"
 #include "tools/common/console_output.h"
 #include "tools/common/console_text.h"
@@ -26,17 +27,22 @@ namespace {
 constexpr char kProgram[] = "kavelo-tree";
 
 constexpr char kUsage[] =
-    "Usage: kavelo-tree [--all] [--paths] [--codepage=1252|65001] [--find=TEXT [--back] [--times=N]] FILE...\n"
+    "Usage: kavelo-tree [--all] [--paths] [--lines] [--comments] [--codepage=1252|65001] [--find=TEXT [--back] [--times=N]] FILE...\n"
     "  or:  kavelo-tree --help | --version\n";
 
 constexpr char kHelp[] =
-    "Usage: kavelo-tree [--all] [--paths] [--codepage=1252|65001] [--find=TEXT [--back] [--times=N]] FILE...\n"
+    "Usage: kavelo-tree [--all] [--paths] [--lines] [--comments] [--codepage=1252|65001] [--find=TEXT [--back] [--times=N]] FILE...\n"
     "  or:  kavelo-tree --help | --version\n"
     "\n"
     "Builds the viewer's tree from the files as its start-up does and prints it, one line per\n"
     "node in pre-order, children of expanded nodes only: two spaces per level, a marker (\"- \"\n"
     "expanded, \"+ \" bearing the has-children mark and collapsed, two spaces otherwise), and the\n"
-    "caption in UTF-8. A FILE of \"-\" reads standard input as a plain file.\n"
+    "caption in UTF-8. A FILE of \"-\" reads standard input as a plain file. Files are read as the\n"
+    "window reads them: JSON Lines for names ending in \".jsonl\", \".ndjson\" or \".ldjson\" (also\n"
+    "before \".jsonz\"), comments allowed in names ending in \".jsonc\". A parse error is reported\n"
+    "as \"kavelo-tree: FILE:LINE:COLUMN: message\"; the tree then shows what was parsed before it\n"
+    "(the items of the root object stored before the error, the records of JSON Lines before the\n"
+    "broken line; an array still open at the error is lost, so an array file shows no array).\n"
     "\n"
     "Options (anywhere on the line; a unique abbreviation will do):\n"
     "  --all            expand every node that bears the mark first, as a user opening each one\n"
@@ -48,6 +54,9 @@ constexpr char kHelp[] =
     "  --paths          after each caption, a tab and the node's path in jq syntax (the window's\n"
     "                   Copy path, Ctrl+Alt+C), for nodes that have one; with --find, print the\n"
     "                   jq path of the selected node instead of its captions, or \"(none)\"\n"
+    "  --lines          read every FILE (standard input too) as JSON Lines: the array of its\n"
+    "                   records, one per line that is not blank\n"
+    "  --comments       skip // and /* */ comments outside strings in every FILE\n"
     "  --back           run Search Previous instead\n"
     "  --times=N        run the search N times (default 1)\n"
     "  -h, --help       show this text\n"
@@ -63,39 +72,6 @@ constexpr char kHelp[] =
     "as it is.\n";
 
 constexpr kavelo::ProgramText kText = {kProgram, kUsage, kHelp};
-
-struct StderrMessageBox final : kavelo::IMessageBox {
-    bool shown = false;
-    void ShowMessage(const std::string& text, const std::string& /*caption*/) override
-    {
-        shown = true;
-        std::fflush(stdout);
-        std::string s = kavelo::WithLineFeeds(kavelo::CodePageToUtf8(text));
-        s += '\n';
-        std::fwrite(s.data(), 1, s.size(), stderr);
-    }
-};
-
-struct StderrErrorReport final : kavelo::IErrorReport {
-    bool shown = false;
-    void ReportError(const std::string& message) override
-    {
-        shown = true;
-        std::fflush(stdout);
-        std::string s = kavelo::WithLineFeeds(kavelo::CodePageToUtf8(kavelo::StandardErrorText(message)));
-        s += '\n';
-        std::fwrite(s.data(), 1, s.size(), stderr);
-    }
-};
-
-// The clipboard and the cursor are not used here.
-struct NoClipboard final : kavelo::IClipboard {
-    void SetText(const std::string&) override {}
-};
-struct NoCursor final : kavelo::IWaitCursor {
-    void BeginWait() override {}
-    void EndWait() override {}
-};
 
 class Output {
 public:
@@ -192,6 +168,8 @@ int run(int argc, char** argv)
     bool paths = false;
     bool back = false;
     bool find = false;
+    bool lines = false;
+    bool comments = false;
     std::string findText;
     long times = 1;
     auto flag = [](bool& to) {
@@ -204,6 +182,8 @@ int run(int argc, char** argv)
         {"all", false, flag(all)},
         {"back", false, flag(back)},
         {"paths", false, flag(paths)},
+        {"lines", false, flag(lines)},
+        {"comments", false, flag(comments)},
         kavelo::CodePageOption(),
         {"find", true, [&](const std::string& value) {
              find = true;
@@ -226,15 +206,18 @@ int run(int argc, char** argv)
     }
 
     g_terminal = kavelo::StandardOutputIsTerminal();
-    StderrMessageBox box;
-    StderrErrorReport errors;
-    NoClipboard clipboard;
-    NoCursor cursor;
+    kavelo::StderrMessageBox box;
+    kavelo::StderrErrorReport errors;
+    kavelo::NoClipboard clipboard;
+    kavelo::NoWaitCursor cursor;
     kavelo::TfrmKaveloLogic session(box, clipboard, cursor, errors);
     kavelo::TNodeTree& tree = session.Tree();
     // The code page of --codepage is the process's (captions are narrowed in it); loading takes
     // it from there.
-    session.SetParseOptions(orvane::ParseOptions());
+    orvane::ParseOptions parseOptions;
+    parseOptions.lines = lines;
+    parseOptions.comments = comments;
+    session.SetParseOptions(parseOptions);
     session.SetFileLoader([&box](const std::string& fileName, kavelo::IMessageBox& messages,
                                  const orvane::ParseOptions& options) {
         orvane::LoadResult loaded = fileName == "-" ? orvane::LoadBytes(orvane::ReadStandardInput(), options)

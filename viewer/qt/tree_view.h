@@ -11,6 +11,11 @@
 // answers the keys and clicks of a classic tree: arrows, Left/Right to collapse/expand or move
 // to the parent/first child, +, -, keypad *, Home, End, Page Up/Down, Backspace, type-ahead,
 // clicks on a box, double click. A screen reader reads the focused node's caption.
+//
+// The view itself is here and in tree_view.cpp (settings, geometry, following the model),
+// tree_view_input.cpp (keys and clicks) and tree_view_paint.cpp; the list of rows is ShownRows
+// (viewer/shown_rows.h), the measured captions DrawnTextCache (drawn_text.h), what a screen
+// reader sees tree_accessible.h, and how much of a caption is drawn caption_limits.h.
 #pragma once
 
 #include "viewer/shown_rows.h"

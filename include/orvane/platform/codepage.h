@@ -3,10 +3,13 @@
 // locale's character set; tests and tools may set another.
 #pragma once
 
+#include "orvane/platform/export.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+ORVANE_API_BEGIN
 namespace orvane::platform {
 
 inline constexpr int CP_WINDOWS_1252 = 1252;
@@ -152,3 +155,4 @@ void forEachNarrowByte(std::u16string_view text, int cp, Sink&& sink)
 }
 
 } // namespace orvane::platform
+ORVANE_API_END

@@ -38,10 +38,12 @@
 //   }
 #pragma once
 
+#include "orvane/platform/export.h"
 #include "orvane/platform/variant.h"
 
 #include <string>
 
+ORVANE_API_BEGIN
 namespace orvane::platform {
 
 // The kind name used in conversion errors: "Empty", "Null", "Smallint", … "Int64"; an array's
@@ -68,3 +70,4 @@ ComPtr<IUnknown> varToInterface(const Variant& v);
 Variant varChangeType(const Variant& v, VarType to);
 
 } // namespace orvane::platform
+ORVANE_API_END

@@ -5,6 +5,8 @@
 // errorMessage below) catches every error the library raises.
 #pragma once
 
+#include "orvane/platform/export.h"
+
 #include <cstddef>
 #include <exception>
 #include <new>
@@ -13,6 +15,7 @@
 #include <string_view>
 #include <utility>
 
+ORVANE_API_BEGIN
 namespace orvane::platform {
 
 class Exception : public std::exception {
@@ -114,3 +117,4 @@ inline std::string errorMessage(const std::exception& e)
 }
 
 } // namespace orvane::platform
+ORVANE_API_END

@@ -8,9 +8,12 @@
 // its GUID as `iid`.
 #pragma once
 
+#include "orvane/platform/export.h"
+
 #include <cstdint>
 #include <utility>
 
+ORVANE_API_BEGIN
 namespace orvane::platform {
 
 struct GUID {
@@ -109,3 +112,4 @@ ComPtr<I> query(const ComPtr<T>& p) noexcept
 }
 
 } // namespace orvane::platform
+ORVANE_API_END

@@ -2,10 +2,13 @@
 // decimal separator, and the texts of currency and date values.
 #pragma once
 
+#include "orvane/platform/export.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+ORVANE_API_BEGIN
 namespace orvane::platform {
 
 // The user's decimal separator, read once from the locale (LC_NUMERIC) on first use unless set.
@@ -25,6 +28,11 @@ char16_t* writeFloatGeneral(char16_t* out, double value, char16_t sep) noexcept;
 // their shortest round-trip digits in the same layout, for example 1.7976931348623157E308.
 // For texts that are read back (the JSON writer); at most FLOAT_GENERAL_MAX_UNITS units too.
 char16_t* writeFloatReadable(char16_t* out, double value, char16_t sep) noexcept;
+// The shortest digits that read back as the same double (at most 17), in the same layout: fixed
+// notation for decimal exponents -3 .. 15, else d.dddE[-]x; 0.1 + 0.2 gives 0.30000000000000004,
+// 1e300 gives 1E300. "0" for zero and "-0.0" for negative zero (so that it reads back as a
+// double), INF, -INF and NAN as above. At most FLOAT_GENERAL_MAX_UNITS units.
+char16_t* writeFloatShortest(char16_t* out, double value, char16_t sep) noexcept;
 void appendFloatGeneral(std::u16string& out, double value, char16_t sep);
 std::u16string formatFloatGeneral(double value, char16_t sep);
 std::u16string formatFloatGeneral(double value); // with decimalSeparator()
@@ -41,3 +49,4 @@ std::u16string formatDateTime(double days);
 std::u16string formatDateIso(double days);
 
 } // namespace orvane::platform
+ORVANE_API_END

@@ -8,6 +8,7 @@
 // atomic: a value and its copies belong to one thread at a time.
 #pragma once
 
+#include "orvane/platform/export.h"
 #include "orvane/platform/interfaces.h"
 
 #include <cstddef>
@@ -16,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+ORVANE_API_BEGIN
 namespace orvane::platform {
 
 using VarType = uint16_t;
@@ -326,3 +328,4 @@ inline void Variant::swap(Variant& other) noexcept
 }
 
 } // namespace orvane::platform
+ORVANE_API_END
