@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
+#include <iterator>
 #include <new>
 #include <string_view>
 #include <vector>
@@ -361,65 +363,57 @@ void appendText(const FlatRecord& record, size_t word, std::u16string& out)
         DecodeEscaped(in, size_t(first == '"' ? span.start + 1 : span.start), size_t(span.end), out);
 }
 
-// The units of a plain key, when all are ASCII.
+// Whether the object at `object` has plain ASCII keys (their narrow form in every code page),
+// no two the same: checked through a small table of the keys' words, by a hash of their units.
 template <Encoding E>
-bool asciiKey(const FlatRecord& record, size_t word, std::string_view& bytes, std::u16string_view& units)
+bool objectWritable(const FlatRecord& record, size_t object)
 {
     using Unit = typename ParseInput<E>::Unit;
-    const flat::FlatSpan span = flat::spanAt(record.words, word);
-    if (!span.plain)
-        return false;
-    const Unit* from = static_cast<const Unit*>(record.units) + span.textStart;
-    const size_t n = size_t(span.end - span.textStart);
-    if constexpr (E == Encoding::Utf16) {
-        for (size_t k = 0; k < n; ++k)
-            if (from[k] >= 0x80)
-                return false;
-        units = std::u16string_view(from, n);
-    } else {
-        if (!span.ascii)
-            return false;
-        bytes = std::string_view(reinterpret_cast<const char*>(from), n);
-    }
-    return true;
-}
-
-template <Encoding E>
-bool writable(const FlatRecord& record, size_t word)
-{
     const uint64_t* w = record.words;
-    const size_t end = flat::next(w, word);
-    // Objects of one shape follow each other: keys equal to those found distinct last time are
-    // distinct again.
-    std::vector<std::string_view> bytes, last;
-    std::vector<std::u16string_view> units, lastUnits;
-    for (size_t t = word; t < end; t = flat::tagOf(w[t]) == FlatTag::Object || flat::tagOf(w[t]) == FlatTag::Array ? t + 2 : flat::next(w, t)) {
-        if (flat::tagOf(w[t]) != FlatTag::Object)
-            continue;
-        const uint64_t n = flat::countOf(w[t]);
-        bytes.clear();
-        units.clear();
-        size_t i = t + 2;
-        for (uint64_t k = 0; k < n; ++k) {
-            std::string_view b;
-            std::u16string_view u;
-            if (!asciiKey<E>(record, i, b, u))
-                return false;
-            bytes.push_back(b);
-            units.push_back(u);
-            i = flat::next(w, flat::next(w, i));
+    const Unit* units = static_cast<const Unit*>(record.units);
+    const uint64_t n = flat::countOf(w[object]);
+    size_t size = 16;
+    while (size < 2 * n)
+        size *= 2;
+    uint64_t inlineSlots[64];
+    std::vector<uint64_t> heapSlots;
+    uint64_t* slots = inlineSlots;
+    if (size > std::size(inlineSlots)) {
+        heapSlots.assign(size, 0);
+        slots = heapSlots.data();
+    } else {
+        std::fill(slots, slots + size, 0);
+    }
+    const size_t mask = size - 1;
+    size_t i = object + 2;
+    for (uint64_t k = 0; k < n; ++k, i = flat::next(w, flat::next(w, i))) {
+        const flat::FlatSpan span = flat::spanAt(w, i);
+        if (!span.plain)
+            return false;
+        const Unit* p = units + span.textStart;
+        const size_t length = size_t(span.end - span.textStart);
+        if constexpr (E == Encoding::Utf16) {
+            for (size_t u = 0; u < length; ++u)
+                if (p[u] >= 0x80)
+                    return false;
+        } else if (!span.ascii) {
+            return false;
         }
-        if (n < 2 || (bytes == last && units == lastUnits))
-            continue;
-        last = bytes;
-        lastUnits = units;
-        if (E == Encoding::Utf16) {
-            std::sort(units.begin(), units.end());
-            if (std::adjacent_find(units.begin(), units.end()) != units.end())
-                return false;
-        } else {
-            std::sort(bytes.begin(), bytes.end());
-            if (std::adjacent_find(bytes.begin(), bytes.end()) != bytes.end())
+        const size_t bytes = length * sizeof(Unit);
+        const auto* b = reinterpret_cast<const unsigned char*>(p);
+        uint64_t h = 0x9E3779B97F4A7C15ull ^ bytes;
+        for (size_t at = 0; at < bytes && at < 16; ++at)
+            h = (h ^ b[at]) * 0x100000001B3ull;
+        for (size_t at = bytes > 16 ? bytes - 8 : bytes; at < bytes; ++at)
+            h = (h ^ b[at]) * 0x100000001B3ull;
+        h ^= h >> 29;
+        for (size_t at = size_t(h) & mask;; at = (at + 1) & mask) {
+            if (slots[at] == 0) {
+                slots[at] = i + 1;
+                break;
+            }
+            const flat::FlatSpan other = flat::spanAt(w, size_t(slots[at] - 1));
+            if (size_t(other.end - other.textStart) == length && std::memcmp(units + other.textStart, p, bytes) == 0)
                 return false;
         }
     }
@@ -449,13 +443,13 @@ bool FlatAsciiBytes(const FlatRecord& record, size_t word, std::string_view& byt
     return true;
 }
 
-bool FlatWritable(const FlatRecord& record, size_t word)
+bool FlatObjectWritable(const FlatRecord& record, size_t object)
 {
     switch (record.encoding) {
-    case Encoding::Utf16: return writable<Encoding::Utf16>(record, word);
-    case Encoding::Cp1252: return writable<Encoding::Cp1252>(record, word);
-    case Encoding::Utf8: return writable<Encoding::Utf8>(record, word);
-    case Encoding::Utf8Lenient: return writable<Encoding::Utf8Lenient>(record, word);
+    case Encoding::Utf16: return objectWritable<Encoding::Utf16>(record, object);
+    case Encoding::Cp1252: return objectWritable<Encoding::Cp1252>(record, object);
+    case Encoding::Utf8: return objectWritable<Encoding::Utf8>(record, object);
+    case Encoding::Utf8Lenient: return objectWritable<Encoding::Utf8Lenient>(record, object);
     }
     return false;
 }

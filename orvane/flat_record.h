@@ -127,10 +127,10 @@ void AppendFlatText(const FlatRecord& record, size_t word, std::u16string& out);
 // without escapes of a byte record, every byte ASCII. False otherwise.
 bool FlatAsciiBytes(const FlatRecord& record, size_t word, std::string_view& bytes) noexcept;
 
-// Whether the value at `word` and everything in it can be written straight from the record:
-// every object's keys are plain ASCII (their narrow form in every code page) and no two are the
-// same, so that its items are its (key, value) pairs in text order.
-bool FlatWritable(const FlatRecord& record, size_t word);
+// Whether the object at `object` can be written straight from the record: its keys are plain
+// ASCII (their narrow form in every code page) and no two are the same, so that its items are its
+// (key, value) pairs in text order. Objects nested in it are asked in turn.
+bool FlatObjectWritable(const FlatRecord& record, size_t object);
 
 // Makes the mutable form of a document that reads its items from a record (TOrvane::IsFlat):
 // its items in text order through the store, nested objects as new documents read from the same

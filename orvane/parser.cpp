@@ -465,7 +465,7 @@ private:
     bool elementRun_ = false;
 
     // ---- the flat record, when one is written ----
-    void flatSpan(const Span& span, FlatTag shortTag, FlatTag longTag);
+    [[gnu::always_inline]] void flatSpan(const Span& span, FlatTag shortTag, FlatTag longTag);
     // Before a value's words: its key at object level, the element type in an array.
     void flatItem(VarType t)
     {
@@ -480,7 +480,7 @@ private:
         flatItem(VT_BSTR);
         flatSpan(span, FlatTag::Str, FlatTag::LongStr);
     }
-    void flatScalar(const Variant& v);
+    [[gnu::always_inline]] void flatScalar(const Variant& v);
     void flatValue(Unit c);
     void flatOpen(Unit c);
     // Writes the count and the end of the container open at flatAt_.
@@ -681,7 +681,7 @@ Variant Parser<E>::bareWord(bool scanOnly)
 // ---- the flat record -----------------------------------------------------------------------------
 
 template <Encoding E>
-void Parser<E>::flatSpan(const Span& span, FlatTag shortTag, FlatTag longTag)
+inline void Parser<E>::flatSpan(const Span& span, FlatTag shortTag, FlatTag longTag)
 {
     if (!span.plain) {
         // Raises what decoding the string raises; the text is made later.
@@ -703,7 +703,7 @@ void Parser<E>::flatSpan(const Span& span, FlatTag shortTag, FlatTag longTag)
 }
 
 template <Encoding E>
-void Parser<E>::flatScalar(const Variant& v)
+inline void Parser<E>::flatScalar(const Variant& v)
 {
     flatItem(v.vt());
     switch (v.vt()) {

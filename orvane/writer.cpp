@@ -531,7 +531,20 @@ private:
                 putInt(int64_t(w[i + 1]));
             return;
         case FlatTag::R8: putFloat(std::bit_cast<double>(w[i + 1])); return;
-        case FlatTag::Object: openFlat(record, i, false, VT_EMPTY, nullptr); return;
+        case FlatTag::Object:
+            if (FlatObjectWritable(record, i)) {
+                openFlat(record, i, false, VT_EMPTY, nullptr);
+            } else {
+                // Keys that only the store can tell apart: the object as the document made of it
+                // writes it, held until the text is written.
+                ComPtr<TOrvane> doc = TOrvane::Create();
+                doc->SetArraysAsObjects(record.defaultArraysAsObjects);
+                const_cast<FlatRecord&>(record).AddRef();
+                doc->MakeFlat(const_cast<FlatRecord*>(&record), i);
+                made_.push_back(doc);
+                openDocument(doc.get(), false, false);
+            }
+            return;
         case FlatTag::Array:
             openFlat(record, i, true, record.arraysAsObjects ? VT_EMPTY : flat::elemTypeOf(w[i]), nullptr);
             return;
@@ -567,10 +580,10 @@ private:
     {
         if (doc->IsFlat()) {
             // Unchanged since it was parsed, and so is all it holds: written from the record,
-            // unless an object in it has keys that only the store can tell apart.
+            // unless its keys are such that only the store can tell them apart.
             size_t word;
             const FlatRecord* record = doc->PeekFlat(word);
-            if (FlatWritable(*record, word)) {
+            if (FlatObjectWritable(*record, word)) {
                 enter(doc);
                 openFlat(*record, word, false, VT_EMPTY, doc);
                 stack_.back().pathRoot = pathRoot;
@@ -707,6 +720,7 @@ private:
     std::unordered_set<const void*> open_; // the open containers, once the stack is deep
     Variant element_;                      // the element of a typed variant array, read out
     std::u16string text_;                  // a key or string of a flat record, decoded
+    std::vector<ComPtr<TOrvane>> made_;    // documents made of objects of a flat record to write them
     size_t openPerBin_[kBins] = {};        // open containers by address bin
     bool first_ = true;
     bool shortest_ = false; // NumberFormat::Shortest
