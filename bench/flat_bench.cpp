@@ -108,7 +108,7 @@ int main(int argc, char** argv)
     struct Row {
         std::string name;
         std::string bytes;
-        Times flat, mutableForm, everything, yyjson, write, yyjsonWrite;
+        Times flat, mutableForm, everything, yyjson, write, writeMutable, yyjsonWrite;
         size_t recordBytes = 0;
     };
     std::vector<Row> rows;
@@ -144,6 +144,13 @@ int main(int argc, char** argv)
                 Discard out;
                 r.write.us.push_back(microseconds([&] { orvane::WriteUtf8(*loaded.document, out); }));
             }
+            {
+                orvane::ComPtr<orvane::TOrvane> doc = orvane::TOrvane::Create();
+                orvane::ParseBytes(*doc, bytes, orvane::ByteEncoding::Utf8, options, false, 0, nullptr,
+                                   orvane::FlatParse{false});
+                Discard out;
+                r.writeMutable.us.push_back(microseconds([&] { orvane::WriteUtf8(*doc, out); }));
+            }
 #ifdef HAVE_YYJSON
             r.yyjson.us.push_back(microseconds([&] {
                 yyjson_doc* doc = yyjson_read(bytes.data(), bytes.size(), 0);
@@ -166,15 +173,19 @@ int main(int argc, char** argv)
         std::printf("%-22s flat %8.0f / %8.0f   mutable %8.0f / %8.0f   every value made %8.0f / %8.0f\n", r.name.c_str(),
                     r.flat.min(), r.flat.median(), r.mutableForm.min(), r.mutableForm.median(), r.everything.min(),
                     r.everything.median());
-        std::printf("%-22s WriteUtf8 %8.0f / %8.0f   record %.3f x file, with the bytes it keeps %.3f x file\n", "",
-                    r.write.min(), r.write.median(), double(r.recordBytes) / double(r.bytes.size()),
+        std::printf("%-22s WriteUtf8 from the record %8.0f / %8.0f   of the mutable form %8.0f / %8.0f\n", "",
+                    r.write.min(), r.write.median(), r.writeMutable.min(), r.writeMutable.median());
+        std::printf("%-22s record %.3f x file, with the bytes it keeps %.3f x file\n", "",
+                    double(r.recordBytes) / double(r.bytes.size()),
                     double(r.recordBytes + r.bytes.size()) / double(r.bytes.size()));
         if (!r.yyjson.us.empty()) {
             std::printf("%-22s yyjson_read %8.0f / %8.0f   yyjson_write %8.0f / %8.0f\n", "", r.yyjson.min(),
                         r.yyjson.median(), r.yyjsonWrite.min(), r.yyjsonWrite.median());
-            std::printf("%-22s ÷ yyjson: flat %.2f  mutable %.2f  every value made %.2f  WriteUtf8 %.2f\n", "",
+            std::printf("%-22s ÷ yyjson: flat %.2f  mutable %.2f  every value made %.2f  WriteUtf8 record %.2f / "
+                        "mutable %.2f\n", "",
                         r.yyjson.min() / r.flat.min(), r.yyjson.min() / r.mutableForm.min(),
-                        r.yyjson.min() / r.everything.min(), r.yyjsonWrite.min() / r.write.min());
+                        r.yyjson.min() / r.everything.min(), r.yyjsonWrite.min() / r.write.min(),
+                        r.yyjsonWrite.min() / r.writeMutable.min());
         }
     }
     return 0;
