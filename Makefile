@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 EXAMPLE ?= examples/example.json
 
-.PHONY: all deps build run test test-asan test-plain bench fuzz clean package
+.PHONY: all deps build run test test-asan test-plain test-cross docs bench fuzz clean package
 
 all: build
 
@@ -35,6 +35,19 @@ test-asan: deps
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
+# The library and its tests cross-built for i386, arm64 and s390x with Debian's cross compilers and
+# run under qemu-user; installs the cross tools with apt-get first. Slow, so not part of `make test`.
+CROSS_ARCHES ?= i386 arm64 s390x
+test-cross: deps
+	scripts/cross-test.sh --install $(BUILD)-cross $(CROSS_ARCHES)
+
+# The library's reference, made by Doxygen from the public headers and the examples.
+docs: deps
+	@scripts/install-deps.sh docs
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake --build $(BUILD) --target docs
+	@echo "The reference: $(BUILD)/docs/html/index.html"
+
 # Release build of the benchmarks beside the peer libraries, then every benchmark in turn.
 # YYJSON_DIR=/path/to/yyjson (its source folder) adds yyjson to the peers.
 YYJSON_DIR ?=
@@ -46,17 +59,25 @@ bench:
 	scripts/run-benchmarks.sh $(BENCH_BUILD)
 
 # Release build and the Debian packages kavelo and liborvane-dev, in $(PACKAGE_BUILD)/packages;
-# configured for /usr, so that the library goes to Debian's multiarch folder (lib/<triplet>).
+# configured for /usr, so that the library goes to Debian's multiarch folder (lib/<triplet>), and
+# built with Debian's hardening flags from dpkg-buildflags (all of them, immediate binding too),
+# which lintian then checks.
 PACKAGE_BUILD ?= build-package
+BUILDFLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
 package: deps
+	@scripts/install-deps.sh package
 	cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DKAVELO_BUILD_TESTS=OFF \
-	      -DKAVELO_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	      -DKAVELO_BUILD_BENCH=OFF \
+	      -DCMAKE_CXX_FLAGS="$$($(BUILDFLAGS) CPPFLAGS) $$($(BUILDFLAGS) CXXFLAGS)" \
+	      -DCMAKE_EXE_LINKER_FLAGS="$$($(BUILDFLAGS) LDFLAGS)" -DCMAKE_SHARED_LINKER_FLAGS="$$($(BUILDFLAGS) LDFLAGS)" \
+	      $(CMAKE_FLAGS)
 	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
 	cd $(PACKAGE_BUILD) && cpack
 	@ls $(PACKAGE_BUILD)/packages/*.deb
+	scripts/lint-packages.sh $(PACKAGE_BUILD)/packages
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD)
+	rm -rf $(BUILD) $(BUILD)-cross $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD)
 
 # Builds the fuzz targets with clang, libFuzzer and the sanitizers in $(FUZZ_BUILD), then runs
 # them side by side for $(FUZZ_SECONDS) each, $(FUZZ_WORKERS) process(es) per target.

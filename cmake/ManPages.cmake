@@ -8,14 +8,16 @@ endif()
 
 set(man_dir ${PROJECT_BINARY_DIR}/man)
 set(man_pages "")
+# Each page's EXAMPLES and SEE ALSO sections are kept in man/<name>.h2m.
 function(kavelo_man_page name summary)
   set(page ${man_dir}/${name}.1.gz)
+  set(sections ${PROJECT_SOURCE_DIR}/man/${name}.h2m)
   add_custom_command(OUTPUT ${page}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${man_dir}
-    COMMAND ${KAVELO_HELP2MAN} --no-info --no-discard-stderr --section=1
+    COMMAND ${KAVELO_HELP2MAN} --no-info --no-discard-stderr --section=1 --include=${sections}
             --version-string=${PROJECT_VERSION} --name=${summary} --output=${man_dir}/${name}.1 ${ARGN}
     COMMAND gzip -9nf ${man_dir}/${name}.1
-    DEPENDS ${KAVELO_MAN_DEPENDS}
+    DEPENDS ${KAVELO_MAN_DEPENDS} ${sections}
     COMMENT "Making the manual page ${name}.1"
     VERBATIM)
   set(man_pages ${man_pages} ${page} PARENT_SCOPE)

@@ -782,13 +782,20 @@ Variant parseRecord(Line& line, const ParseOptions& options, bool& wrapped)
     ComPtr<TOrvane> doc = TOrvane::Create();
     doc->SetArraysAsObjects(options.arraysAsObjects);
     wrapped = line.text[first] != u'{';
-    if (wrapped)
+    bool closed = false;
+    if (wrapped) {
+        // The closing brace of the wrapping goes after the line while it is parsed, errors included.
         orvane::platform::orOutOfMemory([&] { line.text.push_back(u'}'); });
+        struct Unwrap {
+            std::u16string& text;
+            ~Unwrap() { text.pop_back(); }
+        } unwrap{line.text};
+        closed = ParseText(*doc, line.text, options, true);
+    } else {
+        closed = ParseText(*doc, line.text, options);
+    }
     // A record is a whole line: one whose root stays open (a log cut in the middle of a line)
     // is broken, though a file may leave its root's "}" out.
-    const bool closed = ParseText(*doc, line.text, options, wrapped);
-    if (wrapped)
-        line.text.pop_back();
     if (!closed)
         throw EJSONDecodeException(NotClosedMessage(1), DecodeReason::NotClosed);
     return wrapped ? doc->GetItem(u"") : Variant::fromUnknown(static_cast<IOrvane*>(doc.get()));
@@ -827,6 +834,11 @@ LoadResult loadLines(std::string_view bytes, const ParseOptions& options)
     result.rootIsValue = true;
     std::vector<Variant> records;
     const bool utf16 = isUtf16Le(bytes);
+    if (options.strict && utf16) { // exact JSON is UTF-8
+        LoadResult refused = notStrict(StrictDeviation{0, kStrictExpectedValue}, options);
+        refused.rootIsValue = true;
+        return refused;
+    }
     const size_t start = markLength(bytes);
     std::u16string units;
     std::string_view text;
@@ -883,8 +895,6 @@ LoadResult loadLines(std::string_view bytes, const ParseOptions& options)
             break;
         }
     }
-    if (options.strict && utf16)
-        result.error.emplace(std::string(kStrictExpectedValue), DecodeReason::NotStrict, 0, uint64_t(0));
     result.document->SetItem(u"", recordArray(records, options));
     return result;
 }
@@ -902,7 +912,8 @@ LoadResult loadSpecial(ByteBuffer bytes, const ParseOptions& options)
     }
     TextBytes t = classify(bytes.view(), options);
     const char16_t root = firstNonBlank(bytes.view());
-    if (options.strict && root != u'{' && t.kind == TextBytes::Bytes)
+    // A text that starts with "[" is wrapped as ever (and may be parsed on several threads).
+    if (options.strict && root != u'{' && !t.startsArray && t.kind == TextBytes::Bytes)
         t.wrapValue = true;
     LoadResult result = placed(loadClassified(t, true, options), bytes.view(), options.codePage);
     result.rootIsValue = root == u'[' || t.wrapValue;

@@ -7,8 +7,10 @@
 #include "orvane/pow5_table.h"
 #include "orvane/platform/errors.h"
 #include "platform/simd_scan.h"
+#include "platform/wide_int.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <charconv>
 #include <cstring>
 #include <string>
@@ -29,7 +31,7 @@ constexpr bool isDigit(Unit c) noexcept
 constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-__extension__ typedef unsigned __int128 Unsigned128;
+using Unsigned128 = platform::UInt128;
 
 // The double nearest to (hi, mid, lo) × 2^(exponent - 191) (ties to even), a 192-bit number
 // whose top bit is bit 190 or 191, as bits; 0 when that is subnormal or too large for a double.
@@ -88,6 +90,11 @@ __extension__ typedef unsigned __int128 Unsigned128;
     return true;
 }
 
+// Whether an operation on doubles rounds once, to double. Not so on the x87 unit of 32-bit x86,
+// which computes in extended precision and rounds again on storing (1 ulp off at times): there
+// the exact integer path serves.
+constexpr bool kOneRounding = FLT_EVAL_METHOD == 0 || FLT_EVAL_METHOD == 1;
+
 // A decimal token as read in one pass: its digits as an integer while they fit 64 bits, with the
 // power of ten to apply.
 struct DecimalForm {
@@ -100,7 +107,7 @@ struct DecimalForm {
     {
         if (!exact)
             return false;
-        if (mantissa <= (uint64_t(1) << 53) && scale >= -22 && scale <= 22) {
+        if (kOneRounding && mantissa <= (uint64_t(1) << 53) && scale >= -22 && scale <= 22) {
             // Both operands are exact, so one rounding gives the correctly rounded value.
             const double m = double(mantissa);
             out = scale < 0 ? m / kPow10[-scale] : m * kPow10[scale];

@@ -7,6 +7,7 @@
 #include "orvane/writer.h"
 #include "orvane/platform/codepage.h"
 #include "orvane/platform/errors.h"
+#include "platform/wide_int.h"
 
 #include <algorithm>
 #include <atomic>
@@ -29,11 +30,11 @@ constexpr int kFirstTableBits = 4;
 // A keyed multiply-fold hash over the narrow bytes of a key. The keys come from the files being
 // read, so the secrets are drawn per process: nobody can prepare keys that collide in the table.
 
-__extension__ typedef unsigned __int128 u128;
+using platform::UInt128;
 
 inline uint64_t mum(uint64_t a, uint64_t b) noexcept
 {
-    const u128 r = u128(a) * b;
+    const UInt128 r = UInt128(a) * b;
     return uint64_t(r) ^ uint64_t(r >> 64);
 }
 

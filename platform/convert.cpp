@@ -3,6 +3,7 @@
 #include "orvane/platform/codepage.h"
 #include "platform/decimal.h"
 #include "platform/kinds.h"
+#include "platform/wide_int.h"
 #include "orvane/platform/errors.h"
 #include "orvane/platform/number_format.h"
 
@@ -90,8 +91,8 @@ Variant deref(const Variant& v, std::string_view to, int chain = 0)
 }
 
 // 128-bit arithmetic for range checks of 64-bit values.
-__extension__ typedef unsigned __int128 u128;
-__extension__ typedef __int128 i128;
+using u128 = UInt128;
+using i128 = Int128;
 
 // ---- number text ------------------------------------------------------------------------------
 

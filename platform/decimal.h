@@ -3,6 +3,7 @@
 #pragma once
 
 #include "orvane/platform/variant.h"
+#include "platform/wide_int.h"
 
 #include <string>
 #include <string_view>
@@ -10,7 +11,7 @@
 namespace orvane::platform {
 
 // 128-bit arithmetic for the 96-bit mantissas.
-__extension__ typedef unsigned __int128 DecimalWide;
+using DecimalWide = UInt128;
 
 inline constexpr DecimalWide DECIMAL_MANTISSA_LIMIT = DecimalWide(1) << 96; // mantissas stay below
 

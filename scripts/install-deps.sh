@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need, when they are missing.
-# Usage: scripts/install-deps.sh [build|test|bench|fuzz]...
+# Usage: scripts/install-deps.sh [build|test|package|docs|bench|fuzz]...
 set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config zlib1g-dev libgtest-dev libgmock-dev
@@ -9,7 +9,9 @@ for set in "$@"; do
   case "$set" in
     build) ;;
     test) packages+=(xvfb imagemagick x11-utils xauth locales dpkg-dev desktop-file-utils appstream openbox
-                     xdotool xclip libqt6svg6) ;;
+                     xdotool xclip libqt6svg6 shared-mime-info libglib2.0-bin) ;;
+    package) packages+=(dpkg-dev lintian) ;;
+    docs) packages+=(doxygen) ;;
     bench) packages+=(libbenchmark-dev rapidjson-dev libboost-json1.81-dev nlohmann-json3-dev libsimdjson-dev
                    jq time python3 xvfb openbox xdotool libqt6svg6) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;

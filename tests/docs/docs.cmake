@@ -30,3 +30,7 @@ orvane_header_example(orvane/errors.h parsing orvane::orvane)
 orvane_header_example(orvane/load.h loading orvane::load)
 orvane_header_example(orvane/options.h options orvane::load)
 orvane_header_example(orvane/platform/convert.h variants orvane::platform)
+
+# The browsable reference (make docs), where Doxygen is installed.
+add_test(NAME docs_reference COMMAND ${CMAKE_CURRENT_LIST_DIR}/reference_test.sh ${PROJECT_BINARY_DIR})
+set_tests_properties(docs_reference PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 namespace {
@@ -249,6 +250,51 @@ TEST_F(LoadFormsTest, FileNamesThatAskForAForm)
     EXPECT_EQ(utf8(orvane::LoadFile(commented).document->ToString()), "{\"a\":1}");
     const std::string plain = folder.write("s.json", "{\"a\":1 /* x */}");
     EXPECT_NE(utf8(orvane::LoadFile(plain).document->ToString()), "{\"a\":1}");
+}
+
+// Texts put together from pieces that matter to these forms, in every combination of the
+// options and encodings: loading always gives a document, and an error says where it lies.
+TEST_F(LoadFormsTest, HostileTextsInEveryForm)
+{
+    const char* pieces[] = {"{", "}", "[", "]", "\"", "'", "\\", "//", "/*", "*/", "\n", "\r\n", " ", ",", ":", "=",
+                            ";", "a", "1", "-", ".5e", "$F", "#65", "true", "\xC3\xA9", "\xC3", "\xEF\xBB\xBF", "\0"};
+    std::mt19937 rng(19);
+    for (int k = 0; k < 20000; ++k) {
+        std::string text;
+        const int n = int(rng() % 24);
+        for (int i = 0; i < n; ++i) {
+            const char* piece = pieces[rng() % std::size(pieces)];
+            text += *piece ? std::string(piece) : std::string(1, '\0');
+        }
+        const int form = int(rng() % 8);
+        orvane::ParseOptions options = with(form & 1, form & 2, form & 4);
+        options.codePage = rng() % 2 ? orvane::platform::CP_UTF8 : orvane::platform::CP_WINDOWS_1252;
+        std::string bytes = text;
+        if (rng() % 4 == 0) {
+            std::u16string wide(text.begin(), text.end());
+            bytes = utf16le(wide);
+            if (rng() % 2)
+                bytes.pop_back(); // an odd last byte
+        }
+        SCOPED_TRACE(::testing::Message() << "form " << form << " text " << ::testing::PrintToString(bytes));
+        const orvane::LoadResult r = orvane::LoadBytes(bytes, options);
+        ASSERT_TRUE(r.document);
+        (void)r.document->ToString();
+        if (r.error) {
+            ASSERT_TRUE(r.errorPlace);
+            EXPECT_GE(r.errorPlace->line, 1u);
+            EXPECT_GE(r.errorPlace->column, 1u);
+            if (r.error->byteOffset()) {
+                EXPECT_LE(*r.error->byteOffset(), bytes.size());
+            }
+            if (options.lines && r.error->reason() != orvane::DecodeReason::NotStrict) {
+                EXPECT_EQ(r.error->message().rfind("Line ", 0), 0u) << r.error->message();
+            }
+        }
+        if (options.lines) {
+            EXPECT_TRUE(r.rootIsValue);
+        }
+    }
 }
 
 } // namespace

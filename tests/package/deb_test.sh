@@ -51,7 +51,8 @@ metainfo=$work/root/usr/share/metainfo/io.github.kavelo.kavelo.metainfo.xml
 grep -q "<release version=\"$(dpkg-deb -f "$app_deb" Version)\"" "$metainfo" ||
   { echo "the AppStream file names no release $(dpkg-deb -f "$app_deb" Version)"; exit 1; }
 for file in include/orvane/orvane.h lib/pkgconfig/orvane.pc lib/cmake/orvane/orvaneConfig.cmake \
-            share/applications/kavelo.desktop share/metainfo/io.github.kavelo.kavelo.metainfo.xml; do
+            share/applications/kavelo.desktop share/metainfo/io.github.kavelo.kavelo.metainfo.xml \
+            share/bash-completion/completions/orvane share/bash-completion/completions/kavelo-tree; do
   [ -s "$root/$file" ] || { echo "not in the packages: $file"; exit 1; }
 done
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks that a manual page made by help2man shows every usage form of the program's --help (the
-# lines from "Usage:" to the first empty one) in its SYNOPSIS, and none of them in its DESCRIPTION.
+# lines from "Usage:" to the first empty one) in its SYNOPSIS, and none of them in its DESCRIPTION;
+# and that it has EXAMPLES and SEE ALSO sections.
 # Usage: man_test.sh PAGE.1.gz PROGRAM
 set -euo pipefail
 page=$1 program=$2
@@ -19,5 +20,9 @@ while IFS= read -r form; do
     echo "$(basename "$page"): the description holds the usage \"$form\""; status=1
   fi
 done < <("$program" --help | awk '/^Usage: /{u=1} u&&/^$/{exit} u' | sed -e 's/^Usage: //' -e 's/^ *or: //' | squeeze)
-[ $status -eq 0 ] && echo "$(basename "$page"): every usage form in the synopsis"
+# Examples, and the other programs of the package.
+for section in EXAMPLES "SEE ALSO"; do
+  grep -qx "$section" <<<"$rendered" || { echo "$(basename "$page"): no $section section"; status=1; }
+done
+[ $status -eq 0 ] && echo "$(basename "$page"): every usage form in the synopsis, examples, see also"
 exit $status

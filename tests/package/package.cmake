@@ -3,6 +3,18 @@
 add_test(NAME package_deb COMMAND ${CMAKE_CURRENT_LIST_DIR}/deb_test.sh ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR})
 set_tests_properties(package_deb PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600 RUN_SERIAL ON)
 
+# The bash completion of both command-line programs.
+if(TARGET orvane_tool AND TARGET kavelo-tree)
+  add_test(NAME bash_completion
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/tools/completion_test.sh ${PROJECT_SOURCE_DIR}/packaging/bash-completion.bash
+                   $<TARGET_FILE:orvane_tool> $<TARGET_FILE:kavelo-tree>)
+endif()
+
+# The .jsonz MIME type as GIO reads it: only a lower-case ".jsonz" is the compressed type.
+add_test(NAME mime_type_case_sensitive
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/mime_test.sh ${PROJECT_SOURCE_DIR}/viewer/qt/kavelo-mime.xml)
+set_tests_properties(mime_type_case_sensitive PROPERTIES SKIP_RETURN_CODE 77)
+
 find_program(KAVELO_DESKTOP_FILE_VALIDATE desktop-file-validate)
 if(KAVELO_DESKTOP_FILE_VALIDATE)
   add_test(NAME desktop_entry_valid

@@ -2,7 +2,6 @@
 
 #include "viewer/node_tree.h"
 #include "viewer/qt/drawn_text.h"
-#include "viewer/qt/qt_services.h"
 #include "viewer/qt/tree_accessible.h"
 #include "viewer/qt/tree_model.h"
 
