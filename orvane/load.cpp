@@ -300,7 +300,7 @@ private:
 void parseText(TOrvane& doc, std::u16string_view text, const ParseOptions& options, bool wrapped,
                std::optional<uint64_t> byteBase, UnitsDonor* donor = nullptr)
 {
-    if (ParseTextFlat(doc, text, options, wrapped, donor))
+    if (options.flatRecord && ParseTextFlat(doc, text, options, wrapped, donor))
         return;
     if (wrapped)
         ParseTextInParallel(doc, text, options, byteBase);
@@ -311,7 +311,7 @@ void parseText(TOrvane& doc, std::u16string_view text, const ParseOptions& optio
 void parseBytes(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, const ParseOptions& options, bool wrapped,
                 uint64_t byteBase, UnitsDonor* donor = nullptr)
 {
-    if (ParseBytesFlat(doc, bytes, encoding, options, wrapped, donor))
+    if (options.flatRecord && ParseBytesFlat(doc, bytes, encoding, options, wrapped, donor))
         return;
     if (wrapped)
         ParseBytesInParallel(doc, bytes, encoding, options, byteBase);
@@ -375,7 +375,9 @@ LoadResult loadClassified(const TextBytes& t, bool writable, const ParseOptions&
         std::memcpy(copy.data(), t.bytes.data(), t.bytes.size());
         copy.data()[t.bytes.size()] = '}';
         copy.resize(t.bytes.size() + 1);
-        return parsed(options, [&](TOrvane& doc) { ParseBytes(doc, copy.view(), t.encoding, options, true, t.start); });
+        return parsed(options, [&](TOrvane& doc) {
+            ParseBytes(doc, copy.view(), t.encoding, options, true, t.start, nullptr, FlatParse{options.flatRecord});
+        });
     }
     if (!t.startsArray)
         return parsed(options,
@@ -790,9 +792,9 @@ Variant parseRecord(Line& line, const ParseOptions& options, bool& wrapped)
             std::u16string& text;
             ~Unwrap() { text.pop_back(); }
         } unwrap{line.text};
-        closed = ParseText(*doc, line.text, options, true);
+        closed = ParseText(*doc, line.text, options, true, std::nullopt, nullptr, FlatParse{options.flatRecord});
     } else {
-        closed = ParseText(*doc, line.text, options);
+        closed = ParseText(*doc, line.text, options, false, std::nullopt, nullptr, FlatParse{options.flatRecord});
     }
     // A record is a whole line: one whose root stays open (a log cut in the middle of a line)
     // is broken, though a file may leave its root's "}" out.
