@@ -73,8 +73,11 @@ TJSONNode* FindCaption(TNodeTree& tree, TJSONNode* start, std::string_view findT
 {
     TJSONNode* current = SearchStep(tree, start, forward, makeChildren);
     const CaptionMatcher matcher(findText);
+    std::string caption; // one buffer for every caption compared
     while (current && current != start) {
-        if (matcher.Matches(current->Caption()))
+        caption.clear();
+        current->AppendCaption(caption);
+        if (matcher.Matches(caption))
             break;
         if (!start)
             start = current;
