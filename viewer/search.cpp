@@ -71,10 +71,21 @@ TJSONNode* SearchStep(TNodeTree& tree, TJSONNode* current, bool forward, const M
 TJSONNode* FindCaption(TNodeTree& tree, TJSONNode* start, std::string_view findText, bool forward,
                        const MakeChildren& makeChildren)
 {
+    return FindCaption(tree, start, findText, forward, makeChildren, nullptr).node;
+}
+
+FoundCaption FindCaption(TNodeTree& tree, TJSONNode* start, std::string_view findText, bool forward,
+                         const MakeChildren& makeChildren, const std::function<bool()>& stop)
+{
+    // How many nodes between two looks at the stop: a look may ask the display server.
+    constexpr uint32_t kStopEvery = 512;
     TJSONNode* current = SearchStep(tree, start, forward, makeChildren);
     const CaptionMatcher matcher(findText);
     std::string caption; // one buffer for every caption compared
+    uint32_t steps = 0;
     while (current && current != start) {
+        if (stop && ++steps % kStopEvery == 0 && stop())
+            return {current, true};
         caption.clear();
         current->AppendCaption(caption);
         if (matcher.Matches(caption))
@@ -83,7 +94,7 @@ TJSONNode* FindCaption(TNodeTree& tree, TJSONNode* start, std::string_view findT
             start = current;
         current = SearchStep(tree, current, forward, makeChildren);
     }
-    return current;
+    return {current, false};
 }
 
 } // namespace kavelo

@@ -41,4 +41,13 @@ TJSONNode* SearchStep(TNodeTree& tree, TJSONNode* current, bool forward, const M
 TJSONNode* FindCaption(TNodeTree& tree, TJSONNode* start, std::string_view findText, bool forward,
                        const MakeChildren& makeChildren);
 
+// The same, asking `stop` every few hundred nodes whether to end where it stands: then answers
+// stopped, and the node it stood on is of no use (the nodes made so far stay).
+struct FoundCaption {
+    TJSONNode* node = nullptr;
+    bool stopped = false;
+};
+FoundCaption FindCaption(TNodeTree& tree, TJSONNode* start, std::string_view findText, bool forward,
+                         const MakeChildren& makeChildren, const std::function<bool()>& stop);
+
 } // namespace kavelo

@@ -29,6 +29,9 @@ protected:
 struct IWaitCursor {
     virtual void BeginWait() = 0;
     virtual void EndWait() = 0;
+    // While the wait cursor shows: whether the Escape key is held down, asking the running search
+    // to end where it stands. Looks at the key alone; no event is handled meanwhile.
+    virtual bool EscapeDown() { return false; }
 
 protected:
     ~IWaitCursor() = default;

@@ -307,15 +307,21 @@ void TfrmKaveloLogic::Find()
 
 void TfrmKaveloLogic::Search(bool forward)
 {
-    TJSONNode* found;
+    FoundCaption found;
     {
         Busy busy(cursor_, tree_);
-        found = FindCaption(tree_, tree_.Selected(), findText_, forward, [this](TJSONNode& node) {
-            bool allow = true;
-            NodeExpanding(node, allow);
-        });
+        found = FindCaption(
+            tree_, tree_.Selected(), findText_, forward,
+            [this](TJSONNode& node) {
+                bool allow = true;
+                NodeExpanding(node, allow);
+            },
+            [this] { return cursor_.EscapeDown(); });
     }
-    tree_.Select(found);
+    // Escape ends the search where it stands: the selection stays, the nodes made stay.
+    if (found.stopped)
+        return;
+    tree_.Select(found.node);
     tree_.RequestFocus();
 }
 

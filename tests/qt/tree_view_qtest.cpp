@@ -3,6 +3,8 @@
 // reader is told. Driven through Qt events on the offscreen platform.
 #include "qt_fixture.h"
 #include "viewer/qt/caption_limits.h"
+#include "viewer/qt/drawn_text.h"
+#include "viewer/qt/qt_services.h"
 #include "viewer/shown_nodes.h"
 
 #include <QAccessible>
@@ -74,6 +76,38 @@ protected:
         ASSERT_TRUE(WaitUntil([&] { return Tree()->hasFocus(); }));
     }
 };
+
+// Format and control characters in a key draw visibly (a right-to-left override would turn
+// "evil" into "live", a line feed would draw as nothing), while the caption, Copy and the search
+// keep them exactly.
+TEST_F(TreeViewTest, FormatAndControlCharactersDrawVisibly)
+{
+    struct Case {
+        const char* json;    // a key, as JSON text
+        std::string caption; // the caption, UTF-8
+        QString drawn;
+    };
+    const Case cases[] = {
+        {R"("\u202Eevil")", "\u202E" "evil (i16) 1", QStringLiteral("<U+202E>evil (i16) 1")},
+        {R"("a\nb")", "a\nb (i16) 1", QString::fromUtf16(u"a\u240Ab (i16) 1")},
+        {R"("t\tab\u007f")", "t\tab\x7f (i16) 1", QString::fromUtf16(u"t\u2409ab\u2421 (i16) 1")},
+        {R"("plain")", "plain (i16) 1", QStringLiteral("plain (i16) 1")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        OpenText(std::string("{") + c.json + ": 1, \"x\": 2}");
+        TJSONNode* node = Nodes().FirstTopLevel();
+        const std::string caption = WideFromNarrow(node->Caption()).toStdString();
+        EXPECT_EQ(caption, c.caption);
+        DrawnTextCache cache;
+        EXPECT_EQ(cache.get(node, Tree()->fontMetrics()).text, c.drawn);
+        Select(Model().indexOf(node));
+        window->logic().CopyCaption();
+        ASSERT_TRUE(clipboard.text.has_value());
+        EXPECT_EQ(*clipboard.text, node->Caption());
+        window.reset();
+    }
+}
 
 TEST_F(TreeViewTest, NothingIsSelectedAtStartUntilDownOrHome)
 {

@@ -223,6 +223,38 @@ TEST_F(SearchTest, WaitCursorAndBracketEndOnAnError)
     EXPECT_EQ(tree().Selected(), b);
 }
 
+// Escape held down ends a long search where it stands: the selection stays as it was, the
+// nodes made so far stay, and the next search goes on from the selection as before.
+TEST_F(SearchTest, EscapeEndsASearchWhereItStands)
+{
+    std::u16string json = u"{\"list\":[";
+    for (int i = 0; i < 5000; ++i)
+        json += (i ? u"," : u"") + std::u16string(u"\"s\"");
+    json += u"],\"last\":\"needle\"}";
+    show(json);
+    tree().Select(tree().FirstTopLevel());
+    const std::vector<std::string> stops = {"first look", "third look"};
+    for (int from : {1, 3}) {
+        SCOPED_TRACE(stops[from == 1 ? 0 : 1]);
+        cursor.looks = 0;
+        cursor.escapeFromLook = from;
+        EXPECT_EQ(search("needle", true), "list [str#5000]");
+        EXPECT_EQ(cursor.looks, from);
+        EXPECT_TRUE(tree().FirstTopLevel()->ChildrenLoaded());
+        // The elements passed had their parts made; those beyond did not.
+        TJSONNode* list = tree().FirstTopLevel();
+        EXPECT_TRUE(list->Child(100)->ChildrenLoaded());
+        EXPECT_FALSE(list->Child(4999)->ChildrenLoaded());
+    }
+    cursor.escapeFromLook = 0;
+    EXPECT_EQ(search("needle", true), "last (str) needle");
+    EXPECT_GT(cursor.looks, 3);
+    // A search that finds its match before the first look never asks.
+    cursor.looks = 0;
+    EXPECT_EQ(search("(str) s", true), "list [str#5000] / #0 (str) s");
+    EXPECT_EQ(cursor.looks, 0);
+}
+
 TEST_F(SearchTest, FindBoxCommands)
 {
     show(u"{\"a\":1,\"b\":2}");

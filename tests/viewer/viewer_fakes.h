@@ -46,15 +46,24 @@ struct FakeClipboard final : IClipboard {
     }
 };
 
+// Escape counts as held down from the look numbered escapeFromLook on (1 for the first; 0 never).
 struct FakeCursor final : IWaitCursor {
     int depth = 0;
     int waits = 0;
+    int escapeFromLook = 0;
+    int looks = 0;
     void BeginWait() override
     {
         ++depth;
         ++waits;
     }
     void EndWait() override { --depth; }
+    bool EscapeDown() override
+    {
+        EXPECT_GT(depth, 0) << "looked at outside a wait";
+        ++looks;
+        return escapeFromLook > 0 && looks >= escapeFromLook;
+    }
 };
 
 struct FakeErrorReport final : IErrorReport {

@@ -15,6 +15,11 @@
 #include <cstdio>
 
 #include <sys/mman.h>
+#if defined(KAVELO_HAVE_X11)
+#include <QtGui/qguiapplication_platform.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#endif
 
 namespace kavelo {
 
@@ -122,6 +127,24 @@ void TQtWaitCursor::BeginWait()
 void TQtWaitCursor::EndWait()
 {
     QApplication::restoreOverrideCursor();
+}
+
+bool TQtWaitCursor::EscapeDown()
+{
+#if defined(KAVELO_HAVE_X11)
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    Display* display = x11 ? x11->display() : nullptr;
+    if (!display)
+        return false;
+    const KeyCode escape = XKeysymToKeycode(display, XK_Escape);
+    if (!escape)
+        return false;
+    char keys[32];
+    XQueryKeymap(display, keys);
+    return (keys[escape / 8] & (1 << (escape % 8))) != 0;
+#else
+    return false;
+#endif
 }
 
 ELaunchError::ELaunchError(const std::string& program) : std::runtime_error([&] {

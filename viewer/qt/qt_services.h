@@ -41,10 +41,13 @@ public:
 
 // The application-wide override cursor. Nested waits show the wait cursor until the outermost
 // one ends.
+// Escape is looked at in the keyboard state of the display server (X11), so that a search that
+// does not return to the event loop can still be ended; elsewhere it is never down.
 class TQtWaitCursor final : public IWaitCursor {
 public:
     void BeginWait() override;
     void EndWait() override;
+    bool EscapeDown() override;
 };
 
 // The standard error box: StandardErrorText of the message, the error icon and the title
