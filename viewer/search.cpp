@@ -42,7 +42,29 @@ bool CaptionMatcher::Matches(std::string_view caption) const noexcept
     return false;
 }
 
-TJSONNode* SearchStep(TNodeTree& tree, TJSONNode* current, bool forward, const MakeChildren& makeChildren)
+namespace {
+
+// Asks shouldStop once per kStopPollNodes nodes it is told of; once it said stop, says so on.
+class StopPoll {
+public:
+    explicit StopPoll(const ShouldStop& shouldStop) : shouldStop_(shouldStop) {}
+    bool Reached()
+    {
+        if (!stopped_ && shouldStop_ && ++reached_ % kStopPollNodes == 0)
+            stopped_ = shouldStop_();
+        return stopped_;
+    }
+    bool Stopped() const noexcept { return stopped_; }
+
+private:
+    const ShouldStop& shouldStop_;
+    size_t reached_ = 0;
+    bool stopped_ = false;
+};
+
+// SearchStep; with poll, none once it says stop (a backward step may walk down a long chain).
+TJSONNode* step(TNodeTree& tree, TJSONNode* current, bool forward, const MakeChildren& makeChildren,
+                StopPoll* poll)
 {
     if (forward) {
         if (current) {
@@ -60,6 +82,8 @@ TJSONNode* SearchStep(TNodeTree& tree, TJSONNode* current, bool forward, const M
     }
     // The last node of the subtree in pre-order, its children made on the way down.
     while (current) {
+        if (poll && poll->Reached())
+            return nullptr;
         makeChildren(*current);
         if (!current->HasChildNodes())
             break;
@@ -68,19 +92,29 @@ TJSONNode* SearchStep(TNodeTree& tree, TJSONNode* current, bool forward, const M
     return current;
 }
 
-TJSONNode* FindCaption(TNodeTree& tree, TJSONNode* start, std::string_view findText, bool forward,
-                       const MakeChildren& makeChildren)
+} // namespace
+
+TJSONNode* SearchStep(TNodeTree& tree, TJSONNode* current, bool forward, const MakeChildren& makeChildren)
 {
-    TJSONNode* current = SearchStep(tree, start, forward, makeChildren);
+    return step(tree, current, forward, makeChildren, nullptr);
+}
+
+TJSONNode* FindCaption(TNodeTree& tree, TJSONNode* start, std::string_view findText, bool forward,
+                       const MakeChildren& makeChildren, const ShouldStop& shouldStop)
+{
+    StopPoll poll(shouldStop);
+    TJSONNode* current = step(tree, start, forward, makeChildren, &poll);
     const CaptionMatcher matcher(findText);
     while (current && current != start) {
+        if (poll.Reached())
+            return nullptr;
         if (matcher.Matches(current->Caption()))
             break;
         if (!start)
             start = current;
-        current = SearchStep(tree, current, forward, makeChildren);
+        current = step(tree, current, forward, makeChildren, &poll);
     }
-    return current;
+    return poll.Stopped() ? nullptr : current;
 }
 
 } // namespace kavelo

@@ -34,6 +34,15 @@ protected:
     ~IWaitCursor() = default;
 };
 
+// Whether the user asks a running search to stop: the Escape key held down. The search asks
+// now and then and handles no event meanwhile, so an answer looks at the key's state only.
+struct ISearchStop {
+    virtual bool StopRequested() = 0;
+
+protected:
+    ~ISearchStop() = default;
+};
+
 // The standard report of an error that left an event handler or the start-up. `message` is the
 // error's message as raised; the report shows StandardErrorText(message), with an error icon and
 // the application's title.

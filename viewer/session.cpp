@@ -136,13 +136,22 @@ void TfrmKaveloLogic::Find()
 void TfrmKaveloLogic::Search(bool forward)
 {
     TJSONNode* found;
+    bool stopped = false;
     {
         Busy busy(cursor_, tree_);
-        found = FindCaption(tree_, tree_.Selected(), findText_, forward, [this](TJSONNode& node) {
-            bool allow = true;
-            NodeExpanding(node, allow);
-        });
+        ShouldStop shouldStop;
+        if (searchStop_)
+            shouldStop = [&] { return stopped = searchStop_->StopRequested(); };
+        found = FindCaption(
+            tree_, tree_.Selected(), findText_, forward,
+            [this](TJSONNode& node) {
+                bool allow = true;
+                NodeExpanding(node, allow);
+            },
+            shouldStop);
     }
+    if (stopped)
+        return;
     tree_.Select(found);
     tree_.RequestFocus();
 }

@@ -20,6 +20,8 @@ using namespace orvane::platform;
 using testing::CodePageScope;
 using testing::PathOf;
 using testing::ParseDoc;
+using testing::FakeSearchStop;
+using testing::SessionFixture;
 
 class SearchTest : public ::testing::Test, protected testing::SessionFixture {
 protected:
@@ -221,6 +223,87 @@ TEST_F(SearchTest, WaitCursorAndBracketEndOnAnError)
     EXPECT_EQ(cursor.depth, 0);
     EXPECT_FALSE(tree().Updating());
     EXPECT_EQ(tree().Selected(), b);
+}
+
+// An array of n numbers under the key "list", then "end": 1.
+std::u16string Numbers(int n)
+{
+    std::u16string json = u"{\"list\":[";
+    for (int i = 0; i < n; ++i)
+        json += i ? u",7" : u"7";
+    return json + u"],\"end\":1}";
+}
+
+TEST_F(SearchTest, StopEndsTheSearchWhereItStands)
+{
+    struct Case {
+        const char* name;
+        int stopAt;          // 0: never
+        const char* text;
+        bool forward;
+        int asks;            // questions the search asked
+        std::string selected;
+    };
+    const int n = 5 * int(kStopPollNodes);
+    const std::string list = "list [i16#" + std::to_string(n) + "]";
+    const Case cases[] = {
+        {"stop at the first question", 1, "absent", true, 1, "end (i16) 1"},
+        {"stop at the third", 3, "absent", true, 3, "end (i16) 1"},
+        {"backward", 2, "absent", false, 2, "end (i16) 1"},
+        {"never stopped, nothing found", 0, "absent", true, n / int(kStopPollNodes), "end (i16) 1"},
+        {"never stopped, found", 0, "#4999", true, 4, list + " / #4999 (i16) 7"},
+        {"found before the first question", 1, "#50 ", true, 0, list + " / #50 (i16) 7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionFixture f;
+        FakeSearchStop stop;
+        stop.stopAt = c.stopAt;
+        f.session.SetSearchStop(&stop);
+        ShowDocument(f.session.Tree(), nullptr, *ParseDoc(Numbers(n)));
+        TJSONNode* end = f.session.Tree().LastTopLevel();
+        f.session.Tree().Select(end);
+        FocusObserver observer;
+        f.session.Tree().SetObserver(&observer);
+        const size_t before = f.session.Tree().NodeCount();
+        f.session.SetFindText(c.text);
+        EXPECT_TRUE(f.session.Dispatch([&] { f.session.Search(c.forward); }));
+        f.session.Tree().SetObserver(nullptr);
+        EXPECT_EQ(stop.asks, c.asks);
+        EXPECT_EQ(PathOf(f.session.Tree().Selected()), c.selected);
+        EXPECT_EQ(f.cursor.waits, 1);
+        EXPECT_EQ(f.cursor.depth, 0);
+        EXPECT_FALSE(f.session.Tree().Updating());
+        // The elements made stay made; a stopped search moves neither selection nor focus.
+        EXPECT_EQ(f.session.Tree().NodeCount(), before + size_t(n));
+        const bool stopped = c.stopAt > 0 && c.asks >= c.stopAt;
+        EXPECT_EQ(observer.focus, stopped ? 0 : 1);
+    }
+}
+
+TEST_F(SearchTest, StopEndsABackwardWalkDownALongChain)
+{
+    // Backward from the top, the first step walks down the whole chain to its innermost node.
+    const int depth = 10 * int(kStopPollNodes);
+    std::u16string json = u"{\"a\":";
+    json += std::u16string(size_t(depth), u'[') + u"1" + std::u16string(size_t(depth), u']') + u"}";
+    FakeSearchStop stop;
+    stop.stopAt = 1;
+    session.SetSearchStop(&stop);
+    show(json);
+    const size_t before = tree().NodeCount();
+    EXPECT_EQ(search("absent", false), "(none)");
+    EXPECT_EQ(stop.asks, 1);
+    // Made down to where it stood, and no further.
+    EXPECT_GE(tree().NodeCount(), before + kStopPollNodes - 1);
+    EXPECT_LE(tree().NodeCount(), before + kStopPollNodes + 1);
+    // Searched again without a stop, the walk goes on through the nodes made to the innermost
+    // node, where it ends as nothing matches.
+    session.SetSearchStop(nullptr);
+    session.Search(false);
+    ASSERT_NE(tree().Selected(), nullptr);
+    EXPECT_EQ(tree().Selected()->Caption(), "#0 (i16) 1");
+    EXPECT_EQ(tree().NodeCount(), before + size_t(depth));
 }
 
 TEST_F(SearchTest, FindBoxCommands)

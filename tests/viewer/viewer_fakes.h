@@ -69,6 +69,14 @@ struct FakeWindow final : IViewerWindow {
     void ShowSearchBar() override { ++searchBarShown; }
 };
 
+// Says stop from its stopAt-th question on (never while stopAt is 0), as Escape held down
+// from then on.
+struct FakeSearchStop final : ISearchStop {
+    int asks = 0;
+    int stopAt = 0;
+    bool StopRequested() override { return ++asks >= stopAt && stopAt > 0; }
+};
+
 // A session with fake services.
 struct SessionFixture {
     FakeMessageBox box;
