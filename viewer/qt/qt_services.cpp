@@ -14,6 +14,11 @@
 
 #include <cstdio>
 
+#ifdef KAVELO_HAVE_X11
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#endif
+
 namespace kavelo {
 
 QString WideFromNarrow(std::string_view narrow)
@@ -55,6 +60,25 @@ void ShowCriticalBox(QWidget* window, const std::string& text, const std::string
 }
 
 } // namespace
+
+bool TQtSearchStop::StopRequested()
+{
+#ifdef KAVELO_HAVE_X11
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    Display* display = x11 ? x11->display() : nullptr;
+    if (!display)
+        return false;
+    if (escapeKeycode_ < 0)
+        escapeKeycode_ = XKeysymToKeycode(display, XK_Escape);
+    if (escapeKeycode_ == 0)
+        return false;
+    char keys[32];
+    XQueryKeymap(display, keys);
+    return (keys[escapeKeycode_ / 8] >> (escapeKeycode_ % 8)) & 1;
+#else
+    return false;
+#endif
+}
 
 void TQtMessageBox::ShowMessage(const std::string& text, const std::string& caption)
 {

@@ -43,6 +43,16 @@ public:
     void EndWait() override;
 };
 
+// Whether Escape is held down, read from the X server's keyboard state (the events waiting in
+// the queue stay there). Never on a desktop other than X11.
+class TQtSearchStop final : public ISearchStop {
+public:
+    bool StopRequested() override;
+
+private:
+    int escapeKeycode_ = -1; // -1: not looked up yet; 0: none
+};
+
 // The standard error box: StandardErrorText of the message, the error icon and the title
 // "Kavelo", modal over the given window (when none is given, the active window or else the
 // visible main window).

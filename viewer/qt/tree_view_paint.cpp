@@ -15,6 +15,13 @@
 
 namespace kavelo {
 
+QColor DecorationColor(const QPalette& palette)
+{
+    const QColor text = palette.color(QPalette::Active, QPalette::Text);
+    const QColor base = palette.color(QPalette::Active, QPalette::Base);
+    return QColor((text.red() + base.red()) / 2, (text.green() + base.green()) / 2, (text.blue() + base.blue()) / 2);
+}
+
 void TKaveloTreeView::paintEvent(QPaintEvent*)
 {
     const bool stale = rows_.Stale();
@@ -48,7 +55,10 @@ void TKaveloTreeView::paintEvent(QPaintEvent*)
                 if (inSight(level))
                     runsOn[size_t(level - colMin)] = a->NextSibling() != nullptr;
         }
-        const QColor lineColor = pal.color(QPalette::Mid);
+        // Lines and box frames halfway between the text and the background, from the palette's
+        // own roles: visible on light and dark themes alike (a theme's Mid or Dark may lie
+        // next to its Base).
+        const QColor lineColor = DecorationColor(pal);
         const QBrush dots(lineColor, Qt::Dense4Pattern);
         painter.setBrushOrigin(int(-hoff & 1), 0);
         for (int r = first; r <= last; ++r) {
@@ -73,7 +83,7 @@ void TKaveloTreeView::paintEvent(QPaintEvent*)
                 painter.fillRect(QRect(mx, top, 1, (next ? y + rh : my + 1) - top), dots);
                 if (hasBox(node)) {
                     const QRect box(mx - 4, my - 4, 8, 8);
-                    painter.setPen(pal.color(QPalette::Dark));
+                    painter.setPen(lineColor);
                     painter.setBrush(pal.color(QPalette::Base));
                     painter.drawRect(box);
                     painter.setPen(pal.color(QPalette::Text));
