@@ -5,6 +5,7 @@
 #include "platform/simd_scan.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,6 +18,14 @@ using orvane::platform::POW10;
 using orvane::platform::putDigits;
 
 inline bool needsEscape(char16_t c) noexcept { return c < 0x20 || c == u'"' || c == u'\\'; }
+
+// The word tricks below read and write units and bytes as in a little-endian word; big-endian
+// targets take the plain loops after them.
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+// A word stored lowest address first, whatever the byte order: the bytes of one character.
+inline uint16_t lowFirst(uint16_t w) noexcept { return kLittleEndian ? w : __builtin_bswap16(w); }
+inline uint32_t lowFirst(uint32_t w) noexcept { return kLittleEndian ? w : __builtin_bswap32(w); }
 
 // Writes the escape of one code unit that needsEscape; returns the end.
 template <class Char>
@@ -60,7 +69,7 @@ void AppendQuoted(TTextBuffer& out, std::u16string_view s, char16_t after)
         src += run;
         p += run;
         // Four units at a time: a lane below 0x20, or equal to a quote or a backslash, stops the run.
-        while (end - src >= 4) {
+        while (kLittleEndian && end - src >= 4) {
             uint64_t w;
             std::memcpy(&w, src, sizeof w);
             constexpr uint64_t kOnes = 0x0001000100010001ull;
@@ -173,12 +182,12 @@ template <bool quoting>
         do {
             const uint32_t u = *src;
             if (u < 0x800) {
-                const uint16_t b = uint16_t((0xC0 | (u >> 6)) | (0x80 | (u & 0x3F)) << 8);
+                const uint16_t b = lowFirst(uint16_t((0xC0 | (u >> 6)) | (0x80 | (u & 0x3F)) << 8));
                 std::memcpy(p, &b, 2);
                 p += 2;
                 ++src;
             } else if (u < 0xD800 || u > 0xDFFF) {
-                const uint32_t b = (0xE0 | (u >> 12)) | (0x80 | ((u >> 6) & 0x3F)) << 8 | (0x80 | (u & 0x3F)) << 16;
+                const uint32_t b = lowFirst((0xE0 | (u >> 12)) | (0x80 | ((u >> 6) & 0x3F)) << 8 | (0x80 | (u & 0x3F)) << 16);
                 std::memcpy(p, &b, 4);
                 p += 3;
                 ++src;
@@ -263,7 +272,7 @@ void AppendQuoted(TUtf8Stream& out, std::u16string_view s, char16_t after)
             }
         }
 #endif
-        if (n >= 4 && n < 8) {
+        if (kLittleEndian && n >= 4 && n < 8) {
             // Four to seven plain ASCII units (most keys): two overlapping words of four.
             uint64_t first, last;
             std::memcpy(&first, src, sizeof first);
@@ -363,6 +372,14 @@ void AppendQuotedUtf8(TUtf8Stream& out, std::string_view bytes, char after)
         // Up to eight in a word (fewer through overlapping loads, so that nothing past the text is
         // read): the lowest byte flagged is the first that needs an escape (flags above it may be
         // false, borrows of the subtraction).
+        if (!kLittleEndian) {
+            if (needsEscape(char16_t(*src))) {
+                p = putEscape(p, char16_t(*src++));
+            } else {
+                *p++ = char(*src++);
+            }
+            continue;
+        }
         const size_t take = left < 8 ? left : 8;
         const uint64_t w = loadUpTo8(src, take);
         std::memcpy(p, &w, sizeof w);

@@ -2,6 +2,7 @@
 // nine digits: the pieces that the number texts and the JSON writer lay their numbers out with.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -31,15 +32,19 @@ inline constexpr uint64_t POW10[20] = {1ull,
 
 namespace digits_detail {
 
-// Two decimal digits as two UTF-16 units, the first in the low half, and as two bytes.
+// Two decimal digits as two UTF-16 units and as two bytes, each pair stored as one word whose
+// first digit lies at the lower address (the low half on little-endian targets, the high half on
+// big-endian ones).
 struct PairTable {
     uint32_t pair[100];
     uint16_t bytes[100];
     constexpr PairTable() : pair(), bytes()
     {
+        constexpr bool big = std::endian::native == std::endian::big;
         for (unsigned i = 0; i < 100; ++i) {
-            pair[i] = (u'0' + i / 10) | uint32_t(u'0' + i % 10) << 16;
-            bytes[i] = uint16_t(('0' + i / 10) | ('0' + i % 10) << 8);
+            const uint32_t first = u'0' + i / 10, second = u'0' + i % 10;
+            pair[i] = big ? first << 16 | second : first | second << 16;
+            bytes[i] = uint16_t(big ? first << 8 | second : first | second << 8);
         }
     }
 };

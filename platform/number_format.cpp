@@ -227,7 +227,7 @@ void dropTrailingZeros(Rounded& r) noexcept
 // interval is narrower below (a power of two), which the general path settles.
 bool shortestExactly(double x, Rounded& g) noexcept
 {
-    __extension__ using u128 = unsigned __int128;
+    using u128 = UInt128;
     uint64_t bits;
     std::memcpy(&bits, &x, sizeof bits);
     const int biased = int((bits >> 52) & 0x7FF);
@@ -329,6 +329,18 @@ Char* putGeneral(Char* out, const Rounded& g, Char sep) noexcept
 }
 
 #if defined(__SSE2__)
+// The eight digits of v (below 10^8, leading zeros included) as ASCII bytes of a word, the first
+// in the low byte: halves of four digits, then pairs, then digits, side by side in the lanes.
+inline uint64_t eightDigits(uint32_t v) noexcept
+{
+    uint64_t x = (v / 10000) | uint64_t(v % 10000) << 32;
+    uint64_t t = ((x * 5243) >> 19) & 0x0000007F0000007Full; // / 100 in each 32-bit lane
+    x = t | (x - t * 100) << 16;
+    t = ((x * 103) >> 10) & 0x000F000F000F000Full; // / 10 in each 16-bit lane
+    x = t | (x - t * 10) << 8;
+    return x + 0x3030303030303030ull;
+}
+
 // The common case of the byte form without branches on the digits: a value whose 15 digits come
 // exact and whose text is fixed notation. All 15 digits are written at once; the trailing zeros
 // are found among them and the point put in place by lanes. Null for the other values (they take
@@ -338,11 +350,11 @@ Char* putGeneral(Char* out, const Rounded& g, Char sep) noexcept
     const int e = g.exp;
     if (g.count != 15 || e < -3 || e > 15)
         return nullptr;
-    alignas(16) char digits[16];
-    putDigits32(digits, uint32_t(g.digits / 100000000), 7);
-    putDigits32(digits + 7, uint32_t(g.digits % 100000000), 8);
-    digits[15] = '0';
-    const __m128i d = _mm_load_si128(reinterpret_cast<const __m128i*>(digits));
+    // The 15 digits and a "0" as one vector, made in registers (small stores read back as one
+    // load would stall): the first 7 digits, then 8.
+    const uint64_t first = eightDigits(uint32_t(g.digits / 100000000)); // "0" and 7 digits
+    const uint64_t second = eightDigits(uint32_t(g.digits % 100000000));
+    const __m128i d = _mm_set_epi64x(int64_t((second >> 8) | (uint64_t('0') << 56)), int64_t((first >> 8) | (second << 56)));
     // The digits that remain without trailing zeros: up to the last that is not "0" (the first
     // never is).
     const unsigned nonZero = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(d, _mm_set1_epi8('0')))) & 0x7FFFu;

@@ -4,6 +4,7 @@
 // everywhere else. Text is UTF-16 (char16_t) or bytes (unsigned char); "end" is one past the last.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -232,6 +233,8 @@ inline unsigned leadingDigits(const unsigned char* p, uint32_t& value) noexcept
 {
     uint64_t w;
     std::memcpy(&w, p, 8);
+    if constexpr (std::endian::native == std::endian::big)
+        w = __builtin_bswap64(w); // the first byte lowest, as the steps below take it
     // A byte is a digit when its high nibble is 3 and adding 6 keeps it 3: non-zero bytes of
     // `other` mark the others. A carry out of a byte above 0xF9 only reaches bytes after it.
     const uint64_t other = ((w & 0xF0F0F0F0F0F0F0F0u) ^ 0x3030303030303030u) |

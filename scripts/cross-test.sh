@@ -101,8 +101,10 @@ while read -r name; do
 done < <(sed -n 's/^orvane_header_example([^ ]* \([a-z_]*\) .*/\1/p' "$source_dir/tests/docs/docs.cmake")
 
 # Left out under qemu: the tests of the locale read from the environment, which need the target's
-# own locale support (character-set modules and locale files made for it), not the host's.
+# own locale support (character-set modules and locale files made for it), not the host's; and
+# the one that runs out of memory under an address-space limit, which limits qemu itself.
 host_only_tests="CodePageFromLocale.ChosenByTheCharacterSet:Locale.ReadOnceFromTheEnvironmentWithoutChangingTheProcess"
+host_only_tests+=":StoreTest.OutOfMemoryKeepsTheStoredItems"
 
 declare -A outcome
 failed=0 ran=0
@@ -179,10 +181,10 @@ EOF
     status=$?
     printf '%s\n' "$output" >>"$log"
     count=$(sed -n 's/^\[==========\] \([0-9]*\) tests\{0,1\} from .* ran\..*/\1/p' <<<"$output" | tail -1)
+    good=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\..*/\1/p' <<<"$output" | tail -1)
     tests=$((tests + ${count:-0}))
-    if [[ $status == 0 ]]; then
-      passed=$((passed + ${count:-0}))
-    else
+    passed=$((passed + ${good:-0}))
+    if [[ $status != 0 ]]; then
       bad+=("$program")
       printf '%s\n' "$output" | grep -E '^\[  FAILED  \]|Failure|error' | head -20
     fi

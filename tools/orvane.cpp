@@ -164,17 +164,17 @@ int processFile(const std::string& fileName, orvane::platform::ComPtr<orvane::IO
             orvane::LoadResult loaded = fileName == "-" ? orvane::LoadBytes(orvane::ReadStandardInput(), options)
                                                         : orvane::LoadFile(fileName, options);
             kept = loaded.document;
+            // Damaged compressed data as the window says it, then the parse error of its text.
             if (loaded.damage) {
-                // Damaged compressed data as the window says it, the parse error of its text after it.
-                parseError = "Error loading \"" + fileName + "\":\n" + *loaded.damage;
-                if (loaded.error)
-                    parseError += "\n" + kavelo::WithLineFeeds(messageText(*loaded.error));
-                parsedToTheEnd = false;
-            } else if (loaded.error) {
-                parseError = kavelo::ParseErrorText(kProgram, fileName, *loaded.error, loaded.errorPlace);
-                parseError.pop_back(); // the line feed comes when it is written
+                parseError = "Error loading \"" + fileName + "\":\n" + *loaded.damage + "\n";
                 parsedToTheEnd = false;
             }
+            if (loaded.error) {
+                parseError += kavelo::ParseErrorText(kProgram, fileName, *loaded.error, loaded.errorPlace);
+                parsedToTheEnd = false;
+            }
+            if (!parseError.empty())
+                parseError.pop_back(); // the line feed comes when it is written
             // The error first, then what was parsed before it.
             if (!parseError.empty()) {
                 writeAll(stderr, parseError + "\n");

@@ -2,6 +2,7 @@
 
 #include "orvane/platform/codepage.h"
 #include "orvane/platform/convert.h"
+#include "viewer/escaped_text.h"
 #include "viewer/expansion.h"
 
 namespace kavelo {
@@ -53,6 +54,24 @@ std::optional<std::string> DoubleClickText(const TJSONNode* selected)
             return documentText(*doc);
     }
     return orvane::platform::varToText(v);
+}
+
+std::optional<std::string> CopyJsonText(const TJSONNode* selected)
+{
+    if (!selected || !selected->Doc)
+        return std::nullopt;
+    orvane::WriteOptions options;
+    options.indent = 2;
+    options.numbers = orvane::NumberFormat::Shortest;
+    std::u16string text;
+    if (selected->IsFileNode() && !HoldsOnlyRootArray(*selected->Doc))
+        text = orvane::ToString(*selected->Doc, options);
+    else
+        text = orvane::ValueToString(NodeValue(*selected), options);
+    std::string narrow;
+    narrow.reserve(text.size());
+    AppendNarrowEscaped(narrow, text);
+    return narrow;
 }
 
 } // namespace kavelo

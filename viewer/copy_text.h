@@ -23,4 +23,12 @@ std::optional<std::string> CopyValueText(const TJSONNode* selected);
 // form (and raises the conversion error).
 std::optional<std::string> DoubleClickText(const TJSONNode* selected);
 
+// Copy JSON: the value the node stands for as JSON text of every kind, arrays included, laid out
+// with two blanks per level and numbers in the shortest digits that read back as the same
+// double; a file node (one of several files) gives its file's whole document, an array file
+// its array. Narrowed so that it stays exact: a character the code page lacks becomes a \uXXXX
+// escape (such characters only occur inside strings). Nothing for a node without a document;
+// the writer's error for a value it cannot write.
+std::optional<std::string> CopyJsonText(const TJSONNode* selected);
+
 } // namespace kavelo

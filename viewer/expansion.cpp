@@ -51,16 +51,15 @@ bool holdsArrays(const orvane::platform::VarArray& a) noexcept
     return false;
 }
 
-// A file node of an array file: its document's only current item is the array under "".
-bool holdsOnlyRootArray(orvane::IOrvane& doc)
+} // namespace
+
+bool HoldsOnlyRootArray(orvane::IOrvane& doc)
 {
     ComPtr<orvane::IJSONEnumerator> e = NewEnumeratorOf(doc);
     if (!e->MoveNext() || !e->Key().empty() || !e->ValueRef().isArray())
         return false;
     return !e->MoveNext();
 }
-
-} // namespace
 
 uint64_t NodeValueElementReads() noexcept { return elementReads; }
 
@@ -127,7 +126,7 @@ void ExpandNode(TNodeTree& tree, TJSONNode& node)
     tree.SetHasChildren(&node, false);
     if (!node.Doc)
         return;
-    if (node.IsFileNode() && !holdsOnlyRootArray(*node.Doc)) {
+    if (node.IsFileNode() && !HoldsOnlyRootArray(*node.Doc)) {
         ShowDocument(tree, &node, *node.Doc);
         tree.CompactChildren(&node);
         return;
@@ -148,6 +147,23 @@ void ExpandNode(TNodeTree& tree, TJSONNode& node)
     }
     // Children are made once, so their list will not grow again.
     tree.CompactChildren(&node);
+}
+
+bool ExpansionListsValues(const TJSONNode& node)
+{
+    if (!node.Doc)
+        return false;
+    if (node.IsFileNode() && !HoldsOnlyRootArray(*node.Doc))
+        return NewEnumeratorOf(*node.Doc)->MoveNext();
+    const Variant v = NodeValue(node);
+    if (v.isArray()) {
+        const orvane::platform::VarArray* a = orvane::access::HeldArray(v);
+        return a && *a && a->highBound(1) >= a->lowBound(1);
+    }
+    if (v.vt() == VT_UNKNOWN && v.unknown())
+        if (ComPtr<orvane::IOrvane> doc = orvane::platform::query<orvane::IOrvane>(v.unknown()))
+            return NewEnumeratorOf(*doc)->MoveNext();
+    return false;
 }
 
 } // namespace kavelo

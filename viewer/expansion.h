@@ -27,10 +27,19 @@ void ShowDocument(TNodeTree& tree, TJSONNode* parent, orvane::IOrvane& doc);
 // "@<n> <<start>..<end>> <run>" with zero-based start and end (exclusive) offsets.
 void ShowStringParts(TNodeTree& tree, TJSONNode* node, std::string_view text);
 
+// Whether a document holds nothing but a file's array: one current item, under the empty key,
+// an array (the loader keeps an array file so).
+bool HoldsOnlyRootArray(orvane::IOrvane& doc);
+
 // The first expansion of a node: makes its children, inside an update bracket, once. A file
 // node (one of several files) lists its file's items, except for a file whose text is an array:
 // its document holds that array as its only item, under the empty key, and the node lists the
 // array's elements.
 void ExpandNode(TNodeTree& tree, TJSONNode& node);
+
+// Whether the node's first expansion lists values: the items of a document that has some, or
+// the elements of an array that has some (a file node: its file's items, or its array's
+// elements). Reads the node's value as the expansion does; false for a node without a document.
+bool ExpansionListsValues(const TJSONNode& node);
 
 } // namespace kavelo

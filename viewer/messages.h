@@ -34,4 +34,19 @@ inline std::string LoadErrorMessage(const std::string& fileName, const std::stri
     return "Error loading \"" + fileName + "\":\r\n" + message;
 }
 
+// Go to path: the dialog's title and prompt, and the message boxes of a text that is no path
+// (the reader's complaint with its place) and of a path that leads nowhere (how far it got).
+inline constexpr const char* kGoToPathTitle = "Go to path";
+inline constexpr const char* kGoToPathPrompt = "Path, as Copy path (Ctrl+Alt+C) writes it, e.g. .items[0].name:";
+
+inline std::string NotAPathMessage(const std::string& text, const std::string& complaint)
+{
+    return "Not a path: " + text + "\r\n" + complaint + ".";
+}
+
+inline std::string PathNotFoundMessage(const std::string& path, const std::string& failure)
+{
+    return "Path not found: " + path + "\r\n" + failure + ".";
+}
+
 } // namespace kavelo

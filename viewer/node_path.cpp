@@ -2,7 +2,10 @@
 
 #include "orvane/platform/codepage.h"
 #include "orvane_access.h"
+#include "viewer/escaped_text.h"
+#include "viewer/expansion.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -31,14 +34,6 @@ bool isIdentifier(std::u16string_view key) noexcept
     return true;
 }
 
-void appendUnitEscape(std::string& out, char16_t c)
-{
-    static constexpr char hex[] = "0123456789abcdef";
-    out += "\\u";
-    for (int shift = 12; shift >= 0; shift -= 4)
-        out += hex[(c >> shift) & 0xF];
-}
-
 void appendQuoted(std::string& out, std::u16string_view key)
 {
     out += '"';
@@ -55,29 +50,19 @@ void appendQuoted(std::string& out, std::u16string_view key)
         default: break;
         }
         if (c < 0x20) {
-            appendUnitEscape(out, c);
+            static constexpr char hex[] = "0123456789abcdef";
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
             ++i;
             continue;
         }
-        if (c < 0x80) {
-            out += char(c);
-            ++i;
-            continue;
-        }
-        const size_t units = (c >= 0xD800 && c <= 0xDBFF && i + 1 < key.size() && key[i + 1] >= 0xDC00 && key[i + 1] <= 0xDFFF) ? 2 : 1;
-        const std::u16string_view one = key.substr(i, units);
-        const std::string narrowed = orvane::platform::narrow(one);
-        // A character the code page lacks comes back as its default character (or, for a lone
-        // surrogate under UTF-8, as U+FFFD): it is written as its escape instead.
-        const bool lost = narrowed.find_first_not_of(orvane::platform::DEFAULT_CHAR) == std::string::npos
-                          || (units == 1 && c >= 0xD800 && c <= 0xDFFF);
-        if (lost) {
-            for (char16_t u : one)
-                appendUnitEscape(out, u);
-        } else {
-            out += narrowed;
-        }
-        i += units;
+        // A run up to the next character that needs an escape of its own.
+        size_t j = i + 1;
+        while (j < key.size() && key[j] >= 0x20 && key[j] != u'"' && key[j] != u'\\')
+            ++j;
+        AppendNarrowEscaped(out, key.substr(i, j - i));
+        i = j;
     }
     out += '"';
 }
@@ -123,26 +108,294 @@ std::string KeyPathComponent(std::u16string_view key)
     return out;
 }
 
-std::optional<std::string> NodePath(const TJSONNode* node)
+std::optional<std::vector<PathStep>> NodePathSteps(const TJSONNode* node)
 {
     if (!node || !node->Doc)
         return std::nullopt;
-    // Components from the node up to its file, then joined from the top down.
-    std::vector<std::string> parts;
+    // Steps from the node up to its file, then turned to run from the top down.
+    std::vector<PathStep> steps;
     for (const TJSONNode* n = node; n && !n->IsFileNode(); n = n->Parent()) {
-        if (n->Index != -1)
-            parts.push_back("[" + std::to_string(n->Index) + "]");
-        else if (!n->Doc)
+        if (n->Index != -1) {
+            PathStep step;
+            step.isIndex = true;
+            step.index = uint64_t(n->Index);
+            steps.push_back(std::move(step));
+        } else if (!n->Doc) {
             return std::nullopt;
-        else if (!isFileArray(*n))
-            parts.push_back(KeyPathComponent(n->Key.view()));
+        } else if (!isFileArray(*n)) {
+            PathStep step;
+            step.key = std::u16string(n->Key.view());
+            steps.push_back(std::move(step));
+        }
     }
+    std::reverse(steps.begin(), steps.end());
+    return steps;
+}
+
+std::string PathText(const std::vector<PathStep>& steps)
+{
     std::string path;
-    for (auto it = parts.rbegin(); it != parts.rend(); ++it)
-        path += *it;
+    for (const PathStep& step : steps) {
+        if (step.isIndex)
+            path += "[" + std::to_string(step.index) + "]";
+        else
+            path += KeyPathComponent(step.key);
+    }
     if (path.empty() || path[0] == '[')
         path.insert(0, 1, '.');
     return path;
+}
+
+std::optional<std::string> NodePath(const TJSONNode* node)
+{
+    const auto steps = NodePathSteps(node);
+    if (!steps)
+        return std::nullopt;
+    return PathText(*steps);
+}
+
+namespace {
+
+bool isBlank(char16_t c) noexcept
+{
+    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
+}
+
+bool isIdentifierStart(char16_t c) noexcept
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_';
+}
+
+bool isDigit(char16_t c) noexcept
+{
+    return c >= u'0' && c <= u'9';
+}
+
+int hexValue(char16_t c) noexcept
+{
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    return -1;
+}
+
+// Reads the path's text from left to right; `pos` counts UTF-16 units of the whole text, so
+// that a complaint names the character the user sees.
+class PathReader {
+public:
+    explicit PathReader(std::u16string_view text) : text_(text)
+    {
+        while (end_ > 0 && isBlank(text_[end_ - 1]))
+            --end_;
+        while (pos_ < end_ && isBlank(text_[pos_]))
+            ++pos_;
+    }
+
+    ParsedPath read()
+    {
+        if (pos_ >= end_ || text_[pos_] != u'.')
+            return fail("A path starts with \".\"");
+        bool first = true;
+        while (pos_ < end_) {
+            const char16_t c = text_[pos_];
+            if (c == u'.') {
+                ++pos_;
+                if (pos_ >= end_) {
+                    if (first)
+                        break;
+                    return fail("Expected a key after \".\"");
+                }
+                const char16_t d = text_[pos_];
+                if (isIdentifierStart(d)) {
+                    PathStep step;
+                    while (pos_ < end_ && (isIdentifierStart(text_[pos_]) || isDigit(text_[pos_])))
+                        step.key += text_[pos_++];
+                    result_.steps.push_back(std::move(step));
+                } else if (d == u'"') {
+                    PathStep step;
+                    if (!quoted(step.key))
+                        return std::move(result_);
+                    result_.steps.push_back(std::move(step));
+                } else if (d != u'[') {
+                    return fail("Expected a key, a quoted key or \"[\" after \".\"");
+                }
+            } else if (c == u'[') {
+                ++pos_;
+                PathStep step;
+                if (pos_ < end_ && isDigit(text_[pos_])) {
+                    step.isIndex = true;
+                    while (pos_ < end_ && isDigit(text_[pos_])) {
+                        const uint64_t digit = uint64_t(text_[pos_++] - u'0');
+                        step.index = step.index > (UINT64_MAX - digit) / 10 ? UINT64_MAX : step.index * 10 + digit;
+                    }
+                } else if (pos_ < end_ && text_[pos_] == u'"') {
+                    if (!quoted(step.key))
+                        return std::move(result_);
+                } else {
+                    return fail("Expected an index or a quoted key after \"[\"");
+                }
+                if (pos_ >= end_ || text_[pos_] != u']')
+                    return fail("Expected \"]\"");
+                ++pos_;
+                result_.steps.push_back(std::move(step));
+            } else {
+                return fail("Expected \".\" or \"[\"");
+            }
+            first = false;
+        }
+        return std::move(result_);
+    }
+
+private:
+    ParsedPath fail(const std::string& what)
+    {
+        ParsedPath failed;
+        failed.error = what + " at character " + std::to_string(pos_ + 1);
+        return failed;
+    }
+
+    // A quoted key from its opening quote at pos_; false (with result_ set to the complaint)
+    // when it is cut short or holds a bad escape.
+    bool quoted(std::u16string& key)
+    {
+        const size_t open = pos_++;
+        while (pos_ < end_) {
+            const char16_t c = text_[pos_];
+            if (c == u'"') {
+                ++pos_;
+                return true;
+            }
+            if (c != u'\\') {
+                key += c;
+                ++pos_;
+                continue;
+            }
+            const size_t escape = pos_;
+            const char16_t e = pos_ + 1 < end_ ? text_[pos_ + 1] : u'\0';
+            pos_ += 2;
+            switch (e) {
+            case u'"': key += u'"'; continue;
+            case u'\\': key += u'\\'; continue;
+            case u'/': key += u'/'; continue;
+            case u'b': key += u'\b'; continue;
+            case u'f': key += u'\f'; continue;
+            case u'n': key += u'\n'; continue;
+            case u'r': key += u'\r'; continue;
+            case u't': key += u'\t'; continue;
+            case u'u': {
+                unsigned unit = 0;
+                bool good = pos_ + 4 <= end_;
+                for (size_t k = 0; good && k < 4; ++k) {
+                    const int h = hexValue(text_[pos_ + k]);
+                    good = h >= 0;
+                    unit = unit * 16 + unsigned(h);
+                }
+                if (good) {
+                    key += char16_t(unit);
+                    pos_ += 4;
+                    continue;
+                }
+                break;
+            }
+            default: break;
+            }
+            pos_ = escape;
+            result_ = fail("Bad escape in a quoted key");
+            return false;
+        }
+        pos_ = open;
+        result_ = fail("Unterminated quoted key");
+        return false;
+    }
+
+    std::u16string_view text_;
+    size_t pos_ = 0;
+    size_t end_ = text_.size();
+    ParsedPath result_;
+};
+
+// Whether the node's children were made or can be, with values among them.
+bool childrenReady(TJSONNode& node, const MakeChildren& makeChildren)
+{
+    if (node.ChildrenLoaded)
+        return true;
+    if (!node.HasChildren() || !ExpansionListsValues(node))
+        return false;
+    makeChildren(node);
+    return true;
+}
+
+TJSONNode* childAt(TNodeTree& tree, TJSONNode* parent, const PathStep& step)
+{
+    const int count = tree.ChildCount(parent);
+    if (step.isIndex) {
+        if (step.index >= uint64_t(count))
+            return nullptr;
+        TJSONNode* c = tree.Child(parent, int(step.index));
+        return c->Index == int32_t(step.index) ? c : nullptr;
+    }
+    for (int row = 0; row < count; ++row) {
+        TJSONNode* c = tree.Child(parent, row);
+        if (c->Index == -1 && c->Doc && c->Key.view() == std::u16string_view(step.key) && !isFileArray(*c))
+            return c;
+    }
+    return nullptr;
+}
+
+std::string missing(const TJSONNode* at, const PathStep& step)
+{
+    std::string text = at ? NodePath(at).value_or(".") : ".";
+    if (step.isIndex) {
+        text += " has no element " + std::to_string(step.index);
+    } else {
+        text += " has no member ";
+        appendQuoted(text, step.key);
+    }
+    return text;
+}
+
+} // namespace
+
+ParsedPath ParseNodePath(std::u16string_view text)
+{
+    return PathReader(text).read();
+}
+
+PathTarget FindNodeAtPath(TNodeTree& tree, TJSONNode* file, const std::vector<PathStep>& steps,
+                          const MakeChildren& makeChildren)
+{
+    PathTarget target;
+    TJSONNode* at = file;
+    if (steps.empty() && at) {
+        target.node = target.reached = at;
+        return target;
+    }
+    // The file's own array stands for the file: its node has no step of its own.
+    if (!at || childrenReady(*at, makeChildren)) {
+        if (tree.ChildCount(at) == 1 && isFileArray(*tree.Child(at, 0)))
+            at = tree.Child(at, 0);
+    }
+    target.reached = at;
+    if (steps.empty()) {
+        if (at)
+            target.node = at;
+        else
+            target.failure = "The file itself has no node: its members are the top-level nodes";
+        return target;
+    }
+    for (const PathStep& step : steps) {
+        TJSONNode* next = (!at || childrenReady(*at, makeChildren)) ? childAt(tree, at, step) : nullptr;
+        if (!next) {
+            target.failure = missing(at, step);
+            return target;
+        }
+        at = target.reached = next;
+    }
+    target.node = at;
+    return target;
 }
 
 } // namespace kavelo

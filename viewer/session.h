@@ -11,12 +11,15 @@
 #pragma once
 
 #include "orvane/options.h"
+#include "viewer/file_stamp.h"
+#include "viewer/node_path.h"
 #include "viewer/node_tree.h"
 #include "viewer/services.h"
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kavelo {
@@ -67,6 +70,25 @@ public:
     // Copy path: the selected node's path in jq syntax (NodePath); nothing for a node without
     // a value.
     void CopyPath();
+    // Copy JSON: the selected node's value as indented JSON text that changes no number
+    // (CopyJsonText); nothing for a node without a value.
+    void CopyJson();
+
+    // Go to path: selects the node at a path in jq syntax (ParseNodePath: the syntax Copy path
+    // writes), making the nodes on the way as their expansion does, and gives the tree the
+    // focus. With several files, the path is looked for in the file of the selected node first
+    // (the first file when nothing is selected), then in the others in order. A text that is no
+    // path, or a path that leads nowhere, is said in a message box (NotAPathMessage,
+    // PathNotFoundMessage) and changes nothing; a blank text does nothing.
+    void GoToPath(std::u16string_view path);
+
+    // Reload: when a file of the window changed on disk since it was read (FileStamp), or one
+    // could not be read, reads every file again and shows them as start-up does, keeping the
+    // expanded nodes and the selection where their paths still exist (a selection whose path
+    // is gone goes to the nearest node on its path that is left). Nothing when no file changed,
+    // or before start-up, or without files. A parse error is shown as at start-up; any other
+    // error of loading leaves here with the window as it was.
+    void Reload();
 
     // Keypad * on a node: expands it and every node below it, making their children, in one
     // update bracket under the wait cursor. A walk, not a recursion.
@@ -89,6 +111,10 @@ public:
 
 private:
     void setTitle(std::string title);
+    void attachFile(TJSONNode* fileNode, orvane::platform::ComPtr<orvane::IOrvane> doc);
+    // The file node of one of several files that holds the node; none with one file.
+    TJSONNode* fileNodeOf(const TJSONNode* node) const noexcept;
+    PathTarget findPath(TJSONNode* file, const std::vector<PathStep>& steps);
 
     IMessageBox& box_;
     IClipboard& clipboard_;
@@ -102,6 +128,9 @@ private:
     std::string title_ = kAppTitle;
     std::string findText_;
     bool searchBarVisible_ = false;
+    // The files of start-up, and the stamps of those that were read, in order.
+    std::vector<std::string> files_;
+    std::vector<FileStamp> stamps_;
 };
 
 } // namespace kavelo

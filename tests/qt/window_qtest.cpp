@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QDragEnterEvent>
@@ -23,9 +24,11 @@
 #include <QUrl>
 #include <QWindow>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <new>
+#include <optional>
 
 namespace kavelo::testing {
 namespace {
@@ -581,6 +584,9 @@ TEST_F(MoreCommandsTest, CommandsAndShortcutsOutsideTheActionList)
     };
     const Row rows[] = {
         {"EditCopyPath1", "Copy &path", {QKeySequence("Ctrl+Alt+C")}},
+        {"EditCopyJson1", "Copy &JSON", {QKeySequence("Ctrl+Alt+J")}},
+        {"actGoToPath", "&Go to path...", {QKeySequence("Ctrl+L")}},
+        {"actReload", "&Reload", {QKeySequence("F5")}},
         {"actOpen", "&Open...", {QKeySequence("Ctrl+O")}},
         {"actClose", "&Close", {QKeySequence("Ctrl+W"), QKeySequence("Ctrl+Q")}},
     };
@@ -618,6 +624,142 @@ TEST_F(MoreCommandsTest, CtrlAltCCopiesThePathFromEitherControl)
     QTest::keyClick(FindBox(), Qt::Key_C, Qt::ControlModifier | Qt::AltModifier);
     ASSERT_TRUE(clipboard.text);
     EXPECT_EQ(*clipboard.text, R"(.obs."a b"[1].k)");
+}
+
+TEST_F(MoreCommandsTest, CtrlAltJCopiesTheJsonTextFromEitherControl)
+{
+    OpenWithLauncher(R"({"obs": {"list": [0.1, {"k": true}, []]}})");
+    window->logic().GoToPath(u".obs.list");
+    ASSERT_TRUE(WaitUntil([&] { return Tree()->hasFocus(); }));
+    QTest::keyClick(Tree(), Qt::Key_J, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(clipboard.text);
+    EXPECT_EQ(*clipboard.text, "[\n  0.1,\n  {\n    \"k\": true\n  },\n  []\n]");
+    Child<QFrame>("panSearch")->show();
+    FindBox()->setFocus();
+    ASSERT_TRUE(WaitUntil([&] { return FindBox()->hasFocus(); }));
+    clipboard.text.reset();
+    QTest::keyClick(FindBox(), Qt::Key_J, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(clipboard.text);
+    EXPECT_EQ(clipboard.puts, 2);
+    EXPECT_TRUE(errors.messages.empty());
+}
+
+// Answers the Go to path dialog once it is open: with the text to go to, or none to cancel; keeps
+// what the dialog showed when it opened.
+// The window active again once a dialog closed (the offscreen platform does not give it back).
+void Reactivate(QWidget* window)
+{
+    window->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+}
+
+struct PathDialogAnswer {
+    std::optional<QString> text;
+    QString title, label, shown;
+    bool allSelected = false;
+    bool answered = false;
+    void Arm()
+    {
+        QTimer::singleShot(0, [this] { Poll(); });
+    }
+    void Poll()
+    {
+        auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        if (!dialog || dialog->objectName() != "dlgGoToPath") {
+            QTimer::singleShot(10, [this] { Poll(); });
+            return;
+        }
+        title = dialog->windowTitle();
+        label = dialog->labelText();
+        auto* edit = dialog->findChild<QLineEdit*>("txtPath");
+        shown = edit ? edit->text() : QString("(no edit box)");
+        allSelected = edit && edit->selectedText() == edit->text();
+        answered = true;
+        if (!text) {
+            dialog->reject();
+            return;
+        }
+        edit->setText(*text);
+        QTest::keyClick(edit, Qt::Key_Return);
+    }
+};
+
+TEST_F(MoreCommandsTest, CtrlLGoesToAPathAskedInADialog)
+{
+    OpenWithLauncher(R"({"obs": {"a b": [0, {"k": true}]}, "n": 1})");
+    PathDialogAnswer answer;
+    answer.text = QString::fromUtf8(R"(.obs."a b"[1].k)");
+    answer.Arm();
+    QTest::keyClick(Tree(), Qt::Key_L, Qt::ControlModifier);
+    ASSERT_TRUE(answer.answered);
+    Reactivate(window.get());
+    EXPECT_EQ(answer.title, "Go to path");
+    EXPECT_EQ(answer.label, "Path, as Copy path (Ctrl+Alt+C) writes it, e.g. .items[0].name:");
+    EXPECT_EQ(answer.shown, "");
+    EXPECT_EQ(SelectedCaption(), "k (bool) true");
+    EXPECT_TRUE(WaitUntil([&] { return window->focusWidget() == Tree(); }));
+    EXPECT_TRUE(Tree()->isExpanded(Model().indexOf(Nodes().Selected()->Parent())));
+    // The next time it starts from the selected node's path; cancelled, nothing changes.
+    answer = PathDialogAnswer();
+    answer.Arm();
+    QTest::keyClick(Tree(), Qt::Key_L, Qt::ControlModifier);
+    ASSERT_TRUE(answer.answered);
+    Reactivate(window.get());
+    EXPECT_EQ(answer.shown, R"(.obs."a b"[1].k)");
+    EXPECT_TRUE(answer.allSelected);
+    EXPECT_EQ(SelectedCaption(), "k (bool) true");
+    // A path that leads nowhere: the message box, and the selection stays.
+    answer = PathDialogAnswer();
+    answer.text = QString(".obs.x");
+    answer.Arm();
+    QTest::keyClick(Tree(), Qt::Key_L, Qt::ControlModifier);
+    ASSERT_TRUE(answer.answered);
+    Reactivate(window.get());
+    EXPECT_EQ(box.texts, std::vector<std::string>{"Path not found: .obs.x\r\n.obs has no member \"x\"."});
+    EXPECT_EQ(box.captions, std::vector<std::string>{"Kavelo"});
+    EXPECT_EQ(SelectedCaption(), "k (bool) true");
+    // From the find box too.
+    Child<QFrame>("panSearch")->show();
+    FindBox()->setFocus();
+    ASSERT_TRUE(WaitUntil([&] { return FindBox()->hasFocus(); }));
+    answer = PathDialogAnswer();
+    answer.text = QString(".n");
+    answer.Arm();
+    QTest::keyClick(FindBox(), Qt::Key_L, Qt::ControlModifier);
+    ASSERT_TRUE(answer.answered);
+    EXPECT_EQ(SelectedCaption(), "n (i16) 1");
+    EXPECT_TRUE(errors.messages.empty());
+}
+
+TEST_F(MoreCommandsTest, F5ReadsAChangedFileAgain)
+{
+    OpenWithLauncher(R"({"a": {"b": [1, 2]}, "c": 3})");
+    const std::string file = dir.file("doc.json");
+    window->logic().GoToPath(u".a.b[1]");
+    ASSERT_EQ(SelectedCaption(), "#1 (i16) 2");
+    // Unchanged: nothing happens.
+    const TJSONNode* before = Nodes().Selected();
+    QTest::keyClick(Tree(), Qt::Key_F5);
+    EXPECT_EQ(Nodes().Selected(), before);
+    const auto time = std::filesystem::last_write_time(file);
+    dir.write("doc.json", R"({"a": {"b": [10, 20, 30]}, "d": 4})");
+    std::filesystem::last_write_time(file, time + std::chrono::seconds(1));
+    QTest::keyClick(Tree(), Qt::Key_F5);
+    EXPECT_EQ(SelectedCaption(), "#1 (i16) 20");
+    const QModelIndex a = Row("a {");
+    EXPECT_TRUE(Tree()->isExpanded(a));
+    EXPECT_TRUE(Tree()->isExpanded(Row("b [", a)));
+    EXPECT_EQ(Model().rowCount(Row("b [", a)), 3);
+    EXPECT_EQ(Model().rowCount(), 2);
+    EXPECT_EQ(CaptionOf(Model().index(1, 0)), "d (i16) 4");
+    EXPECT_TRUE(box.texts.empty());
+    EXPECT_TRUE(errors.messages.empty());
+    // A file gone: the error report, the window as it was.
+    std::filesystem::remove(file);
+    QTest::keyClick(Tree(), Qt::Key_F5);
+    ASSERT_TRUE(WaitUntil([&] { return !errors.messages.empty(); }));
+    EXPECT_EQ(errors.messages, std::vector<std::string>{"Cannot open file \"" + file + "\". No such file or directory"});
+    EXPECT_EQ(SelectedCaption(), "#1 (i16) 20");
 }
 
 TEST_F(MoreCommandsTest, DroppedFilesOpenInANewWindow)

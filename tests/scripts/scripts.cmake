@@ -18,3 +18,8 @@ if(NOT KAVELO_SANITIZE AND NOT KAVELO_SANITIZE_THREADS)
            COMMAND ${PROJECT_SOURCE_DIR}/scripts/cross-test.sh --if-requested ${PROJECT_BINARY_DIR}/cross)
   set_tests_properties(cross_architectures PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 5400 RUN_SERIAL ON)
 endif()
+
+# No 128-bit builtin integer outside platform/wide_int.h, so that the library keeps building for
+# 32-bit targets between cross runs.
+add_test(NAME int128_only_through_wide_int
+         COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR} -P ${PROJECT_SOURCE_DIR}/tests/portability/int128_check.cmake)

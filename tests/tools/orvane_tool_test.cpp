@@ -214,6 +214,20 @@ TEST_F(OrvaneTool, CompressedAndUtf16Files)
     EXPECT_EQ(cut.status, 1);
     EXPECT_EQ(cut.err.rfind("Error loading \"cut.jsonz\":\nThe compressed data is cut short: only the first ", 0), 0u)
         << cut.err;
+    // A stored stream cut inside its text: the damage, then the parse error of what it gave.
+    const std::string packed = "{\"a\":[1,2],\"b\":3}";
+    uLongf size = compressBound(uLong(packed.size()));
+    std::string stored(size, '\0');
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(stored.data()), &size, reinterpret_cast<const Bytef*>(packed.data()),
+                        uLong(packed.size()), 0),
+              Z_OK);
+    file("cut2.jsonz", stored.substr(0, 2 + 5 + 9)); // {"a":[1,2
+    const Result cut2 = run({"cut2.jsonz"});
+    EXPECT_EQ(cut2.status, 1);
+    EXPECT_EQ(cut2.out, "{}\n");
+    EXPECT_EQ(cut2.err, "Error loading \"cut2.jsonz\":\n"
+                        "The compressed data is cut short: only the first 9 bytes of its text could be inflated\n"
+                        "orvane: cut2.jsonz:1:10: JSON with 2 objects or arrays not closed\n");
 
     // UTF-16LE with a lone high surrogate, which UTF-8 cannot carry.
     std::u16string text = u"{\"s\":\"a?b\"}";

@@ -3,6 +3,7 @@
 #include "viewer/viewer_fakes.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -218,6 +219,43 @@ TEST_F(KaveloTreeTest, PathsInJqSyntax)
     EXPECT_EQ(r.out, "  No file specified.\n");
 }
 
+// Go to path: the node a path names, printed as --find prints it; a path that leads nowhere, or a
+// text that is no path, says so on stderr with status 1.
+TEST_F(KaveloTreeTest, GoToPath)
+{
+    const std::string a = dir.write("a.json", "{\"o b\":{\"p\":[1,{\"q\":\"caf\u00e9\"}]},\"\":2}");
+    ToolRun r = run({"--goto=.\"o b\".p[1].q", a});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "o b { p:[#2]} / p [var#2] / #1 { q: \"caf\xC3\xA9\"} / q (str) caf\xC3\xA9\n");
+    r = run({"--paths", "--goto=.[\"o b\"][\"p\"].[0]", a});
+    EXPECT_EQ(r.out, ".\"o b\".p[0]\n");
+    // With --find, the search starts from the node it selected.
+    r = run({"--goto=.\"o b\".p[0]", "--find=(i16)", "--paths", a});
+    EXPECT_EQ(r.out, ".[\"\"]\n");
+    struct Row {
+        const char* path;
+        const char* err;
+    };
+    const Row rows[] = {
+        {".\"o b\".p[2]", "Path not found: .\"o b\".p[2]\n.\"o b\".p has no element 2.\n"},
+        {".x.y", "Path not found: .x.y\n. has no member \"x\".\n"},
+        {"o b", "Not a path: o b\nA path starts with \".\" at character 1.\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        r = run({std::string("--goto=") + row.path, a});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "(none)\n");
+        EXPECT_EQ(r.err, row.err);
+    }
+    // Several files: the first file, then the others.
+    const std::string b = dir.write("b.json", "[{\"k\":true}]");
+    r = run({"--goto=.[0].k", a, b});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, b + " / #0 { k: true} / k (bool) true\n");
+}
+
 // On a terminal, control characters of captions (keys included) and paths show as "?"; to a
 // file the bytes stay exact.
 TEST_F(KaveloTreeTest, ControlCharactersAreShownVisiblyOnATerminal)
@@ -267,6 +305,24 @@ TEST_F(KaveloTreeTest, JsonLinesAndComments)
     EXPECT_EQ(r.out, "  port (i32) 8080\n");
     r = run({"--comments", "-"}, "// the port\n{\"port\": 8080 /* tcp */}\n");
     EXPECT_EQ(r.out, "  port (i32) 8080\n");
+}
+
+// Damaged compressed data: the window's box, then what was inflated; status 1.
+TEST_F(KaveloTreeTest, DamagedCompressedData)
+{
+    const std::string text = "{\"a\":7}";
+    uLongf size = compressBound(uLong(text.size()));
+    std::string z(size, '\0');
+    ASSERT_EQ(compress(reinterpret_cast<Bytef*>(z.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
+                       uLong(text.size())),
+              Z_OK);
+    z.resize(size);
+    const std::string name = dir.write("t.jsonz", z + "??");
+    const ToolRun r = run({name});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "  a (i16) 7\n");
+    EXPECT_EQ(r.err, "Error loading \"" + name + "\":\n"
+                     "The compressed data is followed by 2 bytes that are not part of it; they were ignored\n");
 }
 
 TEST_F(KaveloTreeTest, CodePages)

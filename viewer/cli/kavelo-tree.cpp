@@ -9,6 +9,7 @@
 #include "tools/common/console_output.h"
 #include "tools/common/console_text.h"
 #include "viewer/loader.h"
+#include "viewer/messages.h"
 #include "viewer/node_path.h"
 #include "viewer/services.h"
 #include "viewer/session.h"
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <functional>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,11 +29,11 @@ namespace {
 constexpr char kProgram[] = "kavelo-tree";
 
 constexpr char kUsage[] =
-    "Usage: kavelo-tree [--all] [--paths] [--lines] [--comments] [--codepage=1252|65001] [--find=TEXT [--back] [--times=N]] FILE...\n"
+    "Usage: kavelo-tree [--all] [--paths] [--lines] [--comments] [--codepage=1252|65001] [--goto=PATH] [--find=TEXT [--back] [--times=N]] FILE...\n"
     "  or:  kavelo-tree --help | --version\n";
 
 constexpr char kHelp[] =
-    "Usage: kavelo-tree [--all] [--paths] [--lines] [--comments] [--codepage=1252|65001] [--find=TEXT [--back] [--times=N]] FILE...\n"
+    "Usage: kavelo-tree [--all] [--paths] [--lines] [--comments] [--codepage=1252|65001] [--goto=PATH] [--find=TEXT [--back] [--times=N]] FILE...\n"
     "  or:  kavelo-tree --help | --version\n"
     "\n"
     "Builds the viewer's tree from the files as its start-up does and prints it, one line per\n"
@@ -51,6 +53,9 @@ constexpr char kHelp[] =
     "  --find=TEXT      instead of the tree, run Search Next with TEXT in the find box, starting\n"
     "                   with nothing selected, and print the selected node's path (captions from\n"
     "                   its top-level node down, joined by \" / \"), or \"(none)\", after each run\n"
+    "  --goto=PATH      instead of the tree, run Go to path (the window's Ctrl+L) with PATH in jq\n"
+    "                   syntax, as --paths writes it, and print the selected node as --find does;\n"
+    "                   with --find, the searches start from the node it selected\n"
     "  --paths          after each caption, a tab and the node's path in jq syntax (the window's\n"
     "                   Copy path, Ctrl+Alt+C), for nodes that have one; with --find, print the\n"
     "                   jq path of the selected node instead of its captions, or \"(none)\"\n"
@@ -171,6 +176,7 @@ int run(int argc, char** argv)
     bool lines = false;
     bool comments = false;
     std::string findText;
+    std::optional<std::string> gotoPath;
     long times = 1;
     auto flag = [](bool& to) {
         return [&to](const std::string&) {
@@ -188,6 +194,10 @@ int run(int argc, char** argv)
         {"find", true, [&](const std::string& value) {
              find = true;
              findText = value;
+             return std::string();
+         }},
+        {"goto", true, [&](const std::string& value) {
+             gotoPath = value;
              return std::string();
          }},
         {"times", true, [&](const std::string& value) {
@@ -222,14 +232,15 @@ int run(int argc, char** argv)
                                  const orvane::ParseOptions& options) {
         orvane::LoadResult loaded = fileName == "-" ? orvane::LoadBytes(orvane::ReadStandardInput(), options)
                                                     : orvane::LoadFile(fileName, options);
-        // A parse error as compilers give theirs; damaged compressed data in the window's box.
-        if (loaded.error && !loaded.damage) {
+        // Damaged compressed data in the window's box; a parse error as compilers give theirs.
+        if (loaded.damage)
+            messages.ShowMessage(kavelo::LoadErrorMessage(fileName, *loaded.damage), kavelo::kAppTitle);
+        if (loaded.error) {
             box.shown = true;
             std::fflush(stdout);
             kavelo::WriteStandardError(kavelo::ParseErrorText(kProgram, fileName, *loaded.error, loaded.errorPlace));
-            return std::move(loaded.document);
         }
-        return kavelo::ShowLoadResult(std::move(loaded), fileName, messages);
+        return std::move(loaded.document);
     });
     // The window reports each failed event and goes on; here memory running out ends it all.
     auto dispatch = [&](const std::function<void()>& handler) {
@@ -252,16 +263,28 @@ int run(int argc, char** argv)
         }
     }
 
+    auto printSelected = [&](Output& out) {
+        out.add(paths ? jqPathOf(tree.Selected()) : pathOf(tree.Selected()));
+        out.add("\n");
+    };
+    if (gotoPath) {
+        // The command line is UTF-8.
+        const std::u16string path = orvane::platform::widen(*gotoPath, orvane::platform::CP_UTF8);
+        dispatch([&] { session.GoToPath(path); });
+        if (!find) {
+            Output out;
+            printSelected(out);
+        }
+    }
     if (find) {
         // The find box holds code-page text; the command line is UTF-8.
         session.SetFindText(orvane::platform::narrow(orvane::platform::widen(findText, orvane::platform::CP_UTF8)));
         Output out;
         for (long i = 0; i < times; ++i) {
             dispatch([&] { back ? session.SearchPrevious() : session.SearchNext(); });
-            out.add(paths ? jqPathOf(tree.Selected()) : pathOf(tree.Selected()));
-            out.add("\n");
+            printSelected(out);
         }
-    } else {
+    } else if (!gotoPath) {
         printTree(tree, paths);
     }
     kavelo::FlushStandardOutput(kProgram);

@@ -2,6 +2,7 @@
 
 #include "orvane/platform/codepage.h"
 #include "ui_frmkavelo.h"
+#include "viewer/node_path.h"
 #include "viewer/qt/application.h"
 #include "viewer/qt/tree_model.h"
 #include "viewer/qt/tree_view.h"
@@ -12,6 +13,7 @@
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QIcon>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QScreen>
@@ -244,6 +246,37 @@ void TfrmKavelo::actSearchNextExecute()
 void TfrmKavelo::EditCopyPath1Execute()
 {
     logic_->Dispatch([&] { logic_->CopyPath(); });
+}
+
+void TfrmKavelo::EditCopyJson1Execute()
+{
+    logic_->Dispatch([&] { logic_->CopyJson(); });
+}
+
+void TfrmKavelo::actGoToPathExecute()
+{
+    // Starts from the selected node's path, all of it selected, so that typing or pasting
+    // replaces it and a few keys edit it.
+    QInputDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("dlgGoToPath"));
+    dialog.setWindowTitle(WideFromNarrow(kGoToPathTitle));
+    dialog.setLabelText(WideFromNarrow(kGoToPathPrompt));
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setTextValue(WideFromNarrow(NodePath(logic_->Tree().Selected()).value_or(std::string())));
+    if (QLineEdit* edit = dialog.findChild<QLineEdit*>()) {
+        edit->setObjectName(QStringLiteral("txtPath"));
+        edit->setMinimumWidth(edit->fontMetrics().averageCharWidth() * 60);
+        edit->selectAll();
+    }
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const std::u16string path = dialog.textValue().toStdU16String();
+    logic_->Dispatch([&] { logic_->GoToPath(path); });
+}
+
+void TfrmKavelo::actReloadExecute()
+{
+    logic_->Dispatch([&] { logic_->Reload(); });
 }
 
 void TfrmKavelo::actOpenExecute()

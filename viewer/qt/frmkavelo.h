@@ -65,8 +65,12 @@ public slots:
     void actFindExecute();
     void actSearchPrevExecute();
     void actSearchNextExecute();
-    // Beyond the five commands: the selected node's path, and files opened in a new window.
+    // Beyond the five commands: the selected node's path and its JSON text, going to a path
+    // (asked in a dialog), reading the files again, and files opened in a new window.
     void EditCopyPath1Execute();
+    void EditCopyJson1Execute();
+    void actGoToPathExecute();
+    void actReloadExecute();
     void actOpenExecute();
     // Each file in a new window of its own process.
     void OpenInNewWindow(const QStringList& fileNames);
