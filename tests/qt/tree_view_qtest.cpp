@@ -3,6 +3,7 @@
 // reader is told. Driven through Qt events on the offscreen platform.
 #include "qt_fixture.h"
 #include "viewer/qt/caption_limits.h"
+#include "viewer/qt/drawn_text.h"
 #include "viewer/shown_nodes.h"
 
 #include <QAccessible>
@@ -143,6 +144,49 @@ TEST_F(TreeViewTest, LinesAndBoxesStandOutOnLightAndDarkPalettes)
     }
     QApplication::setPalette(old);
     QCoreApplication::processEvents();
+}
+
+TEST(DrawnText, FormatAndControlCharactersAreDrawnVisibly)
+{
+    struct Case {
+        const char16_t* text;
+        const char16_t* drawn;
+    };
+    const Case cases[] = {
+        {u"plain text, caf\u00e9 \U0001F600", u"plain text, caf\u00e9 \U0001F600"},
+        {u"\u202Eevil", u"<U+202E>evil"},                       // right-to-left override
+        {u"a\u2066b\u2069c\u200Dd\uFEFF", u"a<U+2066>b<U+2069>c<U+200D>d<U+FEFF>"},
+        {u"line one\nline two", u"line one\u240Aline two"},
+        {u"\t\r\x01\x1f\x7f", u"\u2409\u240D\u2401\u241F\u2421"},
+        {u"\u0085\u009f", u"<U+0085><U+009F>"},                  // C1 controls
+        {u"\U000E0041tag", u"<U+E0041>tag"},                    // a format character past U+FFFF
+        {u"x\xD800y", u"x\xD800y"},                            // a lone surrogate stays
+    };
+    for (const Case& c : cases) {
+        const QString text = QString::fromUtf16(c.text);
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_EQ(VisibleText(text), QString::fromUtf16(c.drawn));
+    }
+}
+
+TEST_F(TreeViewTest, AKeyWithAnOverrideOrALineFeedIsDrawnVisiblyAndCopiedAsItIs)
+{
+    CodePageScope cp(orvane::platform::CP_UTF8);
+    OpenText("{\"\u202Eevil\\nkey\": 1}");
+    const QModelIndex row = Model().index(0, 0);
+    const TJSONNode* node = Model().nodeAt(row);
+    const std::string caption(node->Caption());
+    EXPECT_EQ(caption, "\u202Eevil\nkey (i16) 1");
+    DrawnText drawn;
+    DrawnTextCache::make(drawn, caption, Tree()->fontMetrics());
+    EXPECT_EQ(drawn.text, QString::fromUtf16(u"<U+202E>evil\u240Akey (i16) 1"));
+    Select(row);
+    QTest::keyClick(Tree(), Qt::Key_C, Qt::ControlModifier);
+    ASSERT_TRUE(clipboard.text);
+    EXPECT_EQ(*clipboard.text, caption);
+    window->logic().SetFindText("\u202Eevil");
+    window->logic().SearchNext();
+    EXPECT_EQ(Nodes().Selected(), node);
 }
 
 TEST_F(TreeViewTest, ArrowsPlusMinusAndBackspaceMoveAndOpen)
