@@ -114,7 +114,6 @@ void treeCounters(benchmark::State& state, const kavelo::TNodeTree& tree, double
     const double nodes = double(tree.NodeCount());
     state.counters["nodes"] = nodes;
     state.counters["tree_B/node"] = double(tree.NodeBytes()) / nodes;
-    state.counters["caption_B/node"] = double(tree.CaptionBytes()) / nodes;
     state.counters["ns/node"] = seconds * 1e9 / nodes;
 }
 

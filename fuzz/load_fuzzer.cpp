@@ -21,6 +21,8 @@ constexpr uint8_t kUtf8 = 0x01;
 constexpr uint8_t kCompressedName = 0x02;
 constexpr uint8_t kCompressHere = 0x04;
 constexpr uint8_t kUpperCaseName = 0x08; // ".JSONZ": read as a plain file
+constexpr uint8_t kLinesName = 0x10;     // ".jsonl" before the extension: JSON Lines
+constexpr uint8_t kCommentsName = 0x20;  // ".jsonc" before the extension (after ".jsonl"): comments
 
 class RecordingBox final : public kavelo::IMessageBox {
 public:
@@ -37,7 +39,12 @@ public:
 
 std::string tempName(uint8_t mode)
 {
-    const char* ext = (mode & kCompressedName) ? ((mode & kUpperCaseName) ? ".JSONZ" : ".jsonz") : ".json";
+    // ".jsonl" and ".jsonc" name the form when the name ends in them or in them and ".jsonz".
+    std::string ext = (mode & kLinesName) ? ".jsonl" : (mode & kCommentsName) ? ".jsonc" : "";
+    if (mode & kCompressedName)
+        ext += (mode & kUpperCaseName) ? ".JSONZ" : ".jsonz";
+    else if (ext.empty())
+        ext = ".json";
     return (std::filesystem::temp_directory_path() / ("kavelo-fuzz-" + std::to_string(getpid()) + ext)).string();
 }
 
@@ -97,7 +104,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                            std::string(line));
                 message = end == std::string_view::npos ? std::string_view() : message.substr(end + 2);
             }
-            if (!damaged || !message.empty())
+            // JSON Lines name the broken line first.
+            const bool lines = orvane::IsJsonLinesFileName(name);
+            if (lines && !message.empty()) {
+                FUZZ_CHECK(fuzz::startsWith(message, "Line "), std::string(message));
+                const size_t colon = message.find(": ");
+                FUZZ_CHECK(colon != std::string_view::npos && colon > 5, std::string(message));
+                for (char c : message.substr(5, colon - 5))
+                    FUZZ_CHECK(c >= '0' && c <= '9', std::string(message));
+                message = message.substr(colon + 2);
+                // A record is a whole line: its own root left open is an error there.
+                if (message == orvane::NotClosedMessage(1))
+                    message = std::string_view();
+            }
+            if ((!damaged && !lines) || !message.empty())
                 fuzz::checkDecodeMessage(message);
         }
         fuzz::visitAll(doc.get());

@@ -142,6 +142,16 @@ def load_seeds():
         b"\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xab\x56\x4a\x54\xb2\x32\xac\x05\x00",
         zlib.compress(b"{\"a\":1}") + zlib.compress(b"{\"b\":2}"), b"\x78\x9c", b"\x78\x01\x01\x00\x00\xff\xff")]
     seeds += [bytes([JSONZ | UPPER]) + b"{\"a\":1}", bytes([JSONZ | UPPER]) + z]
+    # JSON Lines and comments, by the name.
+    LINES, COMMENTS = 0x10, 0x20
+    records = [b"{\"a\":1}\n{\"a\":2}\n", b"{\"a\":1}\r\n\r\n[2]\n3\n\"x\"", b"{\"a\":1}\n{\"a\":2\n{\"a\":3}",
+               b"{\"a\":1} x\n", b"[1,2}\n", b"\xff\xfe" + u16("{\"a\":1}\n{\"b\":$}\n"), b"\n\n", b"{\"a\":\"\\q\"}\n"]
+    commented = [b"// c\n{\"a\":1 /* d */}", b"{\"a\":\"//\", 'b//': '/*'} /* open", b"/**/{/*\n*/\"a\"://\n1}",
+                 b"\xff\xfe" + u16("// c\n{\"a\":1}")]
+    seeds += [bytes([UTF8 | LINES]) + r for r in records]
+    seeds += [bytes([UTF8 | COMMENTS]) + c for c in commented]
+    seeds += [bytes([UTF8 | LINES | COMMENTS]) + b"{\"a\":1} // one\n/* two */\n{\"a\":2}\n"]
+    seeds += [bytes([UTF8 | LINES | JSONZ | HERE_Z]) + records[0], bytes([UTF8 | LINES | JSONZ]) + zlib.compress(records[1])[:-3]]
     return seeds
 
 

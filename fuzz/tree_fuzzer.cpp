@@ -141,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const bool ok = logic.Dispatch([&] { tree.Expand(n); });
             FUZZ_CHECK(ok, "expanding a node failed: " + errors.last);
             settled();
-            FUZZ_CHECK(n->ChildrenLoaded || !n->HasChildren());
+            FUZZ_CHECK(n->ChildrenLoaded() || !n->HasChildren());
         }
 
         // Every copy command on some 64 nodes spread over the tree: copying a document's value

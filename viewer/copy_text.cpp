@@ -31,7 +31,7 @@ std::optional<std::string> CopyCaptionText(const TJSONNode* selected)
 
 std::optional<std::string> CopyValueText(const TJSONNode* selected)
 {
-    if (!selected || !selected->Doc)
+    if (!selected || !selected->Doc())
         return std::nullopt;
     const Variant v = NodeValue(*selected);
     if (v.vt() == VT_UNKNOWN || v.vt() == VT_DISPATCH) {
@@ -44,10 +44,10 @@ std::optional<std::string> CopyValueText(const TJSONNode* selected)
 
 std::optional<std::string> DoubleClickText(const TJSONNode* selected)
 {
-    if (!selected || !selected->Doc)
+    if (!selected || !selected->Doc())
         return std::nullopt;
-    if (selected->Key.empty())
-        return documentText(*selected->Doc);
+    if (selected->Key().empty())
+        return documentText(*selected->Doc());
     const Variant v = NodeValue(*selected);
     if (v.vt() == VT_UNKNOWN) {
         if (ComPtr<orvane::IOrvane> doc = documentIn(v))
@@ -58,14 +58,14 @@ std::optional<std::string> DoubleClickText(const TJSONNode* selected)
 
 std::optional<std::string> CopyJsonText(const TJSONNode* selected)
 {
-    if (!selected || !selected->Doc)
+    if (!selected || !selected->Doc())
         return std::nullopt;
     orvane::WriteOptions options;
     options.indent = 2;
     options.numbers = orvane::NumberFormat::Shortest;
     std::u16string text;
-    if (selected->IsFileNode() && !HoldsOnlyRootArray(*selected->Doc))
-        text = orvane::ToString(*selected->Doc, options);
+    if (selected->IsFileNode() && !HoldsOnlyRootArray(*selected->Doc()))
+        text = orvane::ToString(*selected->Doc(), options);
     else
         text = orvane::ValueToString(NodeValue(*selected), options);
     std::string narrow;

@@ -71,18 +71,18 @@ void appendQuoted(std::string& out, std::u16string_view key)
 // copy would duplicate the whole array; through GetItem from any other.
 bool valueIsArray(const TJSONNode& node)
 {
-    if (const orvane::access::Document* own = orvane::access::OwnDocument(node.Doc.get())) {
-        const orvane::platform::Variant* v = orvane::access::FindValue(*own, node.Key.view());
+    if (const orvane::access::Document* own = orvane::access::OwnDocument(node.Doc())) {
+        const orvane::platform::Variant* v = orvane::access::FindValue(*own, node.Key());
         return v && v->isArray();
     }
-    return node.Doc->GetItem(node.Key.view()).isArray();
+    return node.Doc()->GetItem(node.Key()).isArray();
 }
 
 // Whether a node with the empty key stands for its file's own array: the loader keeps a file's
 // top-level array as the only item of its document, under the empty key.
 bool isFileArray(const TJSONNode& node)
 {
-    if (!node.Key.empty() || node.Index != -1)
+    if (!node.Key().empty() || node.Index() != -1)
         return false;
     const TJSONNode* parent = node.Parent();
     if (parent && !parent->IsFileNode())
@@ -110,21 +110,21 @@ std::string KeyPathComponent(std::u16string_view key)
 
 std::optional<std::vector<PathStep>> NodePathSteps(const TJSONNode* node)
 {
-    if (!node || !node->Doc)
+    if (!node || !node->Doc())
         return std::nullopt;
     // Steps from the node up to its file, then turned to run from the top down.
     std::vector<PathStep> steps;
     for (const TJSONNode* n = node; n && !n->IsFileNode(); n = n->Parent()) {
-        if (n->Index != -1) {
+        if (n->Index() != -1) {
             PathStep step;
             step.isIndex = true;
-            step.index = uint64_t(n->Index);
+            step.index = uint64_t(n->Index());
             steps.push_back(std::move(step));
-        } else if (!n->Doc) {
+        } else if (!n->Doc()) {
             return std::nullopt;
         } else if (!isFileArray(*n)) {
             PathStep step;
-            step.key = std::u16string(n->Key.view());
+            step.key = std::u16string(n->Key());
             steps.push_back(std::move(step));
         }
     }
@@ -320,7 +320,7 @@ private:
 // Whether the node's children were made or can be, with values among them.
 bool childrenReady(TJSONNode& node, const MakeChildren& makeChildren)
 {
-    if (node.ChildrenLoaded)
+    if (node.ChildrenLoaded())
         return true;
     if (!node.HasChildren() || !ExpansionListsValues(node))
         return false;
@@ -335,11 +335,11 @@ TJSONNode* childAt(TNodeTree& tree, TJSONNode* parent, const PathStep& step)
         if (step.index >= uint64_t(count))
             return nullptr;
         TJSONNode* c = tree.Child(parent, int(step.index));
-        return c->Index == int32_t(step.index) ? c : nullptr;
+        return c->Index() == int32_t(step.index) ? c : nullptr;
     }
     for (int row = 0; row < count; ++row) {
         TJSONNode* c = tree.Child(parent, row);
-        if (c->Index == -1 && c->Doc && c->Key.view() == std::u16string_view(step.key) && !isFileArray(*c))
+        if (c->Index() == -1 && c->Doc() && c->Key() == std::u16string_view(step.key) && !isFileArray(*c))
             return c;
     }
     return nullptr;

@@ -1,5 +1,7 @@
 #include "viewer/node_tree.h"
 
+#include "orvane/platform/errors.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -7,38 +9,105 @@
 
 namespace kavelo {
 
-static_assert(sizeof(TJSONNode) <= 48, "a node stays within 48 bytes plus its slot in the parent's list");
-static_assert(alignof(TJSONNode) <= 64, "nodes follow the block header at their own alignment");
-
-// ---------------------------------------------------------------------------------------------
-// Storage
-
 namespace {
 
-constexpr size_t kTextBlock = 64 * 1024;
-constexpr size_t kTextAlign = alignof(uint32_t);
-
-char* putCaption(char* p, std::string_view caption) noexcept
+// Room for one more element, growing geometrically (a reserve of size + 1 would copy each time).
+template <class V>
+void roomForOne(V& v)
 {
-    const uint32_t n = uint32_t(caption.size());
-    std::memcpy(p, &n, sizeof n);
-    if (!caption.empty())
-        std::memcpy(p + sizeof n, caption.data(), caption.size());
-    return p;
+    if (v.size() == v.capacity())
+        v.reserve(v.size() < 8 ? 8 : v.size() * 2);
 }
 
 } // namespace
 
-uint32_t TJSONNode::captionLength() const noexcept
+static_assert(sizeof(TJSONNode) <= 32, "a node keeps where its value lives and its state in 32 bytes");
+static_assert(alignof(TJSONNode) <= 64, "nodes follow the block header at their own alignment");
+
+// ---------------------------------------------------------------------------------------------
+// Nodes
+
+orvane::IOrvane* TJSONNode::Doc() const noexcept
 {
-    uint32_t n;
-    std::memcpy(&n, caption_, sizeof n);
-    return n;
+    const TJSONNode* n = this;
+    while (n->NodeKind() == Kind::Element)
+        n = n->parentNode();
+    switch (n->NodeKind()) {
+    case Kind::Fixed: return n->isRoot() ? nullptr : n->tree().Fixed(n).doc.get();
+    case Kind::Item: return n->tree().values_->ItemDoc(n->tree(), *n);
+    default: return nullptr;
+    }
 }
 
-TJSONNode* TJSONNode::GetNext() const noexcept
+std::u16string_view TJSONNode::Key() const noexcept
 {
-    if (ChildCount())
+    const TJSONNode* n = this;
+    while (n->NodeKind() == Kind::Element)
+        n = n->parentNode();
+    switch (n->NodeKind()) {
+    case Kind::Fixed: return n->isRoot() ? std::u16string_view() : n->tree().Fixed(n).key.view();
+    case Kind::Item: return n->tree().values_->ItemKey(n->tree(), *n);
+    default: return {};
+    }
+}
+
+int32_t TJSONNode::Index() const noexcept
+{
+    switch (NodeKind()) {
+    case Kind::Element: return b_;
+    case Kind::Fixed: return isRoot() ? -1 : tree().Fixed(this).index;
+    default: return -1;
+    }
+}
+
+std::string TJSONNode::Caption() const
+{
+    std::string s;
+    AppendCaption(s);
+    return s;
+}
+
+void TJSONNode::AppendCaption(std::string& out) const
+{
+    if (NodeKind() == Kind::Fixed) {
+        if (!isRoot())
+            out += tree().Fixed(this).caption;
+        return;
+    }
+    tree().values_->AppendCaption(tree(), *this, out);
+}
+
+int TJSONNode::Row() const noexcept
+{
+    const TNodeTree& t = tree();
+    const TJSONNode* p = parentNode();
+    const uint32_t number = TNodeTree::numberOf(this);
+    if (!(p->flags_ & kRuns))
+        return int(number - p->first_);
+    const std::vector<TNodeTree::Run>& runs = t.runs_.find(p)->second;
+    // Runs are given out in increasing numbers.
+    auto it = std::upper_bound(runs.begin(), runs.end(), number,
+                               [](uint32_t n, const TNodeTree::Run& r) { return n < r.first; });
+    --it;
+    return int(it->row + (number - it->first));
+}
+
+TJSONNode* TJSONNode::NextSibling() const
+{
+    const TJSONNode* p = parentNode();
+    const uint32_t next = uint32_t(Row()) + 1;
+    return next < p->count_ ? p->Child(int(next)) : nullptr;
+}
+
+TJSONNode* TJSONNode::PrevSibling() const
+{
+    const int row = Row();
+    return row ? parentNode()->Child(row - 1) : nullptr;
+}
+
+TJSONNode* TJSONNode::GetNext() const
+{
+    if (count_)
         return Child(0);
     const TJSONNode* n = this;
     while (!n->isRoot()) {
@@ -65,16 +134,28 @@ bool TJSONNode::IsWithin(const TJSONNode* ancestor) const noexcept
     return false;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Storage
+
 TNodeTree::TNodeTree()
 {
-    root_ = newNode();
-    root_->flags_ = TJSONNode::kRoot;
-    nodeCount_ = 0; // the root is not one of the tree's nodes
+    makeRoot();
 }
 
 TNodeTree::~TNodeTree()
 {
     destroyAll();
+}
+
+void TNodeTree::makeRoot()
+{
+    const uint32_t number = reserveNumbers(1);
+    fixed_.reserve(1);
+    root_ = slotAt(number);
+    root_->flags_ = TJSONNode::kRoot | TJSONNode::kMade;
+    // The root's side entry holds what the top level lists.
+    fixed_.emplace_back();
+    root_->a_ = 0;
 }
 
 uint32_t TNodeTree::numberOf(const TJSONNode* node) noexcept
@@ -84,97 +165,92 @@ uint32_t TNodeTree::numberOf(const TJSONNode* node) noexcept
     return h.firstNumber + uint32_t(node - first);
 }
 
-TJSONNode* TNodeTree::newNode()
+uint32_t TNodeTree::reserveNumbers(uint32_t count)
 {
-    if (blocks_.empty() || nodesInLastBlock_ == kBlockNodes) {
-        const size_t first = blocks_.size() * kBlockNodes;
-        if (first + kBlockNodes > UINT32_MAX)
+    if (count > UINT32_MAX - nextNumber_ - kBlockNodes)
+        throw orvane::platform::EOutOfMemory();
+    const uint32_t first = nextNumber_;
+    const size_t blocks = (size_t(first) + count + kBlockNodes - 1) / kBlockNodes;
+    if (blocks > blocks_.size())
+        blocks_.resize(std::max(blocks, blocks_.size() + blocks_.size() / 2), nullptr);
+    nextNumber_ = first + count;
+    return first;
+}
+
+TJSONNode* TNodeTree::slotAt(uint32_t number) const
+{
+    const size_t b = number / kBlockNodes;
+    TJSONNode* block = blocks_[b];
+    if (!block) {
+        void* mem = ::operator new(kBlockBytes, std::align_val_t(kBlockBytes), std::nothrow);
+        if (!mem)
             throw orvane::platform::EOutOfMemory();
-        blocks_.reserve(blocks_.size() + 1);
-        void* mem = ::operator new(kBlockBytes, std::align_val_t(kBlockBytes));
-        auto* h = new (mem) BlockHeader{this, uint32_t(first)};
-        blocks_.push_back(reinterpret_cast<TJSONNode*>(reinterpret_cast<char*>(h) + kBlockHeader));
-        nodesInLastBlock_ = 0;
+        // Zero: no node of the block is made.
+        std::memset(mem, 0, kBlockBytes);
+        auto* h = new (mem) BlockHeader{const_cast<TNodeTree*>(this), uint32_t(b * kBlockNodes)};
+        block = reinterpret_cast<TJSONNode*>(reinterpret_cast<char*>(h) + kBlockHeader);
+        blocks_[b] = block;
+        ++blockCount_;
     }
-    TJSONNode* n = new (blocks_.back() + nodesInLastBlock_) TJSONNode();
-    ++nodesInLastBlock_;
-    ++nodeCount_;
-    return n;
+    return block + number % kBlockNodes;
 }
 
-const char* TNodeTree::storeCaption(std::string_view caption)
+uint32_t TNodeTree::childNumber(const TJSONNode* parent, uint32_t row) const noexcept
 {
-    if (caption.size() > UINT32_MAX - 8)
-        throw orvane::platform::EOutOfMemory();
-    const size_t need = (sizeof(uint32_t) + caption.size() + kTextAlign - 1) & ~(kTextAlign - 1);
-    if (need > kTextBlock / 4) {
-        // A long caption gets storage of its own; the current block stays in use.
-        textBlocks_.push_back(std::make_unique_for_overwrite<char[]>(need));
-        captionBytes_ += need;
-        return putCaption(textBlocks_.back().get(), caption);
-    }
-    if (textLeft_ < need) {
-        textBlocks_.push_back(std::make_unique_for_overwrite<char[]>(kTextBlock));
-        text_ = textBlocks_.back().get();
-        textLeft_ = kTextBlock;
-        captionBytes_ += kTextBlock;
-    }
-    char* p = putCaption(text_, caption);
-    text_ += need;
-    textLeft_ -= need;
-    return p;
+    if (!(parent->flags_ & TJSONNode::kRuns))
+        return parent->first_ + row;
+    const std::vector<Run>& runs = runs_.find(parent)->second;
+    auto it = std::upper_bound(runs.begin(), runs.end(), row, [](uint32_t r, const Run& run) { return r < run.row; });
+    --it;
+    return it->first + (row - it->row);
 }
 
-void TNodeTree::growChildren(TJSONNode* parent, size_t minCapacity)
+TJSONNode* TNodeTree::childOf(const TJSONNode* parent, uint32_t row) const
 {
-    using Block = TJSONNode::ChildBlock;
-    const size_t old = parent->children_ ? parent->children_->capacity : 0;
-    if (minCapacity <= old)
-        return;
-    if (minCapacity > UINT32_MAX / 2)
-        throw orvane::platform::EOutOfMemory();
-    void* mem = std::realloc(parent->children_, sizeof(Block) + minCapacity * sizeof(uint32_t));
-    if (!mem)
-        throw orvane::platform::EOutOfMemory();
-    auto* block = static_cast<Block*>(mem);
-    if (!parent->children_) {
-        block->count = 0;
-        block->reported = 0;
+    const uint32_t number = childNumber(parent, row);
+    TJSONNode* node = slotAt(number);
+    if (!(node->flags_ & TJSONNode::kMade)) {
+        // A child of a range: made from its parent's value now.
+        node->parent_ = numberOf(parent);
+        node->flags_ = TJSONNode::kMade;
+        values_->MakeChild(*const_cast<TNodeTree*>(this), *parent, row, *node);
+        ++nodeCount_;
     }
-    block->capacity = uint32_t(minCapacity);
-    parent->children_ = block;
-    childListBytes_ += (minCapacity - old) * sizeof(uint32_t) + (old ? 0 : sizeof(Block));
+    return node;
 }
 
-void TNodeTree::KeepValue(const TJSONNode* node, orvane::platform::Variant value)
+bool TNodeTree::IsMade(const TJSONNode* parent, int row) const noexcept
 {
-    kept_[numberOf(node)] = std::move(value);
+    const TJSONNode* p = parent ? parent : root_;
+    const uint32_t number = childNumber(p, uint32_t(row));
+    const TJSONNode* block = blocks_[number / kBlockNodes];
+    return block && (block[number % kBlockNodes].flags_ & TJSONNode::kMade);
 }
 
 void TNodeTree::destroyAll() noexcept
 {
-    kept_.clear();
-    // Every node lies in a block, so destruction is a walk over the blocks, not over the tree.
-    for (size_t b = 0; b < blocks_.size(); ++b) {
-        const size_t n = b + 1 == blocks_.size() ? nodesInLastBlock_ : kBlockNodes;
-        for (size_t i = 0; i < n; ++i) {
-            TJSONNode* node = blocks_[b] + i;
-            std::free(node->children_);
-            node->~TJSONNode();
-        }
-        ::operator delete(reinterpret_cast<char*>(blocks_[b]) - kBlockHeader, std::align_val_t(kBlockBytes));
+    // Nodes own nothing but what the side entries and document slots hold: the blocks go whole.
+    for (TJSONNode*& block : blocks_) {
+        if (block)
+            ::operator delete(reinterpret_cast<char*>(block) - kBlockHeader, std::align_val_t(kBlockBytes));
+        block = nullptr;
     }
     blocks_.clear();
-    nodesInLastBlock_ = 0;
+    blocks_.shrink_to_fit();
+    blockCount_ = 0;
+    nextNumber_ = 0;
     nodeCount_ = 0;
-    childListBytes_ = 0;
-    textBlocks_.clear();
-    text_ = nullptr;
-    textLeft_ = 0;
-    captionBytes_ = 0;
+    runs_.clear();
+    fixed_.clear();
+    fixed_.shrink_to_fit();
+    fixedBytes_ = 0;
+    docSlots_.clear();
+    docs_.clear();
     root_ = nullptr;
     selected_ = nullptr;
     pendingRows_.clear();
+    reportedCounts_.clear();
+    fresh_.clear();
     pendingChanged_.clear();
     pendingExpanded_.clear();
     selectionPending_ = false;
@@ -183,7 +259,11 @@ void TNodeTree::destroyAll() noexcept
 
 size_t TNodeTree::NodeBytes() const noexcept
 {
-    return blocks_.size() * kBlockBytes + childListBytes_;
+    size_t runBytes = 0;
+    for (const auto& r : runs_)
+        runBytes += 48 + r.second.capacity() * sizeof(Run);
+    return blockCount_ * kBlockBytes + blocks_.capacity() * sizeof(TJSONNode*) + fixed_.capacity() * sizeof(FixedEntry)
+           + fixedBytes_ + runBytes + docs_.capacity() * (sizeof(docs_[0]) + 32);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -192,15 +272,55 @@ size_t TNodeTree::NodeBytes() const noexcept
 int TNodeTree::ReportedChildCount(const TJSONNode* parent) const noexcept
 {
     const TJSONNode* p = parent ? parent : root_;
-    return p->children_ ? int(p->children_->reported) : 0;
+    if (p->flags_ & TJSONNode::kRowsPending)
+        return (p->flags_ & TJSONNode::kReportedKept) ? int(reportedCounts_.find(p)->second) : 0;
+    return int(p->count_);
 }
 
 bool TNodeTree::IsReported(const TJSONNode* node) const noexcept
 {
-    for (const TJSONNode* n = node; !n->isRoot(); n = n->parentNode())
-        if (n->row_ >= n->parentNode()->children_->reported)
+    for (const TJSONNode* n = node; !n->isRoot(); n = n->parentNode()) {
+        const TJSONNode* p = n->parentNode();
+        if ((p->flags_ & TJSONNode::kRowsPending) && n->Row() >= ReportedChildCount(p))
             return false;
+    }
     return true;
+}
+
+void TNodeTree::notePendingRows(TJSONNode* parent)
+{
+    if (parent->flags_ & TJSONNode::kRowsPending)
+        return;
+    if (parent->flags_ & TJSONNode::kFresh)
+        return;
+    // A parent whose own row is not reported yet is read whole, children included, when it is:
+    // a row of a pending parent beyond its reported ones, or below such a row. Marked so that
+    // its own children know it at once.
+    if (!parent->isRoot()) {
+        const TJSONNode* above = parent->parentNode();
+        if ((above->flags_ & TJSONNode::kFresh)
+            || ((above->flags_ & TJSONNode::kRowsPending) && parent->Row() >= ReportedChildCount(above))) {
+            roomForOne(fresh_);
+            fresh_.push_back(parent);
+            parent->flags_ |= TJSONNode::kFresh;
+            return;
+        }
+    }
+    roomForOne(pendingRows_);
+    // A parent without children had none reported; only one that had keeps its count aside.
+    if (parent->count_ != 0) {
+        reportedCounts_.emplace(parent, parent->count_);
+        parent->flags_ |= TJSONNode::kReportedKept;
+    }
+    pendingRows_.emplace_back(parent, parent->count_);
+    parent->flags_ |= TJSONNode::kRowsPending;
+}
+
+void TNodeTree::donePending(TJSONNode* parent) noexcept
+{
+    if (parent->flags_ & TJSONNode::kReportedKept)
+        reportedCounts_.erase(parent);
+    parent->flags_ &= uint16_t(~(TJSONNode::kRowsPending | TJSONNode::kReportedKept));
 }
 
 void TNodeTree::noteChanged(TJSONNode* node)
@@ -208,7 +328,9 @@ void TNodeTree::noteChanged(TJSONNode* node)
     if (node->flags_ & TJSONNode::kChangePending)
         return;
     // Rows not yet reported are read whole when they are; only reported ones need the report.
-    if (node->row_ >= node->parentNode()->children_->reported)
+    const TJSONNode* p = node->parentNode();
+    if ((p->flags_ & TJSONNode::kFresh) || (node->flags_ & TJSONNode::kFresh)
+        || ((p->flags_ & TJSONNode::kRowsPending) && node->Row() >= ReportedChildCount(p)))
         return;
     pendingChanged_.push_back(node);
     node->flags_ |= TJSONNode::kChangePending;
@@ -247,24 +369,34 @@ void TNodeTree::report()
     } done{reporting_};
 
     for (size_t i = 0; i < pendingRows_.size(); ++i) {
-        TJSONNode* p = pendingRows_[i];
-        TJSONNode::ChildBlock* c = p->children_;
-        if (c->reported == c->count)
-            continue;
-        const int first = int(c->reported);
-        const int last = int(c->count) - 1;
+        TJSONNode* p = pendingRows_[i].first;
+        const uint32_t old = pendingRows_[i].second;
         TJSONNode* parent = p->isRoot() ? nullptr : p;
+        if (old == p->count_) {
+            donePending(p);
+            continue;
+        }
+        const int first = int(old);
+        const int last = int(p->count_) - 1;
         if (observer_)
             observer_->RowsAboutToBeInserted(parent, first, last);
-        c->reported = c->count;
+        donePending(p);
         if (observer_)
             observer_->RowsInserted(parent, first, last);
     }
     pendingRows_.clear();
+    for (TJSONNode* n : fresh_)
+        n->flags_ &= uint16_t(~TJSONNode::kFresh);
+    fresh_.clear();
+    // A search's round may have listed millions; their room goes back.
+    if (fresh_.capacity() > 4096)
+        std::vector<TJSONNode*>().swap(fresh_);
+    if (pendingRows_.capacity() > 4096)
+        std::vector<std::pair<TJSONNode*, uint32_t>>().swap(pendingRows_);
 
     for (size_t i = 0; i < pendingChanged_.size(); ++i) {
         TJSONNode* n = pendingChanged_[i];
-        n->flags_ &= uint8_t(~TJSONNode::kChangePending);
+        n->flags_ &= uint16_t(~TJSONNode::kChangePending);
         if (observer_)
             observer_->NodeChanged(n);
     }
@@ -272,7 +404,7 @@ void TNodeTree::report()
 
     for (size_t i = 0; i < pendingExpanded_.size(); ++i) {
         TJSONNode* n = pendingExpanded_[i];
-        n->flags_ &= uint8_t(~TJSONNode::kExpandPending);
+        n->flags_ &= uint16_t(~TJSONNode::kExpandPending);
         if (observer_)
             observer_->ExpandedChanged(n, n->Expanded());
     }
@@ -293,29 +425,66 @@ void TNodeTree::report()
 // ---------------------------------------------------------------------------------------------
 // Changes
 
+void TNodeTree::addRun(TJSONNode* p, uint32_t first, uint32_t count)
+{
+    if (p->count_ == 0) {
+        p->first_ = first;
+    } else if (!(p->flags_ & TJSONNode::kRuns)) {
+        if (first != p->first_ + p->count_) {
+            runs_[p] = {Run{p->first_, 0}, Run{first, p->count_}};
+            p->flags_ |= TJSONNode::kRuns;
+        }
+    } else {
+        std::vector<Run>& runs = runs_[p];
+        if (first != runs.back().first + (p->count_ - runs.back().row))
+            runs.push_back(Run{first, p->count_});
+    }
+    p->count_ += count;
+}
+
 TJSONNode* TNodeTree::Append(TJSONNode* parent, std::string_view caption)
 {
-    return Append(parent, caption, false);
+    return appendFixed(parent, caption, false);
 }
 
 TJSONNode* TNodeTree::Append(TJSONNode* parent, std::string_view caption, bool hasChildren)
 {
+    return appendFixed(parent, caption, hasChildren);
+}
+
+void TNodeTree::AddChildRange(TJSONNode* parent, uint32_t count)
+{
     TJSONNode* p = parent ? parent : root_;
-    const size_t count = p->children_ ? p->children_->count : 0;
-    if (!p->children_ || count == p->children_->capacity)
-        growChildren(p, count < 4 ? 4 : count * 2);
-    const char* text = storeCaption(caption);
-    TJSONNode* n = newNode();
-    n->caption_ = text;
+    if (count == 0)
+        return;
+    const uint32_t first = reserveNumbers(count);
+    notePendingRows(p);
+    addRun(p, first, count);
+    if (parent && !(parent->flags_ & TJSONNode::kMark)) {
+        parent->flags_ |= TJSONNode::kMark;
+        noteChanged(parent);
+    }
+    reportIfIdle();
+}
+
+TJSONNode* TNodeTree::appendFixed(TJSONNode* parent, std::string_view caption, bool hasChildren)
+{
+    TJSONNode* p = parent ? parent : root_;
+    roomForOne(fixed_);
+    FixedEntry entry;
+    entry.caption.assign(caption);
+    // A range of one: an append right after the parent's last child extends its run.
+    const uint32_t first = reserveNumbers(1);
+    TJSONNode* n = slotAt(first);
+    notePendingRows(p);
+    addRun(p, first, 1);
+    fixedBytes_ += entry.caption.capacity() > 15 ? entry.caption.capacity() + 1 : 0;
+    fixed_.push_back(std::move(entry));
+    n->a_ = uint32_t(fixed_.size() - 1);
+    n->b_ = -1;
     n->parent_ = numberOf(p);
-    n->row_ = uint32_t(count);
-    if (hasChildren)
-        n->flags_ = TJSONNode::kMark;
-    TJSONNode::ChildBlock* c = p->children_;
-    if (c->reported == c->count)
-        pendingRows_.push_back(p);
-    c->items()[count] = numberOf(n);
-    c->count = uint32_t(count + 1);
+    n->flags_ = uint16_t(TJSONNode::kMade | (hasChildren ? TJSONNode::kMark : 0));
+    ++nodeCount_;
     if (parent && !(parent->flags_ & TJSONNode::kMark)) {
         parent->flags_ |= TJSONNode::kMark;
         noteChanged(parent);
@@ -324,49 +493,89 @@ TJSONNode* TNodeTree::Append(TJSONNode* parent, std::string_view caption, bool h
     return n;
 }
 
-void TNodeTree::ReserveChildren(TJSONNode* parent, size_t extra)
+uint32_t TNodeTree::fixedEntry(TJSONNode* node)
 {
-    TJSONNode* p = parent ? parent : root_;
-    const size_t count = p->children_ ? p->children_->count : 0;
-    growChildren(p, count + extra);
-}
-
-void TNodeTree::CompactChildren(TJSONNode* parent) noexcept
-{
-    TJSONNode* p = parent ? parent : root_;
-    TJSONNode::ChildBlock* c = p->children_;
-    if (!c || c->count == 0 || c->capacity == c->count)
-        return;
-    const size_t count = c->count;
-    const size_t capacity = c->capacity;
-    // Shrinking in place cannot fail in practice; if it does, the larger list stays.
-    if (void* mem = std::realloc(c, sizeof(TJSONNode::ChildBlock) + count * sizeof(uint32_t))) {
-        childListBytes_ -= (capacity - count) * sizeof(uint32_t);
-        p->children_ = static_cast<TJSONNode::ChildBlock*>(mem);
-        p->children_->capacity = uint32_t(count);
-    }
+    if (node->NodeKind() == TJSONNode::Kind::Fixed)
+        return node->a_;
+    // A node of a value takes a side entry with what it showed and where its value lives.
+    FixedEntry entry;
+    node->AppendCaption(entry.caption);
+    entry.doc = node->Doc();
+    entry.key = orvane::platform::BStr(node->Key());
+    entry.index = node->Index();
+    roomForOne(fixed_);
+    fixed_.push_back(std::move(entry));
+    node->flags_ = uint16_t(node->flags_ & ~TJSONNode::kKindMask);
+    node->a_ = uint32_t(fixed_.size() - 1);
+    node->b_ = -1;
+    return node->a_;
 }
 
 void TNodeTree::SetCaption(TJSONNode* node, std::string_view caption)
 {
-    node->caption_ = storeCaption(caption);
+    FixedEntry& e = fixed_[fixedEntry(node)];
+    e.caption.assign(caption);
+    fixedBytes_ += e.caption.capacity() > 15 ? e.caption.capacity() + 1 : 0;
     noteChanged(node);
     reportIfIdle();
+}
+
+void TNodeTree::SetDoc(TJSONNode* node, orvane::platform::ComPtr<orvane::IOrvane> doc)
+{
+    fixed_[fixedEntry(node)].doc = std::move(doc);
+}
+
+void TNodeTree::SetKey(TJSONNode* node, std::u16string_view key)
+{
+    fixed_[fixedEntry(node)].key = orvane::platform::BStr(key);
+}
+
+void TNodeTree::SetIndex(TJSONNode* node, int32_t index)
+{
+    fixed_[fixedEntry(node)].index = index;
+}
+
+int32_t TNodeTree::DocumentSlot(orvane::IOrvane& doc)
+{
+    const auto it = docSlots_.find(&doc);
+    if (it != docSlots_.end())
+        return it->second;
+    roomForOne(docs_);
+    const int32_t slot = int32_t(docs_.size());
+    docSlots_.emplace(&doc, slot);
+    docs_.emplace_back(&doc);
+    return slot;
+}
+
+const orvane::platform::Variant& TNodeTree::KeepValue(const TJSONNode* node, orvane::platform::Variant value)
+{
+    FixedEntry& e = fixed_[fixedEntry(const_cast<TJSONNode*>(node ? node : root_))];
+    e.kept = std::make_unique<orvane::platform::Variant>(std::move(value));
+    return *e.kept;
+}
+
+const orvane::platform::Variant* TNodeTree::KeptValue(const TJSONNode* node) const noexcept
+{
+    if (!node)
+        node = root_;
+    if (node->NodeKind() != TJSONNode::Kind::Fixed)
+        return nullptr;
+    return fixed_[node->a_].kept.get();
 }
 
 void TNodeTree::SetHasChildren(TJSONNode* node, bool mark)
 {
     if (node->HasChildren() == mark)
         return;
-    node->flags_ = mark ? uint8_t(node->flags_ | TJSONNode::kMark) : uint8_t(node->flags_ & ~TJSONNode::kMark);
+    node->flags_ = mark ? uint16_t(node->flags_ | TJSONNode::kMark) : uint16_t(node->flags_ & ~TJSONNode::kMark);
     noteChanged(node);
     reportIfIdle();
 }
 
 void TNodeTree::SetFileNode(TJSONNode* node, bool fileNode) noexcept
 {
-    node->flags_ = fileNode ? uint8_t(node->flags_ | TJSONNode::kFileNode)
-                            : uint8_t(node->flags_ & ~TJSONNode::kFileNode);
+    node->flags_ = fileNode ? uint16_t(node->flags_ | TJSONNode::kFileNode)
+                            : uint16_t(node->flags_ & ~TJSONNode::kFileNode);
 }
 
 void TNodeTree::Clear()
@@ -375,9 +584,7 @@ void TNodeTree::Clear()
         observer_->AboutToReset();
     const int depth = updateDepth_;
     destroyAll();
-    root_ = newNode();
-    root_->flags_ = TJSONNode::kRoot;
-    nodeCount_ = 0;
+    makeRoot();
     updateDepth_ = depth;
     if (observer_)
         observer_->ResetDone();
@@ -404,7 +611,7 @@ void TNodeTree::Collapse(TJSONNode* node)
 {
     if (!node->Expanded())
         return;
-    node->flags_ &= uint8_t(~TJSONNode::kExpanded);
+    node->flags_ &= uint16_t(~TJSONNode::kExpanded);
     noteExpanded(node);
     reportIfIdle();
 }

@@ -1,11 +1,29 @@
 // The viewer's node tree: what the window's tree view shows, kept without any widget toolkit.
 //
-// Every node is a TJSONNode: a narrow caption (code-page text, set once when the node is made),
-// the has-children mark, its parent and its children in the order they were appended, the
-// expanded state, and where its value lives (Doc, Key, Index) with ChildrenLoaded. The tree owns
-// its nodes; they live until Clear() or the tree's destruction, so a node pointer stays valid
-// (a Qt model may keep it as an index's internal pointer). Nothing here recurses over the depth
-// of the tree: navigation, expansion and destruction are loops.
+// What a node holds, and why (32 bytes, see the layout in TJSONNode):
+//   - where its value lives, not the value and not its caption: a pointer to the value's storage
+//     inside its document (a Variant, or a typed element of a variant array) with the element
+//     type, so that the caption is made again whenever it is needed (drawn, copied, printed,
+//     compared by the search) from the value, by the caption rules. A tree of ten million nodes
+//     therefore keeps no text at all;
+//   - the item's key by reference: its storage position in the document, whose key list holds
+//     the text; no string per node;
+//   - no counted reference per node: the tree holds one counted reference per document it lists
+//     at the top or under a file node, and nested documents live as long as those hold them;
+//   - its parent and its children as one range of node numbers [first, first + count): a node
+//     whose children were made records their number and where they start, and a child's node is
+//     made only when something reaches it (Child(row)), from the parent's value. Node storage is
+//     taken in blocks, and a block is taken only when one of its nodes is first made, so that a
+//     top level of five million elements costs the numbers, not the nodes;
+//   - the has-children mark, the expanded state, ChildrenLoaded and a few bookkeeping bits.
+// Nodes that carry a caption that no value gives them (the message node, file nodes, the nodes
+// a program appends with a caption of its own, and the nodes of documents of other
+// implementations, whose reads are observable and whose values have no stable place) keep it in
+// a side entry of the tree, made once, as the node was.
+//
+// The tree owns its nodes; they live until Clear() or the tree's destruction, so a node pointer
+// stays valid (a Qt model may keep it as an index's internal pointer). Nothing here recurses over
+// the depth of the tree: navigation, expansion and destruction are loops.
 //
 // Change reports, for a view on top (for example a QAbstractItemModel):
 //
@@ -14,8 +32,10 @@
 //     1. new rows: for each parent that received children, in the order in which parents
 //        received their first new child, RowsAboutToBeInserted(parent, first, last) and then
 //        RowsInserted(parent, first, last). Appends only ever add at the end, so a range is
-//        always [old count, new count - 1]. A parent made in this bracket is reported (as a row
-//        of its own parent) before its own children are.
+//        always [old count, new count - 1]. A parent whose own row is not reported yet when it
+//        receives children (made in this bracket) is reported with them, as a row of its own
+//        parent: its children are not reported apart (an observer reads their count when it
+//        learns of the parent).
 //     2. NodeChanged(node) for each node, already reported as a row before the bracket, whose
 //        caption or has-children mark changed.
 //     3. ExpandedChanged(node, expanded) for each node whose expanded state changed.
@@ -50,6 +70,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -58,32 +79,42 @@ namespace kavelo {
 
 class TNodeTree;
 
+// Where a value lives: its storage and what it holds there (VT_VARIANT: a Variant; any other
+// type: an element of a variant array of that type, for example a double for VT_R8).
+struct ValueRef {
+    const void* at = nullptr;
+    orvane::platform::VarType type = orvane::platform::VT_EMPTY;
+    explicit operator bool() const noexcept { return at != nullptr; }
+};
+
 class TJSONNode {
 public:
-    // Where the value lives. Defaults: no document, empty key, Index -1, children not made.
-    // The document that holds the item (for an array element, the document that holds the
-    // outermost array above it); one counted reference per node.
-    orvane::platform::ComPtr<orvane::IOrvane> Doc;
-    // The item's key in Doc (shared with the key of the array node above an element).
-    orvane::platform::BStr Key;
-    // Position among the elements of the array shown by the parent node; -1 when not an element.
-    int32_t Index = -1;
-    // The node's first expansion has run.
-    bool ChildrenLoaded = false;
-
-private:
-    uint8_t flags_ = 0; // here, in what would be padding after ChildrenLoaded
-
-public:
-
     TJSONNode(const TJSONNode&) = delete;
     TJSONNode& operator=(const TJSONNode&) = delete;
 
-    // The caption, narrow text in the code page, shown exactly.
-    std::string_view Caption() const noexcept
-    {
-        return caption_ ? std::string_view(caption_ + sizeof(uint32_t), captionLength()) : std::string_view();
-    }
+    // What kind of node: made from an item of a document, an element of an array, a part of a
+    // string, or with a caption of its own (a fixed node: message, file, or any appended node).
+    enum class Kind : uint8_t { Fixed = 0, Item = 1, Element = 2, Part = 3 };
+    Kind NodeKind() const noexcept { return Kind(flags_ & kKindMask); }
+
+    // Where the value lives. Defaults: no document, empty key, Index -1, children not made.
+    // The document that holds the item (for an array element, the document that holds the
+    // outermost array above it).
+    orvane::IOrvane* Doc() const noexcept;
+    // The item's key in Doc (for an element, the key of the array node above it); valid while
+    // the document lives.
+    std::u16string_view Key() const noexcept;
+    // Position among the elements of the array shown by the parent node; -1 when not an element.
+    int32_t Index() const noexcept;
+    // The node's first expansion has run.
+    bool ChildrenLoaded() const noexcept { return (flags_ & kLoaded) != 0; }
+    // The value's storage, for nodes of documents of this library; none for the others.
+    ValueRef Value() const noexcept { return {ref_, orvane::platform::VarType(vt_)}; }
+
+    // The caption, narrow text in the code page, made now by the caption rules.
+    std::string Caption() const;
+    // The same, appended to out (a buffer the caller keeps, so that no string is made per call).
+    void AppendCaption(std::string& out) const;
     // The has-children mark: shows an expand button whether or not children exist yet.
     bool HasChildren() const noexcept { return (flags_ & kMark) != 0; }
     bool Expanded() const noexcept { return (flags_ & kExpanded) != 0; }
@@ -92,64 +123,71 @@ public:
 
     // None for a top-level node.
     TJSONNode* Parent() const noexcept;
+    // The parent, or for a top-level node the tree's root (which holds what the top level lists).
+    const TJSONNode& ParentOrRoot() const noexcept { return *parentNode(); }
     // Position among its parent's children (among the top-level nodes for a top-level node).
-    int Row() const noexcept { return int(row_); }
-    int ChildCount() const noexcept { return children_ ? int(children_->count) : 0; }
-    bool HasChildNodes() const noexcept { return ChildCount() != 0; }
-    TJSONNode* Child(int row) const noexcept;
-    TJSONNode* FirstChild() const noexcept { return ChildCount() ? Child(0) : nullptr; }
-    TJSONNode* LastChild() const noexcept { return ChildCount() ? Child(ChildCount() - 1) : nullptr; }
-    TJSONNode* NextSibling() const noexcept;
-    TJSONNode* PrevSibling() const noexcept;
+    int Row() const noexcept;
+    int ChildCount() const noexcept { return int(count_); }
+    bool HasChildNodes() const noexcept { return count_ != 0; }
+    // A child, made now when nothing reached it before.
+    TJSONNode* Child(int row) const;
+    TJSONNode* FirstChild() const { return count_ ? Child(0) : nullptr; }
+    TJSONNode* LastChild() const { return count_ ? Child(int(count_) - 1) : nullptr; }
+    TJSONNode* NextSibling() const;
+    TJSONNode* PrevSibling() const;
     // The next node in depth-first pre-order over the nodes that exist, expanded or not: the
     // first child, else the next sibling, else the next sibling of the nearest ancestor that
     // has one; none after the last node.
-    TJSONNode* GetNext() const noexcept;
+    TJSONNode* GetNext() const;
     // Number of ancestors (0 for a top-level node).
     int Level() const noexcept;
     // Whether this node lies in the subtree of `ancestor` (itself included).
     bool IsWithin(const TJSONNode* ancestor) const noexcept;
-    // The value the node stands for, when its expansion kept it (TNodeTree::KeepValue); else null.
-    const orvane::platform::Variant* KeptValue() const noexcept;
+
+    // The raw fields, for the code that makes nodes from values (expansion) and reads them back
+    // (captions). Item: `a` its storage position in its document, `b` the tree's document slot
+    // of that document, or -1 when the parent's value holds it. Element: `b` its Index. Part:
+    // `a` and `b` its start and end in the string's narrow text. Fixed: `a` its side entry.
+    uint32_t RawA() const noexcept { return a_; }
+    int32_t RawB() const noexcept { return b_; }
 
 private:
     friend class TNodeTree;
+    friend struct NodeMaker;
 
-    enum : uint8_t {
-        kMark = 1,
-        kExpanded = 2,
-        kFileNode = 4,
-        kRoot = 8,
-        kChangePending = 16,   // queued for NodeChanged
-        kExpandPending = 32,   // queued for ExpandedChanged
-    };
-
-    // Children by node number, with how many of them were reported to the observer and the
-    // room of the list.
-    struct ChildBlock {
-        uint32_t count;
-        uint32_t reported;
-        uint32_t capacity;
-        uint32_t* items() noexcept { return reinterpret_cast<uint32_t*>(this + 1); }
-        const uint32_t* items() const noexcept { return reinterpret_cast<const uint32_t*>(this + 1); }
+    enum : uint16_t {
+        kKindMask = 3,
+        kMade = 1 << 2,
+        kMark = 1 << 3,
+        kExpanded = 1 << 4,
+        kLoaded = 1 << 5,
+        kFileNode = 1 << 6,
+        kRoot = 1 << 7,
+        kChangePending = 1 << 8, // queued for NodeChanged
+        kExpandPending = 1 << 9, // queued for ExpandedChanged
+        kRowsPending = 1 << 10,  // has children not yet reported
+        kRuns = 1 << 11,         // children in several runs of numbers (see TNodeTree::runs_)
+        kReportedKept = 1 << 12, // with kRowsPending: the reported count is in reportedCounts_
+        kFresh = 1 << 13,        // its row is not reported yet, and its children come with it
     };
 
     TJSONNode() noexcept = default;
     ~TJSONNode() = default;
     bool isRoot() const noexcept { return (flags_ & kRoot) != 0; }
-    uint32_t captionLength() const noexcept;
-    // The tree that holds the node, named by the header of the node's storage block.
     const TNodeTree& tree() const noexcept;
     // The parent, the tree's root for a top-level node.
     TJSONNode* parentNode() const noexcept;
 
-    // Length-prefixed text in the tree's caption storage.
-    const char* caption_ = nullptr;
-    ChildBlock* children_ = nullptr;
-    // Node numbers (see TNodeTree::nodeAt) in place of pointers keep the node at 48 bytes and a
-    // child's slot in its parent's list at 4.
+    // 32 bytes: the value's storage and type, the flags, the parent's number, the children's
+    // range, and two words whose meaning depends on the kind (see RawA/RawB).
+    const void* ref_ = nullptr;
+    uint16_t vt_ = 0;
+    uint16_t flags_ = 0;
     uint32_t parent_ = 0; // the root's number, 0, for a top-level node
-    uint32_t row_ = 0;
+    uint32_t first_ = 0;
+    uint32_t count_ = 0;
+    uint32_t a_ = 0;
+    int32_t b_ = -1;
 };
 
 // What a view on top of the tree is told; see the note at the top of this file.
@@ -169,6 +207,37 @@ protected:
     ~ITreeObserver() = default;
 };
 
+// What the tree asks of the code that knows values: making a child of a range from its parent's
+// value, and a node's caption. The viewer's expansion installs one (SetNodeValues); a tree of
+// appended nodes alone needs none.
+class INodeValues {
+public:
+    // Fills `child`, row `row` of `parent`'s range, through NodeMaker. Never fails: a range is
+    // only recorded over values that can be read without error.
+    virtual void MakeChild(TNodeTree& tree, const TJSONNode& parent, uint32_t row, TJSONNode& child) const noexcept = 0;
+    // Appends the caption of a node of kind Item, Element or Part.
+    virtual void AppendCaption(const TNodeTree& tree, const TJSONNode& node, std::string& out) const = 0;
+    // The document and key of a node of kind Item.
+    virtual orvane::IOrvane* ItemDoc(const TNodeTree& tree, const TJSONNode& node) const noexcept = 0;
+    virtual std::u16string_view ItemKey(const TNodeTree& tree, const TJSONNode& node) const noexcept = 0;
+
+protected:
+    ~INodeValues() = default;
+};
+
+// Filling a node, for the code that makes nodes from values.
+struct NodeMaker {
+    static void Set(TJSONNode& n, TJSONNode::Kind kind, ValueRef value, uint32_t a, int32_t b, bool mark) noexcept
+    {
+        n.ref_ = value.at;
+        n.vt_ = uint16_t(value.type);
+        n.a_ = a;
+        n.b_ = b;
+        n.flags_ = uint16_t((n.flags_ & ~(TJSONNode::kKindMask | TJSONNode::kMark)) | uint16_t(kind)
+                            | (mark ? TJSONNode::kMark : 0));
+    }
+};
+
 class TNodeTree {
 public:
     // The expanding event: runs before an expansion is shown, with allowExpansion true on
@@ -182,41 +251,58 @@ public:
 
     void SetObserver(ITreeObserver* observer) noexcept { observer_ = observer; }
     void SetExpandingHandler(ExpandingHandler handler) { onExpanding_ = std::move(handler); }
+    void SetNodeValues(const INodeValues* values) noexcept { values_ = values; }
+    const INodeValues* NodeValues() const noexcept { return values_; }
 
     // --- Nodes that exist ---
     int TopLevelCount() const noexcept { return root_->ChildCount(); }
-    TJSONNode* TopLevel(int row) const noexcept { return root_->Child(row); }
-    TJSONNode* FirstTopLevel() const noexcept { return root_->FirstChild(); }
-    TJSONNode* LastTopLevel() const noexcept { return root_->LastChild(); }
+    TJSONNode* TopLevel(int row) const { return root_->Child(row); }
+    TJSONNode* FirstTopLevel() const { return root_->FirstChild(); }
+    TJSONNode* LastTopLevel() const { return root_->LastChild(); }
     // Children of a node, or the top-level nodes for none.
     int ChildCount(const TJSONNode* parent) const noexcept { return (parent ? parent : root_)->ChildCount(); }
-    TJSONNode* Child(const TJSONNode* parent, int row) const noexcept { return (parent ? parent : root_)->Child(row); }
+    TJSONNode* Child(const TJSONNode* parent, int row) const { return (parent ? parent : root_)->Child(row); }
+    // Whether a child's node was made already (without making it).
+    bool IsMade(const TJSONNode* parent, int row) const noexcept;
     // Children the observer was told about (see the note at the top of this file).
     int ReportedChildCount(const TJSONNode* parent) const noexcept;
     // Whether the observer was told about the node's row.
     bool IsReported(const TJSONNode* node) const noexcept;
+    // Nodes made so far.
     size_t NodeCount() const noexcept { return nodeCount_; }
-    // Bytes held for nodes and child lists, captions excluded; and bytes of caption storage.
+    // Bytes held for nodes (their blocks, the ranges' bookkeeping and the side entries of fixed
+    // nodes, their captions included).
     size_t NodeBytes() const noexcept;
-    size_t CaptionBytes() const noexcept { return captionBytes_; }
 
     // --- Changes ---
-    // A new node with the construction defaults, placed after the parent's existing children
-    // (after the top-level nodes for none); sets the parent's has-children mark.
+    // A new fixed node with the construction defaults and its own caption, placed after the
+    // parent's existing children (after the top-level nodes for none); sets the parent's
+    // has-children mark.
     TJSONNode* Append(TJSONNode* parent, std::string_view caption);
     // The same, the new node bearing the has-children mark when hasChildren is set.
     TJSONNode* Append(TJSONNode* parent, std::string_view caption, bool hasChildren);
-    // Room for `extra` more children of parent without moving its child list.
-    void ReserveChildren(TJSONNode* parent, size_t extra);
-    // Gives back the room of a child list beyond its children, once no more are coming.
-    void CompactChildren(TJSONNode* parent) noexcept;
+    // Records `count` children of parent, made from its value when reached (INodeValues). The
+    // parent has no children yet. Sets the parent's mark when count is above 0.
+    void AddChildRange(TJSONNode* parent, uint32_t count);
+    // The caption of a fixed node (a node of another kind becomes fixed with it).
     void SetCaption(TJSONNode* node, std::string_view caption);
     void SetHasChildren(TJSONNode* node, bool mark);
+    void SetChildrenLoaded(TJSONNode* node) noexcept { node->flags_ |= TJSONNode::kLoaded; }
     void SetFileNode(TJSONNode* node, bool fileNode) noexcept;
-    // Keeps the value a node stands for (a copy, which shares the value's storage) until the
-    // node goes: an expanded array of arrays keeps its own, so that each child's value is one
-    // element away instead of a walk from the document down through every array above.
-    void KeepValue(const TJSONNode* node, orvane::platform::Variant value);
+    // Where a fixed node's value lives (Doc, Key, Index): the node keeps one counted reference to
+    // doc, as nodes that carry their own caption did.
+    void SetDoc(TJSONNode* node, orvane::platform::ComPtr<orvane::IOrvane> doc);
+    void SetKey(TJSONNode* node, std::u16string_view key);
+    void SetIndex(TJSONNode* node, int32_t index);
+    // The document slot of doc: the tree keeps one counted reference per document whose items it
+    // lists at the top or under a node that does not hold that document as its value.
+    int32_t DocumentSlot(orvane::IOrvane& doc);
+    orvane::IOrvane* SlotDocument(int32_t slot) const noexcept { return docs_[size_t(slot)].get(); }
+    // Keeps a value for a fixed node (none: the root) until the tree goes (its children's
+    // storage lies in it); answers where it lies.
+    const orvane::platform::Variant& KeepValue(const TJSONNode* node, orvane::platform::Variant value);
+    // The value a fixed node kept, or null.
+    const orvane::platform::Variant* KeptValue(const TJSONNode* node) const noexcept;
     // Destroys every node (iteratively), releasing their documents.
     void Clear();
 
@@ -238,13 +324,24 @@ public:
     void EndUpdate();
     bool Updating() const noexcept { return updateDepth_ != 0; }
 
+    // The caption and the Doc, Key and Index of a fixed node (its side entry).
+    struct FixedEntry {
+        std::string caption;
+        orvane::platform::ComPtr<orvane::IOrvane> doc;
+        orvane::platform::BStr key;
+        int32_t index = -1;
+        std::unique_ptr<orvane::platform::Variant> kept;
+    };
+    const FixedEntry& Fixed(const TJSONNode* node) const noexcept { return fixed_[node->a_]; }
+
 private:
     friend class TJSONNode;
 
     // Node storage: blocks of kBlockBytes aligned to their size, so that a node finds the header
     // of its block (and through it the tree, which therefore is never moved) from its own
-    // address. Nodes are numbered in the order they are made, the root first; number n lies in
-    // block n / kBlockNodes.
+    // address. Nodes are numbered as their places are given out, the root first; number n lies
+    // in block n / kBlockNodes, which is taken (zeroed: no node in it made) when one of its
+    // nodes is first made.
     struct BlockHeader {
         TNodeTree* tree;
         uint32_t firstNumber;
@@ -256,72 +353,73 @@ private:
     {
         return *reinterpret_cast<const BlockHeader*>(reinterpret_cast<uintptr_t>(node) & ~uintptr_t(kBlockBytes - 1));
     }
+    // The place of a node number; its block is taken when it was not.
+    TJSONNode* slotAt(uint32_t number) const;
+    // A made node (its block exists).
     TJSONNode* nodeAt(uint32_t number) const noexcept
     {
         return blocks_[number / kBlockNodes] + number % kBlockNodes;
     }
     static uint32_t numberOf(const TJSONNode* node) noexcept;
+    // The child of a parent, made from the parent's value when it was not.
+    TJSONNode* childOf(const TJSONNode* parent, uint32_t row) const;
+    uint32_t childNumber(const TJSONNode* parent, uint32_t row) const noexcept;
 
-    TJSONNode* newNode();
-    const char* storeCaption(std::string_view caption);
-    void growChildren(TJSONNode* parent, size_t minCapacity);
+    uint32_t reserveNumbers(uint32_t count);
+    TJSONNode* appendFixed(TJSONNode* parent, std::string_view caption, bool hasChildren);
+    uint32_t fixedEntry(TJSONNode* node);
+    void notePendingRows(TJSONNode* parent);
+    void donePending(TJSONNode* parent) noexcept;
+    // Adds [first, first + count) after a parent's children.
+    void addRun(TJSONNode* parent, uint32_t first, uint32_t count);
     void noteChanged(TJSONNode* node);
     void noteExpanded(TJSONNode* node);
     void reportIfIdle();
     void report();
     void destroyAll() noexcept;
+    void makeRoot();
 
-    TJSONNode* root_;
+    TJSONNode* root_ = nullptr;
     TJSONNode* selected_ = nullptr;
     ITreeObserver* observer_ = nullptr;
+    const INodeValues* values_ = nullptr;
     ExpandingHandler onExpanding_;
     int updateDepth_ = 0;
     bool reporting_ = false;
     bool selectionPending_ = false;
     bool focusPending_ = false;
 
-    // Parents with children not yet reported, in the order they first received one.
-    std::vector<TJSONNode*> pendingRows_;
+    // Parents with children not yet reported, in the order they first received one, with the
+    // count the observer knows.
+    std::vector<std::pair<TJSONNode*, uint32_t>> pendingRows_;
+    std::unordered_map<const TJSONNode*, uint32_t> reportedCounts_;
+    // Parents of children whose own rows are not reported yet (kFresh), until the report.
+    std::vector<TJSONNode*> fresh_;
     std::vector<TJSONNode*> pendingChanged_;
     std::vector<TJSONNode*> pendingExpanded_;
 
-    // The first node of each storage block; blocks are never freed one by one.
-    std::vector<TJSONNode*> blocks_;
-    size_t nodesInLastBlock_ = 0;
-    size_t nodeCount_ = 0;
-    size_t childListBytes_ = 0;
-    // Values kept by nodes (KeepValue), by node number.
-    std::unordered_map<uint32_t, orvane::platform::Variant> kept_;
-    // Caption storage: captions are set once, so they are packed one after another.
-    std::vector<std::unique_ptr<char[]>> textBlocks_;
-    char* text_ = nullptr;       // free room in the current small block
-    size_t textLeft_ = 0;
-    size_t captionBytes_ = 0;
+    // The storage blocks by number / kBlockNodes, null where no node was made.
+    mutable std::vector<TJSONNode*> blocks_;
+    mutable size_t blockCount_ = 0;
+    uint32_t nextNumber_ = 0;
+    mutable size_t nodeCount_ = 0;
+    // Children in several runs of numbers (nodes appended to a parent between the appends of
+    // other nodes): each run's first number and the row it starts at.
+    struct Run {
+        uint32_t first;
+        uint32_t row;
+    };
+    std::unordered_map<const TJSONNode*, std::vector<Run>> runs_;
+    std::vector<FixedEntry> fixed_;
+    std::vector<orvane::platform::ComPtr<orvane::IOrvane>> docs_;
+    std::unordered_map<const orvane::IOrvane*, int32_t> docSlots_;
+    size_t fixedBytes_ = 0;
 };
 
 inline const TNodeTree& TJSONNode::tree() const noexcept { return *TNodeTree::headerOf(this).tree; }
 inline TJSONNode* TJSONNode::parentNode() const noexcept { return tree().nodeAt(parent_); }
 inline TJSONNode* TJSONNode::Parent() const noexcept { return parent_ ? tree().nodeAt(parent_) : nullptr; }
-inline const orvane::platform::Variant* TJSONNode::KeptValue() const noexcept
-{
-    const TNodeTree& t = tree();
-    if (t.kept_.empty())
-        return nullptr;
-    const auto it = t.kept_.find(TNodeTree::numberOf(this));
-    return it == t.kept_.end() ? nullptr : &it->second;
-}
-inline TJSONNode* TJSONNode::Child(int row) const noexcept { return tree().nodeAt(children_->items()[row]); }
-inline TJSONNode* TJSONNode::NextSibling() const noexcept
-{
-    const TNodeTree& t = tree();
-    const ChildBlock* siblings = t.nodeAt(parent_)->children_;
-    return row_ + 1 < siblings->count ? t.nodeAt(siblings->items()[row_ + 1]) : nullptr;
-}
-inline TJSONNode* TJSONNode::PrevSibling() const noexcept
-{
-    const TNodeTree& t = tree();
-    return row_ ? t.nodeAt(t.nodeAt(parent_)->children_->items()[row_ - 1]) : nullptr;
-}
+inline TJSONNode* TJSONNode::Child(int row) const { return tree().childOf(this, uint32_t(row)); }
 
 // An update bracket for the length of a scope, ended on every way out.
 class TreeUpdate {

@@ -105,10 +105,13 @@ TJSONNode* FindCaption(TNodeTree& tree, TJSONNode* start, std::string_view findT
     StopPoll poll(shouldStop);
     TJSONNode* current = step(tree, start, forward, makeChildren, &poll);
     const CaptionMatcher matcher(findText);
+    std::string caption; // one buffer for every caption compared
     while (current && current != start) {
         if (poll.Reached())
             return nullptr;
-        if (matcher.Matches(current->Caption()))
+        caption.clear();
+        current->AppendCaption(caption);
+        if (matcher.Matches(caption))
             break;
         if (!start)
             start = current;

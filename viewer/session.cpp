@@ -83,7 +83,7 @@ void TfrmKaveloLogic::Start(const std::vector<std::string>& givenArgs)
 
 void TfrmKaveloLogic::attachFile(TJSONNode* f, orvane::platform::ComPtr<orvane::IOrvane> doc)
 {
-    f->Doc = std::move(doc);
+    tree_.SetDoc(f, std::move(doc));
     tree_.SetFileNode(f, true);
     tree_.SetHasChildren(f, true);
 }
@@ -220,7 +220,7 @@ struct KeptPlace {
 std::optional<KeptPlace> placeOf(const TJSONNode* node)
 {
     KeptPlace place;
-    if (node && !node->Doc && node->Parent()) {
+    if (node && !node->Doc() && node->Parent()) {
         place.partRow = node->Row();
         node = node->Parent();
     }
@@ -291,7 +291,7 @@ void TfrmKaveloLogic::Reload()
         TJSONNode* node = target.node ? target.node : target.reached;
         if (node && target.node && selected->partRow >= 0) {
             tree_.Expand(node);
-            if (selected->partRow < node->ChildCount() && !node->Child(selected->partRow)->Doc)
+            if (selected->partRow < node->ChildCount() && !node->Child(selected->partRow)->Doc())
                 node = node->Child(selected->partRow);
         }
         tree_.Select(node);

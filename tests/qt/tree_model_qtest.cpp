@@ -206,14 +206,23 @@ TEST_F(ModelFixture, OneInsertionPerParentAtTheOutermostEnd)
 TEST_F(ModelFixture, SearchReportsEachParentOnce)
 {
     Show(kSample);
+    // The nodes the model knows before the search that have no children yet.
+    std::vector<const TJSONNode*> known;
+    for (const TJSONNode* n = session.Tree().FirstTopLevel(); n; n = n->GetNext())
+        if (!n->HasChildNodes())
+            known.push_back(n);
     QSignalSpy after(&model, &QAbstractItemModel::rowsInserted);
     session.SetFindText("no such text");
     session.SearchNext();
-    // Every node that received children is one signal, however many children it got.
+    // Every known node that received children is one signal, however many children it got; the
+    // nodes made in the search come with their children, read as the model learns of them.
     size_t parents = 0;
-    for (const TJSONNode* n = session.Tree().FirstTopLevel(); n; n = n->GetNext())
+    for (const TJSONNode* n : known)
         parents += n->HasChildNodes() ? 1 : 0;
+    EXPECT_GT(parents, 0u);
     EXPECT_EQ(size_t(after.count()), parents);
+    for (const TJSONNode* n = session.Tree().FirstTopLevel(); n; n = n->GetNext())
+        EXPECT_EQ(model.rowCount(model.indexOf(n)), n->ChildCount()) << n->Caption();
 }
 
 TEST_F(ModelFixture, LongCaptionsAreCutForDisplayOnly)

@@ -519,7 +519,7 @@ TEST_F(WindowTest, UserExpansionMakesTheChildrenFirst)
     ASSERT_EQ(Model().rowCount(a), 2);
     EXPECT_EQ(inserted.count(), 1);
     EXPECT_TRUE(Model().nodeAt(a)->Expanded());
-    EXPECT_TRUE(Model().nodeAt(a)->ChildrenLoaded);
+    EXPECT_TRUE(Model().nodeAt(a)->ChildrenLoaded());
 
     // An object without items loses its button when opened.
     const QModelIndex e = Row("e");

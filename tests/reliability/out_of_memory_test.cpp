@@ -192,7 +192,7 @@ TEST_F(OutOfMemory, TheViewerReportsItAndGoesOn)
                 const kavelo::TNodeTree& tree = logic.Tree();
                 out += "; " + std::to_string(tree.TopLevelCount()) + " file nodes";
                 if (tree.TopLevelCount() == 2)
-                    out += std::string("; the second ") + (tree.TopLevel(1)->Doc ? "has" : "has no") +
+                    out += std::string("; the second ") + (tree.TopLevel(1)->Doc() ? "has" : "has no") +
                            " document";
                 // The window goes on: a search runs over what was loaded.
                 logic.SetFindText("ok");

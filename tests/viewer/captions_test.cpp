@@ -207,18 +207,18 @@ TEST_F(CaptionTest, AnItemNodeStoresThePlaceAndCompletesTheLabel)
     TNodeTree tree;
     ComPtr<orvane::IOrvane> doc = ParseDoc(u"{\"list\":[\"abc\",1,true]}");
     const TJSONNode* fresh = tree.Append(nullptr, "list");
-    EXPECT_EQ(fresh->Doc.get(), nullptr);
-    EXPECT_TRUE(fresh->Key.empty());
-    EXPECT_EQ(fresh->Index, -1);
-    EXPECT_FALSE(fresh->ChildrenLoaded);
+    EXPECT_EQ(fresh->Doc(), nullptr);
+    EXPECT_TRUE(fresh->Key().empty());
+    EXPECT_EQ(fresh->Index(), -1);
+    EXPECT_FALSE(fresh->ChildrenLoaded());
     AppendItemNodes(tree, nullptr, *doc);
     ASSERT_EQ(tree.TopLevelCount(), 2);
     const TJSONNode* node = tree.TopLevel(1);
     EXPECT_EQ(node->Caption(), "list [var#3]");
     EXPECT_TRUE(node->HasChildren());
-    EXPECT_EQ(node->Doc.get(), doc.get());
-    EXPECT_EQ(node->Key.view(), u"list");
-    EXPECT_EQ(node->Index, -1);
+    EXPECT_EQ(node->Doc(), doc.get());
+    EXPECT_EQ(node->Key(), u"list");
+    EXPECT_EQ(node->Index(), -1);
 }
 
 std::string previewOf(std::u16string_view json)
@@ -279,7 +279,7 @@ TEST_F(CaptionTest, OtherDocumentsReadAsOurOwn)
         ShowDocument(otherTree, nullptr, other);
         EXPECT_EQ(testing::DumpTree(otherTree), testing::DumpTree(ownTree));
         for (TJSONNode* n = otherTree.FirstTopLevel(); n; n = n->NextSibling())
-            EXPECT_EQ(n->Doc.get(), static_cast<orvane::IOrvane*>(&other));
+            EXPECT_EQ(n->Doc(), static_cast<orvane::IOrvane*>(&other));
         otherTree.Clear();
         EXPECT_EQ(other.refs, 0);
     }

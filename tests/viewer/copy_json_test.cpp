@@ -159,7 +159,7 @@ TEST_F(CopyJsonTest, EveryNodeReadsBackAsItsValue)
         tree.Expand(n);
     int checked = 0;
     for (TJSONNode* n = tree.FirstTopLevel(); n; n = n->GetNext()) {
-        if (!n->Doc)
+        if (!n->Doc())
             continue;
         SCOPED_TRACE(*NodePath(n));
         tree.Select(n);

@@ -131,9 +131,8 @@ TEST_F(ExpansionTest, ExpandedTrees)
     }
 }
 
-// Arrays nested n deep, each level expanded in turn. A document of ours: each array of arrays
-// keeps its value when expanded, so each element's expansion reads one element, n - 1 in all
-// instead of n²/2. A document of another implementation is read as before: GetItem on every
+// Arrays nested n deep, each level expanded in turn. A document of ours: each element is read
+// once, in place, when its node is made, n in all instead of n²/2. A document of another implementation is read as before: GetItem on every
 // expansion, then down the whole chain of arrays. The trees are the same.
 TEST_F(ExpansionTest, NestedArraysExpandWithOneElementReadPerLevel)
 {
@@ -162,7 +161,7 @@ TEST_F(ExpansionTest, NestedArraysExpandWithOneElementReadPerLevel)
         EXPECT_EQ(expansions, n);
         const uint64_t reads = NodeValueElementReads() - readsBefore;
         if (own) {
-            EXPECT_EQ(reads, n - 1);
+            EXPECT_EQ(reads, n);
         } else {
             EXPECT_EQ(reads, n * (n - 1) / 2);
             EXPECT_EQ(uint64_t(other.getItemCalls - callsBefore), n);
@@ -182,12 +181,12 @@ TEST_F(ExpansionTest, ElementsShareTheDocumentAndKeyOfTheirArray)
     TJSONNode* inner = m->Child(0)->Child(1);
     TJSONNode* three = inner->Child(1);
     EXPECT_EQ(three->Caption(), "#1 (i16) 3");
-    EXPECT_EQ(three->Doc.get(), doc.get());
-    EXPECT_EQ(three->Key.view(), u"m");
-    EXPECT_TRUE(three->Key.sharesWith(m->Key));
-    EXPECT_EQ(three->Index, 1);
-    EXPECT_EQ(inner->Index, 1);
-    EXPECT_EQ(m->Index, -1);
+    EXPECT_EQ(three->Doc(), doc.get());
+    EXPECT_EQ(three->Key(), u"m");
+    EXPECT_EQ(three->Key().data(), m->Key().data()); // the key by reference, not a copy
+    EXPECT_EQ(three->Index(), 1);
+    EXPECT_EQ(inner->Index(), 1);
+    EXPECT_EQ(m->Index(), -1);
     EXPECT_EQ(NodeValue(*three).i2(), 3);
     EXPECT_TRUE(NodeValue(*inner).isArray());
 }
@@ -198,20 +197,20 @@ TEST_F(ExpansionTest, ItemsOfANestedDocumentBelongToIt)
     expandAll();
     TJSONNode* q = find("q (bool) true");
     ASSERT_NE(q, nullptr);
-    EXPECT_EQ(q->Key.view(), u"q");
-    EXPECT_EQ(q->Index, -1);
+    EXPECT_EQ(q->Key(), u"q");
+    EXPECT_EQ(q->Index(), -1);
     ComPtr<orvane::IOrvane> p = query<orvane::IOrvane>(
         query<orvane::IOrvane>(doc->GetItem(u"o").unknown())->GetItem(u"p").unknown());
-    EXPECT_EQ(q->Doc.get(), p.get());
+    EXPECT_EQ(q->Doc(), p.get());
 }
 
 TEST_F(ExpansionTest, ChildrenAreMadeOnce)
 {
     show(u"{\"list\":[1,2]}");
     TJSONNode* list = tree.FirstTopLevel();
-    EXPECT_FALSE(list->ChildrenLoaded);
+    EXPECT_FALSE(list->ChildrenLoaded());
     tree.Expand(list);
-    EXPECT_TRUE(list->ChildrenLoaded);
+    EXPECT_TRUE(list->ChildrenLoaded());
     tree.Collapse(list);
     tree.Expand(list);
     ExpandNode(tree, *list);
@@ -229,9 +228,9 @@ TEST_F(ExpansionTest, StringWithoutControlCharactersGetsOnePartWhenExpanded)
     EXPECT_TRUE(s->HasChildren());
     // Part nodes carry no value and expand to nothing.
     TJSONNode* part = s->Child(0);
-    EXPECT_EQ(part->Doc.get(), nullptr);
+    EXPECT_EQ(part->Doc(), nullptr);
     ExpandNode(tree, *part);
-    EXPECT_TRUE(part->ChildrenLoaded);
+    EXPECT_TRUE(part->ChildrenLoaded());
     EXPECT_FALSE(part->HasChildren());
     TJSONNode* e = s->NextSibling();
     ExpandNode(tree, *e);
@@ -268,7 +267,7 @@ TEST_F(ExpansionTest, NodeWithoutDocumentOnlyBecomesLoaded)
     TJSONNode* n = tree.Append(nullptr, "No file specified.");
     tree.SetHasChildren(n, true);
     ExpandNode(tree, *n);
-    EXPECT_TRUE(n->ChildrenLoaded);
+    EXPECT_TRUE(n->ChildrenLoaded());
     EXPECT_FALSE(n->HasChildren());
     EXPECT_EQ(n->ChildCount(), 0);
 }
@@ -278,7 +277,7 @@ TEST_F(ExpansionTest, KeyOutsideTheCodePageStillFindsItsItem)
     show(u"{\"\u4e2d\":[7]}");
     TJSONNode* n = tree.FirstTopLevel();
     EXPECT_EQ(n->Caption(), "? [i16#1]");
-    EXPECT_EQ(n->Key.view(), u"\u4e2d");
+    EXPECT_EQ(n->Key(), u"\u4e2d");
     tree.Expand(n);
     ASSERT_EQ(n->ChildCount(), 1);
     EXPECT_EQ(n->Child(0)->Caption(), "#0 (i16) 7");
@@ -297,7 +296,7 @@ TEST_F(ExpansionTest, AnErrorKeepsTheChildrenMadeSoFar)
     expectError<EVariantTypeCastError>([&] { tree.Expand(n); },
                                        "Could not convert variant of type (Error) into type (String)");
     EXPECT_FALSE(tree.Updating());
-    EXPECT_TRUE(n->ChildrenLoaded);
+    EXPECT_TRUE(n->ChildrenLoaded());
     ASSERT_EQ(n->ChildCount(), 2);
     EXPECT_EQ(n->Child(0)->Caption(), "#0 (i16) 1");
     EXPECT_EQ(n->Child(1)->Caption(), "#1");
@@ -318,9 +317,9 @@ TEST_F(ExpansionTest, AnErrorInAnItemKeepsItsLabelledNode)
     EXPECT_FALSE(tree.Updating());
     EXPECT_EQ(DumpTree(tree), "  a (i16) 1\n  e\n");
     TJSONNode* e = tree.LastTopLevel();
-    EXPECT_EQ(e->Doc.get(), doc.get());
-    EXPECT_EQ(e->Key.view(), u"e");
-    EXPECT_EQ(e->Index, -1);
+    EXPECT_EQ(e->Doc(), doc.get());
+    EXPECT_EQ(e->Key(), u"e");
+    EXPECT_EQ(e->Index(), -1);
 }
 
 TEST_F(ExpansionTest, ArraysWithOtherBoundsAndDimensions)
@@ -336,7 +335,7 @@ TEST_F(ExpansionTest, ArraysWithOtherBoundsAndDimensions)
     tree.Expand(first);
     // Labels count from the low bound, Index from 0.
     EXPECT_EQ(DumpTree(tree), "- one [str#2]\n    #5 (str) five\n    #6 (str) six\n+ two [i32#2]\n");
-    EXPECT_EQ(first->Child(1)->Index, 1);
+    EXPECT_EQ(first->Child(1)->Index(), 1);
     EXPECT_EQ(NodeValue(*first->Child(1)).bstr().view(), u"six");
     // Two dimensions: the caption counts the first; the elements cannot be read one by one.
     expectError<EVariantBadIndexError>([&] { tree.Expand(first->NextSibling()); },
@@ -361,7 +360,7 @@ void expectElementsCaptionedAlone(TNodeTree& tree)
 {
     size_t elements = 0;
     for (TJSONNode* n = tree.FirstTopLevel(); n; n = n->GetNext()) {
-        if (n->Index == -1)
+        if (n->Index() == -1)
             continue;
         const std::string label(n->Caption().substr(0, n->Caption().find_first_of(" ")));
         ASSERT_EQ(n->Caption(), CaptionOfValue(label, NodeValue(*n)).caption);
@@ -449,7 +448,7 @@ TEST_F(ExpansionTest, FileNodes)
         SCOPED_TRACE(std::string(narrow(r.json)));
         tree.Clear();
         TJSONNode* f = tree.Append(nullptr, "f");
-        f->Doc = ParseDoc(r.json);
+        tree.SetDoc(f, ParseDoc(r.json));
         tree.SetFileNode(f, true);
         tree.SetHasChildren(f, true);
         tree.Expand(f);

@@ -195,7 +195,7 @@ TEST_F(GoToPathTest, APathThatLeadsNowhereSaysSoAndChangesNothing)
     }
     // The empty object was not opened on the way: it keeps its expand button.
     EXPECT_TRUE(empty->HasChildren());
-    EXPECT_FALSE(empty->ChildrenLoaded);
+    EXPECT_FALSE(empty->ChildrenLoaded());
     // A blank text does nothing.
     box.texts.clear();
     session.GoToPath(u" \t ");

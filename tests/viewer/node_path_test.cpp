@@ -145,9 +145,9 @@ TEST(NodePath, TheFilesArrayIsKnownByItsValueNotItsCaption)
         TNodeTree tree;
         TJSONNode* node = tree.Append(nullptr, r.caption);
         if (r.foreign)
-            node->Doc = static_cast<orvane::IOrvane*>(&other);
+            tree.SetDoc(node, static_cast<orvane::IOrvane*>(&other));
         else
-            node->Doc = doc;
+            tree.SetDoc(node, doc);
         EXPECT_EQ(NodePath(node), std::optional<std::string>(r.path));
         EXPECT_EQ(other.getItemCalls, r.foreign ? 1 : 0);
     }

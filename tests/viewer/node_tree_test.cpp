@@ -57,10 +57,10 @@ TEST_F(NodeTreeTest, NewNodesHaveTheDefaultsAndMarkTheirParent)
 {
     TJSONNode* a = tree.Append(nullptr, "a");
     EXPECT_EQ(a->Caption(), "a");
-    EXPECT_EQ(a->Doc.get(), nullptr);
-    EXPECT_TRUE(a->Key.empty());
-    EXPECT_EQ(a->Index, -1);
-    EXPECT_FALSE(a->ChildrenLoaded);
+    EXPECT_EQ(a->Doc(), nullptr);
+    EXPECT_TRUE(a->Key().empty());
+    EXPECT_EQ(a->Index(), -1);
+    EXPECT_FALSE(a->ChildrenLoaded());
     EXPECT_FALSE(a->HasChildren());
     EXPECT_FALSE(a->Expanded());
     EXPECT_FALSE(a->IsFileNode());
@@ -154,9 +154,11 @@ TEST_F(NodeTreeTest, BracketsNestAndReportOnceAtTheOutermostEnd)
         EXPECT_TRUE(tree.Updating());
     }
     EXPECT_FALSE(tree.Updating());
-    EXPECT_EQ(observer.log, (Log{"about (top) 1..2", "rows (top) 1..2", "about a 0..0", "rows a 0..0",
-                                 "about C 0..1", "rows C 0..1", "changed a"}));
+    // c came with its children: they are read with it, not reported apart.
+    EXPECT_EQ(observer.log, (Log{"about (top) 1..2", "rows (top) 1..2", "about a 0..0", "rows a 0..0", "changed a"}));
     EXPECT_EQ(tree.ReportedChildCount(nullptr), 3);
+    EXPECT_EQ(tree.ReportedChildCount(a->FirstChild()), 2);
+    EXPECT_TRUE(tree.IsReported(a->FirstChild()->LastChild()));
 }
 
 TEST_F(NodeTreeTest, ExpandRunsTheHandlerBeforeTheChildrenAreShown)
@@ -250,8 +252,7 @@ TEST_F(NodeTreeTest, SelectionAndFocusInsideABracketAreReportedAfterTheRows)
         tree.Select(b);
         tree.RequestFocus();
     }
-    EXPECT_EQ(observer.log, (Log{"about (top) 0..0", "rows (top) 0..0", "about a 0..0", "rows a 0..0",
-                                 "expanded a", "selected b", "focus"}));
+    EXPECT_EQ(observer.log, (Log{"about (top) 0..0", "rows (top) 0..0", "expanded a", "selected b", "focus"}));
 }
 
 TEST_F(NodeTreeTest, ClearReportsAResetAndReleasesDocuments)
@@ -260,7 +261,7 @@ TEST_F(NodeTreeTest, ClearReportsAResetAndReleasesDocuments)
     {
         orvane::platform::ComPtr<orvane::IOrvane> doc = orvane::NewDocument();
         for (int i = 0; i < 10; ++i)
-            tree.Append(nullptr, "n")->Doc = doc;
+            tree.SetDoc(tree.Append(nullptr, "n"), doc);
     }
     EXPECT_EQ(orvane::LiveObjectCount(), before + 1);
     tree.Select(tree.FirstTopLevel());
@@ -297,7 +298,7 @@ TEST(NodeTreeDepth, DeepChainsNeedNoRecursion)
     orvane::platform::ComPtr<orvane::IOrvane> doc = orvane::NewDocument();
     for (int i = 1; i < kDepth; ++i) {
         n = tree->Append(n, "n");
-        n->Doc = doc;
+        tree->SetDoc(n, doc);
     }
     EXPECT_EQ(n->Level(), kDepth - 1);
     EXPECT_EQ(n->GetNext(), nullptr);

@@ -103,6 +103,22 @@ TEST_F(ReloadTest, AChangedFileIsReadAgainKeepingOpenNodesAndTheSelection)
     EXPECT_EQ(cursor.depth, 0);
 }
 
+TEST_F(ReloadTest, TheOldDocumentsAreReleased)
+{
+    const std::string f = dir.write("a.json", R"({"a": {"b": [1, {"c": {}}]}, "d": [{"e": 1}, {"f": 2}]})");
+    Start({f});
+    TNodeTree& tree = session.Tree();
+    for (TJSONNode* n = tree.FirstTopLevel(); n; n = n->GetNext())
+        tree.Expand(n);
+    const int64_t alive = orvane::LiveObjectCount();
+    for (int i = 0; i < 3; ++i) {
+        Edit(f, R"({"a": {"b": [1, {"c": {}}]}, "d": [{"e": 1}, {"f": 2}]})");
+        session.Reload();
+        EXPECT_EQ(orvane::LiveObjectCount(), alive);
+    }
+    EXPECT_EQ(loads, 4);
+}
+
 TEST_F(ReloadTest, NothingHappensWhenNoFileChanged)
 {
     const std::string f = dir.write("a.json", R"({"a": {"b": 1}})");

@@ -95,7 +95,7 @@ TEST_F(SearchTest, EmptyTextMatchesNothingAndMakesEveryNode)
     EXPECT_EQ(search("", true), "a (str) one");
     for (TJSONNode* n = tree().FirstTopLevel(); n; n = n->GetNext()) {
         SCOPED_TRACE(n->Caption());
-        EXPECT_TRUE(n->ChildrenLoaded);
+        EXPECT_TRUE(n->ChildrenLoaded());
         // Made, not shown.
         EXPECT_FALSE(n->Expanded());
     }
@@ -133,7 +133,7 @@ TEST_F(SearchTest, StepsAtTheEndsOfTheTree)
     TJSONNode* b = nodeAt({1});
     tree().Select(b);
     EXPECT_EQ(search("", true), kB);
-    EXPECT_TRUE(b->ChildrenLoaded);
+    EXPECT_TRUE(b->ChildrenLoaded());
     const MakeChildren make = [&](TJSONNode& n) { ExpandNode(tree(), n); };
     EXPECT_EQ(SearchStep(tree(), b, true, make), b->FirstChild());
     // Backward from a first child: its parent.

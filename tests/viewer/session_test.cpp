@@ -60,7 +60,7 @@ TEST_F(DoShowTest, NoFile)
     EXPECT_EQ(dump(), "  No file specified.\n");
     TJSONNode* n = session.Tree().FirstTopLevel();
     EXPECT_FALSE(n->Expanded());
-    EXPECT_EQ(n->Doc.get(), nullptr);
+    EXPECT_EQ(n->Doc(), nullptr);
 }
 
 TEST_F(DoShowTest, OneFile)
@@ -111,9 +111,9 @@ TEST_F(DoShowTest, SeveralFiles)
     EXPECT_EQ(session.Title(), "Kavelo");
     EXPECT_EQ(dump(), "+ " + a + "\n+ " + b + "\n+ " + c + "\n");
     for (TJSONNode* n = session.Tree().FirstTopLevel(); n; n = n->NextSibling()) {
-        EXPECT_NE(n->Doc.get(), nullptr);
-        EXPECT_TRUE(n->Key.empty());
-        EXPECT_EQ(n->Index, -1);
+        EXPECT_NE(n->Doc(), nullptr);
+        EXPECT_TRUE(n->Key().empty());
+        EXPECT_EQ(n->Index(), -1);
         EXPECT_TRUE(n->IsFileNode());
     }
     TNodeTree& tree = session.Tree();
@@ -130,7 +130,7 @@ TEST_F(DoShowTest, SecondOfThreeMissing)
     const std::string c = dir.write("c.json", "{}");
     EXPECT_FALSE(doShow({a, b, c}));
     EXPECT_EQ(dump(), "+ " + a + "\n  " + b + "\n");
-    EXPECT_EQ(session.Tree().TopLevel(1)->Doc.get(), nullptr);
+    EXPECT_EQ(session.Tree().TopLevel(1)->Doc(), nullptr);
     EXPECT_EQ(errors.messages, Strings{"Cannot open file \"" + fullPath(b) + "\". No such file or directory"});
 }
 
@@ -195,7 +195,7 @@ TEST_F(DoShowTest, FilesAreLoadedWithTheSessionsParseOptions)
     }
     other.Tree().Expand(other.Tree().TopLevel(0));
     EXPECT_EQ(DumpTree(other.Tree()), "- " + a + "\n    k (str) \xE9\n+ " + b + "\n");
-    Variant array = other.Tree().TopLevel(1)->Doc->GetItem(u"");
+    Variant array = other.Tree().TopLevel(1)->Doc()->GetItem(u"");
     EXPECT_EQ(array.vt(), VT_UNKNOWN) << "an array object";
 }
 

@@ -20,13 +20,13 @@ using namespace orvane::platform; // VT_* names
 namespace {
 
 // The caption of an object reference of kind t (VT_UNKNOWN or VT_DISPATCH); answers the mark.
-bool appendObjectCaption(CaptionText& out, VarType t, orvane::platform::IUnknown* p, int cp, NarrowKeyCache* keys = nullptr)
+bool appendObjectCaption(CaptionText& out, VarType t, orvane::platform::IUnknown* p, int cp)
 {
     if (p) {
         // Our own document needs no interface query (its answer would be yes).
         if (const orvane::access::Document* own = orvane::access::OwnDocument(p)) {
             out.append(" ");
-            appendOwnDocumentPreview(out, *own, cp, keys);
+            appendOwnDocumentPreview(out, *own, cp, nullptr);
             return true;
         }
         if (ComPtr<orvane::IOrvane> doc = orvane::platform::query<orvane::IOrvane>(p)) {
@@ -41,7 +41,7 @@ bool appendObjectCaption(CaptionText& out, VarType t, orvane::platform::IUnknown
     return false;
 }
 
-bool appendValueCaption(CaptionText& out, const Variant& value, int cp, NarrowKeyCache* keys = nullptr)
+bool appendValueCaption(CaptionText& out, const Variant& value, int cp)
 {
     const VarType t = value.vt();
     if (t & VT_ARRAY) {
@@ -84,7 +84,7 @@ bool appendValueCaption(CaptionText& out, const Variant& value, int cp, NarrowKe
         return false;
     case VT_DISPATCH:
     case VT_UNKNOWN:
-        return appendObjectCaption(out, t, value.unknown(), cp, keys);
+        return appendObjectCaption(out, t, value.unknown(), cp);
     default: {
         char* p = put(out.room(2 + kKindRoom + 2), " (");
         p = putKindName(p, t);
@@ -95,28 +95,6 @@ bool appendValueCaption(CaptionText& out, const Variant& value, int cp, NarrowKe
     }
 }
 
-// One node for an item of doc under parent: labelled by the key narrowed, captioned from value.
-void appendItemNode(TNodeTree& tree, TJSONNode* parent, orvane::IOrvane& doc, const BStr& key, const Variant& value,
-                    std::string& buffer, int cp)
-{
-    CaptionText text(buffer, 0);
-    appendNarrow(text, key.view(), cp);
-    const size_t labelLength = text.size();
-    bool mark;
-    try {
-        mark = appendValueCaption(text, value, cp);
-    } catch (...) {
-        // As if the node had been added with its label and the caption had failed afterwards.
-        TJSONNode* node = tree.Append(parent, text.view().substr(0, labelLength));
-        node->Doc = &doc;
-        node->Key = key;
-        throw;
-    }
-    TJSONNode* node = tree.Append(parent, text.view(), mark);
-    node->Doc = &doc;
-    node->Key = key;
-}
-
 // "#" and the element's index, as a label.
 void putIndexLabel(CaptionText& out, int64_t i)
 {
@@ -125,7 +103,111 @@ void putIndexLabel(CaptionText& out, int64_t i)
     out.done(putInt(p, i));
 }
 
+// The caption of a string value of text s (VT_BSTR or an 8-bit one, already narrowed into out
+// from `start`): characters below 32 become blanks; answers whether one did.
+bool blankControls(CaptionText& out, size_t start) noexcept
+{
+    bool replaced = false;
+    for (size_t i = start; i < out.size(); ++i) {
+        if (static_cast<unsigned char>(out.at(i)) < 32) {
+            out.at(i) = ' ';
+            replaced = true;
+        }
+    }
+    return replaced;
+}
+
 } // namespace
+
+bool IsInPlaceType(VarType type) noexcept
+{
+    switch (type) {
+    case VT_VARIANT:
+    case VT_I2:
+    case VT_I4:
+    case VT_R8:
+    case VT_BOOL:
+    case VT_BSTR:
+    case VT_UNKNOWN: return true;
+    default: return false;
+    }
+}
+
+Variant ValueAt(ValueRef ref)
+{
+    switch (ref.type) {
+    case VT_VARIANT: return *static_cast<const Variant*>(ref.at);
+    case VT_I2: return Variant::fromI2(*static_cast<const int16_t*>(ref.at));
+    case VT_I4: return Variant::fromI4(*static_cast<const int32_t*>(ref.at));
+    case VT_R8: return Variant::fromR8(*static_cast<const double*>(ref.at));
+    case VT_BOOL: return Variant::fromBool(*static_cast<const orvane::platform::VariantBool*>(ref.at) != 0);
+    case VT_BSTR: return Variant::fromBStr(*static_cast<const BStr*>(ref.at));
+    case VT_UNKNOWN: return Variant::fromUnknown(*static_cast<orvane::platform::IUnknown* const*>(ref.at));
+    default: return Variant();
+    }
+}
+
+namespace {
+
+bool hasControl(std::u16string_view s) noexcept
+{
+    for (char16_t c : s)
+        if (c < 32)
+            return true;
+    return false;
+}
+
+bool objectMark(orvane::platform::IUnknown* p) noexcept
+{
+    if (!p)
+        return false;
+    if (orvane::access::OwnDocument(p))
+        return true;
+    try {
+        return bool(orvane::platform::query<orvane::IOrvane>(p));
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+bool MarkOfValue(ValueRef ref) noexcept
+{
+    switch (ref.type) {
+    case VT_BSTR: return hasControl(static_cast<const BStr*>(ref.at)->view());
+    case VT_UNKNOWN: return objectMark(*static_cast<orvane::platform::IUnknown* const*>(ref.at));
+    case VT_VARIANT: break;
+    default: return false;
+    }
+    const Variant& v = *static_cast<const Variant*>(ref.at);
+    const VarType t = v.vt();
+    if (t & VT_ARRAY) {
+        const orvane::platform::VarArray* a = orvane::access::HeldArray(v);
+        return a && a->count(1) > 0;
+    }
+    switch (t) {
+    case VT_BSTR: return hasControl(v.bstr().view());
+    case VT_DISPATCH:
+    case VT_UNKNOWN: return objectMark(v.unknown());
+    default: return false;
+    }
+}
+
+bool AppendValueCaption(CaptionText& out, ValueRef ref, int cp)
+{
+    switch (ref.type) {
+    case VT_VARIANT: return appendValueCaption(out, *static_cast<const Variant*>(ref.at), cp);
+    case VT_BSTR: {
+        out.append(" (str) ");
+        const size_t start = out.size();
+        appendNarrow(out, static_cast<const BStr*>(ref.at)->view(), cp);
+        return blankControls(out, start);
+    }
+    case VT_UNKNOWN: return appendObjectCaption(out, VT_UNKNOWN, *static_cast<orvane::platform::IUnknown* const*>(ref.at), cp);
+    default: return appendValueCaption(out, ValueAt(ref), cp);
+    }
+}
 
 ValueCaption CaptionOfValue(std::string_view label, const Variant& value)
 {
@@ -138,6 +220,33 @@ ValueCaption CaptionOfValue(std::string_view label, const Variant& value)
     }
     return r;
 }
+
+namespace {
+
+// One fixed node for an item of doc under parent: labelled by the key narrowed, captioned from
+// value, with doc and the key as its Doc and Key.
+void appendItemNode(TNodeTree& tree, TJSONNode* parent, orvane::IOrvane& doc, const BStr& key, const Variant& value,
+                    std::string& buffer, int cp)
+{
+    CaptionText text(buffer, 0);
+    appendNarrow(text, key.view(), cp);
+    const size_t labelLength = text.size();
+    bool mark;
+    try {
+        mark = appendValueCaption(text, value, cp);
+    } catch (...) {
+        // As if the node had been added with its label and the caption had failed afterwards.
+        TJSONNode* node = tree.Append(parent, text.view().substr(0, labelLength));
+        tree.SetDoc(node, &doc);
+        tree.SetKey(node, key.view());
+        throw;
+    }
+    TJSONNode* node = tree.Append(parent, text.view(), mark);
+    tree.SetDoc(node, &doc);
+    tree.SetKey(node, key.view());
+}
+
+} // namespace
 
 void AppendItemNodes(TNodeTree& tree, TJSONNode* parent, orvane::IOrvane& doc)
 {
@@ -167,50 +276,39 @@ void AppendElementNodes(TNodeTree& tree, TJSONNode& node, const orvane::platform
     if (hi < lo)
         return;
     const size_t count = size_t(int64_t(hi) - lo + 1);
-    tree.ReserveChildren(&node, count);
-    orvane::IOrvane* doc = node.Doc.get();
-    const BStr& key = node.Key;
+    ComPtr<orvane::IOrvane> doc(node.Doc());
+    const BStr key(node.Key());
     const int cp = orvane::platform::codePage();
-    const VarType type = array.elemType();
-    // Elements of one dimension are read in place when they are variants or object references;
-    // every other kind through the element get, which also refuses an array of two dimensions.
-    const bool oneDimension = array.dims() == 1;
-    const auto* variants = oneDimension && type == VT_VARIANT ? static_cast<const Variant*>(array.data()) : nullptr;
-    const auto* objects = oneDimension && (type == VT_UNKNOWN || type == VT_DISPATCH)
-                              ? static_cast<orvane::platform::IUnknown* const*>(array.data())
-                              : nullptr;
     std::string buffer;
-    // The array holds every document whose keys the cache serves, and nothing changes them.
-    NarrowKeyCache keys;
     for (size_t c = 0; c < count; ++c) {
         const int64_t i = int64_t(lo) + int64_t(c);
-        Variant got;
-        if (!variants && !objects)
-            got = array.get(int32_t(i));
+        // The element get also refuses an array of two dimensions.
+        const Variant got = array.get(int32_t(i));
         CaptionText text(buffer, 0);
         putIndexLabel(text, i);
         const size_t labelLength = text.size();
         bool mark;
+        TJSONNode* child;
         try {
-            if (variants)
-                mark = appendValueCaption(text, variants[c], cp, &keys);
-            else if (objects)
-                mark = appendObjectCaption(text, type, objects[c], cp, &keys);
-            else
-                mark = appendValueCaption(text, got, cp, &keys);
+            mark = appendValueCaption(text, got, cp);
         } catch (...) {
             // As if the node had been added with its label and the caption had failed afterwards.
-            TJSONNode* child = tree.Append(&node, text.view().substr(0, labelLength));
-            child->Doc = doc;
-            child->Key = key;
-            child->Index = int32_t(c);
+            child = tree.Append(&node, text.view().substr(0, labelLength));
+            tree.SetDoc(child, doc);
+            tree.SetKey(child, key.view());
+            tree.SetIndex(child, int32_t(c));
             throw;
         }
-        TJSONNode* child = tree.Append(&node, text.view(), mark);
-        child->Doc = doc;
-        child->Key = key;
-        child->Index = int32_t(c);
+        child = tree.Append(&node, text.view(), mark);
+        tree.SetDoc(child, doc);
+        tree.SetKey(child, key.view());
+        tree.SetIndex(child, int32_t(c));
     }
+}
+
+void AppendIndexLabel(CaptionText& out, int64_t i)
+{
+    putIndexLabel(out, i);
 }
 
 } // namespace kavelo::caption

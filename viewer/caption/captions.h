@@ -18,6 +18,18 @@ struct ValueCaption {
 };
 ValueCaption CaptionOfValue(std::string_view label, const orvane::platform::Variant& value);
 
+// The element kinds whose values a node reads in place (ValueRef): what the parser stores.
+bool IsInPlaceType(orvane::platform::VarType type) noexcept;
+// The value held at a reference, as a Variant (a copy; strings and objects shared).
+orvane::platform::Variant ValueAt(ValueRef ref);
+// The has-children mark that a value gives its node, as its caption would set it; never fails.
+bool MarkOfValue(ValueRef ref) noexcept;
+
+class CaptionText;
+// The caption's part after the label that a value gives a node (see CaptionOfValue); answers
+// the has-children mark.
+bool AppendValueCaption(CaptionText& out, ValueRef ref, int cp);
+
 // Adds one node per current item of doc as the last children of parent (at the top level for
 // none), in the document's order: each captioned by its key narrowed and its value, with doc as
 // its Doc and the item's key as its Key.
@@ -28,5 +40,8 @@ void AppendItemNodes(TNodeTree& tree, TJSONNode* parent, orvane::IOrvane& doc);
 // with node's Doc and Key and its zero-based position as Index. An array of two dimensions
 // raises EVariantBadIndexError before any element is added.
 void AppendElementNodes(TNodeTree& tree, TJSONNode& node, const orvane::platform::VarArray& array);
+
+// "#" and an element's index, as a label.
+void AppendIndexLabel(CaptionText& out, int64_t i);
 
 } // namespace kavelo::caption

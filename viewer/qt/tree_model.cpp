@@ -84,7 +84,7 @@ Qt::ItemFlags TJSONTreeModel::flags(const QModelIndex& index) const
 bool TJSONTreeModel::canFetchMore(const QModelIndex& parent) const
 {
     const TJSONNode* node = nodeAt(parent);
-    return node && node->HasChildren() && !node->ChildrenLoaded;
+    return node && node->HasChildren() && !node->ChildrenLoaded();
 }
 
 void TJSONTreeModel::fetchMore(const QModelIndex& parent)

@@ -174,7 +174,7 @@ void TKaveloTreeView::keyboardSearch(const QString& search)
     const size_t prefixBytes = size_t(typed_.size()) * 4;
     for (int i = 0; i < n; ++i) {
         TJSONNode* node = rows_[size_t((start + i) % n)];
-        const std::string_view caption = node->Caption();
+        const std::string caption = node->Caption();
         const QString head = kavelo::WideFromNarrow(caption.substr(0, std::min(caption.size(), prefixBytes)));
         if (head.startsWith(typed_, Qt::CaseInsensitive)) {
             selectNode(node);
