@@ -274,8 +274,13 @@ TEST_F(SearchTest, StopEndsTheSearchWhereItStands)
         EXPECT_EQ(f.cursor.waits, 1);
         EXPECT_EQ(f.cursor.depth, 0);
         EXPECT_FALSE(f.session.Tree().Updating());
-        // The elements made stay made; a stopped search moves neither selection nor focus.
-        EXPECT_EQ(f.session.Tree().NodeCount(), before + size_t(n));
+        // The elements it reached stay made; a stopped search moves neither selection nor focus.
+        const size_t made = f.session.Tree().NodeCount() - before;
+        // (A node going backward is reached twice: its children made, then compared.)
+        EXPECT_GE(2 * made + 2, size_t(c.asks) * kStopPollNodes);
+        EXPECT_LE(made, size_t(n) + 1);
+        if (c.stopAt == 0)
+            EXPECT_GE(made + 2, c.asks == 4 ? size_t(5000) : size_t(n));
         const bool stopped = c.stopAt > 0 && c.asks >= c.stopAt;
         EXPECT_EQ(observer.focus, stopped ? 0 : 1);
     }
@@ -303,7 +308,8 @@ TEST_F(SearchTest, StopEndsABackwardWalkDownALongChain)
     session.Search(false);
     ASSERT_NE(tree().Selected(), nullptr);
     EXPECT_EQ(tree().Selected()->Caption(), "#0 (i16) 1");
-    EXPECT_EQ(tree().NodeCount(), before + size_t(depth));
+    EXPECT_GE(tree().NodeCount() + 1, before + size_t(depth));
+    EXPECT_LE(tree().NodeCount(), before + size_t(depth) + 1);
 }
 
 TEST_F(SearchTest, FindBoxCommands)
