@@ -5,10 +5,13 @@
 // error with the same message, position and byte offset, and leave no library object behind.
 //
 // Mode byte: bit 0 arrays as objects, bit 4 code page 65001, bits 5-7 the threads beyond two.
+// The parse waits for a worker at every chunk, so that the runs are parsed on workers even for
+// the small inputs of fuzzing.
 #include "fuzz/fuzz_support.h"
 #include "fuzz/load_outcome.h"
 
 #include "orvane/load.h"
+#include "orvane/parallel_parse.h"
 
 #include <cstdint>
 #include <string>
@@ -57,7 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz::Invariants invariants(mode);
     orvane::ParseOptions options;
     options.arraysAsObjects = (mode & fuzz::kArraysAsObjects) != 0;
+    orvane::AwaitParallelRuns(true);
     compare(bytes, options, threads);
     compare(asUtf16(bytes), options, threads);
+    orvane::AwaitParallelRuns(false);
     return 0;
 }

@@ -1,26 +1,56 @@
 // Runs of a top-level array's elements are parsed on worker threads, each from a guessed item
 // boundary up to the next guess, while the calling thread parses the text from its start. When
-// the calling thread reaches the first guess exactly at an item boundary of that array, it is in
-// the state a run starts in; a run ends at an item boundary (or at the array's "]") in the same
+// the calling thread reaches a guess exactly at an item boundary of that array, it is in the
+// state a run starts in; a run ends at an item boundary (or at the array's "]") in the same
 // state, so the next run follows on when it starts exactly there. Each run taken is thus what the
-// parse itself would have made from there; at the first run that does not follow on, failed, or
-// could not start, the parse goes on by itself. Errors, positions and the partial document are
-// therefore those of the parse on one thread.
+// parse itself would have made from there; a run that does not start where the parse finds an
+// item boundary, failed, or was not parsed yet is given up, and the parse goes on by itself to
+// the start of the next. Errors, positions and the partial document are therefore those of the
+// parse on one thread.
 //
-// Values made on a worker are only handed over after the thread has been joined, so their
-// reference counts need no atomics; the library's count of live objects moves with them.
+// Bounds. The text is cut into chunks, several per thread, and a worker parses one chunk's run at
+// a time, only a few chunks ahead of the calling thread: the results waiting to be taken are
+// those few chunks' worth. A run stops at its chunk's end (ParseElementRun ends it at its last
+// item boundary before a stop it reaches inside an element), and once the parse has gone past a
+// run's start elsewhere than at an item boundary the run is cancelled: a wrong guess costs at
+// most the part of a chunk parsed before it was known. The window of chunks ahead opens as runs
+// are taken and closes as they are given up; when they are given up much more often than taken,
+// no more are started. Workers are only started where memory for them can be had, and when the
+// calling thread runs out of memory all the same, the text is parsed again on that thread alone.
+//
+// Values made on a worker are handed over under the lock that also publishes the run, after the
+// worker's parser is gone, so their reference counts need no atomics; the library's count of
+// live objects moves with them.
 #include "orvane/parallel_parse.h"
 
 #include "orvane/base.h"
 #include "orvane/options.h"
 #include "orvane/store.h"
 #include "orvane/platform/codepage.h"
+#include "orvane/platform/errors.h"
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <cstdio>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ORVANE_PARALLEL_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ORVANE_PARALLEL_SANITIZED 1
+#endif
+#endif
 
 namespace orvane {
 
@@ -28,11 +58,24 @@ namespace {
 
 std::atomic<size_t> g_threshold{size_t(8) << 20};
 std::atomic<unsigned> g_threads{0};
+std::atomic<bool> g_awaitRuns{false};
 
 constexpr unsigned kMaxThreads = 16;
 // Enough text for several elements of a typical array, so that the shallowest "," is between two
 // of them.
 constexpr size_t kScanWindow = 64 * 1024;
+// Chunks per thread: enough that the few parsed ahead of the calling thread are a small part of
+// the text, and that threads finishing at different times wait little for each other.
+constexpr size_t kChunksPerThread = 8;
+// The parser keeps its own stack; a worker needs little of the thread's.
+#if defined(ORVANE_PARALLEL_SANITIZED)
+constexpr size_t kWorkerStack = size_t(8) << 20;
+#else
+constexpr size_t kWorkerStack = size_t(1) << 20;
+#endif
+// What a worker may add to the address space: its stack and a heap of the C library's own
+// (64 MiB of addresses with glibc, twice that while it is being made).
+constexpr uint64_t kWorkerAddressSpace = (uint64_t(128) << 20) + kWorkerStack;
 
 template <class Unit>
 size_t propose(const Unit* s, size_t len, size_t from, size_t window) noexcept
@@ -89,113 +132,438 @@ size_t propose(const Unit* s, size_t len, size_t from, size_t window) noexcept
     return at;
 }
 
-// How many runs for a text of len bytes: none (1) below the threshold.
-unsigned chunksFor(size_t len, const ParseOptions& options) noexcept
+// The cores this process may run on.
+unsigned usableCores() noexcept
 {
-    const size_t threshold = options.parallelThreshold;
-    if (len < threshold || len < 2)
-        return 1;
-    unsigned n = options.threads;
-    if (n == 0)
-        n = std::min(std::max(std::thread::hardware_concurrency(), 1u), kMaxThreads);
-    const size_t minChunk = std::max<size_t>(threshold / 8, 16);
-    return unsigned(std::max<size_t>(1, std::min<size_t>(n, len / minChunk)));
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0)
+            return unsigned(n);
+    }
+    return std::max(std::thread::hardware_concurrency(), 1u);
 }
 
-struct Slot {
-    ElementRun run;
-    bool ok = false;
-    int64_t live = 0; // library objects the worker made that are still alive
-    std::thread thread;
+// How many of `wanted` workers can have their memory beside the parse's. Under an address-space
+// limit each worker's share must fit in what is left after room for the parse itself, taken as
+// several times the text, so that a text that loads on one thread under a limit also loads with
+// workers under it.
+unsigned affordableWorkers(unsigned wanted, size_t textBytes) noexcept
+{
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return wanted;
+    unsigned long long pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%llu", &pages) != 1)
+            pages = 0;
+        std::fclose(f);
+    }
+    if (pages == 0)
+        return 0;
+    const uint64_t used = uint64_t(pages) * uint64_t(::sysconf(_SC_PAGESIZE));
+    const uint64_t parse = uint64_t(textBytes) * 8 + (uint64_t(64) << 20);
+    if (limit.rlim_cur <= used || limit.rlim_cur - used <= parse)
+        return 0;
+    return unsigned(std::min<uint64_t>(wanted, (limit.rlim_cur - used - parse) / kWorkerAddressSpace));
+}
+
+// A thread with a small stack of its own, running a function until it returns.
+class WorkerThread {
+public:
+    explicit WorkerThread(std::function<void()> body) : body_(std::move(body)) {}
+    WorkerThread(const WorkerThread&) = delete;
+    WorkerThread& operator=(const WorkerThread&) = delete;
+    ~WorkerThread() { join(); }
+
+    bool start() noexcept
+    {
+        pthread_attr_t attr;
+        if (pthread_attr_init(&attr) != 0)
+            return false;
+        (void)pthread_attr_setstacksize(&attr, kWorkerStack);
+        started_ = pthread_create(&thread_, &attr, &WorkerThread::enter, this) == 0;
+        pthread_attr_destroy(&attr);
+        return started_;
+    }
+    void join() noexcept
+    {
+        if (started_)
+            pthread_join(thread_, nullptr);
+        started_ = false;
+    }
+
+private:
+    static void* enter(void* self)
+    {
+        static_cast<WorkerThread*>(self)->body_();
+        return nullptr;
+    }
+    std::function<void()> body_;
+    pthread_t thread_{};
+    bool started_ = false;
 };
+
+enum class SlotState : uint8_t { Pending, Parsing, Done, Dropped };
+
+struct Slot {
+    SlotState state = SlotState::Pending;
+    bool ok = false; // Done: parsed to its end without an error
+    ElementRun run;
+    std::atomic<bool> cancel{false};
+    int64_t live = 0; // library objects the worker made for it that are still alive
+};
+
+// A run's elements left behind, and the count of live objects they hold.
+struct Waste {
+    std::vector<orvane::platform::Variant> elements;
+    int64_t live = 0;
+};
+
+constexpr size_t kUnknown = SIZE_MAX - 1; // a chunk's start not yet guessed
 
 class ParallelRuns final : public ElementRuns {
 public:
     using Propose = std::function<size_t(size_t from, size_t window)>;
     using ParseRun = std::function<void(ElementRun&)>;
 
-    ParallelRuns(size_t len, unsigned chunks, Propose propose, ParseRun parse)
-        : propose_(std::move(propose)), parse_(std::move(parse)), slots_(chunks - 1)
+    // offsets: where each chunk begins, then the length of the text.
+    ParallelRuns(std::vector<size_t> offsets, unsigned workers, Propose propose, ParseRun parse)
+        : propose_(std::move(propose)), parse_(std::move(parse)), offsets_(std::move(offsets)),
+          slots_(offsets_.size() - 1), starts_(offsets_.size(), kUnknown)
     {
-        chunk_ = len / chunks;
-        window_ = std::min(kScanWindow, chunk_);
-        first_ = propose_(chunk_, window_);
-        for (size_t i = 0; i < slots_.size(); ++i) {
-            try {
-                slots_[i].thread = std::thread([this, i] { work(i); });
-            } catch (...) {
-                break; // fewer threads: the parse goes on by itself from the first run missing
-            }
-        }
+        const size_t chunks = slots_.size();
+        starts_[0] = 0;
+        starts_[chunks] = SIZE_MAX;
+        next_ = 1;
+        dispatched_ = 1;
+        advance(); // before the workers share the state
+        wanted_ = workers;
+        maxWindow_ = 2 * size_t(workers);
+        threads_.reserve(workers);
+        startWorkers();
     }
     ~ParallelRuns() override
     {
-        for (Slot& slot : slots_)
-            finish(slot);
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            ending_ = true;
+            for (Slot& slot : slots_)
+                slot.cancel.store(true, std::memory_order_relaxed);
+        }
+        wake_.notify_all();
+        threads_.clear(); // joins them
+        for (Slot& slot : slots_) {
+            if (slot.state == SlotState::Done) {
+                AddLiveObjects(slot.live);
+                slot.run.elements.clear();
+            }
+        }
+        for (Waste& w : waste_) {
+            AddLiveObjects(w.live);
+            w.elements.clear();
+        }
     }
     ParallelRuns(const ParallelRuns&) = delete;
     ParallelRuns& operator=(const ParallelRuns&) = delete;
 
-    size_t FirstStart() const noexcept override { return first_; }
-    unsigned taken() const noexcept { return taken_; }
+    size_t NextStart() const noexcept override { return nextStart_; }
 
-    ElementRun* Take(size_t pos) override
+    ElementRun* Take(size_t pos, bool boundary) override
     {
-        if (next_ >= slots_.size())
-            return nullptr;
-        Slot& slot = slots_[next_++];
-        finish(slot);
-        if (!slot.ok || !slot.run.finished || slot.run.start != pos) {
-            next_ = slots_.size();
-            return nullptr;
+        std::unique_lock<std::mutex> guard(lock_);
+        Slot& slot = slots_[next_];
+        ElementRun* taken = nullptr;
+        if (awaitRuns_)
+            wait_.wait(guard, [&] { return slot.state != SlotState::Pending || stopped_; });
+        if (slot.state == SlotState::Pending) {
+            // No worker has it: the parse goes on by itself over it.
+            slot.state = SlotState::Dropped;
+        } else if (!boundary || pos != nextStart_) {
+            giveUp(slot);
+        } else {
+            wait_.wait(guard, [&] { return slot.state == SlotState::Done; });
+            if (slot.ok && slot.run.finished) {
+                AddLiveObjects(slot.live);
+                slot.live = 0;
+                slot.state = SlotState::Dropped; // its elements are the parse's now
+                ++stats_.taken;
+                stats_.takenBytes += slot.run.end - slot.run.start;
+                windowOpen_ = std::min(maxWindow_, windowOpen_ * 2);
+                taken = &slot.run;
+            } else {
+                giveUp(slot);
+            }
         }
-        ++taken_;
-        return &slot.run;
+        ++next_;
+        advance(&guard);
+        guard.unlock();
+        if (threads_.size() < wanted_ && taken)
+            startWorkers();
+        return taken;
+    }
+
+    // Workers for the chunks the window holds, up to those wanted; fewer when threads cannot be
+    // had, and none at all: then no chunk is parsed ahead. Called by the parse's thread only.
+    void startWorkers() noexcept
+    {
+        size_t want;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            want = stopped_ ? 0 : std::min<size_t>(wanted_, windowOpen_);
+        }
+        while (threads_.size() < want) {
+            try {
+                auto thread = std::make_unique<WorkerThread>([this] { work(); });
+                if (thread->start()) {
+                    threads_.push_back(std::move(thread));
+                    continue;
+                }
+            } catch (...) {
+            }
+            std::lock_guard<std::mutex> guard(lock_);
+            wanted_ = unsigned(threads_.size());
+            maxWindow_ = 2 * threads_.size();
+            if (threads_.empty()) {
+                stopped_ = true;
+                advance();
+            }
+            break;
+        }
+    }
+
+    ParallelStats stats() const
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        ParallelStats s = stats_;
+        s.chunks = unsigned(slots_.size());
+        s.workers = unsigned(threads_.size()); // read on the parse's thread, which starts them
+        return s;
     }
 
 private:
-    void work(size_t i) noexcept
+    // A run that cannot be taken: cancelled, and its elements left to a worker to free.
+    void giveUp(Slot& slot)
     {
-        Slot& slot = slots_[i];
+        ++stats_.givenUp;
+        windowOpen_ = std::max<size_t>(1, windowOpen_ / 2);
+        if (stats_.givenUp >= 2 + stats_.taken / 4)
+            stopped_ = true; // the guesses mostly fail: no more runs
+        slot.cancel.store(true, std::memory_order_relaxed);
+        if (slot.state == SlotState::Done) {
+            if (slot.ok && slot.run.finished) // else counted by its worker
+                stats_.wastedBytes += slot.run.end - slot.run.start;
+            waste_.push_back(Waste{std::move(slot.run.elements), slot.live});
+            slot.live = 0;
+            wake_.notify_one();
+        }
+        slot.state = SlotState::Dropped;
+    }
+
+    // The start of the next run the parse meets, skipping chunks without one; called with the
+    // lock held, or before the workers run.
+    void advance(std::unique_lock<std::mutex>* guard = nullptr)
+    {
+        for (;;) {
+            if (next_ >= slots_.size() || (stopped_ && next_ >= dispatched_)) {
+                nextStart_ = SIZE_MAX;
+                break;
+            }
+            if (starts_[next_] == kUnknown) {
+                // Guessed here without the lock: the same guess a worker makes.
+                if (guard)
+                    guard->unlock();
+                const size_t start = guess(next_);
+                if (guard)
+                    guard->lock();
+                starts_[next_] = start;
+            }
+            if (starts_[next_] != SIZE_MAX) {
+                nextStart_ = starts_[next_];
+                break;
+            }
+            if (slots_[next_].state == SlotState::Pending)
+                slots_[next_].state = SlotState::Dropped;
+            ++next_;
+        }
+        dispatched_ = std::max(dispatched_, next_);
+        wake_.notify_all();
+    }
+
+    // The chunk a worker may parse next: the first not started, within the window ahead of the
+    // parse; slots_.size() when there is none.
+    size_t claimable() const noexcept
+    {
+        if (stopped_ || dispatched_ >= slots_.size() || dispatched_ >= next_ + std::min(windowOpen_, maxWindow_))
+            return slots_.size();
+        return dispatched_;
+    }
+
+    void work() noexcept
+    {
+        std::unique_lock<std::mutex> guard(lock_);
+        for (;;) {
+            wake_.wait(guard, [&] { return ending_ || !waste_.empty() || claimable() < slots_.size(); });
+            if (ending_)
+                return;
+            if (!waste_.empty()) {
+                Waste w = std::move(waste_.back());
+                waste_.pop_back();
+                guard.unlock();
+                w.elements.clear(); // freed here, not on the parse's thread
+                guard.lock();
+                continue;
+            }
+            const size_t i = claimable();
+            Slot& slot = slots_[i];
+            slot.state = SlotState::Parsing;
+            dispatched_ = i + 1;
+            if (awaitRuns_)
+                wait_.notify_all();
+            size_t start = starts_[i];
+            size_t stop = starts_[i + 1];
+            guard.unlock();
+            parseSlot(i, slot, start, stop);
+            guard.lock();
+            if (start != kUnknown)
+                starts_[i] = start;
+            if (i + 1 < slots_.size() && starts_[i + 1] == kUnknown)
+                starts_[i + 1] = stop;
+            if (!slot.ok || !slot.run.finished)
+                stats_.wastedBytes += slot.run.end > slot.run.start ? slot.run.end - slot.run.start : 0;
+            slot.state = SlotState::Done;
+            wait_.notify_all();
+        }
+    }
+
+    // The guess of where chunk i's run starts: in the chunk's first part.
+    size_t guess(size_t i) const
+    {
+        if (i + 1 >= offsets_.size())
+            return SIZE_MAX;
+        return propose_(offsets_[i], std::min(kScanWindow, offsets_[i + 1] - offsets_[i]));
+    }
+
+    // Parses the run of chunk i, guessing its start and stop when they are not known yet.
+    void parseSlot(size_t i, Slot& slot, size_t& start, size_t& stop) noexcept
+    {
         const int64_t before = LiveObjectCount();
         try {
-            // Both guesses of a run are made again here, the same as by its neighbours.
-            slot.run.start = i == 0 ? first_ : propose_(chunk_ * (i + 1), window_);
-            slot.run.stop = i + 1 < slots_.size() ? propose_(chunk_ * (i + 2), window_) : SIZE_MAX;
-            if (slot.run.start != SIZE_MAX) {
+            if (start == kUnknown)
+                start = guess(i);
+            if (stop == kUnknown)
+                stop = guess(i + 1);
+            slot.run.start = start;
+            // A chunk whose end has no guess still ends its run there.
+            slot.run.stop = i + 1 < slots_.size() ? (stop == SIZE_MAX ? offsets_[i + 1] : stop) : SIZE_MAX;
+            slot.run.cancel = &slot.cancel;
+            if (start != SIZE_MAX && !slot.cancel.load(std::memory_order_relaxed)) {
+                // Where an error leaves it unknown, how far the run went is taken as its chunk.
+                slot.run.end = std::min(slot.run.stop, offsets_[i + 1]);
                 parse_(slot.run);
                 slot.ok = true;
             }
+        } catch (const orvane::platform::EOutOfMemory&) {
+            std::lock_guard<std::mutex> guard(lock_);
+            stopped_ = true; // memory is short: the parse goes on by itself
+            wait_.notify_all();
         } catch (...) {
-            slot.run.elements.clear();
         }
+        if (!slot.ok || !slot.run.finished)
+            slot.run.elements.clear();
         slot.live = LiveObjectCount() - before;
-    }
-    static void finish(Slot& slot) noexcept
-    {
-        if (!slot.thread.joinable())
-            return;
-        slot.thread.join();
-        AddLiveObjects(slot.live);
-        slot.live = 0;
     }
 
     Propose propose_;
     ParseRun parse_;
+    const std::vector<size_t> offsets_;
     std::vector<Slot> slots_;
-    size_t chunk_ = 0;
-    size_t window_ = 0;
-    size_t first_ = SIZE_MAX;
-    size_t next_ = 0;
-    unsigned taken_ = 0;
+    std::vector<size_t> starts_; // of each chunk's run, then SIZE_MAX for the end
+    std::vector<Waste> waste_;
+    std::vector<std::unique_ptr<WorkerThread>> threads_;
+    mutable std::mutex lock_;
+    std::condition_variable wake_; // workers: something to parse or free, or the end
+    std::condition_variable wait_; // the parse: a run is done
+    size_t next_ = 0;       // the chunk whose run the parse meets next
+    size_t dispatched_ = 0; // the chunks before it were started or dropped
+    size_t nextStart_ = SIZE_MAX;
+    size_t windowOpen_ = 2; // chunks ahead of the parse that workers may start
+    size_t maxWindow_ = 0;
+    unsigned wanted_ = 0; // workers to have, at most
+    bool stopped_ = false;
+    bool ending_ = false;
+    const bool awaitRuns_ = g_awaitRuns.load(std::memory_order_relaxed);
+    ParallelStats stats_;
 };
 
-// Whether a parse into doc of a wrapped text of len bytes that starts with first may use runs.
-unsigned chunksFor(const TOrvane& doc, size_t len, unsigned first, const ParseOptions& options) noexcept
+// The chunks of a parse into doc of a wrapped text of len bytes that starts with first, and the
+// workers for them: none below the threshold or into a document with items. Large chunks begin
+// small, each twice the one before up to the full size, so that the first guesses are checked
+// early: a text whose guesses fail costs little, one whose guesses hold soon has every worker
+// busy.
+std::vector<size_t> chunksFor(const TOrvane& doc, size_t len, unsigned first, const ParseOptions& options,
+                              unsigned& workers)
 {
-    if (first != '[' || doc.ItemCount() != 0)
-        return 1;
-    return chunksFor(len, options);
+    workers = 0;
+    const size_t threshold = options.parallelThreshold;
+    if (first != '[' || doc.ItemCount() != 0 || len < threshold || len < 2)
+        return {};
+    unsigned n = options.threads;
+    if (n == 0)
+        n = std::min(usableCores(), kMaxThreads);
+    if (n < 2)
+        return {};
+    const size_t minChunk = std::max<size_t>(threshold / 8, 16);
+    const size_t full = std::max(minChunk, len / (size_t(n) * kChunksPerThread));
+    std::vector<size_t> offsets;
+    try {
+        offsets.push_back(0);
+        const size_t first = std::max(full / 16, std::min<size_t>(full, 4096));
+        // The last chunk takes the rest, from half a chunk up to one and a half.
+        for (size_t size = first; len - offsets.back() > size + size / 2; size = std::min(full, size * 2))
+            offsets.push_back(offsets.back() + size);
+        offsets.push_back(len);
+    } catch (const std::bad_alloc&) {
+        return {}; // on one thread, then
+    }
+    if (offsets.size() < 3)
+        return {};
+    workers = affordableWorkers(unsigned(std::min<size_t>(n - 1, offsets.size() - 2)), len);
+    if (workers == 0)
+        return {};
+    return offsets;
+}
+
+// Parses with runs on workers; when memory runs out meanwhile, the workers and all they made
+// are let go and the text is parsed again on this thread alone, into the document, which holds
+// nothing yet.
+template <class Serial>
+ParallelStats parseWithRuns(TOrvane& doc, std::vector<size_t> offsets, unsigned workers,
+                            ParallelRuns::Propose propose, ParallelRuns::ParseRun parseRun, Serial&& serial)
+{
+    (void)orvane::platform::codePage(); // chosen once, before the workers compare keys in it
+    ParallelStats stats;
+    {
+        std::optional<ParallelRuns> runs;
+        try {
+            runs.emplace(std::move(offsets), workers, std::move(propose), std::move(parseRun));
+        } catch (const std::bad_alloc&) {
+        } catch (const orvane::platform::EOutOfMemory&) {
+        }
+        if (runs) {
+            try {
+                serial(&*runs);
+                return runs->stats();
+            } catch (const orvane::platform::EOutOfMemory&) {
+                if (doc.ItemCount() != 0)
+                    throw;
+                stats = runs->stats();
+            }
+        }
+    }
+    stats.retried = true;
+    serial(nullptr);
+    return stats;
 }
 
 } // namespace
@@ -210,6 +578,8 @@ size_t ParallelParseThreshold() noexcept { return g_threshold.load(std::memory_o
 
 unsigned ParallelParseThreads() noexcept { return g_threads.load(std::memory_order_relaxed); }
 
+void AwaitParallelRuns(bool on) noexcept { g_awaitRuns.store(on, std::memory_order_relaxed); }
+
 size_t ProposeBoundary(std::u16string_view text, size_t from, size_t window) noexcept
 {
     return propose(text.data(), text.size(), from, window);
@@ -222,36 +592,40 @@ size_t ProposeBoundary(std::string_view bytes, size_t from, size_t window) noexc
 
 // The workers parse with a copy of the call's options each: the very value the calling thread
 // parses with, whatever the process-wide settings do meanwhile.
-unsigned ParseTextInParallel(TOrvane& doc, std::u16string_view text, const ParseOptions& options,
-                             std::optional<uint64_t> byteBase)
+ParallelStats ParseTextInParallel(TOrvane& doc, std::u16string_view text, const ParseOptions& options,
+                                  std::optional<uint64_t> byteBase)
 {
-    const unsigned chunks = chunksFor(doc, text.size() * 2, text.empty() ? 0u : unsigned(text[0]), options);
-    if (chunks < 2) {
+    unsigned workers = 0;
+    std::vector<size_t> offsets =
+        chunksFor(doc, text.size() * 2, text.empty() ? 0u : unsigned(text[0]), options, workers);
+    if (offsets.empty()) {
         ParseText(doc, text, options, true, byteBase);
-        return 0;
+        return {};
     }
-    (void)orvane::platform::codePage(); // chosen once, before the workers compare keys in it
-    ParallelRuns runs(
-        text.size(), chunks, [text](size_t from, size_t window) { return ProposeBoundary(text, from, window); },
-        [text, options](ElementRun& run) { ParseElementRun(text, options, run); });
-    ParseText(doc, text, options, true, byteBase, &runs);
-    return runs.taken();
+    for (size_t& at : offsets)
+        at /= 2; // in units
+    return parseWithRuns(
+        doc, std::move(offsets), workers,
+        [text](size_t from, size_t window) { return ProposeBoundary(text, from, window); },
+        [text, options](ElementRun& run) { ParseElementRun(text, options, run); },
+        [&](ElementRuns* runs) { ParseText(doc, text, options, true, byteBase, runs); });
 }
 
-unsigned ParseBytesInParallel(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, const ParseOptions& options,
-                              uint64_t byteBase)
+ParallelStats ParseBytesInParallel(TOrvane& doc, std::string_view bytes, ByteEncoding encoding,
+                                   const ParseOptions& options, uint64_t byteBase)
 {
-    const unsigned chunks = chunksFor(doc, bytes.size(), bytes.empty() ? 0u : uint8_t(bytes[0]), options);
-    if (chunks < 2) {
+    unsigned workers = 0;
+    std::vector<size_t> offsets =
+        chunksFor(doc, bytes.size(), bytes.empty() ? 0u : uint8_t(bytes[0]), options, workers);
+    if (offsets.empty()) {
         ParseBytes(doc, bytes, encoding, options, true, byteBase);
-        return 0;
+        return {};
     }
-    (void)orvane::platform::codePage();
-    ParallelRuns runs(
-        bytes.size(), chunks, [bytes](size_t from, size_t window) { return ProposeBoundary(bytes, from, window); },
-        [bytes, encoding, options](ElementRun& run) { ParseElementRun(bytes, encoding, options, run); });
-    ParseBytes(doc, bytes, encoding, options, true, byteBase, &runs);
-    return runs.taken();
+    return parseWithRuns(
+        doc, std::move(offsets), workers,
+        [bytes](size_t from, size_t window) { return ProposeBoundary(bytes, from, window); },
+        [bytes, encoding, options](ElementRun& run) { ParseElementRun(bytes, encoding, options, run); },
+        [&](ElementRuns* runs) { ParseBytes(doc, bytes, encoding, options, true, byteBase, runs); });
 }
 
 } // namespace orvane

@@ -223,8 +223,10 @@ public:
         cur_.fast = &doc;
         cur_.fresh = doc.ItemCount() == 0;
         // Runs were parsed for a document without items, where no key recycles anything.
-        if (in.wrapped && cur_.fresh)
+        if (in.wrapped && cur_.fresh && runs) {
             runs_ = runs;
+            nextRun_ = runs->NextStart();
+        }
     }
 
     // A run of elements: the state at an item boundary of the top-level array of a fresh
@@ -344,7 +346,7 @@ private:
     void pushLevel(Unit c, bool enclosingIsArray, DocRef&& next);
     void close(Unit c);
     void closings();
-    void takeRuns();
+    void meetRun();
     void closeDocArrayLevel();
     void store(Variant&& v);
     void storeUnderKey(KeyEntry* e, Variant&& v);
@@ -391,6 +393,7 @@ private:
     std::u16string scratch_;
     VarArray emptyArray_;
     ElementRuns* runs_ = nullptr;
+    size_t nextRun_ = SIZE_MAX; // where the next of runs_ starts
     size_t runStop_ = SIZE_MAX; // of a run of elements
     bool elementRun_ = false;
 };
@@ -983,26 +986,25 @@ void Parser<E>::closings()
     }
 }
 
-// At an item boundary of a top-level array: the runs that follow on, one after the other, as if
-// their elements had been parsed here. A run starts in the state this parse is in at its start,
-// and parsing is the same from the same state, so it ends where and as this parse would have.
+// At or past the start of the next run: taken when this parse is exactly there at an item
+// boundary of a top-level array. A run starts in the state this parse is in at its start, and
+// parsing is the same from the same state, so it ends where and as this parse would have.
 template <Encoding E>
-void Parser<E>::takeRuns()
+void Parser<E>::meetRun()
 {
-    ElementRuns* runs = std::exchange(runs_, nullptr);
-    while (ElementRun* run = runs->Take(pos_)) {
-        for (Variant& v : run->elements) {
-            if (!options_.arraysAsObjects)
-                arrType_ = unify(arrType_, v.vt());
-            elems_.push(std::move(v));
-        }
-        run->elements.clear();
-        pos_ = run->end;
-        if (run->closed) {
-            closings();
-            return;
-        }
+    ElementRun* run = runs_->Take(pos_, stack_.size() == 1 && inArray_ && !firstItem_);
+    nextRun_ = runs_->NextStart();
+    if (!run)
+        return;
+    for (Variant& v : run->elements) {
+        if (!options_.arraysAsObjects)
+            arrType_ = unify(arrType_, v.vt());
+        elems_.push(std::move(v));
     }
+    run->elements.clear();
+    pos_ = run->end;
+    if (run->closed)
+        closings();
 }
 
 // One item: the separator, the key at object level, the value.
@@ -1042,9 +1044,8 @@ bool Parser<E>::run()
         skipChar('{');
     }
     while (pos_ < len_ && !rootClosed_) {
-        // An item boundary inside a top-level array, after its first item (a run skips a ",").
-        if (runs_ && stack_.size() == 1 && inArray_ && !firstItem_ && pos_ >= runs_->FirstStart())
-            takeRuns();
+        if (pos_ >= nextRun_)
+            meetRun();
         else
             item();
     }
@@ -1061,16 +1062,37 @@ bool Parser<E>::run()
 template <Encoding E>
 void Parser<E>::runElements(ElementRun& run)
 {
+    size_t boundary = pos_; // the last item boundary of the array, and the elements before it
+    size_t before = 0;
+    unsigned items = 0;
+    bool cut = false;
     while (pos_ < len_ && !rootClosed_) {
-        if (stack_.size() == 1 && pos_ >= runStop_)
+        if (stack_.size() == 1) {
+            if (pos_ >= runStop_)
+                break;
+            boundary = pos_;
+            before = elems_.size();
+        } else if (pos_ >= runStop_) {
+            cut = true;
             break;
+        }
+        if (run.cancel && ++items % 64 == 0 && run.cancel->load(std::memory_order_relaxed)) {
+            run.end = pos_; // how far it went, not finished
+            return;
+        }
         item();
     }
+    if (!rootClosed_ && stack_.size() != 1) // inside an element at the stop or the end of the text
+        cut = true;
+    if (cut) {
+        elems_.truncate(before);
+        pos_ = boundary;
+    }
     run.closed = rootClosed_;
-    run.finished = rootClosed_ || stack_.size() == 1;
+    run.finished = true;
     run.end = pos_;
-    run.elements.reserve(elems_.size());
-    for (size_t i = 0; i < elems_.size(); ++i)
+    run.elements.reserve(before = elems_.size());
+    for (size_t i = 0; i < before; ++i)
         run.elements.push_back(std::move(*elems_.at(i)));
 }
 

@@ -4,6 +4,7 @@
 #include "orvane/options.h"
 #include "orvane/platform/variant.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -20,24 +21,33 @@ class TOrvane;
 // the very state the whole parse has at such a boundary.
 struct ElementRun {
     size_t start = 0;
-    size_t stop = 0; // the run ends at the first item boundary at or past it (SIZE_MAX: none)
+    // The run ends at the first item boundary at or past it (SIZE_MAX: none). Reaching it inside
+    // an element, the run ends at its last item boundary before it instead: no run that starts
+    // there can follow on, so parsing on would only be done again.
+    size_t stop = 0;
     std::vector<orvane::platform::Variant> elements;
     size_t end = 0;      // where it ended: an item boundary, or the "]" that closes the array
     bool closed = false; // it ended at that "]"
-    // It ended at one of those, not inside an element that the text leaves open.
+    // It ended at one of those, not inside an element that the text leaves open, nor stopped.
     bool finished = false;
+    // Set by another thread once the run can no longer be taken: its parse stops soon after,
+    // unfinished.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // Runs offered to a parse, in the order of the text.
 class ElementRuns {
 public:
     virtual ~ElementRuns() = default;
-    // Where the first run starts: the parse offers its first item boundary in a top-level array
-    // at or past it to Take.
-    virtual size_t FirstStart() const noexcept = 0;
-    // The next run, once it is parsed, when it starts at pos and was parsed without an error;
-    // null otherwise (the parse then goes on by itself and asks no more).
-    virtual ElementRun* Take(size_t pos) = 0;
+    // Where the next run starts (SIZE_MAX: there is none). The parse calls Take once it is there
+    // or past it.
+    virtual size_t NextStart() const noexcept = 0;
+    // The parse is at pos, at or past NextStart(); boundary: there at an item boundary of a
+    // top-level array, after its first item. The next run, once it is parsed, when it starts at
+    // pos at such a boundary and was parsed without an error; null otherwise. Either way the run
+    // is done with: the parse goes on by itself up to the start of the next. The elements of the
+    // run returned are the parse's to take until the next call.
+    virtual ElementRun* Take(size_t pos, bool boundary) = 0;
 };
 
 // Adds the items of text to doc (see IOrvane::Parse), with the options of the call (the code page
@@ -69,7 +79,7 @@ void ParseBytes(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, con
                 uint64_t byteBase, ElementRuns* runs = nullptr);
 
 // Parses run.start up to run.stop of a wrapped text (as ParseText or ParseBytes would see it):
-// fills run.elements, run.end and run.closed, with the options of the whole parse. Raises what a
+// fills run.elements, run.end, run.closed and run.finished, with the options of the whole parse. Raises what a
 // parse raises; the run is then of no use.
 void ParseElementRun(std::u16string_view text, const ParseOptions& options, ElementRun& run);
 void ParseElementRun(std::string_view bytes, ByteEncoding encoding, const ParseOptions& options, ElementRun& run);

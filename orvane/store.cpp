@@ -10,6 +10,7 @@
 #include "platform/wide_int.h"
 
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -136,6 +137,8 @@ uint32_t hashKey(std::u16string_view key) noexcept
         if (i + 4 <= n) {
             uint64_t block;
             std::memcpy(&block, text + i, sizeof block);
+            if constexpr (std::endian::native == std::endian::big) // the first unit low, as byte() packs
+                block = (block >> 48) | ((block >> 16) & 0xFFFF0000u) | ((block << 16) & 0xFFFF00000000u) | (block << 48);
             if ((block & 0xFF80FF80FF80FF80ull) == 0) {
                 hasher.four(uint32_t((block & 0xFF) | ((block >> 8) & 0xFF00) | ((block >> 16) & 0xFF0000) |
                                      ((block >> 24) & 0xFF000000)));

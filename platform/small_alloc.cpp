@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <atomic>
 #include <mutex>
+#include <new>
+
+#include <pthread.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define PLATFORM_SMALL_ALLOC_PLAIN 1
@@ -79,9 +82,12 @@ struct Pool {
     std::atomic<bool> stocked[kClasses]{}; // lets a thread skip the lock when there is nothing
 };
 
-Pool& pool()
+Pool& pool() noexcept
 {
-    static Pool* p = new Pool(); // outlives every thread's exit handover
+    // In storage of its own, never destroyed: it outlives every thread's exit handover, and
+    // making it needs no memory that could be short.
+    alignas(Pool) static unsigned char storage[sizeof(Pool)];
+    static Pool* p = new (storage) Pool();
     return *p;
 }
 
@@ -141,15 +147,29 @@ void handOver(Cache& c) noexcept
         give(p, k, c.lists[k]);
 }
 
-struct ExitHandover {
-    ~ExitHandover() { handOver(cache); }
+// A thread hands its blocks over when it ends, through a key's destructor rather than a
+// thread_local object's: registering one of those allocates, and glibc ends the process when it
+// cannot (a worker started while memory is short). Setting a key's value at worst fails.
+struct ExitKey {
+    pthread_key_t key{};
+    bool made = false;
 };
+
+const ExitKey& exitKey() noexcept
+{
+    static const ExitKey k = [] {
+        ExitKey e;
+        e.made = pthread_key_create(&e.key, [](void* c) { handOver(*static_cast<Cache*>(c)); }) == 0;
+        return e;
+    }();
+    return k;
+}
 
 void* refill(size_t k)
 {
-    static thread_local ExitHandover atExit; // hands this thread's blocks over when it ends
-    (void)atExit;
     Cache& c = cache;
+    if (const ExitKey& e = exitKey(); e.made && !pthread_getspecific(e.key))
+        (void)pthread_setspecific(e.key, &c); // without it, an ended thread's spare blocks stay unused
     Pool& p = pool();
     if (p.stocked[k].load(std::memory_order_relaxed)) {
         std::lock_guard<std::mutex> guard(p.lock);

@@ -25,12 +25,12 @@ namespace {
 constexpr char kProgram[] = "orvane";
 
 constexpr char kUsage[] =
-    "Usage: orvane [--strict] [--lines] [--comments] [--document] [--arrays-as-objects] [--codepage=1252|65001] FILE...\n"
+    "Usage: orvane [--strict] [--lines] [--comments] [--document] [--arrays-as-objects] [--codepage=1252|65001] [--threads=N] FILE...\n"
     "  or:  orvane --indent=N [OPTION]... FILE...\n"
     "  or:  orvane --help | --version\n";
 
 constexpr char kHelp[] =
-    "Usage: orvane [--strict] [--lines] [--comments] [--document] [--arrays-as-objects] [--codepage=1252|65001] FILE...\n"
+    "Usage: orvane [--strict] [--lines] [--comments] [--document] [--arrays-as-objects] [--codepage=1252|65001] [--threads=N] FILE...\n"
     "  or:  orvane --indent=N [OPTION]... FILE...\n"
     "  or:  orvane --help | --version\n"
     "\n"
@@ -66,6 +66,9 @@ constexpr char kHelp[] =
     "                        is a single-byte one (ISO-8859-1, for instance), else 65001\n"
     "  --indent=N            write each document pretty-printed instead: one member or element\n"
     "                        per line, N blanks (0 to 32) per level, \"key\": value\n"
+    "  --threads=N           parse a text of 8 MiB or more that starts with \"[\" on N threads, the\n"
+    "                        calling one included (1: on it alone; 0, the default: one per\n"
+    "                        core, at most 16); the document is the same either way\n"
     "  -h, --help            this text\n"
     "  --version             the program's name and version\n"
     "  --                    the arguments after it are all files\n"
@@ -226,6 +229,7 @@ int run(int argc, char** argv)
              return std::string();
          }},
         kavelo::CodePageOption(),
+        kavelo::ThreadsOption(g_parse.threads),
         {"indent", true, [](const std::string& value) {
              long n = 0;
              if (!kavelo::ParseCount(value, 0, 32, n))

@@ -397,10 +397,15 @@ TEST_F(OptionsTest, WorkerThreadsParseWithTheOptionsOfTheCall)
         std::string text = bytes + "}";
         ComPtr<orvane::TOrvane> parallel = orvane::TOrvane::Create();
         parallel->SetArraysAsObjects(true);
-        EXPECT_EQ(orvane::ParseBytesInParallel(*parallel, text, orvane::ByteEncoding::Utf8, options, 0), threads - 1);
+        orvane::AwaitParallelRuns(true);
+        const orvane::ParallelStats done =
+            orvane::ParseBytesInParallel(*parallel, text, orvane::ByteEncoding::Utf8, options, 0);
+        orvane::AwaitParallelRuns(false);
+        EXPECT_GE(done.chunks, 2u) << threads << " threads";
+        EXPECT_EQ(done.taken, done.chunks - 1) << threads << " threads";
         ComPtr<orvane::TOrvane> one = orvane::TOrvane::Create();
         options.threads = 1;
-        EXPECT_EQ(orvane::ParseBytesInParallel(*one, text, orvane::ByteEncoding::Utf8, options, 0), 0u);
+        EXPECT_EQ(orvane::ParseBytesInParallel(*one, text, orvane::ByteEncoding::Utf8, options, 0).chunks, 0u);
         EXPECT_EQ(fuzz::dump(parallel.get()), fuzz::dump(one.get())) << threads << " threads";
     }
 }
@@ -413,21 +418,29 @@ TEST_F(OptionsTest, TheThresholdAndTheThreadCountOfTheCallDecideWhetherRunsAreMa
         const char* what;
         size_t threshold;
         unsigned threads;
-        unsigned taken;
+        bool runs;
     };
     const std::vector<Case> cases = {
-        {"one thread: the calling one alone", 0, 1, 0},
-        {"a threshold above the text", text.size() + 1, 4, 0},
-        {"a threshold at the text", text.size(), 4, 3},
-        {"never", SIZE_MAX, 4, 0},
-        {"three threads", 0, 3, 2},
+        {"one thread: the calling one alone", 0, 1, false},
+        {"a threshold above the text", text.size() + 1, 4, false},
+        {"a threshold at the text", text.size(), 4, true},
+        {"never", SIZE_MAX, 4, false},
+        {"three threads", 0, 3, true},
     };
     for (const Case& c : cases) {
         ParseOptions options;
         options.parallelThreshold = c.threshold;
         options.threads = c.threads;
         ComPtr<orvane::TOrvane> doc = orvane::TOrvane::Create();
-        EXPECT_EQ(orvane::ParseBytesInParallel(*doc, text, orvane::ByteEncoding::Cp1252, options, 0), c.taken) << c.what;
+        orvane::AwaitParallelRuns(true);
+        const orvane::ParallelStats done = orvane::ParseBytesInParallel(*doc, text, orvane::ByteEncoding::Cp1252, options, 0);
+        orvane::AwaitParallelRuns(false);
+        EXPECT_EQ(done.chunks != 0, c.runs) << c.what;
+        if (c.runs) {
+            EXPECT_EQ(done.taken, done.chunks - 1) << c.what;
+            EXPECT_GE(done.workers, 1u) << c.what;
+            EXPECT_LE(done.workers, c.threads - 1) << c.what;
+        }
     }
 }
 

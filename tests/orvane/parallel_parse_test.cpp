@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -58,9 +59,14 @@ Outcome loadText(const std::string& bytes)
 
 class ParallelParseTest : public ::testing::Test {
 protected:
-    void SetUp() override { live_ = orvane::LiveObjectCount(); }
+    void SetUp() override
+    {
+        live_ = orvane::LiveObjectCount();
+        orvane::AwaitParallelRuns(true);
+    }
     void TearDown() override
     {
+        orvane::AwaitParallelRuns(false);
         orvane::SetParallelParse(size_t(8) << 20);
         orvane::SetDefaultArraysAsObjects(false);
         orvane::platform::setCodePage(orvane::platform::CP_WINDOWS_1252);
@@ -227,8 +233,12 @@ TEST_F(ParallelParseTest, EveryRunIsTakenWhenTheGuessesHold)
             orvane::SetParallelParse(0, threads);
             std::string text = c.text + "}";
             orvane::ComPtr<orvane::TOrvane> parallel = orvane::TOrvane::Create();
-            const unsigned taken = orvane::ParseBytesInParallel(*parallel, text, orvane::ByteEncoding::Cp1252, orvane::ParseOptions(), 0);
-            EXPECT_EQ(taken, threads - 1) << c.what << ", " << threads << " threads";
+            const orvane::ParallelStats done =
+                orvane::ParseBytesInParallel(*parallel, text, orvane::ByteEncoding::Cp1252, orvane::ParseOptions(), 0);
+            EXPECT_EQ(done.workers, threads - 1) << c.what << ", " << threads << " threads";
+            EXPECT_EQ(done.taken, done.chunks - 1) << c.what << ", " << threads << " threads";
+            EXPECT_EQ(done.givenUp, 0u) << c.what << ", " << threads << " threads";
+            EXPECT_EQ(done.wastedBytes, 0u) << c.what << ", " << threads << " threads";
             orvane::ComPtr<orvane::TOrvane> serial = orvane::TOrvane::Create();
             orvane::ParseBytes(*serial, text, orvane::ByteEncoding::Cp1252, orvane::ParseOptions(), true, 0);
             EXPECT_EQ(fuzz::dump(parallel.get()), fuzz::dump(serial.get())) << c.what << ", " << threads << " threads";
@@ -241,13 +251,105 @@ TEST_F(ParallelParseTest, NoRunsBelowTheThresholdOrIntoADocumentWithItems)
     const std::string text = records(400, kRecord) + "}";
     orvane::SetParallelParse(text.size() + 1, 4);
     orvane::ComPtr<orvane::TOrvane> small = orvane::TOrvane::Create();
-    EXPECT_EQ(orvane::ParseBytesInParallel(*small, text, orvane::ByteEncoding::Cp1252, orvane::ParseOptions(), 0), 0u);
+    EXPECT_EQ(orvane::ParseBytesInParallel(*small, text, orvane::ByteEncoding::Cp1252, orvane::ParseOptions(), 0).chunks, 0u);
     orvane::SetParallelParse(text.size(), 4);
     orvane::ComPtr<orvane::TOrvane> filled = orvane::TOrvane::Create();
     filled->SetItem(u"x", orvane::platform::Variant::fromI4(1));
-    EXPECT_EQ(orvane::ParseBytesInParallel(*filled, text, orvane::ByteEncoding::Cp1252, orvane::ParseOptions(), 0), 0u);
+    EXPECT_EQ(orvane::ParseBytesInParallel(*filled, text, orvane::ByteEncoding::Cp1252, orvane::ParseOptions(), 0).chunks, 0u);
     orvane::ComPtr<orvane::TOrvane> fresh = orvane::TOrvane::Create();
-    EXPECT_EQ(orvane::ParseBytesInParallel(*fresh, text, orvane::ByteEncoding::Cp1252, orvane::ParseOptions(), 0), 3u);
+    const orvane::ParallelStats done = orvane::ParseBytesInParallel(*fresh, text, orvane::ByteEncoding::Cp1252, orvane::ParseOptions(), 0);
+    EXPECT_GE(done.chunks, 2u);
+    EXPECT_EQ(done.taken, done.chunks - 1);
+}
+
+// Arrays whose every guessed boundary is wrong: strings that look like the end of a key followed
+// by open containers, so that a run started at a guess goes ever deeper. The parse gives the runs
+// up after a few and goes on by itself; what the workers parsed in vain is a few chunks, not the
+// rest of the text each.
+TEST_F(ParallelParseTest, GuessesThatAllFailCostAFewChunks)
+{
+    auto repeat = [](const std::string& element, size_t bytes) {
+        std::string s = "[";
+        while (s.size() < bytes)
+            s += (s.size() > 1 ? ", " : "") + element;
+        return s + "]}";
+    };
+    const std::vector<TextCase> cases = {
+        {"strings beginning with a colon", repeat("\": [1, 2, {\"", 1 << 20)},
+        {"Pascal strings beginning with a colon", repeat("'\": [1, 2, {'", 1 << 20)},
+    };
+    for (const TextCase& c : cases) {
+        orvane::ComPtr<orvane::TOrvane> serial = orvane::TOrvane::Create();
+        orvane::ParseBytes(*serial, c.text, orvane::ByteEncoding::Cp1252, orvane::ParseOptions(), true, 0);
+        for (bool await : {false, true}) {
+            for (unsigned threads : {2u, 4u, 8u, 16u}) {
+                SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(threads) + " threads" +
+                             (await ? ", waiting for the workers" : ""));
+                orvane::AwaitParallelRuns(await);
+                orvane::ParseOptions options;
+                options.parallelThreshold = 0;
+                options.threads = threads;
+                orvane::ComPtr<orvane::TOrvane> parallel = orvane::TOrvane::Create();
+                const orvane::ParallelStats done =
+                    orvane::ParseBytesInParallel(*parallel, c.text, orvane::ByteEncoding::Cp1252, options, 0);
+                EXPECT_EQ(fuzz::dump(parallel.get()), fuzz::dump(serial.get()));
+                EXPECT_EQ(done.taken, 0u);
+                EXPECT_LE(done.givenUp, 4u);
+                // The chunks are a 64th of the text at 8 threads, a 16th at 2.
+                EXPECT_LE(done.wastedBytes, c.text.size() / 4);
+                EXPECT_LE(done.wastedBytes, done.givenUp * (c.text.size() / (threads * 8) + 16));
+            }
+        }
+    }
+}
+
+// A run ends at the first item boundary at or past its stop; when it reaches the stop inside an
+// element it ends at its last boundary before, and so it does at the end of the text; once
+// cancelled it stops unfinished.
+TEST_F(ParallelParseTest, ARunEndsAtItsStopOrItsLastBoundaryBeforeIt)
+{
+    struct Case {
+        const char* what;
+        std::string text; // wrapped, as the parse sees it
+        size_t start;
+        size_t stop;
+        size_t end;
+        size_t elements;
+        bool closed;
+    };
+    const std::string flat = "[1,2,3,4,5,6]}";
+    const std::string nested = "[1,[2,[3,4],5],6,7]}";
+    const std::vector<Case> cases = {
+        {"a stop at a boundary", flat, 2, 6, 6, 2, false},
+        {"a stop inside a number", flat, 2, 5, 6, 2, false},
+        {"no stop: up to the closing bracket", flat, 2, SIZE_MAX, 12, 5, true},
+        {"a stop inside a nested array", nested, 2, 8, 2, 0, false},
+        {"a stop right after it", nested, 2, 14, 14, 1, false},
+        {"a stop inside the last element: up to the closing bracket", nested, 14, 17, 18, 2, true},
+        {"the text ending inside an element", "[1,2,[3,4", 2, SIZE_MAX, 4, 1, false},
+    };
+    for (const Case& c : cases) {
+        orvane::ElementRun run;
+        run.start = c.start;
+        run.stop = c.stop;
+        orvane::ParseElementRun(std::string_view(c.text), orvane::ByteEncoding::Cp1252, orvane::ParseOptions(), run);
+        EXPECT_TRUE(run.finished) << c.what;
+        EXPECT_EQ(run.end, c.end) << c.what;
+        EXPECT_EQ(run.elements.size(), c.elements) << c.what;
+        EXPECT_EQ(run.closed, c.closed) << c.what;
+    }
+    std::string many = "[0";
+    for (int i = 1; i < 1000; ++i)
+        many += "," + std::to_string(i);
+    many += "]}";
+    std::atomic<bool> cancelled{true};
+    orvane::ElementRun run;
+    run.start = 2;
+    run.stop = SIZE_MAX;
+    run.cancel = &cancelled;
+    orvane::ParseElementRun(std::string_view(many), orvane::ByteEncoding::Cp1252, orvane::ParseOptions(), run);
+    EXPECT_FALSE(run.finished);
+    EXPECT_LT(run.end, size_t(1000)) << "stopped soon after it was cancelled";
 }
 
 TEST_F(ParallelParseTest, GuessesAreTheShallowestCommaAfterAKeyEnds)

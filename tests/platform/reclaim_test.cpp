@@ -1,11 +1,16 @@
-// Freeing deeply nested variant arrays runs without recursion: a million levels fit any stack.
+// Freeing deeply nested variant arrays runs without recursion: a million levels fit any stack,
+// and a thread short of memory frees them all the same.
 #include "platform/reclaim.h"
 #include "orvane/platform/variant.h"
 
+#include "reliability/child_process.h"
 #include "support/counting_unknown.h"
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 using namespace orvane::platform;
@@ -81,4 +86,41 @@ TEST(Reclaim, NestedFreesInsideADestructorAreQueued)
     EXPECT_EQ(order[0], 1);
     EXPECT_EQ(order[1], 2);
     EXPECT_EQ(order[2], 3);
+}
+
+// A thread whose first nested free comes when no memory can be mapped any more frees everything
+// all the same, and the process goes on: its queue is then no thread_local object whose
+// destructor must be registered (glibc ends the process when that registration fails).
+TEST(Reclaim, AThreadsFirstNestedFreeUnderAnExhaustedAddressSpaceFreesAll)
+{
+    if (reliability::kAddressSanitizer)
+        GTEST_SKIP() << "no address-space limit beside AddressSanitizer";
+    const reliability::ChildResult r = reliability::runInChild(
+        [](const reliability::Reporter& report) {
+            CountingUnknown unk;
+            Variant nested = nest(1000, Variant::fromUnknown(&unk));
+            std::mutex lock;
+            std::condition_variable changed;
+            bool go = false;
+            std::thread worker([&] {
+                std::unique_lock<std::mutex> guard(lock);
+                changed.wait(guard, [&] { return go; });
+                nested.clear();
+            });
+            const struct rlimit rl = {rlim_t(reliability::mappedBytes()), rlim_t(reliability::mappedBytes())};
+            if (::setrlimit(RLIMIT_AS, &rl) != 0)
+                return 120;
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                go = true;
+            }
+            changed.notify_one();
+            worker.join();
+            report(unk.refs == 0 ? "freed" : "left alive");
+            return 0;
+        },
+        std::chrono::seconds(60));
+    EXPECT_TRUE(r.exited) << "signal " << r.signal;
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.report, "freed");
 }

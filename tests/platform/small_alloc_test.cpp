@@ -1,9 +1,13 @@
 #include "platform/small_alloc.h"
+#include "orvane/platform/errors.h"
 #include "orvane/platform/variant.h"
+#include "reliability/child_process.h"
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <cstring>
 #include <set>
 #include <string>
@@ -116,4 +120,79 @@ TEST(SmallAlloc, OneThreadMakesAnotherDropsWithoutGrowingItsSpare)
         maxSpare = std::max(maxSpare, smallSpareBytes());
     }
     EXPECT_LT(maxSpare, size_t(16) << 20);
+}
+
+// A thread that ends hands its spare blocks over: the next thread short of blocks of that size
+// takes them instead of new memory.
+TEST(SmallAlloc, AnEndedThreadsSpareBlocksServeAnother)
+{
+    constexpr size_t kBytes = 200; // a size class nothing else here uses
+    std::set<void*> made;
+    size_t spare = 0;
+    std::thread worker([&] {
+        std::vector<void*> blocks;
+        for (int k = 0; k < 1000; ++k)
+            blocks.push_back(smallAllocate(kBytes));
+        for (void* p : blocks)
+            smallRelease(p, kBytes);
+        made.insert(blocks.begin(), blocks.end());
+        spare = smallSpareBytes();
+    });
+    worker.join();
+    if (spare == 0)
+        GTEST_SKIP() << "blocks come from the plain heap in this build";
+    std::vector<void*> taken;
+    for (int k = 0; k < 1000; ++k) {
+        taken.push_back(smallAllocate(kBytes));
+        EXPECT_TRUE(made.count(taken.back())) << k;
+    }
+    for (void* p : taken)
+        smallRelease(p, kBytes);
+}
+
+// A thread whose first block comes when no memory can be mapped any more gets the out-of-memory
+// error, and the process goes on: nothing the thread needs at its end is registered then (glibc
+// ends the process when the registration of a thread_local object's destructor fails).
+TEST(SmallAlloc, AThreadsFirstBlockUnderAnExhaustedAddressSpaceIsOutOfMemory)
+{
+    if (reliability::kAddressSanitizer)
+        GTEST_SKIP() << "no address-space limit beside AddressSanitizer";
+    const reliability::ChildResult r = reliability::runInChild(
+        [](const reliability::Reporter& report) {
+            std::mutex lock;
+            std::condition_variable changed;
+            bool go = false;
+            std::string answer = "nothing";
+            std::thread worker([&] {
+                {
+                    std::unique_lock<std::mutex> guard(lock);
+                    changed.wait(guard, [&] { return go; });
+                }
+                try {
+                    void* p = smallAllocate(16);
+                    smallRelease(p, 16);
+                    answer = "a block";
+                } catch (const EOutOfMemory&) {
+                    answer = "EOutOfMemory";
+                }
+            });
+            // The thread and its stack exist; from here nothing more can be mapped.
+            const struct rlimit rl = {rlim_t(reliability::mappedBytes()), rlim_t(reliability::mappedBytes())};
+            if (::setrlimit(RLIMIT_AS, &rl) != 0)
+                return 120;
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                go = true;
+            }
+            changed.notify_one();
+            worker.join();
+            report(answer);
+            return 0;
+        },
+        std::chrono::seconds(60));
+    EXPECT_TRUE(r.exited) << "signal " << r.signal;
+    EXPECT_EQ(r.exitCode, 0);
+    // A block only where the thread found memory of an earlier thread's to reuse (earlier tests
+    // of this process): alone in its process, as under CTest, it has none.
+    EXPECT_TRUE(r.report == "EOutOfMemory" || r.report == "a block") << r.report;
 }

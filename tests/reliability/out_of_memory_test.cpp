@@ -6,6 +6,7 @@
 #include "reliability/child_process.h"
 #include "reliability/hostile_inputs.h"
 
+#include "orvane/load.h"
 #include "orvane/orvane.h"
 #include "orvane/platform/errors.h"
 #include "viewer/cli/console_services.h"
@@ -16,6 +17,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -271,6 +273,91 @@ TEST_F(OutOfMemory, TheToolsEndAtTheFirstFailureAtEveryLimit)
         }
         EXPECT_GT(ranOut, 0) << "no limit was low enough";
     }
+}
+
+// The document of an array file loaded on `threads` threads under a limit, as its size and a
+// hash of its text, or what went wrong.
+std::string loadOnThreads(const std::string& name, unsigned threads, size_t headroom)
+{
+    return describe(reliability::runInChild(
+        [&](const Reporter& report) {
+            try {
+                orvane::ParseOptions options;
+                options.threads = threads;
+                orvane::LoadResult r = orvane::LoadFile(name, options);
+                const std::u16string text = r.document->ToString();
+                report("loaded " + std::to_string(text.size()) + " units, hash " +
+                       std::to_string(std::hash<std::u16string>()(text)));
+            } catch (const orvane::platform::EOutOfMemory& e) {
+                report(std::string("EOutOfMemory: ") + e.what());
+            }
+            return 0;
+        },
+        120s, headroom));
+}
+
+// A file that loads on one thread under a limit loads on several under the same limit, every
+// time: workers start only where their memory can be had, and when memory runs out all the same,
+// the text is parsed again on the calling thread.
+TEST_F(OutOfMemory, AnArrayThatLoadsOnOneThreadLoadsOnSeveralUnderTheSameLimit)
+{
+    if (reliability::kAddressSanitizer)
+        GTEST_SKIP() << "an address-space limit cannot be set under AddressSanitizer";
+    std::string records = "[";
+    for (int i = 0; records.size() < 10 * MiB; ++i)
+        records += std::string(i ? "," : "") + "{\"id\":" + std::to_string(i) + ",\"name\":\"n" + std::to_string(i) +
+                   "\",\"tags\":[\"a\",\"b\"],\"v\":" + std::to_string(i % 97) + ".5}";
+    records += "]";
+    const std::string name = dir_.write("records.json", records);
+    const std::string expected = loadOnThreads(name, 1, 0);
+    ASSERT_EQ(expected.rfind("loaded ", 0), 0u) << expected;
+    // The lowest limit of a ladder under which it loads on one thread.
+    size_t limit = 0;
+    for (size_t headroom = 32 * MiB; headroom <= 1024 * MiB && !limit; headroom += 16 * MiB)
+        if (loadOnThreads(name, 1, headroom) == expected)
+            limit = headroom;
+    ASSERT_NE(limit, 0u) << "it never loaded on one thread";
+    for (size_t headroom : {limit, limit + 64 * MiB, limit + 512 * MiB}) {
+        for (unsigned threads : {0u, 4u, 16u}) {
+            for (int round = 0; round < 3; ++round)
+                EXPECT_EQ(loadOnThreads(name, threads, headroom), expected)
+                    << threads << " threads, " << headroom / MiB << " MiB, round " << round;
+        }
+    }
+}
+
+// An array of a great many small arrays, loaded on several threads by the tool at a ladder of
+// limits, again and again: the tool ends with its whole output or with "Out of memory" and
+// status 2, never through a signal (workers once registered thread-local destructors, and glibc
+// ends the process when such a registration finds no memory).
+TEST_F(OutOfMemory, ArraysLoadedOnSeveralThreadsEndWithTheirOutputOrOutOfMemoryAtEveryLimit)
+{
+    if (reliability::kAddressSanitizer)
+        GTEST_SKIP() << "an address-space limit cannot be set under AddressSanitizer";
+    std::string arrays = "[";
+    for (int i = 0; arrays.size() < 9 * MiB; ++i)
+        arrays += i ? ",[1]" : "[1]";
+    arrays += "]";
+    const std::string name = dir_.write("arrays.json", arrays);
+    int ranOut = 0;
+    int loaded = 0;
+    for (size_t limit = 32 * MiB; limit <= 288 * MiB; limit += 32 * MiB) {
+        for (int round = 0; round < 6; ++round) {
+            SCOPED_TRACE(std::to_string(limit / MiB) + " MiB, round " + std::to_string(round));
+            const ChildResult r = reliability::runProgram(toolProgram("orvane"), {"--threads=16", name}, 120s, limit);
+            ASSERT_TRUE(r.exited) << describe(r);
+            if (r.exitCode == 0) {
+                EXPECT_EQ(r.report, "");
+                ++loaded;
+            } else {
+                EXPECT_EQ(r.exitCode, 2);
+                EXPECT_EQ(r.report, "Error loading \"" + name + "\":\nOut of memory\n");
+                ++ranOut;
+            }
+        }
+    }
+    EXPECT_GT(ranOut, 0) << "no limit was low enough";
+    EXPECT_GT(loaded, 0) << "no limit was high enough";
 }
 
 TEST_F(OutOfMemory, TheZlibBombIsAValidStream)

@@ -236,6 +236,43 @@ TEST(EveryProgram, RefusesABadCommandLineAlike)
     }
 }
 
+// --threads=N: the same output on one thread as on several, for an array text large enough to be
+// parsed in runs; a count out of range is refused.
+TEST(EveryProgram, TakeAThreadCount)
+{
+    const std::string file = ::testing::TempDir() + "threads_" + std::to_string(::getpid()) + ".json";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << "[";
+        for (int i = 0; i < 180000; ++i)
+            out << (i ? "," : "") << "{\"id\":" << i << ",\"name\":\"n" << i << ", [x]\",\"v\":[1.5,\"a\"]}";
+        out << "]";
+    }
+    ASSERT_GT(std::filesystem::file_size(file), size_t(8) << 20) << "large enough for runs";
+    for (const Program& p : programs()) {
+        SCOPED_TRACE(p.name);
+        const ProgramRun one = runShell("'" + p.path + "' --threads=1 '" + file + "'");
+        EXPECT_EQ(one.status, 0);
+        EXPECT_EQ(one.err, "");
+        EXPECT_GT(one.out.size(), size_t(100));
+        for (const char* threads : {"--threads=0", "--threads=3", "--threads 8", "--threads=256"}) {
+            const ProgramRun several = runShell("'" + p.path + "' " + threads + " '" + file + "'");
+            EXPECT_EQ(several.status, 0) << threads;
+            EXPECT_EQ(several.err, "") << threads;
+            EXPECT_TRUE(several.out == one.out) << threads;
+        }
+        const std::string name = p.name;
+        for (const char* bad : {"257", "-1", "x", "", "2.5"}) {
+            const ProgramRun r = runShell("'" + p.path + "' --threads='" + bad + "' '" + file + "'");
+            EXPECT_EQ(r.status, kBadCommandLine) << bad;
+            EXPECT_EQ(r.out, "") << bad;
+            EXPECT_EQ(r.err.rfind(name + ": bad thread count: " + bad + " (0 to 256)\nUsage: " + name + " ", 0), 0u)
+                << r.err;
+        }
+    }
+    std::remove(file.c_str());
+}
+
 // Where standard output goes in a run of a tool.
 enum class Sink { DevFull, Closed, BrokenPipe };
 

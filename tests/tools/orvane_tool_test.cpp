@@ -246,7 +246,7 @@ TEST_F(OrvaneTool, Arguments)
     const Result help = run({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.find("Usage: orvane [--strict] [--lines] [--comments] [--document] [--arrays-as-objects] "
-                            "[--codepage=1252|65001] FILE..."),
+                            "[--codepage=1252|65001] [--threads=N] FILE..."),
               0u);
     EXPECT_NE(help.out.find("Exit status"), std::string::npos);
 

@@ -131,6 +131,17 @@ CommandLineOption CodePageOption()
             }};
 }
 
+CommandLineOption ThreadsOption(unsigned& threads)
+{
+    return {"threads", true, [&threads](const std::string& value) -> std::string {
+                long n = 0;
+                if (!ParseCount(value, 0, 256, n))
+                    return "bad thread count: " + value + " (0 to 256)";
+                threads = unsigned(n);
+                return {};
+            }};
+}
+
 bool ParseCount(const std::string& text, long lowest, long highest, long& value)
 {
     if (text.empty() || text[0] < '0' || text[0] > '9')

@@ -53,6 +53,10 @@ std::string VersionText(std::string_view programName);
 // The --codepage option: "1252" or "65001".
 CommandLineOption CodePageOption();
 
+// The --threads option: how many threads parse a large array text, the calling one included,
+// 0 to 256 (0: one per core).
+CommandLineOption ThreadsOption(unsigned& threads);
+
 // A whole number from lowest to highest, the complete text; false for anything else.
 bool ParseCount(const std::string& text, long lowest, long highest, long& value);
 

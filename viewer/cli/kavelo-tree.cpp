@@ -29,11 +29,11 @@ namespace {
 constexpr char kProgram[] = "kavelo-tree";
 
 constexpr char kUsage[] =
-    "Usage: kavelo-tree [--all] [--paths] [--lines] [--comments] [--codepage=1252|65001] [--goto=PATH] [--find=TEXT [--back] [--times=N]] FILE...\n"
+    "Usage: kavelo-tree [--all] [--paths] [--lines] [--comments] [--codepage=1252|65001] [--threads=N] [--goto=PATH] [--find=TEXT [--back] [--times=N]] FILE...\n"
     "  or:  kavelo-tree --help | --version\n";
 
 constexpr char kHelp[] =
-    "Usage: kavelo-tree [--all] [--paths] [--lines] [--comments] [--codepage=1252|65001] [--goto=PATH] [--find=TEXT [--back] [--times=N]] FILE...\n"
+    "Usage: kavelo-tree [--all] [--paths] [--lines] [--comments] [--codepage=1252|65001] [--threads=N] [--goto=PATH] [--find=TEXT [--back] [--times=N]] FILE...\n"
     "  or:  kavelo-tree --help | --version\n"
     "\n"
     "Builds the viewer's tree from the files as its start-up does and prints it, one line per\n"
@@ -62,6 +62,9 @@ constexpr char kHelp[] =
     "  --lines          read every FILE (standard input too) as JSON Lines: the array of its\n"
     "                   records, one per line that is not blank\n"
     "  --comments       skip // and /* */ comments outside strings in every FILE\n"
+    "  --threads=N      load a text of 8 MiB or more that starts with \"[\" on N threads, the\n"
+    "                   calling one included (1: on it alone; 0, the default: one per core, at\n"
+    "                   most 16); the tree is the same either way\n"
     "  --back           run Search Previous instead\n"
     "  --times=N        run the search N times (default 1)\n"
     "  -h, --help       show this text\n"
@@ -178,6 +181,7 @@ int run(int argc, char** argv)
     std::string findText;
     std::optional<std::string> gotoPath;
     long times = 1;
+    unsigned threads = 0;
     auto flag = [](bool& to) {
         return [&to](const std::string&) {
             to = true;
@@ -191,6 +195,7 @@ int run(int argc, char** argv)
         {"lines", false, flag(lines)},
         {"comments", false, flag(comments)},
         kavelo::CodePageOption(),
+        kavelo::ThreadsOption(threads),
         {"find", true, [&](const std::string& value) {
              find = true;
              findText = value;
@@ -227,6 +232,7 @@ int run(int argc, char** argv)
     orvane::ParseOptions parseOptions;
     parseOptions.lines = lines;
     parseOptions.comments = comments;
+    parseOptions.threads = threads;
     session.SetParseOptions(parseOptions);
     session.SetFileLoader([&box](const std::string& fileName, kavelo::IMessageBox& messages,
                                  const orvane::ParseOptions& options) {

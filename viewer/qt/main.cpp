@@ -4,6 +4,7 @@
 #include "tools/common/process_exit.h"
 #include "viewer/qt/application.h"
 #include "viewer/qt/frmkavelo.h"
+#include "viewer/qt/qt_services.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +33,14 @@ void StartUpMessages(QtMsgType type, const QMessageLogContext& context, const QS
         std::fflush(stderr);
         std::_Exit(1);
     }
+    // A thread of Qt's that cannot start when memory is short (the one that reads the display's
+    // events, those that help to draw) leaves Qt waiting for it for ever: the program ends, as
+    // the tools do when memory runs out, rather than hang without a window or a box.
+    if ((type == QtWarningMsg || type == QtCriticalMsg) && message.contains(QLatin1String("Thread creation error"))) {
+        std::fprintf(stderr, "kavelo: Out of memory\n");
+        std::fflush(stderr);
+        std::_Exit(2);
+    }
     if (g_qtHandler)
         g_qtHandler(type, context, message);
     else
@@ -51,6 +60,7 @@ int main(int argc, char** argv)
     orvane::SetDefaultArraysAsObjects(false);
     g_qtHandler = qInstallMessageHandler(StartUpMessages);
     kavelo::TKaveloApplication app(qtArgc, qtArgv);
+    kavelo::ReserveRoomForBoxes();
     // The code page follows the locale, which the application has just taken on.
     orvane::platform::setCodePage(orvane::platform::codePageFromLocale());
 

@@ -14,6 +14,8 @@
 
 #include <cstdio>
 
+#include <sys/mman.h>
+
 #ifdef KAVELO_HAVE_X11
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -41,8 +43,48 @@ QWidget* OwnerWindow()
     return nullptr;
 }
 
+// Address space held back for the boxes: Qt makes a box's window, its icon and its text with
+// allocations whose failure it does not check (the icon's image is written through a null
+// pointer), so a box shown after memory ran out ended the program with a segmentation fault.
+// The room is let go while a box is up and taken again after it; it is only reserved, never
+// touched, so it costs no memory otherwise.
+class BoxRoom {
+public:
+    BoxRoom() { take(); }
+    BoxRoom(const BoxRoom&) = delete;
+    BoxRoom& operator=(const BoxRoom&) = delete;
+    void release() noexcept
+    {
+        if (room_ != MAP_FAILED)
+            ::munmap(room_, kBytes);
+        room_ = MAP_FAILED;
+    }
+    void take() noexcept
+    {
+        if (room_ == MAP_FAILED)
+            room_ = ::mmap(nullptr, kBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    }
+
+private:
+    static constexpr size_t kBytes = size_t(16) << 20; // a thread to draw the icon with, and its images
+    void* room_ = MAP_FAILED;
+};
+
+BoxRoom& boxRoom() noexcept
+{
+    static BoxRoom room; // reserved at start-up, when the window is made
+    return room;
+}
+
+// For as long as a box is up.
+struct RoomForABox {
+    RoomForABox() noexcept { boxRoom().release(); }
+    ~RoomForABox() { boxRoom().take(); }
+};
+
 void ShowCriticalBox(QWidget* window, const std::string& text, const std::string& caption)
 {
+    const RoomForABox room;
     // A window not on screen yet (the start-up loads files before it is shown) gives the box no
     // place: the box then stands alone, centred on the screen.
     if (window && !(window->isVisible() && window->windowHandle() && window->windowHandle()->isExposed()))
@@ -119,6 +161,11 @@ void TQtViewerLauncher::StartViewer(const QStringList& fileNames)
     const QString program = QCoreApplication::applicationFilePath();
     if (!QProcess::startDetached(program, fileNames))
         throw ELaunchError(orvane::platform::narrow(program.toStdU16String()));
+}
+
+void ReserveRoomForBoxes() noexcept
+{
+    (void)boxRoom();
 }
 
 void TQtErrorReport::ReportError(const std::string& message)

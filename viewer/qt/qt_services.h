@@ -19,6 +19,10 @@ namespace kavelo {
 QString WideFromNarrow(std::string_view narrow);
 
 // QMessageBox with the critical icon and one OK button, modal over the given window.
+// Holds back room for the message and error boxes from now on, so that a box can still be made
+// after memory has run out. Called once at start-up; the boxes reserve it themselves otherwise.
+void ReserveRoomForBoxes() noexcept;
+
 class TQtMessageBox final : public IMessageBox {
 public:
     explicit TQtMessageBox(QWidget* window = nullptr) : window_(window) {}
