@@ -42,29 +42,7 @@ bool CaptionMatcher::Matches(std::string_view caption) const noexcept
     return false;
 }
 
-namespace {
-
-// Asks shouldStop once per kStopPollNodes nodes it is told of; once it said stop, says so on.
-class StopPoll {
-public:
-    explicit StopPoll(const ShouldStop& shouldStop) : shouldStop_(shouldStop) {}
-    bool Reached()
-    {
-        if (!stopped_ && shouldStop_ && ++reached_ % kStopPollNodes == 0)
-            stopped_ = shouldStop_();
-        return stopped_;
-    }
-    bool Stopped() const noexcept { return stopped_; }
-
-private:
-    const ShouldStop& shouldStop_;
-    size_t reached_ = 0;
-    bool stopped_ = false;
-};
-
-// SearchStep; with poll, none once it says stop (a backward step may walk down a long chain).
-TJSONNode* step(TNodeTree& tree, TJSONNode* current, bool forward, const MakeChildren& makeChildren,
-                StopPoll* poll)
+TJSONNode* SearchStep(TNodeTree& tree, TJSONNode* current, bool forward, const MakeChildren& makeChildren)
 {
     if (forward) {
         if (current) {
@@ -82,8 +60,6 @@ TJSONNode* step(TNodeTree& tree, TJSONNode* current, bool forward, const MakeChi
     }
     // The last node of the subtree in pre-order, its children made on the way down.
     while (current) {
-        if (poll && poll->Reached())
-            return nullptr;
         makeChildren(*current);
         if (!current->HasChildNodes())
             break;
@@ -92,32 +68,33 @@ TJSONNode* step(TNodeTree& tree, TJSONNode* current, bool forward, const MakeChi
     return current;
 }
 
-} // namespace
-
-TJSONNode* SearchStep(TNodeTree& tree, TJSONNode* current, bool forward, const MakeChildren& makeChildren)
+TJSONNode* FindCaption(TNodeTree& tree, TJSONNode* start, std::string_view findText, bool forward,
+                       const MakeChildren& makeChildren)
 {
-    return step(tree, current, forward, makeChildren, nullptr);
+    return FindCaption(tree, start, findText, forward, makeChildren, nullptr).node;
 }
 
-TJSONNode* FindCaption(TNodeTree& tree, TJSONNode* start, std::string_view findText, bool forward,
-                       const MakeChildren& makeChildren, const ShouldStop& shouldStop)
+FoundCaption FindCaption(TNodeTree& tree, TJSONNode* start, std::string_view findText, bool forward,
+                         const MakeChildren& makeChildren, const std::function<bool()>& stop)
 {
-    StopPoll poll(shouldStop);
-    TJSONNode* current = step(tree, start, forward, makeChildren, &poll);
+    // How many nodes between two looks at the stop: a look may ask the display server.
+    constexpr uint32_t kStopEvery = 512;
+    TJSONNode* current = SearchStep(tree, start, forward, makeChildren);
     const CaptionMatcher matcher(findText);
     std::string caption; // one buffer for every caption compared
+    uint32_t steps = 0;
     while (current && current != start) {
-        if (poll.Reached())
-            return nullptr;
+        if (stop && ++steps % kStopEvery == 0 && stop())
+            return {current, true};
         caption.clear();
         current->AppendCaption(caption);
         if (matcher.Matches(caption))
             break;
         if (!start)
             start = current;
-        current = step(tree, current, forward, makeChildren, &poll);
+        current = SearchStep(tree, current, forward, makeChildren);
     }
-    return poll.Stopped() ? nullptr : current;
+    return {current, false};
 }
 
 } // namespace kavelo

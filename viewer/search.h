@@ -29,12 +29,6 @@ private:
 // Makes a node's children when they are not made yet (the expansion, run directly).
 using MakeChildren = std::function<void(TJSONNode&)>;
 
-// Whether a running search is to end where it stands.
-using ShouldStop = std::function<bool()>;
-// A search asks ShouldStop once per this many nodes it reaches (each node compared or whose
-// children it made), so that asking costs next to nothing beside the walk.
-inline constexpr size_t kStopPollNodes = 1024;
-
 // One step of the search order from current (none: before the first node). Forward: the node's
 // children are made, then the next node in pre-order, the first top-level node after the last
 // node. Backward: the previous sibling's last descendant (children made on the way down), else
@@ -43,9 +37,17 @@ TJSONNode* SearchStep(TNodeTree& tree, TJSONNode* current, bool forward, const M
 
 // Walks the cycle from start (none: nothing selected) and answers the first node after it whose
 // caption contains findText; start itself when none does (or, with no start, the first node
-// compared); none for an empty tree. start is never compared. With shouldStop, none as soon as
-// it answers true: the nodes made so far stay made.
+// compared); none for an empty tree. start is never compared.
 TJSONNode* FindCaption(TNodeTree& tree, TJSONNode* start, std::string_view findText, bool forward,
-                       const MakeChildren& makeChildren, const ShouldStop& shouldStop = {});
+                       const MakeChildren& makeChildren);
+
+// The same, asking `stop` every few hundred nodes whether to end where it stands: then answers
+// stopped, and the node it stood on is of no use (the nodes made so far stay).
+struct FoundCaption {
+    TJSONNode* node = nullptr;
+    bool stopped = false;
+};
+FoundCaption FindCaption(TNodeTree& tree, TJSONNode* start, std::string_view findText, bool forward,
+                         const MakeChildren& makeChildren, const std::function<bool()>& stop);
 
 } // namespace kavelo

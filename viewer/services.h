@@ -29,18 +29,12 @@ protected:
 struct IWaitCursor {
     virtual void BeginWait() = 0;
     virtual void EndWait() = 0;
+    // While the wait cursor shows: whether the Escape key is held down, asking the running search
+    // to end where it stands. Looks at the key alone; no event is handled meanwhile.
+    virtual bool EscapeDown() { return false; }
 
 protected:
     ~IWaitCursor() = default;
-};
-
-// Whether the user asks a running search to stop: the Escape key held down. The search asks
-// now and then and handles no event meanwhile, so an answer looks at the key's state only.
-struct ISearchStop {
-    virtual bool StopRequested() = 0;
-
-protected:
-    ~ISearchStop() = default;
 };
 
 // The standard report of an error that left an event handler or the start-up. `message` is the

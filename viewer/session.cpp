@@ -307,24 +307,21 @@ void TfrmKaveloLogic::Find()
 
 void TfrmKaveloLogic::Search(bool forward)
 {
-    TJSONNode* found;
-    bool stopped = false;
+    FoundCaption found;
     {
         Busy busy(cursor_, tree_);
-        ShouldStop shouldStop;
-        if (searchStop_)
-            shouldStop = [&] { return stopped = searchStop_->StopRequested(); };
         found = FindCaption(
             tree_, tree_.Selected(), findText_, forward,
             [this](TJSONNode& node) {
                 bool allow = true;
                 NodeExpanding(node, allow);
             },
-            shouldStop);
+            [this] { return cursor_.EscapeDown(); });
     }
-    if (stopped)
+    // Escape ends the search where it stands: the selection stays, the nodes made stay.
+    if (found.stopped)
         return;
-    tree_.Select(found);
+    tree_.Select(found.node);
     tree_.RequestFocus();
 }
 

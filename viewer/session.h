@@ -54,9 +54,6 @@ public:
     // The options Start loads its files with; until set, the library's defaults as they are
     // when Start runs.
     void SetParseOptions(const orvane::ParseOptions& options) { parseOptions_ = options; }
-    // What a running search asks now and then whether to end where it stands; none: it never
-    // ends early.
-    void SetSearchStop(ISearchStop* stop) noexcept { searchStop_ = stop; }
 
     // The expanding event (also run directly by the search): makes the node's children on its
     // first run. The tree calls it through its expanding handler.
@@ -94,9 +91,7 @@ public:
     // update bracket under the wait cursor. A walk, not a recursion.
     void ExpandSubtree(TJSONNode* node);
 
-    // Search commands: Find shows the search bar; Search Next, Search Previous. A search the
-    // search stop ends leaves the selection and the focus as they were, and keeps the nodes it
-    // made.
+    // Search commands: Find shows the search bar; Search Next, Search Previous.
     void Find();
     void SearchNext() { Search(true); }
     void SearchPrevious() { Search(false); }
@@ -121,7 +116,6 @@ private:
     IWaitCursor& cursor_;
     IErrorReport& errors_;
     IViewerWindow* window_;
-    ISearchStop* searchStop_ = nullptr;
     FileLoader loadFile_;
     std::optional<orvane::ParseOptions> parseOptions_;
     TNodeTree tree_;

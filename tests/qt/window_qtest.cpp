@@ -459,42 +459,6 @@ TEST_F(ShortcutTest, SearchOpensTheMatchAndLeavesOtherNodesClosed)
 // ---------------------------------------------------------------------------------------------
 // Tree
 
-TEST_F(WindowTest, EscapeHeldDownEndsASearchWhereItStands)
-{
-    // Escape is down from the first question on.
-    struct HeldEscape final : ISearchStop {
-        int asks = 0;
-        bool StopRequested() override { return ++asks > 0; }
-    } escape;
-    std::string json = "{\"first\":1,\"list\":[";
-    for (int i = 0; i < 3000; ++i)
-        json += i ? ",0" : "0";
-    json += "],\"last\":\"wanted\"}";
-    window = std::make_unique<TfrmKavelo>(std::vector<std::string>{dir.write("doc.json", json)},
-                                          TfrmKaveloServices{&box, &clipboard, nullptr, nullptr, nullptr, &escape});
-    window->show();
-    ASSERT_TRUE(WaitUntil([&] { return window->shown(); }));
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    const QModelIndex first = Row("first");
-    Select(first);
-    window->logic().SetFindText("wanted");
-    FindBox()->setText("wanted");
-    FindBox()->setFocus();
-    ASSERT_TRUE(WaitUntil([&] { return FindBox()->hasFocus(); }));
-    QTest::keyClick(FindBox(), Qt::Key_F3);
-    EXPECT_EQ(escape.asks, 1);
-    EXPECT_EQ(SelectedCaption(), "first (i16) 1");
-    EXPECT_TRUE(FindBox()->hasFocus());
-    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    // The elements it made are there, the list still closed.
-    const QModelIndex list = Row("list");
-    EXPECT_FALSE(Tree()->isExpanded(list));
-    EXPECT_EQ(Nodes().Child(Model().nodeAt(list), 2999)->Caption(), "#2999 (i16) 0");
-    EXPECT_TRUE(box.texts.empty());
-    EXPECT_TRUE(errors.messages.empty());
-}
-
 TEST_F(WindowTest, DoubleClickCopiesTheValue)
 {
     OpenText(R"({"a": 1, "b": {"c": true}})");

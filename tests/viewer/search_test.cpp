@@ -20,8 +20,6 @@ using namespace orvane::platform;
 using testing::CodePageScope;
 using testing::PathOf;
 using testing::ParseDoc;
-using testing::FakeSearchStop;
-using testing::SessionFixture;
 
 class SearchTest : public ::testing::Test, protected testing::SessionFixture {
 protected:
@@ -225,91 +223,36 @@ TEST_F(SearchTest, WaitCursorAndBracketEndOnAnError)
     EXPECT_EQ(tree().Selected(), b);
 }
 
-// An array of n numbers under the key "list", then "end": 1.
-std::u16string Numbers(int n)
+// Escape held down ends a long search where it stands: the selection stays as it was, the
+// nodes made so far stay, and the next search goes on from the selection as before.
+TEST_F(SearchTest, EscapeEndsASearchWhereItStands)
 {
     std::u16string json = u"{\"list\":[";
-    for (int i = 0; i < n; ++i)
-        json += i ? u",7" : u"7";
-    return json + u"],\"end\":1}";
-}
-
-TEST_F(SearchTest, StopEndsTheSearchWhereItStands)
-{
-    struct Case {
-        const char* name;
-        int stopAt;          // 0: never
-        const char* text;
-        bool forward;
-        int asks;            // questions the search asked
-        std::string selected;
-    };
-    const int n = 5 * int(kStopPollNodes);
-    const std::string list = "list [i16#" + std::to_string(n) + "]";
-    const Case cases[] = {
-        {"stop at the first question", 1, "absent", true, 1, "end (i16) 1"},
-        {"stop at the third", 3, "absent", true, 3, "end (i16) 1"},
-        {"backward", 2, "absent", false, 2, "end (i16) 1"},
-        {"never stopped, nothing found", 0, "absent", true, n / int(kStopPollNodes), "end (i16) 1"},
-        {"never stopped, found", 0, "#4999", true, 4, list + " / #4999 (i16) 7"},
-        {"found before the first question", 1, "#50 ", true, 0, list + " / #50 (i16) 7"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        SessionFixture f;
-        FakeSearchStop stop;
-        stop.stopAt = c.stopAt;
-        f.session.SetSearchStop(&stop);
-        ShowDocument(f.session.Tree(), nullptr, *ParseDoc(Numbers(n)));
-        TJSONNode* end = f.session.Tree().LastTopLevel();
-        f.session.Tree().Select(end);
-        FocusObserver observer;
-        f.session.Tree().SetObserver(&observer);
-        const size_t before = f.session.Tree().NodeCount();
-        f.session.SetFindText(c.text);
-        EXPECT_TRUE(f.session.Dispatch([&] { f.session.Search(c.forward); }));
-        f.session.Tree().SetObserver(nullptr);
-        EXPECT_EQ(stop.asks, c.asks);
-        EXPECT_EQ(PathOf(f.session.Tree().Selected()), c.selected);
-        EXPECT_EQ(f.cursor.waits, 1);
-        EXPECT_EQ(f.cursor.depth, 0);
-        EXPECT_FALSE(f.session.Tree().Updating());
-        // The elements it reached stay made; a stopped search moves neither selection nor focus.
-        const size_t made = f.session.Tree().NodeCount() - before;
-        // (A node going backward is reached twice: its children made, then compared.)
-        EXPECT_GE(2 * made + 2, size_t(c.asks) * kStopPollNodes);
-        EXPECT_LE(made, size_t(n) + 1);
-        if (c.stopAt == 0)
-            EXPECT_GE(made + 2, c.asks == 4 ? size_t(5000) : size_t(n));
-        const bool stopped = c.stopAt > 0 && c.asks >= c.stopAt;
-        EXPECT_EQ(observer.focus, stopped ? 0 : 1);
-    }
-}
-
-TEST_F(SearchTest, StopEndsABackwardWalkDownALongChain)
-{
-    // Backward from the top, the first step walks down the whole chain to its innermost node.
-    const int depth = 10 * int(kStopPollNodes);
-    std::u16string json = u"{\"a\":";
-    json += std::u16string(size_t(depth), u'[') + u"1" + std::u16string(size_t(depth), u']') + u"}";
-    FakeSearchStop stop;
-    stop.stopAt = 1;
-    session.SetSearchStop(&stop);
+    for (int i = 0; i < 5000; ++i)
+        json += (i ? u"," : u"") + std::u16string(u"\"s\"");
+    json += u"],\"last\":\"needle\"}";
     show(json);
-    const size_t before = tree().NodeCount();
-    EXPECT_EQ(search("absent", false), "(none)");
-    EXPECT_EQ(stop.asks, 1);
-    // Made down to where it stood, and no further.
-    EXPECT_GE(tree().NodeCount(), before + kStopPollNodes - 1);
-    EXPECT_LE(tree().NodeCount(), before + kStopPollNodes + 1);
-    // Searched again without a stop, the walk goes on through the nodes made to the innermost
-    // node, where it ends as nothing matches.
-    session.SetSearchStop(nullptr);
-    session.Search(false);
-    ASSERT_NE(tree().Selected(), nullptr);
-    EXPECT_EQ(tree().Selected()->Caption(), "#0 (i16) 1");
-    EXPECT_GE(tree().NodeCount() + 1, before + size_t(depth));
-    EXPECT_LE(tree().NodeCount(), before + size_t(depth) + 1);
+    tree().Select(tree().FirstTopLevel());
+    const std::vector<std::string> stops = {"first look", "third look"};
+    for (int from : {1, 3}) {
+        SCOPED_TRACE(stops[from == 1 ? 0 : 1]);
+        cursor.looks = 0;
+        cursor.escapeFromLook = from;
+        EXPECT_EQ(search("needle", true), "list [str#5000]");
+        EXPECT_EQ(cursor.looks, from);
+        EXPECT_TRUE(tree().FirstTopLevel()->ChildrenLoaded());
+        // The elements passed had their parts made; those beyond did not.
+        TJSONNode* list = tree().FirstTopLevel();
+        EXPECT_TRUE(list->Child(100)->ChildrenLoaded());
+        EXPECT_FALSE(list->Child(4999)->ChildrenLoaded());
+    }
+    cursor.escapeFromLook = 0;
+    EXPECT_EQ(search("needle", true), "last (str) needle");
+    EXPECT_GT(cursor.looks, 3);
+    // A search that finds its match before the first look never asks.
+    cursor.looks = 0;
+    EXPECT_EQ(search("(str) s", true), "list [str#5000] / #0 (str) s");
+    EXPECT_EQ(cursor.looks, 0);
 }
 
 TEST_F(SearchTest, FindBoxCommands)

@@ -46,15 +46,24 @@ struct FakeClipboard final : IClipboard {
     }
 };
 
+// Escape counts as held down from the look numbered escapeFromLook on (1 for the first; 0 never).
 struct FakeCursor final : IWaitCursor {
     int depth = 0;
     int waits = 0;
+    int escapeFromLook = 0;
+    int looks = 0;
     void BeginWait() override
     {
         ++depth;
         ++waits;
     }
     void EndWait() override { --depth; }
+    bool EscapeDown() override
+    {
+        EXPECT_GT(depth, 0) << "looked at outside a wait";
+        ++looks;
+        return escapeFromLook > 0 && looks >= escapeFromLook;
+    }
 };
 
 struct FakeErrorReport final : IErrorReport {
@@ -67,14 +76,6 @@ struct FakeWindow final : IViewerWindow {
     int searchBarShown = 0;
     void TitleChanged(const std::string& title) override { titles.push_back(title); }
     void ShowSearchBar() override { ++searchBarShown; }
-};
-
-// Says stop from its stopAt-th question on (never while stopAt is 0), as Escape held down
-// from then on.
-struct FakeSearchStop final : ISearchStop {
-    int asks = 0;
-    int stopAt = 0;
-    bool StopRequested() override { return ++asks >= stopAt && stopAt > 0; }
 };
 
 // A session with fake services.

@@ -15,44 +15,37 @@ namespace {
 // only the pieces on screen.
 constexpr int kPieceChars = 256;
 
-// Whether a character is shown as a symbol or a code instead of itself.
-bool Hidden(char32_t c)
+// Characters that would draw as nothing, or change how the text around them is drawn (line
+// breaks and other controls, right-to-left overrides and other format characters), drawn
+// visibly instead: a control picture for C0 controls and DEL, "<U+XXXX>" for the others. Only
+// the drawing changes: the caption, Copy and the search keep the characters themselves.
+QString visibleText(const QString& text)
 {
-    const QChar::Category category = QChar::category(c);
-    return category == QChar::Other_Control || category == QChar::Other_Format;
-}
-
-} // namespace
-
-QString VisibleText(const QString& text)
-{
-    const int n = int(text.size());
-    int i = 0;
-    for (; i < n; ++i)
-        if (Hidden(text.at(i).unicode()) || text.at(i).isSurrogate())
-            break;
+    auto hidden = [](char16_t c) {
+        return c < 0x20 || (c >= 0x7F && c <= 0x9F) || QChar::category(c) == QChar::Other_Format;
+    };
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n && !hidden(text.at(i).unicode()))
+        ++i;
     if (i == n)
-        return text; // the common case: nothing to show differently
+        return text;
     QString out = text.left(i);
-    while (i < n) {
-        char32_t c = text.at(i).unicode();
-        int units = 1;
-        if (QChar::isHighSurrogate(c) && i + 1 < n && text.at(i + 1).isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
-            units = 2;
-        }
-        if (!Hidden(c))
-            out += QStringView(text).mid(i, units);
+    for (; i < n; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (!hidden(c))
+            out += QChar(c);
         else if (c < 0x20)
             out += QChar(char16_t(0x2400 + c));
-        else if (c == 0x7f)
+        else if (c == 0x7F)
             out += QChar(char16_t(0x2421));
         else
-            out += QStringLiteral("<U+%1>").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
-        i += units;
+            out += QStringLiteral("<U+%1>").arg(QString::number(uint(c), 16).toUpper().rightJustified(4, QLatin1Char('0')));
     }
     return out;
 }
+
+} // namespace
 
 const DrawnText& DrawnTextCache::get(const TJSONNode* node, const QFontMetrics& fm)
 {
@@ -70,7 +63,7 @@ const DrawnText& DrawnTextCache::get(const TJSONNode* node, const QFontMetrics& 
 void DrawnTextCache::make(DrawnText& d, std::string_view caption, const QFontMetrics& fm)
 {
     bool cut = false;
-    d.text = VisibleText(WidenedCaption(caption, kDrawnCaptionChars, &cut));
+    d.text = visibleText(WidenedCaption(caption, kDrawnCaptionChars, &cut));
     if (cut) {
         // Never half a pair of surrogates before the ellipsis.
         if (d.text.back().isHighSurrogate())

@@ -24,13 +24,6 @@ struct DrawnText {
     qint64 width() const { return pieceX.back(); }
 };
 
-// The text with its control and format characters drawn visibly, so that none hides or reorders
-// what is around it: a C0 control or DEL as its symbol of the Control Pictures block (a line
-// feed as U+240A), a C1 control or format character (bidirectional overrides and isolates,
-// zero-width joiners, the byte-order mark, ...) as "<U+XXXX>". Only what is drawn changes; the
-// caption stays as it is for copying and searching.
-QString VisibleText(const QString& text);
-
 class DrawnTextCache {
 public:
     // The drawn form of a node's caption, measured with fm; made when it is not kept.
@@ -40,8 +33,7 @@ public:
     // After the font changed, or the nodes went.
     void clear() { texts_.clear(); }
 
-    // Made of a caption, measured with fm: format and control characters drawn visibly
-    // (VisibleText).
+    // Made of a caption, measured with fm.
     static void make(DrawnText& d, std::string_view caption, const QFontMetrics& fm);
 
 private:

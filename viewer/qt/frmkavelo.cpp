@@ -69,7 +69,6 @@ TfrmKavelo::TfrmKavelo(std::vector<std::string> args, const TfrmKaveloServices& 
         services.waitCursor ? *services.waitCursor : static_cast<IWaitCursor&>(qtCursor_),
         services.errorReport ? *services.errorReport : static_cast<IErrorReport&>(*appErrors_),
         static_cast<IViewerWindow*>(this));
-    logic_->SetSearchStop(services.searchStop ? services.searchStop : static_cast<ISearchStop*>(&qtSearchStop_));
     setWindowTitle(WideFromNarrow(logic_->Title()));
 
     model_ = new TJSONTreeModel(logic_->Tree(), this);

@@ -36,8 +36,6 @@ struct TfrmKaveloServices {
     IErrorReport* errorReport = nullptr;
     // Starts the new windows of Open and of dropped files.
     IViewerLauncher* launcher = nullptr;
-    // Asked by a running search whether to end where it stands (the Escape key held down).
-    ISearchStop* searchStop = nullptr;
 };
 
 class TfrmKavelo final : public QWidget, private IViewerWindow {
@@ -103,7 +101,6 @@ private:
     TQtClipboard qtClipboard_;
     TQtWaitCursor qtCursor_;
     TQtViewerLauncher qtLauncher_;
-    TQtSearchStop qtSearchStop_;
     IWaitCursor* cursor_ = nullptr;
     IViewerLauncher* launcher_ = nullptr;
     std::unique_ptr<TfrmKaveloLogic> logic_;

@@ -15,8 +15,8 @@
 #include <cstdio>
 
 #include <sys/mman.h>
-
-#ifdef KAVELO_HAVE_X11
+#if defined(KAVELO_HAVE_X11)
+#include <QtGui/qguiapplication_platform.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #endif
@@ -103,25 +103,6 @@ void ShowCriticalBox(QWidget* window, const std::string& text, const std::string
 
 } // namespace
 
-bool TQtSearchStop::StopRequested()
-{
-#ifdef KAVELO_HAVE_X11
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    Display* display = x11 ? x11->display() : nullptr;
-    if (!display)
-        return false;
-    if (escapeKeycode_ < 0)
-        escapeKeycode_ = XKeysymToKeycode(display, XK_Escape);
-    if (escapeKeycode_ == 0)
-        return false;
-    char keys[32];
-    XQueryKeymap(display, keys);
-    return (keys[escapeKeycode_ / 8] >> (escapeKeycode_ % 8)) & 1;
-#else
-    return false;
-#endif
-}
-
 void TQtMessageBox::ShowMessage(const std::string& text, const std::string& caption)
 {
     ShowCriticalBox(window_, text, caption);
@@ -146,6 +127,24 @@ void TQtWaitCursor::BeginWait()
 void TQtWaitCursor::EndWait()
 {
     QApplication::restoreOverrideCursor();
+}
+
+bool TQtWaitCursor::EscapeDown()
+{
+#if defined(KAVELO_HAVE_X11)
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    Display* display = x11 ? x11->display() : nullptr;
+    if (!display)
+        return false;
+    const KeyCode escape = XKeysymToKeycode(display, XK_Escape);
+    if (!escape)
+        return false;
+    char keys[32];
+    XQueryKeymap(display, keys);
+    return (keys[escape / 8] & (1 << (escape % 8))) != 0;
+#else
+    return false;
+#endif
 }
 
 ELaunchError::ELaunchError(const std::string& program) : std::runtime_error([&] {

@@ -41,20 +41,13 @@ public:
 
 // The application-wide override cursor. Nested waits show the wait cursor until the outermost
 // one ends.
+// Escape is looked at in the keyboard state of the display server (X11), so that a search that
+// does not return to the event loop can still be ended; elsewhere it is never down.
 class TQtWaitCursor final : public IWaitCursor {
 public:
     void BeginWait() override;
     void EndWait() override;
-};
-
-// Whether Escape is held down, read from the X server's keyboard state (the events waiting in
-// the queue stay there). Never on a desktop other than X11.
-class TQtSearchStop final : public ISearchStop {
-public:
-    bool StopRequested() override;
-
-private:
-    int escapeKeycode_ = -1; // -1: not looked up yet; 0: none
+    bool EscapeDown() override;
 };
 
 // The standard error box: StandardErrorText of the message, the error icon and the title

@@ -34,10 +34,6 @@ class TJSONNode;
 class TJSONTreeModel;
 struct DrawnText;
 
-// The colour of the dotted lines and of the frames of the plus/minus boxes: halfway between the
-// palette's text and its base, so that it stands out on light and dark themes alike.
-QColor DecorationColor(const QPalette& palette);
-
 class TKaveloTreeView : public QAbstractItemView {
     Q_OBJECT
     Q_PROPERTY(int indentation READ indentation WRITE setIndentation)

@@ -15,13 +15,6 @@
 
 namespace kavelo {
 
-QColor DecorationColor(const QPalette& palette)
-{
-    const QColor text = palette.color(QPalette::Active, QPalette::Text);
-    const QColor base = palette.color(QPalette::Active, QPalette::Base);
-    return QColor((text.red() + base.red()) / 2, (text.green() + base.green()) / 2, (text.blue() + base.blue()) / 2);
-}
-
 void TKaveloTreeView::paintEvent(QPaintEvent*)
 {
     const bool stale = rows_.Stale();
@@ -55,10 +48,17 @@ void TKaveloTreeView::paintEvent(QPaintEvent*)
                 if (inSight(level))
                     runsOn[size_t(level - colMin)] = a->NextSibling() != nullptr;
         }
-        // Lines and box frames halfway between the text and the background, from the palette's
-        // own roles: visible on light and dark themes alike (a theme's Mid or Dark may lie
-        // next to its Base).
-        const QColor lineColor = DecorationColor(pal);
+        // Lines and boxes from the text and base colours, so that they stand out from the
+        // background in light and dark palettes alike (a style's Mid or Dark may lie close to
+        // a dark Base).
+        auto mix = [](const QColor& a, const QColor& b, double t) {
+            return QColor::fromRgbF(float(a.redF() * (1 - t) + b.redF() * t), float(a.greenF() * (1 - t) + b.greenF() * t),
+                                    float(a.blueF() * (1 - t) + b.blueF() * t));
+        };
+        const QColor base = pal.color(QPalette::Base);
+        const QColor textColor = pal.color(QPalette::Text);
+        const QColor lineColor = mix(base, textColor, 0.55);
+        const QColor boxColor = mix(base, textColor, 0.7);
         const QBrush dots(lineColor, Qt::Dense4Pattern);
         painter.setBrushOrigin(int(-hoff & 1), 0);
         for (int r = first; r <= last; ++r) {
@@ -83,10 +83,10 @@ void TKaveloTreeView::paintEvent(QPaintEvent*)
                 painter.fillRect(QRect(mx, top, 1, (next ? y + rh : my + 1) - top), dots);
                 if (hasBox(node)) {
                     const QRect box(mx - 4, my - 4, 8, 8);
-                    painter.setPen(lineColor);
-                    painter.setBrush(pal.color(QPalette::Base));
+                    painter.setPen(boxColor);
+                    painter.setBrush(base);
                     painter.drawRect(box);
-                    painter.setPen(pal.color(QPalette::Text));
+                    painter.setPen(textColor);
                     painter.drawLine(mx - 2, my, mx + 2, my);
                     if (!node->Expanded())
                         painter.drawLine(mx, my - 2, mx, my + 2);
