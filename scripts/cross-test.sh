@@ -175,15 +175,17 @@ EOF
 
   echo "== $arch: running ${#test_programs[@]} test programs and ${#example_programs[@]} header examples" \
        "(left out: $host_only_tests)"
-  passed=0 tests=0 bad=()
+  passed=0 tests=0 skipped=0 bad=()
   for program in "${test_programs[@]}"; do
     output=$(cd "$build/tests" && timeout 1800 "$qemu" "./$program" --gtest_brief=1 "--gtest_filter=-$host_only_tests" 2>&1)
     status=$?
     printf '%s\n' "$output" >>"$log"
     count=$(sed -n 's/^\[==========\] \([0-9]*\) tests\{0,1\} from .* ran\..*/\1/p' <<<"$output" | tail -1)
     good=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\{0,1\}\..*/\1/p' <<<"$output" | tail -1)
+    left=$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) tests\{0,1\}.*/\1/p' <<<"$output" | tail -1)
     tests=$((tests + ${count:-0}))
     passed=$((passed + ${good:-0}))
+    skipped=$((skipped + ${left:-0}))
     if [[ $status != 0 ]]; then
       bad+=("$program")
       printf '%s\n' "$output" | grep -E '^\[  FAILED  \]|Failure|error' | head -20
@@ -199,9 +201,9 @@ EOF
   done
   ran=1
   if [[ ${#bad[@]} == 0 ]]; then
-    outcome[$arch]="passed: $passed of $tests tests"
+    outcome[$arch]="passed: $passed of $tests tests ($skipped skipped)"
   else
-    outcome[$arch]="FAILED: $passed of $tests tests passed; failing: ${bad[*]} (see $log)"
+    outcome[$arch]="FAILED: $passed of $tests tests passed ($skipped skipped); failing: ${bad[*]} (see $log)"
     failed=1
   fi
   echo "== $arch: ${outcome[$arch]}"

@@ -274,6 +274,13 @@ TEST_F(TreeViewTest, AMatchDeepDownIsShownWithItsCaptionInSight)
     const QRect r = Tree()->captionRect(found);
     EXPECT_TRUE(Tree()->viewport()->rect().contains(r.topLeft())) << r.x() << "," << r.y();
     EXPECT_GT(Tree()->horizontalScrollBar()->value(), (depth - 100) * Tree()->indentation());
+    // Once the window has laid out the scroll bars the search brought, the whole row is in
+    // sight, above the horizontal scroll bar.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Tree()->horizontalScrollBar()->isVisible());
+    const QRect after = Tree()->captionRect(found);
+    EXPECT_GE(after.top(), 0);
+    EXPECT_LE(after.bottom(), Tree()->viewport()->rect().bottom()) << Tree()->viewport()->height();
     // End, Home and keypad * at that depth.
     FocusTree();
     Key(Qt::Key_Home);

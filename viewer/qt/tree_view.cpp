@@ -314,15 +314,20 @@ void TKaveloTreeView::ensureShown(int row, bool horizontally)
     if (row < 0 || size_t(row) >= rows_.size())
         return;
     QScrollBar* v = verticalScrollBar();
-    // The page may shrink when the new rows bring a horizontal scroll bar: then again.
+    // The page may shrink when the new rows bring a horizontal scroll bar: then again. Qt
+    // shows or hides a scroll bar whose range changed only later, from the event loop; it is
+    // laid out here at once, so that the page counted is the one the user will see.
+    QEvent layout(QEvent::LayoutRequest);
     for (int round = 0; round < 3; ++round) {
         updateScrollBars();
+        QAbstractScrollArea::event(&layout);
         const int page = pageRows();
         if (row < v->value())
             v->setValue(row);
         else if (row >= v->value() + page)
             v->setValue(row - page + 1);
         updateScrollBars();
+        QAbstractScrollArea::event(&layout);
         if (pageRows() == page)
             break;
     }
