@@ -802,10 +802,11 @@ LoadResult loadLines(std::string_view bytes, const ParseOptions& options)
     const size_t start = markLength(bytes);
     std::u16string units;
     std::string_view text;
+    // The lenient rules end a text at a zero byte; exact JSON has none, so that one is refused.
     if (utf16)
         units = decodeUtf16Le(bytes.substr(2));
     else
-        text = upToZero(bytes.substr(start));
+        text = options.strict ? bytes.substr(start) : upToZero(bytes.substr(start));
     const bool marked = start == 3;
     const size_t size = utf16 ? units.size() : text.size();
     size_t lineNumber = 0;
@@ -827,7 +828,7 @@ LoadResult loadLines(std::string_view bytes, const ParseOptions& options)
         from = to + 1;
         bool blank = true;
         for (char16_t c : line.text)
-            blank = blank && c <= u' ';
+            blank = blank && (options.strict ? c == u' ' || c == u'\t' || c == u'\r' : c <= u' ');
         if (blank)
             continue;
         const std::string prefix = "Line " + std::to_string(lineNumber) + ": ";

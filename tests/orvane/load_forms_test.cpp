@@ -213,6 +213,41 @@ TEST_F(LoadFormsTest, StrictLoadsExactJsonOnly)
     }
 }
 
+// Exact JSON Lines hold nothing but records and blank lines: a zero byte or another control
+// character is refused where it stands, not taken as the end of the text or as a blank, and the
+// records after it are not dropped without a word.
+TEST_F(LoadFormsTest, StrictJsonLinesRefuseZeroBytesAndControlCharacters)
+{
+    using namespace std::string_literals;
+    struct Row {
+        std::string text;
+        std::string message;
+        uint64_t byteOffset;
+        uint64_t line, column;
+    };
+    const Row rows[] = {
+        {"{\"a\":1}\n\0\n{\"b\":2}\n"s, "Line 2: "s + orvane::kStrictExpectedValue, 8, 2, 1},
+        {"{\"a\":1}\n\0{\"b\":2}\n"s, "Line 2: "s + orvane::kStrictExpectedValue, 8, 2, 1},
+        {"{\"a\":1}\0\n{\"b\":2}\n"s, "Line 1: "s + orvane::kStrictDataAfterValue, 7, 1, 8},
+        {"{\"a\":1}\n\x0B\n{\"b\":2}\n"s, "Line 2: "s + orvane::kStrictExpectedValue, 8, 2, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        const orvane::LoadResult r = orvane::LoadBytes(row.text, with(false, true, true));
+        ASSERT_TRUE(r.error);
+        EXPECT_EQ(r.error->reason(), orvane::DecodeReason::NotStrict);
+        EXPECT_EQ(r.error->message(), row.message);
+        EXPECT_EQ(r.error->byteOffset(), row.byteOffset);
+        ASSERT_TRUE(r.errorPlace);
+        EXPECT_EQ(r.errorPlace->line, row.line);
+        EXPECT_EQ(r.errorPlace->column, row.column);
+    }
+    // Blanks of JSON (space, tab, carriage return) still make a blank line.
+    const orvane::LoadResult r = orvane::LoadBytes("{\"a\":1}\n \t\r\n{\"b\":2}\r\n", with(false, true, true));
+    EXPECT_FALSE(r.error) << r.error->message();
+    EXPECT_EQ(utf8(r.document->ToString()), "{\"\":[{\"a\":1},{\"b\":2}]}");
+}
+
 // Without options the text is read as before; whether its root is an array is told.
 TEST_F(LoadFormsTest, TheRootOfAnArrayText)
 {

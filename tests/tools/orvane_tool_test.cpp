@@ -603,6 +603,12 @@ TEST_F(OrvaneTool, StrictAcceptsExactlyJson)
     file("t.jsonl", "{\"a\":1}\n\n[2]\n");
     EXPECT_EQ(run({"--strict", "t.jsonl"}).out, "[{\"a\":1},[2]]\n");
     EXPECT_EQ(lines.err, "orvane: s.jsonl:2:2: Line 2: expected a key in double quotes\n");
+    // A zero byte between records is refused where it stands, not taken as the end of the text.
+    file("z.jsonl", std::string("{\"a\":1}\n\0\n{\"b\":2}\n", 18));
+    const Result zero = run({"--strict", "z.jsonl"});
+    EXPECT_EQ(zero.status, 1);
+    EXPECT_EQ(zero.out, "");
+    EXPECT_EQ(zero.err, "orvane: z.jsonl:2:1: Line 2: expected a value\n");
 }
 
 // Every file JSONTestSuite says a parser must accept is accepted, every one it must reject is
