@@ -84,7 +84,7 @@ clean:
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 600
 FUZZ_WORKERS ?= 1
-FUZZ_TARGETS ?= parse load bytes parallel roundtrip tree
+FUZZ_TARGETS ?= parse load bytes parallel roundtrip tree flat
 
 fuzz:
 	@scripts/install-deps.sh build fuzz

@@ -242,6 +242,51 @@ def parallel_seeds():
     return seeds
 
 
+# Mode bits of fuzz_flat beside ARRAY_OBJECTS, EIGHT_BIT and UTF8_CP: parse from bytes, wrap a
+# text that starts with "[".
+FLAT_BYTES, FLAT_WRAPPED = 0x02, 0x08
+
+
+def flat_seeds(texts):
+    """Each text parsed both ways, then a script of reads and changes (mode, script length, text,
+    script): every operation on the root, on nested documents, with cursors on stale items."""
+    seeds = []
+    scripts = [
+        b"",
+        bytes([3]),
+        bytes([7 | 0x40]),
+        bytes([1]),
+        bytes([0, 0, 1, 0, 0, 0x81, 12, 1, 0, 0, 1, 0]),
+        bytes([0, 6, 0, 0x31, 6, 0, 0x23, 12, 1, 0, 3, 1, 0, 4, 1, 0x81, 11, 1, 0]),
+        bytes([1, 12, 0, 0, 4, 0, 1, 2, 0, 0x82, 5, 0, 0, 5, 1, 5, 6, 1, 0x10, 7, 1, 0, 10, 1, 0]),
+        bytes([2, 12, 0, 0, 3, 0, 0, 9, 0, 0, 5, 0, 1, 8, 0, 0, 13, 0, 0x21, 10, 2, 0, 11, 2, 0]),
+    ]
+    for i, text in enumerate(texts):
+        script = scripts[i % len(scripts)]
+        modes = [0x00, EIGHT_BIT | FLAT_BYTES]
+        if text.startswith("["):
+            modes.append(FLAT_WRAPPED | (i % 2) * FLAT_BYTES)
+        if any(c in text for c in "{["):
+            modes.append(ARRAY_OBJECTS | ((i // 2) % 2) * EIGHT_BIT)
+        if any(ord(c) > 127 for c in text):
+            modes.append(UTF8_CP | FLAT_BYTES)
+        for mode in modes:
+            if mode & FLAT_BYTES:
+                try:
+                    body = text.encode("utf-8" if mode & UTF8_CP else "cp1252")
+                except UnicodeEncodeError:
+                    continue
+            elif mode & EIGHT_BIT:
+                try:
+                    body = text.encode("cp1252")
+                except UnicodeEncodeError:
+                    continue
+            else:
+                body = text.encode("utf-16-le", "surrogatepass")
+            seeds.append(bytes([mode, len(script) & 0xFF, len(script) >> 8]) + body + script)
+    return seeds
+
+
 def write(folder, seeds):
     path = os.path.join(HERE, "corpus", folder)
     os.makedirs(path, exist_ok=True)
@@ -266,6 +311,7 @@ def main():
     write("bytes", bytes_seeds(texts))
     write("parallel", parallel_seeds())
     write("tree", tree_seeds(texts))
+    write("flat", flat_seeds(texts + ["[1,2,{\"a\":[{}]}]", "[[1,2.5],[3000000000,1.5],[\"s\",null]]"]))
 
 
 if __name__ == "__main__":

@@ -46,6 +46,8 @@ const VarArray* heldArray(const Variant& value) noexcept
 
 ComPtr<TJSONEnumerator> TJSONEnumerator::Create(TOrvane* document)
 {
+    if (document)
+        document->Ready();
     TJSONEnumerator* e = new (std::nothrow) TJSONEnumerator(document);
     if (!e)
         orvane::platform::throwOutOfMemory();

@@ -24,9 +24,10 @@ bool IsLibraryDocument(const IUnknown* p) noexcept;
 class ItemWalk {
 public:
     ItemWalk() noexcept = default;
-    explicit ItemWalk(const TOrvane& doc) noexcept : doc_(&doc) {}
+    // Makes the document's mutable form first when it is flat (which may raise EOutOfMemory).
+    explicit ItemWalk(const TOrvane& doc) : doc_(&doc) { doc.Ready(); }
     // Resumes a walk that stood on item `at` (-1: before the first).
-    ItemWalk(const TOrvane& doc, int32_t at) noexcept : doc_(&doc), index_(at) {}
+    ItemWalk(const TOrvane& doc, int32_t at) : doc_(&doc), index_(at) { doc.Ready(); }
 
     // Moves to the next current item; false once there is none (and then stays past the end).
     bool Next() noexcept

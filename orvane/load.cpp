@@ -272,15 +272,51 @@ TextBytes classify(std::string_view bytes, const ParseOptions& options)
     return t;
 }
 
-// Parses into a new document; a parse error is kept with it.
-// A wrapped text may be parsed on several threads.
+// The loader's buffer handed over to the flat record that points into it, so that the bytes are
+// neither copied nor freed after the parse but live as long as the document reads from them.
+class BufferDonor final : public UnitsDonor {
+public:
+    explicit BufferDonor(ByteBuffer* buffer) noexcept : buffer_(buffer) {}
+    bool Donate(void*& keep, void (*&drop)(void*) noexcept) noexcept override
+    {
+        if (!buffer_)
+            return false;
+        auto* kept = new (std::nothrow) ByteBuffer(std::move(*buffer_));
+        if (!kept)
+            return false;
+        keep = kept;
+        drop = [](void* p) noexcept { delete static_cast<ByteBuffer*>(p); };
+        buffer_ = nullptr;
+        return true;
+    }
+
+private:
+    ByteBuffer* buffer_;
+};
+
+// Parses into a new document; a parse error is kept with it. The new document is read from a
+// flat record; a text that does not parse so (an error) is parsed again into its mutable form,
+// a wrapped text then on several threads, so that the error is met as ever.
 void parseText(TOrvane& doc, std::u16string_view text, const ParseOptions& options, bool wrapped,
-               std::optional<uint64_t> byteBase)
+               std::optional<uint64_t> byteBase, UnitsDonor* donor = nullptr)
 {
+    if (options.flatRecord && ParseTextFlat(doc, text, options, wrapped, donor))
+        return;
     if (wrapped)
         ParseTextInParallel(doc, text, options, byteBase);
     else
-        ParseText(doc, text, options, false, byteBase);
+        ParseText(doc, text, options, false, byteBase, nullptr, FlatParse{false});
+}
+
+void parseBytes(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, const ParseOptions& options, bool wrapped,
+                uint64_t byteBase, UnitsDonor* donor = nullptr)
+{
+    if (options.flatRecord && ParseBytesFlat(doc, bytes, encoding, options, wrapped, donor))
+        return;
+    if (wrapped)
+        ParseBytesInParallel(doc, bytes, encoding, options, byteBase);
+    else
+        ParseBytes(doc, bytes, encoding, options, false, byteBase, nullptr, FlatParse{false});
 }
 
 // A new document, its array-object option that of the options, filled by parse.
@@ -300,9 +336,10 @@ LoadResult parsed(const ParseOptions& options, Parse&& parse)
 
 // The text of t as a document. writable: the bytes of t lie in storage that may be written,
 // with at least ByteBuffer::kSlack bytes after them, so that a wrapped array's closing brace can
-// be put there.
-LoadResult loadClassified(const TextBytes& t, bool writable, const ParseOptions& options)
+// be put there. owner: that storage, which a flat record may keep instead of a copy.
+LoadResult loadClassified(const TextBytes& t, bool writable, const ParseOptions& options, ByteBuffer* owner = nullptr)
 {
+    BufferDonor donor(owner);
     switch (t.kind) {
     case TextBytes::Empty:
         return parsed(options, [](TOrvane&) {});
@@ -325,7 +362,7 @@ LoadResult loadClassified(const TextBytes& t, bool writable, const ParseOptions&
             if (t.startsArray)
                 units[n++] = u'}';
             return parsed(options, [&](TOrvane& doc) {
-                parseText(doc, std::u16string_view(units, n), options, t.startsArray, t.start);
+                parseText(doc, std::u16string_view(units, n), options, t.startsArray, t.start, &donor);
             });
         }
     case TextBytes::Bytes:
@@ -338,15 +375,18 @@ LoadResult loadClassified(const TextBytes& t, bool writable, const ParseOptions&
         std::memcpy(copy.data(), t.bytes.data(), t.bytes.size());
         copy.data()[t.bytes.size()] = '}';
         copy.resize(t.bytes.size() + 1);
-        return parsed(options, [&](TOrvane& doc) { ParseBytes(doc, copy.view(), t.encoding, options, true, t.start); });
+        return parsed(options, [&](TOrvane& doc) {
+            ParseBytes(doc, copy.view(), t.encoding, options, true, t.start, nullptr, FlatParse{options.flatRecord});
+        });
     }
     if (!t.startsArray)
-        return parsed(options, [&](TOrvane& doc) { ParseBytes(doc, t.bytes, t.encoding, options, false, t.start); });
+        return parsed(options,
+                      [&](TOrvane& doc) { parseBytes(doc, t.bytes, t.encoding, options, false, t.start, &donor); });
     if (writable) {
         char* text = const_cast<char*>(t.bytes.data());
         text[t.bytes.size()] = '}'; // over the zero byte that ends the text, or after its end
         return parsed(options, [&](TOrvane& doc) {
-            ParseBytesInParallel(doc, std::string_view(text, t.bytes.size() + 1), t.encoding, options, t.start);
+            parseBytes(doc, std::string_view(text, t.bytes.size() + 1), t.encoding, options, true, t.start, &donor);
         });
     }
     // Bytes of the caller's: the closing brace needs a place of its own.
@@ -355,7 +395,9 @@ LoadResult loadClassified(const TextBytes& t, bool writable, const ParseOptions&
     std::memcpy(copy.data(), t.bytes.data(), t.bytes.size());
     copy.data()[t.bytes.size()] = '}';
     copy.resize(t.bytes.size() + 1);
-    return parsed(options, [&](TOrvane& doc) { ParseBytesInParallel(doc, copy.view(), t.encoding, options, t.start); });
+    BufferDonor copyDonor(&copy);
+    return parsed(options,
+                  [&](TOrvane& doc) { parseBytes(doc, copy.view(), t.encoding, options, true, t.start, &copyDonor); });
 }
 
 } // namespace
@@ -750,9 +792,9 @@ Variant parseRecord(Line& line, const ParseOptions& options, bool& wrapped)
             std::u16string& text;
             ~Unwrap() { text.pop_back(); }
         } unwrap{line.text};
-        closed = ParseText(*doc, line.text, options, true);
+        closed = ParseText(*doc, line.text, options, true, std::nullopt, nullptr, FlatParse{options.flatRecord});
     } else {
-        closed = ParseText(*doc, line.text, options);
+        closed = ParseText(*doc, line.text, options, false, std::nullopt, nullptr, FlatParse{options.flatRecord});
     }
     // A record is a whole line: one whose root stays open (a log cut in the middle of a line)
     // is broken, though a file may leave its root's "}" out.
@@ -918,10 +960,13 @@ LoadResult LoadBytes(ByteBuffer&& bytes, const ParseOptions& options)
 {
     if (specialOptions(options))
         return loadSpecial(std::move(bytes), options);
-    const ByteBuffer held = std::move(bytes);
-    LoadResult result =
-        placed(loadClassified(classify(held.view(), options), true, options), held.view(), options.codePage);
-    result.rootIsValue = firstNonBlank(held.view()) == u'[';
+    ByteBuffer held = std::move(bytes);
+    const bool rootIsValue = firstNonBlank(held.view()) == u'[';
+    // A flat record may keep the buffer; it does only when the text parsed without an error, so
+    // the bytes are still here for placing one.
+    LoadResult result = loadClassified(classify(held.view(), options), true, options, &held);
+    result = placed(std::move(result), held.view(), options.codePage);
+    result.rootIsValue = rootIsValue;
     return result;
 }
 

@@ -91,6 +91,37 @@ template <Encoding E>
 // backslash even at end; past the text it is U+0000.
 template <Encoding E>
 void DecodeEscaped(const ParseInput<E>& in, size_t i, size_t end, std::u16string& out);
+// Whether DecodeEscaped(in, i, end, …) would decode without an error, without decoding: raises
+// what it would raise, where it would.
+template <Encoding E>
+void CheckEscaped(const ParseInput<E>& in, size_t i, size_t end)
+{
+    const size_t last = end < in.len ? end : in.len;
+    for (; i < last; ++i) {
+        if (in.s[i] != '\\')
+            continue;
+        const size_t letterAt = i + 1;
+        const auto letter = in.at(letterAt);
+        i = letterAt;
+        switch (letter) {
+        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': break;
+        case 'u':
+        case 'x': {
+            const int digits = letter == 'u' ? 4 : 2;
+            for (int k = 0; k < digits; ++k) {
+                ++i;
+                if (i >= end)
+                    ThrowDecodeError(in, DecodeReason::IncompleteEscape, i);
+                if (HexValue(in.at(i)) < 0)
+                    ThrowDecodeError(in, DecodeReason::InvalidEscape, i);
+            }
+            break;
+        }
+        default: ThrowDecodeError(in, DecodeReason::UnknownEscape, letterAt);
+        }
+    }
+}
+
 // Appends the Pascal string of the input [i, end): '...' parts with doubled quotes, #nnnnn and
 // #$hhhh.
 template <Encoding E>

@@ -7,6 +7,7 @@
 // decoded from the input straight into the document's strings.
 #include "orvane/parser.h"
 
+#include "orvane/flat_record.h"
 #include "orvane/key_cache.h"
 #include "orvane/number_parse.h"
 #include "orvane/parse_text.h"
@@ -15,6 +16,7 @@
 #include "orvane/platform/errors.h"
 #include "platform/simd_scan.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -154,6 +156,69 @@ private:
     size_t capacity_ = 0;
 };
 
+// The words of a flat record while it is written: one block, doubled when full.
+class FlatTape {
+public:
+    FlatTape() = default;
+    FlatTape(const FlatTape&) = delete;
+    FlatTape& operator=(const FlatTape&) = delete;
+    ~FlatTape() { std::free(words_); }
+    size_t size() const noexcept { return size_; }
+    uint64_t& operator[](size_t i) noexcept { return words_[i]; }
+    void push(uint64_t w)
+    {
+        if (size_ + 2 > capacity_)
+            grow();
+        words_[size_++] = w;
+    }
+    void push2(uint64_t a, uint64_t b)
+    {
+        if (size_ + 2 > capacity_)
+            grow();
+        words_[size_] = a;
+        words_[size_ + 1] = b;
+        size_ += 2;
+    }
+    // The words, trimmed to their number; the tape is empty afterwards.
+    uint64_t* release(size_t& count) noexcept
+    {
+        count = size_;
+        uint64_t* words = words_;
+        if (void* trimmed = std::realloc(static_cast<void*>(words), (size_ ? size_ : 1) * sizeof(uint64_t)))
+            words = static_cast<uint64_t*>(trimmed);
+        words_ = nullptr;
+        size_ = capacity_ = 0;
+        return words;
+    }
+
+private:
+    void grow()
+    {
+        const size_t next = capacity_ ? capacity_ * 2 : 1024;
+        void* grown = std::realloc(static_cast<void*>(words_), next * sizeof(uint64_t));
+        if (!grown)
+            orvane::platform::throwOutOfMemory();
+        words_ = static_cast<uint64_t*>(grown);
+        capacity_ = next;
+    }
+    uint64_t* words_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
+// A text the flat record cannot hold (a token or an offset beyond its fields): the mutable parser
+// takes it instead.
+struct FlatUnfit {};
+
+// The final element type of a variant array whose elements unified to `type`.
+inline VarType arrayElementType(VarType type) noexcept
+{
+    switch (type) {
+    case VT_I2: case VT_I4: case VT_R8: case VT_BSTR: case VT_BOOL: case VT_UNKNOWN: return type;
+    default: return VT_VARIANT;
+    }
+}
+
 // A span of the input: [start, end), as 0-based indices. `plain` says that the token decodes to
 // the characters of [textStart, end) themselves (no escape, not a Pascal string); `ascii` that
 // those are all below U+0080 (kept for byte input only).
@@ -216,9 +281,14 @@ public:
     using KeyEntry = typename Keys::Entry;
     static constexpr bool kBytes = E != Encoding::Utf16;
 
-    Parser(TOrvane& doc, Input in, const ParseOptions& options, ElementRuns* runs)
-        : in_(in), s_(in.s), len_(in.len), options_(options), keys_(in.len)
+    // tape: write a flat record instead of filling doc (which is fresh, and is not touched).
+    Parser(TOrvane& doc, Input in, const ParseOptions& options, ElementRuns* runs, FlatTape* tape = nullptr)
+        : in_(in), s_(in.s), len_(in.len), options_(options), keys_(tape ? 0 : in.len), tape_(tape)
     {
+        if (tape_) {
+            tape_->push2(flat::word(FlatTag::Object), 0); // the root, finished at its end
+            flatLevels_.reserve(64);
+        }
         cur_.itf = static_cast<IOrvane*>(&doc);
         cur_.fast = &doc;
         cur_.fresh = doc.ItemCount() == 0;
@@ -396,6 +466,39 @@ private:
     size_t nextRun_ = SIZE_MAX; // where the next of runs_ starts
     size_t runStop_ = SIZE_MAX; // of a run of elements
     bool elementRun_ = false;
+
+    // ---- the flat record, when one is written ----
+    [[gnu::always_inline]] void flatSpan(const Span& span, FlatTag shortTag, FlatTag longTag);
+    // Before a value's words: its key at object level, the element type in an array.
+    void flatItem(VarType t)
+    {
+        if (!inArray_)
+            flatSpan(key_, FlatTag::Key, FlatTag::LongKey);
+        else if (!options_.arraysAsObjects && t != VT_EMPTY)
+            arrType_ = unify(arrType_, t);
+        ++flatCount_;
+    }
+    void flatString(const Span& span)
+    {
+        flatItem(VT_BSTR);
+        flatSpan(span, FlatTag::Str, FlatTag::LongStr);
+    }
+    [[gnu::always_inline]] void flatScalar(const Variant& v);
+    void flatValue(Unit c);
+    void flatOpen(Unit c);
+    // Writes the count and the end of the container open at flatAt_.
+    void flatFinish(bool array);
+    // An open container: the enclosing one's place, items so far, element type and kind.
+    struct FlatLevel {
+        size_t at;
+        uint64_t count;
+        VarType arrType;
+        bool inArray;
+    };
+    FlatTape* tape_ = nullptr;
+    std::vector<FlatLevel> flatLevels_;
+    size_t flatAt_ = 0;     // the word of the innermost open container
+    uint64_t flatCount_ = 0; // its items so far
 };
 
 // ---- tokens -------------------------------------------------------------------------------------
@@ -578,6 +681,115 @@ Variant Parser<E>::bareWord(bool scanOnly)
     return Variant::fromBStr(stringOf(span));
 }
 
+// ---- the flat record -----------------------------------------------------------------------------
+
+template <Encoding E>
+inline void Parser<E>::flatSpan(const Span& span, FlatTag shortTag, FlatTag longTag)
+{
+    if (!span.plain) {
+        // Raises what decoding the string raises; the text is made later.
+        const Unit first = at(span.start);
+        if (first == '\'' || first == '#')
+            (void)decode(span);
+        else
+            CheckEscaped(in_, first == '"' ? span.start + 1 : span.start, span.end);
+    }
+    if (span.start > flat::kMaxOffset)
+        throw FlatUnfit{};
+    const uint64_t length = span.end - span.start;
+    const uint64_t flags = (span.plain ? flat::kPlain : 0) | (span.ascii ? flat::kAscii : 0) |
+                           (span.plain && span.textStart == span.start + 1 ? flat::kQuoted : 0);
+    if (length <= flat::kMaxShortLength)
+        tape_->push(flat::word(shortTag) | flags | (length << flat::kOffsetBits) | span.start);
+    else
+        tape_->push2(flat::word(longTag) | flags | span.start, length);
+}
+
+template <Encoding E>
+inline void Parser<E>::flatScalar(const Variant& v)
+{
+    flatItem(v.vt());
+    switch (v.vt()) {
+    case VT_NULL: tape_->push(flat::word(FlatTag::Null)); break;
+    case VT_BOOL: tape_->push(flat::word(v.boolean() ? FlatTag::True : FlatTag::False)); break;
+    case VT_I2: tape_->push(flat::word(FlatTag::Small) | (uint64_t(VT_I2) << 32) | uint32_t(int32_t(v.i2()))); break;
+    case VT_I4: tape_->push(flat::word(FlatTag::Small) | (uint64_t(VT_I4) << 32) | uint32_t(v.i4())); break;
+    case VT_I8: tape_->push2(flat::word(FlatTag::I8), uint64_t(v.i8())); break;
+    case VT_R8: tape_->push2(flat::word(FlatTag::R8), std::bit_cast<uint64_t>(v.r8())); break;
+    default: throw FlatUnfit{};
+    }
+}
+
+template <Encoding E>
+void Parser<E>::flatValue(Unit c)
+{
+    switch (c) {
+    case '"':
+        flatString(scanQuoted());
+        break;
+    case '\'':
+    case '#':
+        flatString(scanPascal());
+        break;
+    case '$':
+        flatScalar(hexNumber(false));
+        break;
+    case '-':
+    case '0': case '1': case '2': case '3': case '4':
+    case '5': case '6': case '7': case '8': case '9':
+        flatScalar(number(false));
+        break;
+    case ';':
+        ++pos_;
+        break;
+    case ']':
+    case '}':
+        break; // the closing follows
+    default: {
+        const Span span = scanBare(false);
+        if (span.end == span.start)
+            fail(DecodeReason::ValueExpected, pos_);
+        if (isWord(span, "true"))
+            flatScalar(Variant::fromBool(true));
+        else if (isWord(span, "false"))
+            flatScalar(Variant::fromBool(false));
+        else if (isWord(span, "null"))
+            flatScalar(Variant::null());
+        else
+            flatString(span);
+        break;
+    }
+    }
+}
+
+template <Encoding E>
+void Parser<E>::flatOpen(Unit c)
+{
+    const bool enclosingIsArray = inArray_;
+    flatItem(c == '{' ? VT_UNKNOWN : VT_EMPTY); // an array's own type is known at its "]"
+    flatLevels_.push_back(FlatLevel{flatAt_, flatCount_, arrType_, enclosingIsArray});
+    flatAt_ = tape_->size();
+    tape_->push2(flat::word(c == '{' ? FlatTag::Object : FlatTag::Array), 0);
+    flatCount_ = 0;
+    ++pos_;
+    inArray_ = c == '[';
+    firstItem_ = true;
+    arrType_ = VT_EMPTY;
+}
+
+template <Encoding E>
+void Parser<E>::flatFinish(bool array)
+{
+    // Documents and arrays hold at most INT32_MAX items.
+    if (flatCount_ > uint64_t(INT32_MAX))
+        throw FlatUnfit{};
+    uint64_t head = flat::word(array ? FlatTag::Array : FlatTag::Object) | flatCount_;
+    if (array)
+        head |= uint64_t(arrayElementType(arrType_)) << 44;
+    (*tape_)[flatAt_] = head;
+    (*tape_)[flatAt_ + 1] = tape_->size();
+}
+
 // ---- structure ----------------------------------------------------------------------------------
 
 template <Encoding E>
@@ -650,6 +862,10 @@ template <Encoding E>
 void Parser<E>::value()
 {
     const Unit c = skipBlanks();
+    if (tape_) {
+        flatValue(c);
+        return;
+    }
     if (docArray_) {
         scanValue(c);
         return;
@@ -764,6 +980,10 @@ void Parser<E>::findDocArray()
 template <Encoding E>
 void Parser<E>::open(Unit c)
 {
+    if (tape_) {
+        flatOpen(c);
+        return;
+    }
     const bool enclosingIsArray = inArray_;
     DocRef next;
     if (docArray_) {
@@ -905,6 +1125,26 @@ void Parser<E>::close(Unit c)
         fail(DecodeReason::UnexpectedBracket, pos_);
     if (c == '}' && inArray_)
         fail(DecodeReason::UnexpectedBrace, pos_);
+    if (tape_) {
+        // No key needs restoring: the next item reads its own, and a container's key was
+        // written when it opened.
+        ++pos_;
+        const VarType type = arrayElementType(arrType_);
+        flatFinish(c == ']');
+        if (flatLevels_.empty()) {
+            rootClosed_ = true;
+            return;
+        }
+        const FlatLevel& level = flatLevels_.back();
+        flatAt_ = level.at;
+        flatCount_ = level.count;
+        arrType_ = level.arrType;
+        inArray_ = level.inArray;
+        flatLevels_.pop_back();
+        if (c == ']' && inArray_ && !options_.arraysAsObjects)
+            arrType_ = unify(arrType_, VarType(VT_ARRAY | type));
+        return;
+    }
     const bool built = c == ']' && !docArray_;
     Variant v = built ? buildArray(arrStart_, elems_.size() - arrStart_, arrType_) : Variant();
     if (built)
@@ -1049,13 +1289,16 @@ bool Parser<E>::run()
         else
             item();
     }
-    if (!rootClosed_ && !stack_.empty())
-        ThrowDecodeError(DecodeReason::NotClosed, NotClosedMessage(stack_.size() + 1));
+    const size_t depth = tape_ ? flatLevels_.size() : stack_.size();
+    if (!rootClosed_ && depth != 0)
+        ThrowDecodeError(DecodeReason::NotClosed, NotClosedMessage(depth + 1));
     if (pos_ < len_) {
         skipBlanks();
         if (pos_ < len_)
             fail(DecodeReason::DataAfterRoot, pos_);
     }
+    if (tape_ && !rootClosed_)
+        flatFinish(false); // the root, its "}" missing
     return rootClosed_;
 }
 
@@ -1096,9 +1339,66 @@ void Parser<E>::runElements(ElementRun& run)
         run.elements.push_back(std::move(*elems_.at(i)));
 }
 
+void freeUnits(void* p) noexcept { std::free(p); }
+
+// A parse into a fresh document as a flat record: true when the text parsed without an error and
+// doc now reads its items from the record (or stays empty, for a text without items). False
+// leaves doc untouched, for the mutable parser to parse the same text and meet what went wrong
+// (an error, running out of memory, a text beyond the record's fields) exactly as it does.
 template <Encoding E>
-bool parse(TOrvane& doc, ParseInput<E> in, const ParseOptions& options, ElementRuns* runs)
+bool parseFlat(TOrvane& doc, ParseInput<E> in, const ParseOptions& options, UnitsDonor* donor, bool* closed)
 {
+    using Unit = typename ParseInput<E>::Unit;
+    FlatTape tape;
+    try {
+        const bool rootClosed = Parser<E>(doc, in, options, nullptr, &tape).run();
+        if (closed)
+            *closed = rootClosed;
+        if (tape.size() < 2 || flat::countOf(tape[0]) == 0)
+            return true;
+        auto* record = new (std::nothrow) FlatRecord;
+        if (!record)
+            return false;
+        if (donor && donor->Donate(record->keep, record->drop)) {
+            record->units = in.s; // where they are, now the record's
+        } else {
+            const size_t bytes = in.len * sizeof(Unit);
+            void* units = std::malloc(bytes ? bytes : 1);
+            if (!units) {
+                delete record;
+                return false;
+            }
+            if (bytes)
+                std::memcpy(units, in.s, bytes);
+            record->units = units;
+            record->keep = units;
+            record->drop = freeUnits;
+        }
+        record->encoding = E;
+        record->wrapped = in.wrapped;
+        record->arraysAsObjects = options.arraysAsObjects;
+        record->defaultArraysAsObjects = DefaultArraysAsObjects();
+        record->unitCount = in.len;
+        record->words = tape.release(record->wordCount);
+        doc.MakeFlat(record, 0);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+template <Encoding E>
+bool fresh(const TOrvane& doc)
+{
+    return !doc.IsFlat() && doc.ItemCount() == 0;
+}
+
+template <Encoding E>
+bool parse(TOrvane& doc, ParseInput<E> in, const ParseOptions& options, ElementRuns* runs, FlatParse flat = {})
+{
+    bool closed = false;
+    if (flat.record && !runs && fresh<E>(doc) && parseFlat(doc, in, options, flat.donor, &closed))
+        return closed;
     // The stack, the key strings and the messages grow through the standard allocator; running
     // out there is the same out-of-memory error as anywhere else in the library.
     return orvane::platform::orOutOfMemory([&] { return Parser<E>(doc, in, options, runs).run(); });
@@ -1113,24 +1413,48 @@ void parseRun(ParseInput<E> in, const ParseOptions& options, ElementRun& run)
 } // namespace
 
 bool ParseText(TOrvane& doc, std::u16string_view text, const ParseOptions& options, bool wrapped,
-               std::optional<uint64_t> byteBase, ElementRuns* runs)
+               std::optional<uint64_t> byteBase, ElementRuns* runs, FlatParse flat)
 {
-    return parse(doc, ParseInput<Encoding::Utf16>{text.data(), text.size(), wrapped, byteBase}, options, runs);
+    return parse(doc, ParseInput<Encoding::Utf16>{text.data(), text.size(), wrapped, byteBase}, options, runs, flat);
+}
+
+bool ParseTextFlat(TOrvane& doc, std::u16string_view text, const ParseOptions& options, bool wrapped,
+                   UnitsDonor* donor)
+{
+    return fresh<Encoding::Utf16>(doc) &&
+           parseFlat(doc, ParseInput<Encoding::Utf16>{text.data(), text.size(), wrapped, std::nullopt}, options, donor,
+                     nullptr);
+}
+
+bool ParseBytesFlat(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, const ParseOptions& options,
+                    bool wrapped, UnitsDonor* donor)
+{
+    if (!fresh<Encoding::Cp1252>(doc))
+        return false;
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    switch (encoding) {
+    case ByteEncoding::Cp1252:
+        return parseFlat(doc, ParseInput<Encoding::Cp1252>{s, bytes.size(), wrapped, 0}, options, donor, nullptr);
+    case ByteEncoding::Utf8: return parseFlat(doc, ParseInput<Encoding::Utf8>{s, bytes.size(), wrapped, 0}, options, donor, nullptr);
+    case ByteEncoding::Utf8Lenient:
+        return parseFlat(doc, ParseInput<Encoding::Utf8Lenient>{s, bytes.size(), wrapped, 0}, options, donor, nullptr);
+    }
+    return false;
 }
 
 void ParseBytes(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, const ParseOptions& options, bool wrapped,
-                uint64_t byteBase, ElementRuns* runs)
+                uint64_t byteBase, ElementRuns* runs, FlatParse flat)
 {
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
     switch (encoding) {
     case ByteEncoding::Cp1252:
-        parse(doc, ParseInput<Encoding::Cp1252>{s, bytes.size(), wrapped, byteBase}, options, runs);
+        parse(doc, ParseInput<Encoding::Cp1252>{s, bytes.size(), wrapped, byteBase}, options, runs, flat);
         break;
     case ByteEncoding::Utf8:
-        parse(doc, ParseInput<Encoding::Utf8>{s, bytes.size(), wrapped, byteBase}, options, runs);
+        parse(doc, ParseInput<Encoding::Utf8>{s, bytes.size(), wrapped, byteBase}, options, runs, flat);
         break;
     case ByteEncoding::Utf8Lenient:
-        parse(doc, ParseInput<Encoding::Utf8Lenient>{s, bytes.size(), wrapped, byteBase}, options, runs);
+        parse(doc, ParseInput<Encoding::Utf8Lenient>{s, bytes.size(), wrapped, byteBase}, options, runs, flat);
         break;
     }
 }

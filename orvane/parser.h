@@ -15,6 +15,24 @@ namespace orvane {
 
 class TOrvane;
 
+// The owner of the units a parse reads, who may hand their storage over to the flat record that
+// points into them, so that the record needs no copy of its own.
+class UnitsDonor {
+public:
+    // Gives the storage up: the record frees it with drop(keep) when it goes. False when it cannot
+    // (the record then copies the units).
+    virtual bool Donate(void*& keep, void (*&drop)(void*) noexcept) noexcept = 0;
+
+protected:
+    ~UnitsDonor() = default;
+};
+
+// How a parse into a fresh document is done (ParseText, ParseBytes).
+struct FlatParse {
+    bool record = true;           // as a flat record (false: the mutable form, as the text is read)
+    UnitsDonor* donor = nullptr;  // the owner of the units, who may hand them over
+};
+
 // Elements of the top-level array of a wrapped text, parsed by themselves (ParseElementRun),
 // usually on another thread. A run starts at an item boundary inside that array after its first
 // element, the position of the "," before the run's first element, and is parsed from there in
@@ -59,8 +77,12 @@ public:
 // runs: elements parsed ahead, which a parse into a document holding no items may take in
 // place of parsing them itself.
 // Returns whether the root's closing "}" was read (for a wrapped text, the one that goes with {":).
+// flat: a parse into a document without records (and without runs) writes a flat record that the
+// document reads its items from when asked (orvane/flat_record.h), unless flat.record is false;
+// the mutable form is filled as the text is read then. Both give the same document, errors and
+// messages.
 bool ParseText(TOrvane& doc, std::u16string_view text, const ParseOptions& options, bool wrapped = false,
-               std::optional<uint64_t> byteBase = std::nullopt, ElementRuns* runs = nullptr);
+               std::optional<uint64_t> byteBase = std::nullopt, ElementRuns* runs = nullptr, FlatParse flat = {});
 
 // The unified element type of an array after one more element of type t (none is VT_EMPTY), by
 // which the parser types an array. The order matters: [1.5, 3000000000] is VT_VARIANT,
@@ -76,7 +98,15 @@ enum class ByteEncoding : uint8_t { Cp1252, Utf8, Utf8Lenient };
 // after a byte-order mark no overlong form of a character below U+0080 (see LenientNeedsDecoding).
 // byteBase: the offset of the bytes in the file's (the length of its byte-order mark).
 void ParseBytes(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, const ParseOptions& options, bool wrapped,
-                uint64_t byteBase, ElementRuns* runs = nullptr);
+                uint64_t byteBase, ElementRuns* runs = nullptr, FlatParse flat = {});
+
+// Only the flat record: true when doc, which has no records, now reads the text's items from a
+// record (or the text has none); false when the text cannot be read so (an error, or beyond the
+// record's fields), doc then untouched for a parse of the mutable form to meet the error.
+bool ParseTextFlat(TOrvane& doc, std::u16string_view text, const ParseOptions& options, bool wrapped,
+                   UnitsDonor* donor = nullptr);
+bool ParseBytesFlat(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, const ParseOptions& options,
+                    bool wrapped, UnitsDonor* donor = nullptr);
 
 // Parses run.start up to run.stop of a wrapped text (as ParseText or ParseBytes would see it):
 // fills run.elements, run.end, run.closed and run.finished, with the options of the whole parse. Raises what a

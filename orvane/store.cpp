@@ -296,12 +296,34 @@ void TOrvane::setLookup(int32_t i) noexcept
 
 TOrvane::~TOrvane()
 {
+    if (IsFlat()) {
+        size_t word;
+        TakeFlat(word)->Release();
+        return;
+    }
     // Values release their objects through the reclaim queue, so deep nesting does not recurse.
     for (int32_t i = 0; i < itemCount_; ++i)
         values_[i].~Variant();
     if (values_)
         orvane::platform::smallRelease(values_, valueBytes(capacity_));
     KeyListRef::Release(keys_);
+}
+
+void TOrvane::MakeFlat(FlatRecord* record, size_t word) noexcept
+{
+    values_ = reinterpret_cast<Variant*>(record);
+    keys_ = reinterpret_cast<TKeyList*>(uintptr_t(word));
+    setFlag(kFlat, true);
+}
+
+FlatRecord* TOrvane::TakeFlat(size_t& word) noexcept
+{
+    auto* record = reinterpret_cast<FlatRecord*>(values_);
+    word = size_t(reinterpret_cast<uintptr_t>(keys_));
+    values_ = nullptr;
+    keys_ = nullptr;
+    setFlag(kFlat, false);
+    return record;
 }
 
 ComPtr<TOrvane> TOrvane::Create()
@@ -427,6 +449,7 @@ void TOrvane::makeCurrent(int32_t i)
 
 void TOrvane::Reserve(int32_t n)
 {
+    Ready();
     if (n > capacity_)
         growValues(n);
     if (keys_ && keys_->refs == 1 && keys_->count == itemCount_ && n > keys_->capacity)
@@ -437,6 +460,8 @@ void TOrvane::Reserve(int32_t n)
 
 void TOrvane::ShrinkToFit() noexcept
 {
+    if (IsFlat())
+        return;
     try {
         if (capacity_ != itemCount_) {
             if (itemCount_ == 0) {
@@ -462,7 +487,7 @@ void TOrvane::ShrinkToFit() noexcept
 
 void TOrvane::StartFrom(const KeyListRef& shape) noexcept
 {
-    if (itemCount_ != 0 || !shape.get() || shape.get() == keys_)
+    if (IsFlat() || itemCount_ != 0 || !shape.get() || shape.get() == keys_)
         return;
     KeyListRef::Release(keys_);
     keys_ = shape.get();
@@ -529,6 +554,7 @@ void TOrvane::storeFound(std::u16string_view key, uint32_t h, const BStr* shared
 
 void TOrvane::setMoved(std::u16string_view key, const BStr* shared, Variant&& value)
 {
+    Ready();
     if (const int32_t cached = lookup(); cached >= 0 && cached < itemCount_ && identical(key, KeyAt(cached))) {
         makeCurrent(cached);
         values_[cached].swap(value);
@@ -539,6 +565,7 @@ void TOrvane::setMoved(std::u16string_view key, const BStr* shared, Variant&& va
 
 void TOrvane::setMovedHashed(std::u16string_view key, uint32_t h, const BStr* shared, Variant&& value)
 {
+    Ready();
     if (const int32_t cached = lookup(); cached >= 0 && cached < itemCount_ && identical(key, KeyAt(cached))) {
         makeCurrent(cached);
         values_[cached].swap(value);
@@ -566,6 +593,7 @@ void TOrvane::SetItem(std::u16string_view key, const Variant& value)
 
 Variant TOrvane::GetItem(std::u16string_view key)
 {
+    Ready();
     const int32_t i = findCached(key);
     if (i < 0 || !IsCurrent(i))
         return Variant::null();
@@ -574,12 +602,14 @@ Variant TOrvane::GetItem(std::u16string_view key)
 
 const Variant* TOrvane::Find(std::u16string_view key)
 {
+    Ready();
     const int32_t i = findCached(key);
     return (i < 0 || !IsCurrent(i)) ? nullptr : &values_[i];
 }
 
 const Variant* TOrvane::Find(std::u16string_view key, uint32_t hash)
 {
+    Ready();
     const int32_t cached = lookup();
     const int32_t i = (cached >= 0 && cached < itemCount_ && identical(key, KeyAt(cached))) ? cached : find(key, hash);
     return (i < 0 || !IsCurrent(i)) ? nullptr : &values_[i];
@@ -587,6 +617,7 @@ const Variant* TOrvane::Find(std::u16string_view key, uint32_t hash)
 
 Variant TOrvane::RecycleItem(std::u16string_view key)
 {
+    Ready();
     const int32_t i = findCached(key);
     if (i < 0)
         return Variant::null();
@@ -673,6 +704,7 @@ void TOrvane::runClear(ClearQueue& queue)
 {
     for (size_t k = 0; k < queue.count; ++k) {
         TOrvane* doc = queue.docs[k];
+        doc->Ready(); // a nested document still flat keeps its records, so it is made first
         doc->setLookup(-1);
         const int32_t generation = doc->Generation();
         // Indexed afresh each time: an object released here may run code that adds keys.
@@ -696,6 +728,7 @@ void TOrvane::Clear()
 
 void TOrvane::Delete(std::u16string_view key)
 {
+    Ready();
     const int32_t i = findCached(key);
     if (i < 0)
         return;
@@ -716,6 +749,7 @@ void TOrvane::Delete(std::u16string_view key)
 
 Variant TOrvane::ToVarArray()
 {
+    Ready();
     int32_t n = 0;
     for (int32_t i = 0; i < itemCount_; ++i)
         n += IsCurrent(i);
@@ -736,6 +770,7 @@ Variant TOrvane::ToVarArray()
 // The document's own array-object option, the process's defaults for the rest.
 void TOrvane::Parse(std::u16string_view text)
 {
+    Ready();
     ParseOptions options;
     options.arraysAsObjects = ArraysAsObjects();
     ParseText(*this, text, options);
@@ -743,15 +778,25 @@ void TOrvane::Parse(std::u16string_view text)
 
 void Parse(IOrvane& doc, std::u16string_view text, const ParseOptions& options)
 {
-    if (TOrvane* own = TOrvane::From(&doc))
+    if (TOrvane* own = TOrvane::From(&doc)) {
+        own->Ready();
         ParseText(*own, text, options);
-    else
+    } else {
         doc.Parse(text);
+    }
 }
 
-std::u16string TOrvane::ToString() { return WriteDocument(*this); }
+std::u16string TOrvane::ToString()
+{
+    Ready();
+    return WriteDocument(*this);
+}
 
-ComPtr<IJSONEnumerator> TOrvane::NewEnumerator() { return TJSONEnumerator::Create(this); }
+ComPtr<IJSONEnumerator> TOrvane::NewEnumerator()
+{
+    Ready();
+    return TJSONEnumerator::Create(this);
+}
 
 // ---- TJSONArray ---------------------------------------------------------------------------------
 

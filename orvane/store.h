@@ -18,6 +18,7 @@
 #pragma once
 
 #include "orvane/base.h"
+#include "orvane/flat_record.h"
 #include "orvane/orvane.h"
 #include "platform/small_alloc.h"
 
@@ -130,23 +131,46 @@ public:
 
     // Items in storage order, current and stale: 0 .. ItemCount() - 1. A reference to a value is
     // valid until the next key is added (the values may move when they grow).
-    int32_t ItemCount() const noexcept { return itemCount_; }
-    int32_t Capacity() const noexcept { return capacity_; }
+    int32_t ItemCount() const { Ready(); return itemCount_; }
+    int32_t Capacity() const { Ready(); return capacity_; }
     // Counts the Clears, modulo 2^24: stale stamps are always the generation before the current
     // one, so the width is enough.
     int32_t Generation() const noexcept
     {
         return int32_t(baseBytes_[1] | uint32_t(baseBytes_[2]) << 8 | uint32_t(baseBytes_[3]) << 16);
     }
-    TDocItem Item(int32_t i) noexcept { return {keys_->keys()[i], values_[i]}; }
-    TDocItemOf<const Variant> Item(int32_t i) const noexcept { return {keys_->keys()[i], values_[i]}; }
-    const BStr& KeyAt(int32_t i) const noexcept { return keys_->keys()[i]; }
-    Variant* Values() noexcept { return values_; }
-    const Variant* Values() const noexcept { return values_; }
-    bool IsCurrent(int32_t i) const noexcept { return stamped() ? stamps()[i] == Generation() : !allStale(); }
+    TDocItem Item(int32_t i) { Ready(); return {keys_->keys()[i], values_[i]}; }
+    TDocItemOf<const Variant> Item(int32_t i) const { Ready(); return {keys_->keys()[i], values_[i]}; }
+    const BStr& KeyAt(int32_t i) const { Ready(); return keys_->keys()[i]; }
+    Variant* Values() { Ready(); return values_; }
+    const Variant* Values() const { Ready(); return values_; }
+    bool IsCurrent(int32_t i) const { Ready(); return stamped() ? stamps()[i] == Generation() : !allStale(); }
     // Every item is current: nothing was deleted or cleared (the usual case, where no stamps
     // are kept at all).
-    bool AllCurrent() const noexcept { return !stamped() && !allStale(); }
+    bool AllCurrent() const { Ready(); return !stamped() && !allStale(); }
+
+    // A document read from a flat record (made by a parse into a fresh document) holds only its
+    // place in the record until it is first asked for anything; then it makes its mutable form
+    // (MakeMutable) and is an ordinary document from then on. The accessors above do that
+    // themselves; code that reads the fields below through a pointer of its own calls Ready().
+    bool IsFlat() const noexcept { return flag(kFlat); }
+    void Ready() const
+    {
+        if (flag(kFlat))
+            MakeMutable(const_cast<TOrvane&>(*this));
+    }
+    // For an empty document that is not flat: its items are those of the object at `word` of the
+    // record, whose reference it takes over.
+    void MakeFlat(FlatRecord* record, size_t word) noexcept;
+    // Gives the record's reference and the word back, leaving an empty document that is not
+    // flat; for MakeMutable, which then fills it.
+    FlatRecord* TakeFlat(size_t& word) noexcept;
+    // The record of a flat document and the word of its object, left where they are.
+    const FlatRecord* PeekFlat(size_t& word) const noexcept
+    {
+        word = size_t(reinterpret_cast<uintptr_t>(keys_));
+        return reinterpret_cast<const FlatRecord*>(values_);
+    }
 
     // Room for n items in all, so that adding up to n - ItemCount() keys allocates no values.
     void Reserve(int32_t n);
@@ -157,7 +181,7 @@ public:
     void StartFrom(const KeyListRef& shape) noexcept;
     // The document's keys as a list that documents of the same shape can start from. The list
     // is shared from then on (a document that adds keys to it takes a copy first).
-    KeyListRef Shape() noexcept { return KeyListRef(keys_); }
+    KeyListRef Shape() noexcept { return IsFlat() ? KeyListRef() : KeyListRef(keys_); }
 
 private:
     TOrvane() noexcept;
@@ -214,6 +238,8 @@ private:
     static constexpr uint8_t kClearing = 2; // queued by a running Clear
     static constexpr uint8_t kStamped = 4;  // the items keep stamps
     static constexpr uint8_t kAllStale = 8; // without stamps: every item stale, not every one current
+    // Items still in a flat record: values_ holds the record, keys_ the word of the object.
+    static constexpr uint8_t kFlat = 16;
     bool flag(uint8_t f) const noexcept { return (baseBytes_[0] & f) != 0; }
     void setFlag(uint8_t f, bool on) noexcept { baseBytes_[0] = uint8_t(on ? baseBytes_[0] | f : baseBytes_[0] & ~f); }
     bool stamped() const noexcept { return flag(kStamped); }

@@ -20,7 +20,9 @@
 #include "orvane/platform/convert.h"
 
 #include <algorithm>
+#include <bit>
 #include <string>
+#include <type_traits>
 #include <typeinfo>
 #include <unordered_set>
 #include <utility>
@@ -37,6 +39,7 @@ using orvane::platform::VT_BYREF;
 using orvane::platform::VT_CY;
 using orvane::platform::VT_DATE;
 using orvane::platform::VT_DISPATCH;
+using orvane::platform::VT_EMPTY;
 using orvane::platform::VT_HOST_ANSISTRING;
 using orvane::platform::VT_HOST_USTRING;
 using orvane::platform::VT_I1;
@@ -182,7 +185,8 @@ private:
     // document's current items in storage order, array elements in index order, keys counted
     // from the low bound); objects of other implementations through their IJSONEnumerator.
     struct Level {
-        enum class Kind : uint8_t { Document, ArrayObject, VarArray, Cursor };
+        // Flat: the tokens of a flat record (data), from the word `index` on, `limit` items left.
+        enum class Kind : uint8_t { Document, ArrayObject, VarArray, Cursor, Flat };
         Kind kind;
         bool isArray;
         bool arrayObjectRules; // values as EncodeValue writes them
@@ -264,6 +268,26 @@ private:
                 }
                 break;
             }
+            case Level::Kind::Flat: {
+                if (top.limit == 0) {
+                    close();
+                    continue;
+                }
+                --top.limit;
+                separate();
+                const auto& record = *static_cast<const FlatRecord*>(top.data);
+                size_t i = size_t(top.index);
+                if (!top.isArray) {
+                    putFlatString(record, i, u':');
+                    if constexpr (Indented)
+                        out_.Put(u' ');
+                    i = flat::next(record.words, i);
+                }
+                const VarType elemType = top.elemType;
+                top.index = int64_t(flat::next(record.words, i)); // before a push moves the levels
+                writeFlat(record, i, elemType);
+                continue;
+            }
             case Level::Kind::Cursor: {
                 IJSONEnumerator* cursor = top.cursor.get();
                 if (!cursor->MoveNext()) {
@@ -291,7 +315,7 @@ private:
         if (afterNext && afterNext->vt() == VT_UNKNOWN && afterNext->unknown())
             __builtin_prefetch(afterNext->unknown());
         if (next.vt() == VT_UNKNOWN && next.unknown())
-            if (const TOrvane* doc = TOrvane::From(next.unknown()); doc && doc->ItemCount() > 0)
+            if (const TOrvane* doc = TOrvane::From(next.unknown()); doc && !doc->IsFlat() && doc->ItemCount() > 0)
                 __builtin_prefetch(doc->Values());
     }
 
@@ -483,8 +507,90 @@ private:
 
     static const void* identity(IUnknown* unk) noexcept { return dynamic_cast<const void*>(unk); }
 
+    // One token of a flat record; a container is opened. In a variant array of doubles integers
+    // are written as the doubles they become there.
+    void writeFlat(const FlatRecord& record, size_t i, VarType elemType)
+    {
+        const uint64_t* w = record.words;
+        switch (flat::tagOf(w[i])) {
+        case FlatTag::Null: out_.Ascii("null"); return;
+        case FlatTag::False: putBool(false); return;
+        case FlatTag::True: putBool(true); return;
+        case FlatTag::Small: {
+            const int32_t x = int32_t(uint32_t(w[i]));
+            if (elemType == VT_R8)
+                putFloat(double(x));
+            else
+                putInt(x);
+            return;
+        }
+        case FlatTag::I8:
+            if (elemType == VT_R8)
+                putFloat(double(int64_t(w[i + 1])));
+            else
+                putInt(int64_t(w[i + 1]));
+            return;
+        case FlatTag::R8: putFloat(std::bit_cast<double>(w[i + 1])); return;
+        case FlatTag::Object:
+            if (FlatObjectWritable(record, i)) {
+                openFlat(record, i, false, VT_EMPTY, nullptr);
+            } else {
+                // Keys that only the store can tell apart: the object as the document made of it
+                // writes it, held until the text is written.
+                ComPtr<TOrvane> doc = TOrvane::Create();
+                doc->SetArraysAsObjects(record.defaultArraysAsObjects);
+                const_cast<FlatRecord&>(record).AddRef();
+                doc->MakeFlat(const_cast<FlatRecord*>(&record), i);
+                made_.push_back(doc);
+                openDocument(doc.get(), false, false);
+            }
+            return;
+        case FlatTag::Array:
+            openFlat(record, i, true, record.arraysAsObjects ? VT_EMPTY : flat::elemTypeOf(w[i]), nullptr);
+            return;
+        default: putFlatString(record, i, 0); return;
+        }
+    }
+
+    // A string or key of a flat record as a literal; ASCII bytes go to UTF-8 as they are.
+    void putFlatString(const FlatRecord& record, size_t i, char16_t after)
+    {
+        if constexpr (std::is_same_v<Out, writer::TUtf8Stream>) {
+            std::string_view bytes;
+            if (FlatAsciiBytes(record, i, bytes)) {
+                writer::AppendQuotedUtf8(out_, bytes, char(after));
+                return;
+            }
+        }
+        text_.clear();
+        AppendFlatText(record, i, text_);
+        writer::AppendQuoted(out_, text_, after);
+    }
+
+    void openFlat(const FlatRecord& record, size_t word, bool isArray, VarType elemType, const void* id)
+    {
+        Level& level = push(Level::Kind::Flat, isArray, false, false, id);
+        level.data = &record;
+        level.index = int64_t(word + 2);
+        level.limit = int64_t(flat::countOf(record.words[word]));
+        level.elemType = elemType;
+    }
+
     void openDocument(TOrvane* doc, bool arrayObjectRules, bool pathRoot)
     {
+        if (doc->IsFlat()) {
+            // Unchanged since it was parsed, and so is all it holds: written from the record,
+            // unless its keys are such that only the store can tell them apart.
+            size_t word;
+            const FlatRecord* record = doc->PeekFlat(word);
+            if (FlatObjectWritable(*record, word)) {
+                enter(doc);
+                openFlat(*record, word, false, VT_EMPTY, doc);
+                stack_.back().pathRoot = pathRoot;
+                stack_.back().arrayObjectRules = arrayObjectRules;
+                return;
+            }
+        }
         enter(doc);
         Level& level = push(Level::Kind::Document, false, arrayObjectRules, pathRoot, doc);
         level.doc = doc;
@@ -572,6 +678,7 @@ private:
         case Level::Kind::ArrayObject: return decimal(level.index);
         case Level::Kind::VarArray: return decimal(level.low + level.index);
         case Level::Kind::Cursor: return level.cursor->Key().str();
+        case Level::Kind::Flat: return {}; // nothing in a flat record fails to be written
         }
         return {};
     }
@@ -612,6 +719,8 @@ private:
     std::vector<Level> stack_;
     std::unordered_set<const void*> open_; // the open containers, once the stack is deep
     Variant element_;                      // the element of a typed variant array, read out
+    std::u16string text_;                  // a key or string of a flat record, decoded
+    std::vector<ComPtr<TOrvane>> made_;    // documents made of objects of a flat record to write them
     size_t openPerBin_[kBins] = {};        // open containers by address bin
     bool first_ = true;
     bool shortest_ = false; // NumberFormat::Shortest

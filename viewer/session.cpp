@@ -10,6 +10,20 @@ namespace kavelo {
 
 namespace {
 
+// The viewer asks for the whole first level of a document at once (every item's value for its
+// caption): its items are made while the text is parsed, so that no flat record is kept beside
+// them.
+orvane::ParseOptions loadOptions(const std::optional<orvane::ParseOptions>& set)
+{
+    orvane::ParseOptions options = set.value_or(orvane::ParseOptions());
+    options.flatRecord = false;
+    return options;
+}
+
+} // namespace
+
+namespace {
+
 // The wait cursor and an update bracket of the tree, ended on every way out; the cursor first.
 struct Busy {
     IWaitCursor& cursor;
@@ -53,7 +67,7 @@ void TfrmKaveloLogic::Start(const std::vector<std::string>& givenArgs)
     for (const std::string& a : givenArgs)
         if (!a.empty())
             args.push_back(a);
-    const orvane::ParseOptions options = parseOptions_.value_or(orvane::ParseOptions());
+    const orvane::ParseOptions options = loadOptions(parseOptions_);
     files_ = args;
     stamps_.clear();
     {
@@ -256,7 +270,7 @@ void TfrmKaveloLogic::Reload()
 
     // Every file is read before the tree changes, so that a file that cannot be read leaves the
     // window as it was.
-    const orvane::ParseOptions options = parseOptions_.value_or(orvane::ParseOptions());
+    const orvane::ParseOptions options = loadOptions(parseOptions_);
     std::vector<FileStamp> stamps;
     std::vector<orvane::platform::ComPtr<orvane::IOrvane>> docs;
     for (const std::string& f : files_) {

@@ -114,6 +114,13 @@ struct ParseOptions {
     // With `lines`, each record is checked by itself; with `comments`, the text after comments
     // became blanks. Default: off.
     bool strict = false;
+
+    // Loading only: whether the new document reads its items from a flat record of the text, made
+    // the first time they are asked for (the record keeps the text's bytes for as long as a
+    // document of it has not made its items), or has them made while the text is parsed. The same
+    // document, values, errors and messages either way; a reader that asks for most of a large
+    // document at once holds less with the items made while parsing. Default: on.
+    bool flatRecord = true;
 };
 
 // How the writer writes floating-point numbers (VT_R8, VT_R4, VT_CY).

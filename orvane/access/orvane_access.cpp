@@ -30,7 +30,7 @@ const orvane::platform::Variant* FindValue(const Document& doc, std::u16string_v
     return const_cast<TOrvane&>(storeOf(doc)).Find(key);
 }
 
-size_t ReadItems(const Document& doc, int32_t after, ItemRef* out, size_t max) noexcept
+size_t ReadItems(const Document& doc, int32_t after, ItemRef* out, size_t max)
 {
     size_t n = 0;
     for (orvane::ItemWalk w(storeOf(doc), after); n < max && w.Next(); ++n)

@@ -37,8 +37,9 @@ struct ItemRef {
 };
 
 // Up to max current items of doc after storage position `after` (-1: from the first), in
-// storage order, into out; answers how many (0 at the end). ItemWalk is the way to use it.
-size_t ReadItems(const Document& doc, int32_t after, ItemRef* out, size_t max) noexcept;
+// storage order, into out; answers how many (0 at the end). ItemWalk is the way to use it. A
+// document read from a flat record makes its items first, which may raise EOutOfMemory.
+size_t ReadItems(const Document& doc, int32_t after, ItemRef* out, size_t max);
 
 // The current items of a document in storage order: exactly what its cursor (NewEnumerator)
 // visits, the same keys and values, without a cursor object or a copy. Key() and Value() refer
@@ -55,7 +56,8 @@ public:
     ItemWalk& operator=(const ItemWalk&) = delete;
 
     // Moves to the next current item; false once there is none (and then stays past the end).
-    bool Next() noexcept
+    // Raises what ReadItems raises.
+    bool Next()
     {
         if (i_ + 1 < n_) {
             ++i_;

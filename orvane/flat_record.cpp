@@ -1,0 +1,475 @@
+// Documents read from a flat record: their mutable form, made the first time they are asked for
+// anything. Items are replayed through the store in text order, so that repeated keys, keys that
+// are one through the code page, storage order and merged objects come out as the parser makes
+// them; nested objects become documents that are read from the record in turn.
+#include "orvane/flat_record.h"
+
+#include "orvane/key_cache.h"
+#include "orvane/parse_text.h"
+#include "orvane/store.h"
+#include "orvane/platform/errors.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <iterator>
+#include <new>
+#include <string_view>
+#include <vector>
+
+namespace orvane {
+
+using orvane::platform::VT_BOOL;
+using orvane::platform::VT_BSTR;
+using orvane::platform::VT_DISPATCH;
+using orvane::platform::VT_I2;
+using orvane::platform::VT_I4;
+using orvane::platform::VT_I8;
+using orvane::platform::VT_R8;
+using orvane::platform::VT_UNKNOWN;
+using orvane::platform::VT_VARIANT;
+
+void FlatRecord::Release() noexcept
+{
+    if (refs.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    std::free(words);
+    if (drop)
+        drop(keep);
+    if (dropKeyCache)
+        dropKeyCache(keyCache);
+    delete this;
+}
+
+namespace {
+
+inline bool holdsObject(const Variant& v) noexcept
+{
+    return (v.vt() == VT_UNKNOWN || v.vt() == VT_DISPATCH) && v.unknown();
+}
+
+template <Encoding E>
+class Maker {
+public:
+    using Unit = typename ParseInput<E>::Unit;
+    using Keys = KeyCache<Unit>;
+    using Entry = typename Keys::Entry;
+    static constexpr bool kBytes = E != Encoding::Utf16;
+
+    explicit Maker(FlatRecord& record)
+        : record_(record), w_(record.words),
+          in_{static_cast<const Unit*>(record.units), record.unitCount, record.wrapped, std::nullopt},
+          keys_(cache(record))
+    {
+    }
+
+    // The items of the object at `word` into doc, which was flat until now, then every merge
+    // that this brings about.
+    void run(TOrvane& doc, size_t word)
+    {
+        // The root of a parse was no document the parse made; every other one was.
+        replay(doc, word, word != 0);
+        while (!tasks_.empty()) {
+            Task task = std::move(tasks_.front());
+            tasks_.pop_front();
+            replay(*task.doc, task.word, task.made);
+        }
+    }
+
+private:
+    // The items of one object to go into one document: its own first object (made), or a later
+    // object under the same key, which merges into it.
+    struct Task {
+        ComPtr<TOrvane> doc; // held: a later item may replace it in its parent meanwhile
+        size_t word;
+        bool made;
+    };
+
+    static Keys& cache(FlatRecord& record)
+    {
+        if (!record.keyCache) {
+            record.keyCache = new Keys(record.unitCount);
+            record.dropKeyCache = [](void* p) noexcept { delete static_cast<Keys*>(p); };
+        }
+        return *static_cast<Keys*>(record.keyCache);
+    }
+
+    void replay(TOrvane& doc, size_t object, bool made)
+    {
+        const uint64_t n = flat::countOf(w_[object]);
+        size_t i = object + 2;
+        Entry* first = nullptr;
+        for (uint64_t k = 0; k < n; ++k) {
+            Entry* e = keyEntry(i);
+            // Copied: decoding the value may reuse the cache entry.
+            const BStr key = e ? e->key : keys_.uncached;
+            const uint32_t hash = e ? e->storeHash() : TOrvane::KeyHash(key.view());
+            if (made && k == 0 && e && doc.ItemCount() == 0) {
+                // Sized and keyed as the last object that began with the same key.
+                first = e;
+                if (e->shape > 1)
+                    doc.Reserve(e->shape);
+                doc.StartFrom(e->keys);
+            }
+            const size_t v = flat::next(w_, i);
+            if (flat::tagOf(w_[v]) == FlatTag::Object) {
+                // A second object under a key that holds one fills that same document again.
+                const Variant* found = doc.Find(key.view(), hash);
+                TOrvane* ours = found && holdsObject(*found) ? TOrvane::From(found->unknown()) : nullptr;
+                if (ours) {
+                    if (ours->IsFlat())
+                        takeOver(*ours);
+                    tasks_.push_back(Task{ComPtr<TOrvane>(ours), v, false});
+                } else {
+                    ComPtr<TOrvane> child = document(v);
+                    doc.SetItemMove(key, hash, Variant::fromUnknown(static_cast<IOrvane*>(child.get())));
+                }
+            } else {
+                doc.SetItemMove(key, hash, value(v));
+            }
+            i = flat::next(w_, v);
+        }
+        if (made) {
+            if (first)
+                first->shape = doc.ItemCount();
+            doc.ShrinkToFit();
+            if (first)
+                first->keys = doc.Shape();
+        }
+    }
+
+    // A flat document met by a merge: its own items go in first.
+    void takeOver(TOrvane& doc)
+    {
+        size_t word;
+        FlatRecord* record = doc.TakeFlat(word);
+        if (record != &record_) {
+            doc.MakeFlat(record, word);
+            doc.Ready();
+            return;
+        }
+        record->Release(); // the document being made holds this record too
+        tasks_.push_back(Task{ComPtr<TOrvane>(&doc), word, true});
+    }
+
+    // The nested object at word i as a document of its own, read from the record when asked.
+    ComPtr<TOrvane> document(size_t i)
+    {
+        ComPtr<TOrvane> doc = TOrvane::Create();
+        doc->SetArraysAsObjects(record_.defaultArraysAsObjects);
+        if (flat::countOf(w_[i]) != 0) {
+            record_.AddRef();
+            doc->MakeFlat(&record_, i);
+        }
+        return doc;
+    }
+
+    Variant value(size_t i)
+    {
+        const uint64_t a = w_[i];
+        switch (flat::tagOf(a)) {
+        case FlatTag::Null: return Variant::null();
+        case FlatTag::False: return Variant::fromBool(false);
+        case FlatTag::True: return Variant::fromBool(true);
+        case FlatTag::Small:
+            if (((a >> 32) & 0xFFFF) == VT_I2)
+                return Variant::fromI2(int16_t(int32_t(uint32_t(a))));
+            return Variant::fromI4(int32_t(uint32_t(a)));
+        case FlatTag::I8: return Variant::fromI8(int64_t(w_[i + 1]));
+        case FlatTag::R8: return Variant::fromR8(std::bit_cast<double>(w_[i + 1]));
+        case FlatTag::Str:
+        case FlatTag::LongStr: return Variant::fromBStr(string(i));
+        case FlatTag::Array: return array(i);
+        case FlatTag::Object: {
+            ComPtr<TOrvane> doc = document(i);
+            return Variant::fromUnknown(static_cast<IOrvane*>(doc.get()));
+        }
+        default: return Variant();
+        }
+    }
+
+    std::u16string_view decode(const flat::FlatSpan& span)
+    {
+        scratch_.clear();
+        const Unit first = in_.at(size_t(span.start));
+        if (first == '\'' || first == '#')
+            DecodePascal(in_, size_t(span.start), size_t(span.end), scratch_);
+        else
+            DecodeEscaped(in_, size_t(first == '"' ? span.start + 1 : span.start), size_t(span.end), scratch_);
+        return scratch_;
+    }
+
+    Entry* keyEntry(size_t i)
+    {
+        const flat::FlatSpan span = flat::spanAt(w_, i);
+        if (span.plain) {
+            const Unit* from = in_.s + span.textStart;
+            const Unit* to = in_.s + span.end;
+            return keys_.internKey(from, size_t(to - from), [&] { return DecodedString<E>(from, to, span.ascii); });
+        }
+        if constexpr (kBytes) {
+            keys_.uncached = BStr(decode(span));
+            return nullptr;
+        } else {
+            return keys_.intern(decode(span));
+        }
+    }
+
+    // Short strings repeat (codes, names, flags) and share one string, as keys do.
+    static constexpr size_t kSharedValueLength = 16;
+
+    BStr string(size_t i)
+    {
+        const flat::FlatSpan span = flat::spanAt(w_, i);
+        if (span.plain) {
+            const Unit* from = in_.s + span.textStart;
+            const Unit* to = in_.s + span.end;
+            const auto make = [&] { return DecodedString<E>(from, to, span.ascii); };
+            if (size_t(to - from) <= kSharedValueLength)
+                return keys_.intern(from, size_t(to - from), make)->key;
+            return make();
+        }
+        const std::u16string_view text = decode(span);
+        if constexpr (!kBytes) {
+            if (text.size() <= kSharedValueLength)
+                if (Entry* e = keys_.intern(text))
+                    return e->key;
+        }
+        return BStr(text);
+    }
+
+    // ---- arrays, built whole, without recursion ----
+    struct Frame {
+        size_t cursor;  // the next element's word
+        uint64_t count;
+        uint64_t filled;
+        VarType type;
+        VarArray array;
+        ComPtr<TJSONArray> object;
+        void* data;
+    };
+
+    void openArray(size_t at)
+    {
+        Frame f{};
+        f.cursor = at + 2;
+        f.count = flat::countOf(w_[at]);
+        f.filled = 0;
+        if (record_.arraysAsObjects) {
+            f.object = TJSONArray::Create(int32_t(f.count));
+        } else {
+            f.type = flat::elemTypeOf(w_[at]);
+            if (f.count == 0 && f.type == VT_VARIANT) {
+                // Empty arrays abound; being copy-on-write, one serves them all.
+                if (!emptyArray_)
+                    emptyArray_ = VarArray::create(VT_VARIANT, 0, 0);
+                f.array = emptyArray_;
+            } else {
+                f.array = VarArray::create(f.type, 0, int32_t(f.count));
+                f.data = f.count ? f.array.mutableData() : nullptr;
+            }
+        }
+        frames_.push_back(std::move(f));
+    }
+
+    static void put(Frame& f, Variant&& v)
+    {
+        const uint64_t k = f.filled++;
+        if (f.object) {
+            f.object->Elements()[k] = std::move(v);
+            return;
+        }
+        switch (f.type) {
+        case VT_I2: static_cast<int16_t*>(f.data)[k] = v.i2(); break;
+        case VT_I4: static_cast<int32_t*>(f.data)[k] = v.vt() == VT_I2 ? v.i2() : v.i4(); break;
+        case VT_R8: {
+            double& to = static_cast<double*>(f.data)[k];
+            switch (v.vt()) {
+            case VT_I2: to = v.i2(); break;
+            case VT_I4: to = v.i4(); break;
+            case VT_I8: to = double(v.i8()); break;
+            default: to = v.r8(); break;
+            }
+            break;
+        }
+        case VT_BOOL: static_cast<orvane::platform::VariantBool*>(f.data)[k] = v.boolean() ? -1 : 0; break;
+        case VT_BSTR:
+            static_cast<BStr*>(f.data)[k] = std::move(const_cast<BStr&>(v.bstr()));
+            v.clear();
+            break;
+        case VT_UNKNOWN:
+            // The element's reference moves into the array.
+            static_cast<IUnknown**>(f.data)[k] = v.unknown();
+            new (&v) Variant();
+            break;
+        default: static_cast<Variant*>(f.data)[k] = std::move(v); break;
+        }
+    }
+
+    Variant array(size_t at)
+    {
+        frames_.clear();
+        openArray(at);
+        for (;;) {
+            Frame& f = frames_.back();
+            if (f.filled == f.count) {
+                Variant done = f.object ? f.object->ToVariant() : Variant::fromArray(std::move(f.array));
+                frames_.pop_back();
+                if (frames_.empty())
+                    return done;
+                put(frames_.back(), std::move(done));
+                continue;
+            }
+            const size_t c = f.cursor;
+            f.cursor = flat::next(w_, c);
+            if (flat::tagOf(w_[c]) == FlatTag::Array) {
+                openArray(c);
+                continue;
+            }
+            put(f, value(c));
+        }
+    }
+
+    FlatRecord& record_;
+    const uint64_t* w_;
+    ParseInput<E> in_;
+    Keys& keys_;
+    std::deque<Task> tasks_;
+    std::vector<Frame> frames_;
+    VarArray emptyArray_;
+    std::u16string scratch_;
+};
+
+} // namespace
+
+namespace {
+
+template <Encoding E>
+void appendText(const FlatRecord& record, size_t word, std::u16string& out)
+{
+    using Unit = typename ParseInput<E>::Unit;
+    const ParseInput<E> in{static_cast<const Unit*>(record.units), record.unitCount, record.wrapped, std::nullopt};
+    const flat::FlatSpan span = flat::spanAt(record.words, word);
+    if (span.plain) {
+        AppendDecoded<E>(in.s + span.textStart, in.s + span.end, out);
+        return;
+    }
+    const Unit first = in.at(size_t(span.start));
+    if (first == '\'' || first == '#')
+        DecodePascal(in, size_t(span.start), size_t(span.end), out);
+    else
+        DecodeEscaped(in, size_t(first == '"' ? span.start + 1 : span.start), size_t(span.end), out);
+}
+
+// Whether the object at `object` has plain ASCII keys (their narrow form in every code page),
+// no two the same: checked through a small table of the keys' words, by a hash of their units.
+template <Encoding E>
+bool objectWritable(const FlatRecord& record, size_t object)
+{
+    using Unit = typename ParseInput<E>::Unit;
+    const uint64_t* w = record.words;
+    const Unit* units = static_cast<const Unit*>(record.units);
+    const uint64_t n = flat::countOf(w[object]);
+    size_t size = 16;
+    while (size < 2 * n)
+        size *= 2;
+    uint64_t inlineSlots[64];
+    std::vector<uint64_t> heapSlots;
+    uint64_t* slots = inlineSlots;
+    if (size > std::size(inlineSlots)) {
+        heapSlots.assign(size, 0);
+        slots = heapSlots.data();
+    } else {
+        std::fill(slots, slots + size, 0);
+    }
+    const size_t mask = size - 1;
+    size_t i = object + 2;
+    for (uint64_t k = 0; k < n; ++k, i = flat::next(w, flat::next(w, i))) {
+        const flat::FlatSpan span = flat::spanAt(w, i);
+        if (!span.plain)
+            return false;
+        const Unit* p = units + span.textStart;
+        const size_t length = size_t(span.end - span.textStart);
+        if constexpr (E == Encoding::Utf16) {
+            for (size_t u = 0; u < length; ++u)
+                if (p[u] >= 0x80)
+                    return false;
+        } else if (!span.ascii) {
+            return false;
+        }
+        const size_t bytes = length * sizeof(Unit);
+        const auto* b = reinterpret_cast<const unsigned char*>(p);
+        uint64_t h = 0x9E3779B97F4A7C15ull ^ bytes;
+        for (size_t at = 0; at < bytes && at < 16; ++at)
+            h = (h ^ b[at]) * 0x100000001B3ull;
+        for (size_t at = bytes > 16 ? bytes - 8 : bytes; at < bytes; ++at)
+            h = (h ^ b[at]) * 0x100000001B3ull;
+        h ^= h >> 29;
+        for (size_t at = size_t(h) & mask;; at = (at + 1) & mask) {
+            if (slots[at] == 0) {
+                slots[at] = i + 1;
+                break;
+            }
+            const flat::FlatSpan other = flat::spanAt(w, size_t(slots[at] - 1));
+            if (size_t(other.end - other.textStart) == length && std::memcmp(units + other.textStart, p, bytes) == 0)
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+void AppendFlatText(const FlatRecord& record, size_t word, std::u16string& out)
+{
+    switch (record.encoding) {
+    case Encoding::Utf16: appendText<Encoding::Utf16>(record, word, out); break;
+    case Encoding::Cp1252: appendText<Encoding::Cp1252>(record, word, out); break;
+    case Encoding::Utf8: appendText<Encoding::Utf8>(record, word, out); break;
+    case Encoding::Utf8Lenient: appendText<Encoding::Utf8Lenient>(record, word, out); break;
+    }
+}
+
+bool FlatAsciiBytes(const FlatRecord& record, size_t word, std::string_view& bytes) noexcept
+{
+    if (record.encoding == Encoding::Utf16)
+        return false;
+    const flat::FlatSpan span = flat::spanAt(record.words, word);
+    if (!span.plain || !span.ascii)
+        return false;
+    bytes = std::string_view(static_cast<const char*>(record.units) + span.textStart, size_t(span.end - span.textStart));
+    return true;
+}
+
+bool FlatObjectWritable(const FlatRecord& record, size_t object)
+{
+    switch (record.encoding) {
+    case Encoding::Utf16: return objectWritable<Encoding::Utf16>(record, object);
+    case Encoding::Cp1252: return objectWritable<Encoding::Cp1252>(record, object);
+    case Encoding::Utf8: return objectWritable<Encoding::Utf8>(record, object);
+    case Encoding::Utf8Lenient: return objectWritable<Encoding::Utf8Lenient>(record, object);
+    }
+    return false;
+}
+
+void MakeMutable(TOrvane& doc)
+{
+    size_t word;
+    FlatRecord* record = doc.TakeFlat(word);
+    struct Hold {
+        FlatRecord* record;
+        ~Hold() { record->Release(); }
+    } hold{record};
+    orvane::platform::orOutOfMemory([&] {
+        switch (record->encoding) {
+        case Encoding::Utf16: Maker<Encoding::Utf16>(*record).run(doc, word); break;
+        case Encoding::Cp1252: Maker<Encoding::Cp1252>(*record).run(doc, word); break;
+        case Encoding::Utf8: Maker<Encoding::Utf8>(*record).run(doc, word); break;
+        case Encoding::Utf8Lenient: Maker<Encoding::Utf8Lenient>(*record).run(doc, word); break;
+        }
+    });
+}
+
+} // namespace orvane
