@@ -139,6 +139,46 @@ TEST_F(TreeViewTest, NothingIsSelectedAtStartUntilDownOrHome)
     }
 }
 
+TEST_F(TreeViewTest, LinesAndBoxesStandOutOnLightAndDarkPalettes)
+{
+    OpenText(kSample);
+    const QPalette old = QApplication::palette();
+    // A dark theme whose Mid and Dark lie next to its Base, and a light one.
+    QPalette dark(QColor(0x35, 0x35, 0x35), QColor(0x25, 0x25, 0x25));
+    dark.setColor(QPalette::Base, QColor(0x20, 0x20, 0x20));
+    dark.setColor(QPalette::Text, QColor(0xe0, 0xe0, 0xe0));
+    dark.setColor(QPalette::Mid, QColor(0x26, 0x26, 0x26));
+    dark.setColor(QPalette::Dark, QColor(0x1c, 0x1c, 0x1c));
+    QPalette light(QColor(0xef, 0xef, 0xef), QColor(0xff, 0xff, 0xff));
+    light.setColor(QPalette::Base, QColor(0xff, 0xff, 0xff));
+    light.setColor(QPalette::Text, QColor(0, 0, 0));
+    light.setColor(QPalette::Mid, QColor(0xf4, 0xf4, 0xf4));
+    for (const QPalette& palette : {dark, light}) {
+        SCOPED_TRACE(palette.color(QPalette::Base).name().toStdString());
+        QApplication::setPalette(palette);
+        QCoreApplication::processEvents();
+        const int base = qGray(palette.color(QPalette::Base).rgb());
+        const int text = qGray(palette.color(QPalette::Text).rgb());
+        const QImage shot = Tree()->viewport()->grab().toImage();
+        // Left of alpha's caption: its box and the lines; every mark there stands off the
+        // background by at least a third of the text's contrast.
+        const QRect caption = Tree()->visualRect(Row("alpha"));
+        int marks = 0;
+        for (int y = caption.top(); y <= caption.bottom(); ++y)
+            for (int x = 0; x < caption.left() - 2; ++x) {
+                const int g = qGray(shot.pixel(x * shot.width() / Tree()->viewport()->width(),
+                                               y * shot.height() / Tree()->viewport()->height()));
+                if (g == base)
+                    continue;
+                ++marks;
+                EXPECT_GE(std::abs(g - base) * 3, std::abs(text - base)) << x << "," << y;
+            }
+        EXPECT_GT(marks, 10);
+    }
+    QApplication::setPalette(old);
+    QCoreApplication::processEvents();
+}
+
 TEST_F(TreeViewTest, ArrowsPlusMinusAndBackspaceMoveAndOpen)
 {
     OpenText(kSample);
