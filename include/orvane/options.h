@@ -119,7 +119,9 @@ struct ParseOptions {
     // the first time they are asked for (the record keeps the text's bytes for as long as a
     // document of it has not made its items), or has them made while the text is parsed. The same
     // document, values, errors and messages either way; a reader that asks for most of a large
-    // document at once holds less with the items made while parsing. Default: on.
+    // document at once holds less with the items made while parsing. The record is made on one
+    // thread: an array text that these options give several threads (threads other than 1, at
+    // least parallelThreshold long) has its items made while it is parsed on them. Default: on.
     bool flatRecord = true;
 };
 
