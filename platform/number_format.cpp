@@ -117,10 +117,19 @@ void readScientific(const char* s, const char* end, uint64_t& digits, int& count
     exp = (negative ? -e : e) + 1;
 }
 
-// The 15 digits of a value of 1e-8 or more and below 1e15, by exact integer arithmetic: with the
-// value m / 2^shift, the product m × 10^k (k <= 22) fits 128 bits and its low shift bits are the
-// exact remainder. False outside that range. Halves go to even.
-bool roundExactly(double x, uint64_t& q, int& exp) noexcept
+// A value of 1e-8 or more and below 1e15 scaled so that its integer part has 15 digits, by exact
+// integer arithmetic: with the value m / 2^shift, the product m × 10^k (k <= 22) fits 128 bits,
+// its high part is the 15 digits cut off and its low shift bits the exact remainder.
+struct Scaled15 {
+    uint64_t digits; // the 15 digits, cut off
+    UInt128 rest;    // what was cut off, in units of 2^-shift
+    UInt128 scale;   // 10^k
+    int shift;
+    int exp;         // the exponent of 0.d1d2... × 10^exp, before rounding up
+};
+
+// False outside that range.
+bool scaleTo15Digits(double x, Scaled15& s) noexcept
 {
     using u128 = UInt128;
     uint64_t bits;
@@ -139,22 +148,37 @@ bool roundExactly(double x, uint64_t& q, int& exp) noexcept
             return false;
         const u128 scale = k <= 19 ? u128(POW10[k]) : u128(POW10[19]) * POW10[k - 19];
         const u128 product = u128(m) * scale;
-        uint64_t digits = uint64_t(product >> shift);
+        const uint64_t digits = uint64_t(product >> shift);
         if (digits >= POW10[15])
             continue; // the value has one digit more before the point
-        const u128 rest = product & ((u128(1) << shift) - 1);
-        const u128 half = u128(1) << (shift - 1);
-        // Without a branch: the rounding goes either way about as often.
-        digits += uint64_t((rest > half) | ((rest == half) & (digits & 1)));
-        if (digits == POW10[15]) {
-            digits = POW10[14];
-            ++d;
-        }
-        q = digits;
-        exp = d + 1;
+        s = Scaled15{digits, product & ((u128(1) << shift) - 1), scale, shift, d + 1};
         return true;
     }
     return false;
+}
+
+// Rounding up may carry into a 16th digit: 10^15 is 10^14 one place further.
+void carryInto15(uint64_t& digits, int& exp) noexcept
+{
+    if (digits == POW10[15]) {
+        digits = POW10[14];
+        ++exp;
+    }
+}
+
+// The 15 digits of a value of 1e-8 or more and below 1e15, exactly rounded (halves to even).
+// False outside that range.
+bool roundExactly(double x, uint64_t& q, int& exp) noexcept
+{
+    Scaled15 s;
+    if (!scaleTo15Digits(x, s))
+        return false;
+    const UInt128 half = UInt128(1) << (s.shift - 1);
+    // Without a branch: the rounding goes either way about as often.
+    q = s.digits + uint64_t((s.rest > half) | ((s.rest == half) & (s.digits & 1)));
+    exp = s.exp;
+    carryInto15(q, exp);
+    return true;
 }
 
 // The value (finite, positive) rounded to 15 significant digits, trailing zeros kept where the
@@ -227,44 +251,23 @@ void dropTrailingZeros(Rounded& r) noexcept
 // interval is narrower below (a power of two), which the general path settles.
 bool shortestExactly(double x, Rounded& g) noexcept
 {
-    using u128 = UInt128;
     uint64_t bits;
     std::memcpy(&bits, &x, sizeof bits);
-    const int biased = int((bits >> 52) & 0x7FF);
-    if (biased == 0 || (bits & ((uint64_t(1) << 52) - 1)) == 0)
+    Scaled15 s;
+    if ((bits & ((uint64_t(1) << 52) - 1)) == 0 || !scaleTo15Digits(x, s))
         return false;
-    const uint64_t m = (bits & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52);
-    const int shift = 1075 - biased;
-    const int b = biased - 1023;
-    int d = b >= 0 ? (b * 78913) >> 18 : -((-b * 78913 + (1 << 18) - 1) >> 18);
-    for (int attempt = 0; attempt < 2; ++attempt, ++d) {
-        const int k = 14 - d;
-        if (k < 0 || k > 22 || shift < 1 || shift > 127)
-            return false;
-        const u128 scale = k <= 19 ? u128(POW10[k]) : u128(POW10[19]) * POW10[k - 19];
-        const u128 product = u128(m) * scale;
-        uint64_t digits = uint64_t(product >> shift);
-        if (digits >= POW10[15])
-            continue;
-        const u128 rest = product & ((u128(1) << shift) - 1);
-        const u128 half = u128(1) << (shift - 1);
-        const bool up = rest > half || (rest == half && (digits & 1));
-        // How far the 15-digit number is from the value, in units of 2^-shift / 10^k.
-        const u128 error = up ? (u128(1) << shift) - rest : rest;
-        if (2 * error >= scale)
-            return false;
-        digits += up;
-        if (digits == POW10[15]) {
-            digits = POW10[14];
-            ++d;
-        }
-        g.digits = digits;
-        g.count = 15;
-        g.exp = d + 1;
-        dropTrailingZeros(g);
-        return true;
-    }
-    return false;
+    const UInt128 half = UInt128(1) << (s.shift - 1);
+    const bool up = s.rest > half || (s.rest == half && (s.digits & 1));
+    // How far the 15-digit number is from the value, in units of 2^-shift / 10^k.
+    const UInt128 error = up ? (UInt128(1) << s.shift) - s.rest : s.rest;
+    if (2 * error >= s.scale)
+        return false;
+    g.digits = s.digits + up;
+    g.count = 15;
+    g.exp = s.exp;
+    carryInto15(g.digits, g.exp);
+    dropTrailingZeros(g);
+    return true;
 }
 
 // Writes the n digits of v (n <= 17) with sep after the first `point` of them (0 < point < n).
