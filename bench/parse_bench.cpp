@@ -14,6 +14,8 @@
 #include "viewer/cli/console_services.h"
 #include "viewer/loader.h"
 
+#include "median_reporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -287,19 +289,9 @@ void BM_yyjson(benchmark::State& state)
 BENCHMARK(BM_yyjson)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 #endif
 
-// Collects the median time of each benchmark run, to set them against RapidJSON's at the end.
-class RatioReporter final : public benchmark::ConsoleReporter {
+// Sets the median time of each benchmark run against RapidJSON's and yyjson's at the end.
+class RatioReporter final : public bench::MedianReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-            if ((median || single) && !run.error_occurred)
-                medians_[run.run_name.str()] = run.GetAdjustedRealTime();
-        }
-    }
     void Finalize() override
     {
         ConsoleReporter::Finalize();
@@ -313,13 +305,13 @@ private:
     void table(const std::string& peer, const char* title) const
     {
         std::map<std::string, std::vector<double>> rows;
-        for (const auto& [name, time] : medians_) {
+        for (const auto& [name, time] : medians()) {
             const size_t slash = name.rfind('/');
             if (slash == std::string::npos)
                 continue;
             const int file = std::atoi(name.c_str() + slash + 1);
-            const auto base = medians_.find(peer + "/" + std::to_string(file));
-            if (file < 0 || file > 2 || base == medians_.end() || name.rfind("BM_Destroy", 0) == 0)
+            const auto base = medians().find(peer + "/" + std::to_string(file));
+            if (file < 0 || file > 2 || base == medians().end() || name.rfind("BM_Destroy", 0) == 0)
                 continue;
             std::vector<double>& row = rows[name.substr(0, slash)];
             row.resize(3, 0.0);
@@ -339,8 +331,6 @@ private:
             std::printf("\n");
         }
     }
-
-    std::map<std::string, double> medians_;
 };
 
 } // namespace

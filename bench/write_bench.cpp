@@ -12,6 +12,8 @@
 #include "orvane/writer_format.h"
 #include "viewer/loader.h"
 
+#include "median_reporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -252,30 +254,20 @@ const bool registered = [] {
     return true;
 }();
 
-// Collects the median time of each run, to set them against yyjson's at the end.
-class RatioReporter final : public benchmark::ConsoleReporter {
+// Sets the median time of each run against yyjson's at the end.
+class RatioReporter final : public bench::MedianReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-            if ((median || single) && !run.error_occurred)
-                medians_[run.run_name.str()] = run.GetAdjustedRealTime();
-        }
-    }
     void Finalize() override
     {
         ConsoleReporter::Finalize();
         std::map<std::string, std::map<std::string, double>> rows; // writer → file → ratio
-        for (const auto& [name, time] : medians_) {
+        for (const auto& [name, time] : medians()) {
             const size_t first = name.find('/'), last = name.rfind('/');
             if (first == last)
                 continue;
             const std::string file = name.substr(last + 1);
-            const auto base = medians_.find("ToString/yyjson/" + file);
-            if (base != medians_.end())
+            const auto base = medians().find("ToString/yyjson/" + file);
+            if (base != medians().end())
                 rows[name.substr(first + 1, last - first - 1)][file] = base->second / time;
         }
         if (rows.empty())
@@ -293,9 +285,6 @@ public:
             std::printf("\n");
         }
     }
-
-private:
-    std::map<std::string, double> medians_;
 };
 
 } // namespace
