@@ -297,18 +297,13 @@ private:
 };
 
 // Parses into a new document; a parse error is kept with it. The new document is read from a
-// flat record; a text that does not parse so (an error) is parsed again into its mutable form,
-// a wrapped text then on several threads, so that the error is met as ever. A wrapped text the
-// options give several threads goes to them at once: the flat record is made on one thread.
-bool flatFirst(const ParseOptions& options, bool wrapped, size_t length) noexcept
-{
-    return options.flatRecord && !(wrapped && options.threads != 1 && length >= options.parallelThreshold);
-}
-
+// flat record, made on several threads when the text is large; a text that does not parse so (an
+// error) is parsed again into its mutable form, a wrapped text then on several threads, so that
+// the error is met as ever.
 void parseText(TOrvane& doc, std::u16string_view text, const ParseOptions& options, bool wrapped,
                std::optional<uint64_t> byteBase, UnitsDonor* donor = nullptr)
 {
-    if (flatFirst(options, wrapped, text.size()) && ParseTextFlat(doc, text, options, wrapped, donor))
+    if (options.flatRecord && ParseTextFlatInParallel(doc, text, options, wrapped, donor))
         return;
     if (wrapped)
         ParseTextInParallel(doc, text, options, byteBase);
@@ -319,7 +314,7 @@ void parseText(TOrvane& doc, std::u16string_view text, const ParseOptions& optio
 void parseBytes(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, const ParseOptions& options, bool wrapped,
                 uint64_t byteBase, UnitsDonor* donor = nullptr)
 {
-    if (flatFirst(options, wrapped, bytes.size()) && ParseBytesFlat(doc, bytes, encoding, options, wrapped, donor))
+    if (options.flatRecord && ParseBytesFlatInParallel(doc, bytes, encoding, options, wrapped, donor))
         return;
     if (wrapped)
         ParseBytesInParallel(doc, bytes, encoding, options, byteBase);

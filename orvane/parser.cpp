@@ -180,6 +180,30 @@ public:
         words_[size_ + 1] = b;
         size_ += 2;
     }
+    void truncate(size_t n) noexcept { size_ = n; }
+    // Appends the words of a piece written on a tape of its own: the index past each container
+    // moves by where the piece lands.
+    void append(const uint64_t* w, size_t n)
+    {
+        while (size_ + n + 2 > capacity_)
+            grow();
+        const uint64_t base = size_;
+        uint64_t* to = words_ + size_;
+        for (size_t i = 0; i < n;) {
+            const uint64_t a = w[i];
+            to[i] = a;
+            switch (flat::tagOf(a)) {
+            case FlatTag::Object:
+            case FlatTag::Array: to[i + 1] = w[i + 1] + base; i += 2; break;
+            case FlatTag::I8:
+            case FlatTag::R8:
+            case FlatTag::LongStr:
+            case FlatTag::LongKey: to[i + 1] = w[i + 1]; i += 2; break;
+            default: ++i; break;
+            }
+        }
+        size_ += n;
+    }
     // The words, trimmed to their number; the tape is empty afterwards.
     uint64_t* release(size_t& count) noexcept
     {
@@ -297,8 +321,9 @@ public:
         : options_(options), keys_(tape ? 0 : in.len)
     {
         restart(doc, in, tape);
-        // Runs were parsed for a document without items, where no key recycles anything.
-        if (in.wrapped && cur_.fresh && runs) {
+        // Runs were parsed for a document without items, where no key recycles anything; those
+        // of a flat record also for the root object of a text that is not wrapped.
+        if ((in.wrapped || tape_) && cur_.fresh && runs) {
             runs_ = runs;
             nextRun_ = runs->NextStart();
         }
@@ -327,8 +352,23 @@ public:
     // last text left behind, an error included.
     void restart(TOrvane& doc, Input in, FlatTape* tape);
 
+    // A run of a flat record: the state at an item boundary of the top-level array of a wrapped
+    // text, or of the root object of another. The enclosing levels are never closed in a run,
+    // so that the piece needs nothing of them but their kind.
+    Parser(Input in, const ParseOptions& options, const ElementRun& run, FlatTape* tape)
+        : in_(in), s_(in.s), len_(in.len), options_(options), keys_(0), runStop_(run.stop), elementRun_(true),
+          tape_(tape), runDepth_(in.wrapped ? 1 : 0)
+    {
+        pos_ = run.start;
+        inArray_ = in.wrapped;
+        firstItem_ = false;
+        if (in.wrapped)
+            flatLevels_.push_back(FlatLevel{0, 0, VT_EMPTY, false});
+    }
+
     bool run();
     void runElements(ElementRun& run);
+    void runFlatElements(ElementRun& run);
 
 private:
     // ---- characters and errors ----
@@ -511,6 +551,18 @@ private:
     std::vector<FlatLevel> flatLevels_;
     size_t flatAt_ = 0;     // the word of the innermost open container
     uint64_t flatCount_ = 0; // its items so far
+    size_t runDepth_ = 0;    // the levels open at an item boundary of a run
+    // At an item boundary of the runs' level: whether this parse stands there.
+    bool atRunLevel() const noexcept { return flatLevels_.size() == runDepth_ && inArray_ == in_.wrapped; }
+    // Of a run: the type of the element read since the last item boundary, to the piece's types.
+    void noteElementType(std::vector<VarType>& types)
+    {
+        if (!inArray_ || arrType_ == VT_EMPTY)
+            return;
+        if (types.empty() || types.back() != arrType_)
+            types.push_back(arrType_);
+        arrType_ = VT_EMPTY;
+    }
 };
 
 template <Encoding E>
@@ -540,9 +592,11 @@ void Parser<E>::restart(TOrvane& doc, Input in, FlatTape* tape)
     flatLevels_.clear();
     flatAt_ = 0;
     flatCount_ = 0;
+    runDepth_ = 0;
     if (tape_) {
         tape_->push2(flat::word(FlatTag::Object), 0); // the root, finished at its end
         flatLevels_.reserve(64);
+        runDepth_ = in.wrapped ? 1 : 0;
     }
 }
 
@@ -1171,6 +1225,11 @@ void Parser<E>::close(Unit c)
     if (c == '}' && inArray_)
         fail(DecodeReason::UnexpectedBrace, pos_);
     if (tape_) {
+        if (elementRun_ && flatLevels_.size() == runDepth_) {
+            // The array or root object of a run, which the whole parse closes.
+            rootClosed_ = true;
+            return;
+        }
         // No key needs restoring: the next item reads its own, and a container's key was
         // written when it opened.
         ++pos_;
@@ -1277,10 +1336,24 @@ void Parser<E>::closings()
 template <Encoding E>
 void Parser<E>::meetRun()
 {
-    ElementRun* run = runs_->Take(pos_, stack_.size() == 1 && inArray_ && !firstItem_);
+    const bool boundary = tape_ ? atRunLevel() && !firstItem_ : stack_.size() == 1 && inArray_ && !firstItem_;
+    ElementRun* run = runs_->Take(pos_, boundary);
     nextRun_ = runs_->NextStart();
     if (!run)
         return;
+    if (tape_) {
+        FlatPiece& piece = run->flat;
+        tape_->append(piece.words.get(), piece.wordCount);
+        flatCount_ += piece.items;
+        if (!options_.arraysAsObjects)
+            for (const VarType t : piece.types)
+                arrType_ = unify(arrType_, t);
+        piece = FlatPiece{};
+        pos_ = run->end;
+        if (run->closed)
+            closings();
+        return;
+    }
     for (Variant& v : run->elements) {
         if (!options_.arraysAsObjects)
             arrType_ = unify(arrType_, v.vt());
@@ -1384,6 +1457,54 @@ void Parser<E>::runElements(ElementRun& run)
         run.elements.push_back(std::move(*elems_.at(i)));
 }
 
+// The same for a piece of a flat record: its words, items and element types up to its last
+// item boundary.
+template <Encoding E>
+void Parser<E>::runFlatElements(ElementRun& run)
+{
+    FlatPiece& piece = run.flat;
+    size_t boundary = pos_;
+    size_t words = 0;
+    uint64_t before = 0;
+    size_t types = 0;
+    unsigned items = 0;
+    bool cut = false;
+    while (pos_ < len_ && !rootClosed_) {
+        if (atRunLevel()) {
+            noteElementType(piece.types);
+            if (pos_ >= runStop_)
+                break;
+            boundary = pos_;
+            words = tape_->size();
+            before = flatCount_;
+            types = piece.types.size();
+        } else if (pos_ >= runStop_) {
+            cut = true;
+            break;
+        }
+        if (run.cancel && ++items % 64 == 0 && run.cancel->load(std::memory_order_relaxed)) {
+            run.end = pos_; // how far it went, not finished
+            return;
+        }
+        item();
+    }
+    if (!rootClosed_ && !atRunLevel())
+        cut = true;
+    if (cut) {
+        tape_->truncate(words);
+        flatCount_ = before;
+        piece.types.resize(types);
+        pos_ = boundary;
+    } else {
+        noteElementType(piece.types);
+    }
+    run.closed = rootClosed_;
+    run.finished = true;
+    run.end = pos_;
+    piece.items = flatCount_;
+    piece.words.reset(tape_->release(piece.wordCount));
+}
+
 void freeUnits(void* p) noexcept { std::free(p); }
 
 // Makes doc read its items from the record that the parse of in wrote to tape (nothing for a text
@@ -1437,17 +1558,23 @@ bool makeRecord(TOrvane& doc, const ParseInput<E>& in, const ParseOptions& optio
 // leaves doc untouched, for the mutable parser to parse the same text and meet what went wrong
 // (an error, running out of memory, a text beyond the record's fields) exactly as it does.
 template <Encoding E>
-bool parseFlat(TOrvane& doc, ParseInput<E> in, const ParseOptions& options, UnitsDonor* donor, bool* closed)
+bool parseFlat(TOrvane& doc, ParseInput<E> in, const ParseOptions& options, UnitsDonor* donor, bool* closed,
+               ElementRuns* runs = nullptr, bool* outOfMemory = nullptr)
 {
     FlatTape tape;
     try {
-        const bool rootClosed = Parser<E>(doc, in, options, nullptr, &tape).run();
+        const bool rootClosed = Parser<E>(doc, in, options, runs, &tape).run();
         if (closed)
             *closed = rootClosed;
         return makeRecord(doc, in, options, donor, tape, false);
+    } catch (const std::bad_alloc&) {
+    } catch (const orvane::platform::EOutOfMemory&) {
     } catch (...) {
         return false;
     }
+    if (outOfMemory)
+        *outOfMemory = true;
+    return false;
 }
 
 template <Encoding E>
@@ -1473,6 +1600,15 @@ void parseRun(ParseInput<E> in, const ParseOptions& options, ElementRun& run)
     orvane::platform::orOutOfMemory([&] { Parser<E>(in, options, run).runElements(run); });
 }
 
+template <Encoding E>
+void parseFlatRun(ParseInput<E> in, const ParseOptions& options, ElementRun& run)
+{
+    orvane::platform::orOutOfMemory([&] {
+        FlatTape tape;
+        Parser<E>(in, options, run, &tape).runFlatElements(run);
+    });
+}
+
 } // namespace
 
 bool ParseText(TOrvane& doc, std::u16string_view text, const ParseOptions& options, bool wrapped,
@@ -1482,25 +1618,29 @@ bool ParseText(TOrvane& doc, std::u16string_view text, const ParseOptions& optio
 }
 
 bool ParseTextFlat(TOrvane& doc, std::u16string_view text, const ParseOptions& options, bool wrapped,
-                   UnitsDonor* donor)
+                   UnitsDonor* donor, ElementRuns* runs, bool* outOfMemory)
 {
     return fresh<Encoding::Utf16>(doc) &&
            parseFlat(doc, ParseInput<Encoding::Utf16>{text.data(), text.size(), wrapped, std::nullopt}, options, donor,
-                     nullptr);
+                     nullptr, runs, outOfMemory);
 }
 
 bool ParseBytesFlat(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, const ParseOptions& options,
-                    bool wrapped, UnitsDonor* donor)
+                    bool wrapped, UnitsDonor* donor, ElementRuns* runs, bool* outOfMemory)
 {
     if (!fresh<Encoding::Cp1252>(doc))
         return false;
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
     switch (encoding) {
     case ByteEncoding::Cp1252:
-        return parseFlat(doc, ParseInput<Encoding::Cp1252>{s, bytes.size(), wrapped, 0}, options, donor, nullptr);
-    case ByteEncoding::Utf8: return parseFlat(doc, ParseInput<Encoding::Utf8>{s, bytes.size(), wrapped, 0}, options, donor, nullptr);
+        return parseFlat(doc, ParseInput<Encoding::Cp1252>{s, bytes.size(), wrapped, 0}, options, donor, nullptr, runs,
+                         outOfMemory);
+    case ByteEncoding::Utf8:
+        return parseFlat(doc, ParseInput<Encoding::Utf8>{s, bytes.size(), wrapped, 0}, options, donor, nullptr, runs,
+                         outOfMemory);
     case ByteEncoding::Utf8Lenient:
-        return parseFlat(doc, ParseInput<Encoding::Utf8Lenient>{s, bytes.size(), wrapped, 0}, options, donor, nullptr);
+        return parseFlat(doc, ParseInput<Encoding::Utf8Lenient>{s, bytes.size(), wrapped, 0}, options, donor, nullptr,
+                         runs, outOfMemory);
     }
     return false;
 }
@@ -1620,6 +1760,24 @@ void ParseElementRun(std::string_view bytes, ByteEncoding encoding, const ParseO
         break;
     case ByteEncoding::Utf8Lenient:
         parseRun(ParseInput<Encoding::Utf8Lenient>{s, bytes.size(), true, 0}, options, run);
+        break;
+    }
+}
+
+void ParseFlatRun(std::u16string_view text, const ParseOptions& options, bool wrapped, ElementRun& run)
+{
+    parseFlatRun(ParseInput<Encoding::Utf16>{text.data(), text.size(), wrapped, std::nullopt}, options, run);
+}
+
+void ParseFlatRun(std::string_view bytes, ByteEncoding encoding, const ParseOptions& options, bool wrapped,
+                  ElementRun& run)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    switch (encoding) {
+    case ByteEncoding::Cp1252: parseFlatRun(ParseInput<Encoding::Cp1252>{s, bytes.size(), wrapped, 0}, options, run); break;
+    case ByteEncoding::Utf8: parseFlatRun(ParseInput<Encoding::Utf8>{s, bytes.size(), wrapped, 0}, options, run); break;
+    case ByteEncoding::Utf8Lenient:
+        parseFlatRun(ParseInput<Encoding::Utf8Lenient>{s, bytes.size(), wrapped, 0}, options, run);
         break;
     }
 }
