@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
@@ -214,6 +215,16 @@ public:
         size_ = capacity_ = 0;
         return words;
     }
+    // A copy of the words, of their number (null when memory runs out); the tape keeps its block.
+    uint64_t* copy(size_t& count) const noexcept
+    {
+        count = size_;
+        auto* words = static_cast<uint64_t*>(std::malloc((size_ ? size_ : 1) * sizeof(uint64_t)));
+        if (words && size_)
+            std::memcpy(words, words_, size_ * sizeof(uint64_t));
+        return words;
+    }
+    void clear() noexcept { size_ = 0; }
 
 private:
     void grow()
@@ -307,16 +318,9 @@ public:
 
     // tape: write a flat record instead of filling doc (which is fresh, and is not touched).
     Parser(TOrvane& doc, Input in, const ParseOptions& options, ElementRuns* runs, FlatTape* tape = nullptr)
-        : in_(in), s_(in.s), len_(in.len), options_(options), keys_(tape ? 0 : in.len), tape_(tape)
+        : options_(options), keys_(tape ? 0 : in.len)
     {
-        if (tape_) {
-            tape_->push2(flat::word(FlatTag::Object), 0); // the root, finished at its end
-            flatLevels_.reserve(64);
-            runDepth_ = in.wrapped ? 1 : 0;
-        }
-        cur_.itf = static_cast<IOrvane*>(&doc);
-        cur_.fast = &doc;
-        cur_.fresh = doc.ItemCount() == 0;
+        restart(doc, in, tape);
         // Runs were parsed for a document without items, where no key recycles anything; those
         // of a flat record also for the root object of a text that is not wrapped.
         if ((in.wrapped || tape_) && cur_.fresh && runs) {
@@ -340,6 +344,13 @@ public:
         stack_.push_back(Level{0, VT_EMPTY, false});
         objects_.emplace_back().doc = cur_.alias();
     }
+
+    // A parser for many texts, each begun by restart: its stacks, element buffer and key strings
+    // stay from one text to the next. keyHint: how long the texts are in all, for the key cache.
+    Parser(const ParseOptions& options, size_t keyHint) : options_(options), keys_(keyHint) {}
+    // The state at the start of in, parsed into doc (or written to tape, as above), whatever the
+    // last text left behind, an error included.
+    void restart(TOrvane& doc, Input in, FlatTape* tape);
 
     // A run of a flat record: the state at an item boundary of the top-level array of a wrapped
     // text, or of the root object of another. The enclosing levels are never closed in a run,
@@ -483,8 +494,8 @@ private:
     size_t stackSize() const noexcept { return stack_.size(); }
 
     Input in_;
-    const Unit* s_;
-    size_t len_;
+    const Unit* s_ = nullptr;
+    size_t len_ = 0;
     size_t pos_ = 0;
     bool rootClosed_ = false;
     bool inArray_ = false;
@@ -553,6 +564,41 @@ private:
         arrType_ = VT_EMPTY;
     }
 };
+
+template <Encoding E>
+void Parser<E>::restart(TOrvane& doc, Input in, FlatTape* tape)
+{
+    in_ = in;
+    s_ = in.s;
+    len_ = in.len;
+    pos_ = 0;
+    rootClosed_ = false;
+    inArray_ = false;
+    firstItem_ = true;
+    key_ = Span{};
+    objects_.clear();
+    stack_.clear();
+    elems_.truncate(0);
+    arrStart_ = 0;
+    arrType_ = VT_EMPTY;
+    docArray_.reset();
+    docArrayLevel_ = 0;
+    docArrayStart_ = 0;
+    cur_ = DocRef{};
+    cur_.itf = static_cast<IOrvane*>(&doc);
+    cur_.fast = &doc;
+    cur_.fresh = doc.ItemCount() == 0;
+    tape_ = tape;
+    flatLevels_.clear();
+    flatAt_ = 0;
+    flatCount_ = 0;
+    runDepth_ = 0;
+    if (tape_) {
+        tape_->push2(flat::word(FlatTag::Object), 0); // the root, finished at its end
+        flatLevels_.reserve(64);
+        runDepth_ = in.wrapped ? 1 : 0;
+    }
+}
 
 // ---- tokens -------------------------------------------------------------------------------------
 
@@ -1461,6 +1507,52 @@ void Parser<E>::runFlatElements(ElementRun& run)
 
 void freeUnits(void* p) noexcept { std::free(p); }
 
+// Makes doc read its items from the record that the parse of in wrote to tape (nothing for a text
+// without items). keepTape: the record gets a copy of the words, and the tape keeps its block for
+// the next text. False when memory runs out, doc then untouched.
+template <Encoding E>
+bool makeRecord(TOrvane& doc, const ParseInput<E>& in, const ParseOptions& options, UnitsDonor* donor,
+                FlatTape& tape, bool keepTape)
+{
+    using Unit = typename ParseInput<E>::Unit;
+    if (tape.size() < 2 || flat::countOf(tape[0]) == 0)
+        return true;
+    size_t wordCount = 0;
+    uint64_t* words = keepTape ? tape.copy(wordCount) : tape.release(wordCount);
+    if (!words)
+        return false;
+    auto* record = new (std::nothrow) FlatRecord;
+    if (!record) {
+        std::free(words);
+        return false;
+    }
+    record->words = words;
+    record->wordCount = wordCount;
+    // The units last: once they are donated, their owner no longer frees them.
+    if (donor && donor->Donate(record->keep, record->drop)) {
+        record->units = in.s; // where they are, now the record's
+    } else {
+        const size_t bytes = in.len * sizeof(Unit);
+        void* units = std::malloc(bytes ? bytes : 1);
+        if (!units) {
+            record->Release();
+            return false;
+        }
+        if (bytes)
+            std::memcpy(units, in.s, bytes);
+        record->units = units;
+        record->keep = units;
+        record->drop = freeUnits;
+    }
+    record->encoding = E;
+    record->wrapped = in.wrapped;
+    record->arraysAsObjects = options.arraysAsObjects;
+    record->defaultArraysAsObjects = DefaultArraysAsObjects();
+    record->unitCount = in.len;
+    doc.MakeFlat(record, 0);
+    return true;
+}
+
 // A parse into a fresh document as a flat record: true when the text parsed without an error and
 // doc now reads its items from the record (or stays empty, for a text without items). False
 // leaves doc untouched, for the mutable parser to parse the same text and meet what went wrong
@@ -1469,40 +1561,12 @@ template <Encoding E>
 bool parseFlat(TOrvane& doc, ParseInput<E> in, const ParseOptions& options, UnitsDonor* donor, bool* closed,
                ElementRuns* runs = nullptr, bool* outOfMemory = nullptr)
 {
-    using Unit = typename ParseInput<E>::Unit;
     FlatTape tape;
     try {
         const bool rootClosed = Parser<E>(doc, in, options, runs, &tape).run();
         if (closed)
             *closed = rootClosed;
-        if (tape.size() < 2 || flat::countOf(tape[0]) == 0)
-            return true;
-        auto* record = new (std::nothrow) FlatRecord;
-        if (!record)
-            return false;
-        if (donor && donor->Donate(record->keep, record->drop)) {
-            record->units = in.s; // where they are, now the record's
-        } else {
-            const size_t bytes = in.len * sizeof(Unit);
-            void* units = std::malloc(bytes ? bytes : 1);
-            if (!units) {
-                delete record;
-                return false;
-            }
-            if (bytes)
-                std::memcpy(units, in.s, bytes);
-            record->units = units;
-            record->keep = units;
-            record->drop = freeUnits;
-        }
-        record->encoding = E;
-        record->wrapped = in.wrapped;
-        record->arraysAsObjects = options.arraysAsObjects;
-        record->defaultArraysAsObjects = DefaultArraysAsObjects();
-        record->unitCount = in.len;
-        record->words = tape.release(record->wordCount);
-        doc.MakeFlat(record, 0);
-        return true;
+        return makeRecord(doc, in, options, donor, tape, false);
     } catch (const std::bad_alloc&) {
     } catch (const orvane::platform::EOutOfMemory&) {
     } catch (...) {
@@ -1596,6 +1660,87 @@ void ParseBytes(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, con
         parse(doc, ParseInput<Encoding::Utf8Lenient>{s, bytes.size(), wrapped, byteBase}, options, runs, flat);
         break;
     }
+}
+
+struct RecordParser::State {
+    explicit State(const ParseOptions& o, size_t hint) : options(o), keyHint(hint) {}
+    const ParseOptions options;
+    const size_t keyHint;
+    FlatTape tape;
+    std::unique_ptr<Parser<Encoding::Utf16>> utf16;
+    std::unique_ptr<Parser<Encoding::Cp1252>> cp1252;
+    std::unique_ptr<Parser<Encoding::Utf8>> utf8;
+    std::unique_ptr<Parser<Encoding::Utf8Lenient>> utf8Lenient;
+
+    template <Encoding E>
+    Parser<E>& parser()
+    {
+        auto& p = [&]() -> std::unique_ptr<Parser<E>>& {
+            if constexpr (E == Encoding::Utf16)
+                return utf16;
+            else if constexpr (E == Encoding::Cp1252)
+                return cp1252;
+            else if constexpr (E == Encoding::Utf8)
+                return utf8;
+            else
+                return utf8Lenient;
+        }();
+        if (!p)
+            p = std::make_unique<Parser<E>>(options, keyHint);
+        return *p;
+    }
+
+    // As parse(doc, in, options, nullptr, flat), with this state's parser and tape.
+    template <Encoding E>
+    bool parse(TOrvane& doc, ParseInput<E> in, FlatParse flat)
+    {
+        return orvane::platform::orOutOfMemory([&] {
+            Parser<E>& p = parser<E>();
+            if (flat.record && fresh<E>(doc)) {
+                bool made = false;
+                bool closed = false;
+                try {
+                    p.restart(doc, in, &tape);
+                    closed = p.run();
+                    made = makeRecord(doc, in, options, flat.donor, tape, true);
+                } catch (...) {
+                }
+                tape.clear();
+                if (made)
+                    return closed;
+            }
+            p.restart(doc, in, nullptr);
+            return p.run();
+        });
+    }
+};
+
+RecordParser::RecordParser(const ParseOptions& options, size_t keyHint)
+    : state_(std::make_unique<State>(options, keyHint))
+{
+}
+
+RecordParser::~RecordParser() = default;
+
+bool RecordParser::Parse(TOrvane& doc, std::u16string_view text, bool wrapped, std::optional<uint64_t> byteBase,
+                         FlatParse flat)
+{
+    return state_->parse(doc, ParseInput<Encoding::Utf16>{text.data(), text.size(), wrapped, byteBase}, flat);
+}
+
+bool RecordParser::Parse(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, bool wrapped, uint64_t byteBase,
+                         FlatParse flat)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    switch (encoding) {
+    case ByteEncoding::Cp1252:
+        return state_->parse(doc, ParseInput<Encoding::Cp1252>{s, bytes.size(), wrapped, byteBase}, flat);
+    case ByteEncoding::Utf8:
+        return state_->parse(doc, ParseInput<Encoding::Utf8>{s, bytes.size(), wrapped, byteBase}, flat);
+    case ByteEncoding::Utf8Lenient:
+        return state_->parse(doc, ParseInput<Encoding::Utf8Lenient>{s, bytes.size(), wrapped, byteBase}, flat);
+    }
+    return false;
 }
 
 void ParseElementRun(std::u16string_view text, const ParseOptions& options, ElementRun& run)
