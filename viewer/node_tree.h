@@ -268,6 +268,9 @@ public:
     // blocks without a made node are passed whole, so that a list of millions not yet reached
     // is crossed at once.
     int NextMadeChild(const TJSONNode* parent, int row) const noexcept;
+    // Whether a child bears the has-children mark, read from its value without making it when it
+    // was not made: a walk that expands whole subtrees passes the leaves without a node each.
+    bool ChildBearsMark(const TJSONNode* parent, int row) const noexcept;
     // Children the observer was told about (see the note at the top of this file).
     int ReportedChildCount(const TJSONNode* parent) const noexcept;
     // Whether the observer was told about the node's row.
@@ -441,6 +444,8 @@ private:
     std::vector<orvane::platform::ComPtr<orvane::IOrvane>> docs_;
     std::unordered_map<const orvane::IOrvane*, int32_t> docSlots_;
     size_t fixedBytes_ = 0;
+    // Filled by ChildBearsMark for a child not made; never part of the tree.
+    mutable TJSONNode scratch_;
 };
 
 inline const TNodeTree& TJSONNode::tree() const noexcept { return *TNodeTree::headerOf(this).tree; }
