@@ -72,7 +72,8 @@ inline bool endsBareValue(Unit c) noexcept
     return c < 128 && kStops.value[c];
 }
 
-inline VarType unify(VarType so, VarType t) noexcept { return UnifyElementType(so, t); }
+// The same element type, the usual case, without a call.
+inline VarType unify(VarType so, VarType t) noexcept { return so == t ? so : UnifyElementType(so, t); }
 
 } // namespace
 
@@ -526,7 +527,7 @@ private:
     // ---- the flat record, when one is written ----
     [[gnu::always_inline]] void flatSpan(const Span& span, FlatTag shortTag, FlatTag longTag);
     // Before a value's words: its key at object level, the element type in an array.
-    void flatItem(VarType t)
+    [[gnu::always_inline]] void flatItem(VarType t)
     {
         if (!inArray_)
             flatSpan(key_, FlatTag::Key, FlatTag::LongKey);
@@ -534,7 +535,7 @@ private:
             arrType_ = unify(arrType_, t);
         ++flatCount_;
     }
-    void flatString(const Span& span)
+    [[gnu::always_inline]] void flatString(const Span& span)
     {
         flatItem(VT_BSTR);
         flatSpan(span, FlatTag::Str, FlatTag::LongStr);
@@ -544,13 +545,13 @@ private:
     [[gnu::always_inline]] void flatNumber();
     [[gnu::always_inline]] bool flatWord(const char* word, size_t n, FlatTag tag);
     [[gnu::always_inline]] void flatInteger(uint64_t m, bool negative);
-    void flatOpen(Unit c);
-    void flatClose(Unit c);
+    [[gnu::always_inline]] void flatOpen(Unit c);
+    [[gnu::always_inline]] void flatClose(Unit c);
     // The items of the text into the record, from the state after the root's "{".
     void flatItems();
     [[gnu::always_inline]] void flatStep();
     // Writes the count and the end of the container open at flatAt_.
-    void flatFinish(bool array);
+    [[gnu::always_inline]] void flatFinish(bool array);
     // An open container: the enclosing one's place, items so far, element type and kind.
     struct FlatLevel {
         size_t at;
@@ -979,7 +980,7 @@ inline bool Parser<E>::flatWord(const char* word, size_t n, FlatTag tag)
 }
 
 template <Encoding E>
-void Parser<E>::flatOpen(Unit c)
+inline void Parser<E>::flatOpen(Unit c)
 {
     const bool enclosingIsArray = inArray_;
     flatItem(c == '{' ? VT_UNKNOWN : VT_EMPTY); // an array's own type is known at its "]"
@@ -994,7 +995,7 @@ void Parser<E>::flatOpen(Unit c)
 }
 
 template <Encoding E>
-void Parser<E>::flatFinish(bool array)
+inline void Parser<E>::flatFinish(bool array)
 {
     // Documents and arrays hold at most INT32_MAX items.
     if (flatCount_ > uint64_t(INT32_MAX))
