@@ -384,15 +384,17 @@ inline uint64_t bytesWord(const unsigned char* p, size_t n) noexcept
     return uint64_t(p[0]) | uint64_t(p[n / 2]) << 8 | uint64_t(p[n - 1]) << 16;
 }
 
-// A hash of a key's bytes from its length and its first and last eight: equal keys hash alike,
+// A hash of a key's bytes from its length and its first and last eight, mixed so that its low
+// bits, which a table takes, depend on all of them: equal keys hash alike,
 // and keys that share those still differ in the full comparison that follows a match.
 inline uint64_t keyHash(const unsigned char* p, size_t n) noexcept
 {
     const uint64_t first = bytesWord(p, n);
     const uint64_t last = n > 8 ? bytesWord(p + n - 8, 8) : 0;
-    uint64_t h = (first ^ 0x9E3779B97F4A7C15ull) * 0xBF58476D1CE4E5B9ull;
-    h ^= (last + n) * 0x94D049BB133111EBull;
-    return h ^ (h >> 31);
+    uint64_t h = (first * 0xBF58476D1CE4E5B9ull) ^ (last + n);
+    h ^= h >> 31;
+    h *= 0x94D049BB133111EBull;
+    return h ^ (h >> 29);
 }
 
 // Whether the object at `object` has plain ASCII keys (their narrow form in every code page),
@@ -407,6 +409,7 @@ bool objectWritable(const FlatRecord& record, size_t object)
     const uint64_t n = flat::countOf(w[object]);
     constexpr uint64_t kFew = 16;
     uint64_t hashes[kFew];
+    size_t lengths[kFew];
     size_t words[kFew];
     size_t size = 64;
     while (size < 2 * n)
@@ -433,15 +436,20 @@ bool objectWritable(const FlatRecord& record, size_t object)
         } else if (!span.ascii) {
             return false;
         }
-        const uint64_t h = keyHash(reinterpret_cast<const unsigned char*>(p), length * sizeof(Unit));
+        const auto* b = reinterpret_cast<const unsigned char*>(p);
+        const size_t bytes = length * sizeof(Unit);
         if (n <= kFew) {
+            // Among few keys, by their first eight bytes and length: equal keys have equal ones.
+            const uint64_t h = bytesWord(b, bytes);
             for (uint64_t j = 0; j < k; ++j)
-                if (hashes[j] == h && same(words[j], p, length))
+                if (hashes[j] == h && lengths[j] == bytes && (bytes <= 8 || same(words[j], p, length)))
                     return false;
             hashes[k] = h;
+            lengths[k] = bytes;
             words[k] = i;
             continue;
         }
+        const uint64_t h = keyHash(b, bytes);
         for (size_t at = size_t(h) & mask;; at = (at + 1) & mask) {
             if (table[at] == 0) {
                 table[at] = i + 1;

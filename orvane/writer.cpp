@@ -14,10 +14,12 @@
 
 #include "orvane/enumerators.h"
 #include "orvane/items.h"
+#include "orvane/parse_text.h"
 #include "orvane/store.h"
 #include "orvane/writer_format.h"
 #include "orvane/platform/codepage.h"
 #include "orvane/platform/convert.h"
+#include "platform/simd_scan.h"
 
 #include <algorithm>
 #include <bit>
@@ -611,6 +613,31 @@ private:
     void putFlatString(const FlatRecord& record, size_t i, char16_t after)
     {
         if constexpr (std::is_same_v<Out, writer::TUtf8Stream>) {
+#if defined(ORVANE_SIMD_SSE2)
+            // Most keys and many values: up to sixteen ASCII bytes without escapes, read whole
+            // where the record's bytes go on for sixteen.
+            const uint64_t a = record.words[i];
+            constexpr uint64_t kPlainAscii = flat::kPlain | flat::kAscii;
+            const FlatTag tag = flat::tagOf(a);
+            if ((a & kPlainAscii) == kPlainAscii && (tag == FlatTag::Str || tag == FlatTag::Key) &&
+                record.encoding != Encoding::Utf16) {
+                const uint64_t from = (a & flat::kMaxOffset) + ((a & flat::kQuoted) ? 1 : 0);
+                const uint64_t length = (a & flat::kMaxOffset) + ((a >> flat::kOffsetBits) & flat::kMaxShortLength) - from;
+                if (length <= 16 && from + 16 <= record.unitCount) {
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(static_cast<const char*>(record.units) + from));
+                    if ((orvane::platform::simd::escapedBytes16(v) & ((1u << length) - 1)) == 0) {
+                        char* p = out_.Reserve(24);
+                        *p = '"';
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 1), v);
+                        p += 1 + length;
+                        *p++ = '"';
+                        *p = char(after);
+                        out_.Commit(p + (after != 0));
+                        return;
+                    }
+                }
+            }
+#endif
             std::string_view bytes;
             if (FlatUtf8Text(record, i, bytes8_, bytes)) {
                 writer::AppendQuotedUtf8(out_, bytes, char(after));

@@ -193,6 +193,14 @@ inline unsigned narrowMask16(const char16_t* src, char* out, bool quoting) noexc
     }
     return mask(special);
 }
+
+// The bytes of sixteen that a JSON string literal escapes (below 0x20, a double quote, a
+// backslash), one bit each.
+inline unsigned escapedBytes16(__m128i v) noexcept
+{
+    const __m128i control = _mm_cmpeq_epi8(_mm_subs_epu8(v, _mm_set1_epi8(0x1F)), _mm_setzero_si128());
+    return mask(_mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')))));
+}
 #endif
 
 // Copies [src, src + n) to out, eight characters at a time, up to the first character that a
