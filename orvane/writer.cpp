@@ -207,6 +207,15 @@ private:
         ComPtr<IJSONEnumerator> cursor;
     };
 
+    // An open container of a flat record's loop: members left, the index past it, the element
+    // type of its variant array, whether an array.
+    struct FlatOpen {
+        uint64_t left;
+        size_t end;
+        VarType elemType;
+        bool isArray;
+    };
+
     // Up to this depth a cycle is found by scanning the stack; deeper, through a set.
     static constexpr size_t kScanDepth = 32;
     static constexpr size_t kBins = 64;
@@ -502,22 +511,22 @@ private:
         const FlatRecord& record = *static_cast<const FlatRecord*>(top.data);
         const uint64_t* w = record.words;
         size_t i = size_t(top.index);
-        flatOpen_.clear();
-        flatOpen_.push_back(FlatOpen{uint64_t(top.limit), 0, top.elemType, top.isArray});
+        flatDepth_ = 0;
+        pushFlat(FlatOpen{uint64_t(top.limit), 0, top.elemType, top.isArray});
         for (;;) {
-            FlatOpen& open = flatOpen_.back();
+            FlatOpen& open = flatOpen_[flatDepth_ - 1];
             if (open.left == 0) {
-                if (flatOpen_.size() == 1) {
+                if (flatDepth_ == 1) {
                     top.limit = 0;
                     close();
                     return;
                 }
                 if constexpr (Indented)
                     if (!first_)
-                        newLine(stack_.size() + flatOpen_.size() - 2);
+                        newLine(stack_.size() + flatDepth_ - 2);
                 out_.Put(open.isArray ? u']' : u'}');
                 first_ = false;
-                flatOpen_.pop_back();
+                --flatDepth_;
                 continue;
             }
             --open.left;
@@ -526,7 +535,7 @@ private:
             else
                 out_.Put(u',');
             if constexpr (Indented)
-                newLine(stack_.size() + flatOpen_.size() - 1);
+                newLine(stack_.size() + flatDepth_ - 1);
             if (!open.isArray) {
                 putFlatString(record, i, u':');
                 if constexpr (Indented)
@@ -559,15 +568,15 @@ private:
             case FlatTag::Array:
                 out_.Put(u'[');
                 first_ = true;
-                flatOpen_.push_back(FlatOpen{flat::countOf(a), size_t(w[i + 1]),
-                                             record.arraysAsObjects ? VT_EMPTY : flat::elemTypeOf(a), true});
+                pushFlat(FlatOpen{flat::countOf(a), size_t(w[i + 1]), record.arraysAsObjects ? VT_EMPTY : flat::elemTypeOf(a),
+                                  true});
                 i += 2;
                 continue;
             case FlatTag::Object:
                 if (FlatObjectWritable(record, i)) {
                     out_.Put(u'{');
                     first_ = true;
-                    flatOpen_.push_back(FlatOpen{flat::countOf(a), size_t(w[i + 1]), VT_EMPTY, false});
+                    pushFlat(FlatOpen{flat::countOf(a), size_t(w[i + 1]), VT_EMPTY, false});
                     i += 2;
                     continue;
                 }
@@ -578,13 +587,20 @@ private:
         }
     }
 
+    void pushFlat(const FlatOpen& open)
+    {
+        if (flatDepth_ == flatOpen_.size())
+            flatOpen_.resize(flatDepth_ * 2 + 16);
+        flatOpen_[flatDepth_++] = open;
+    }
+
     // An object of a flat record that only the store can tell the keys of apart, at word i of the
     // level on top: the loop's open containers become levels of the walk, each to go on after
     // the container it holds, and the object is written as the document made of it, held until
     // the text is written.
     void writeFlatObjectAsDocument(const FlatRecord& record, size_t i)
     {
-        const size_t n = flatOpen_.size();
+        const size_t n = flatDepth_;
         const auto resumeAt = [&](size_t k) { return k + 1 < n ? flatOpen_[k + 1].end : flat::next(record.words, i); };
         stack_.back().limit = int64_t(flatOpen_[0].left);
         stack_.back().index = int64_t(resumeAt(0));
@@ -807,15 +823,8 @@ private:
     Variant element_;                      // the element of a typed variant array, read out
     std::u16string text_;                  // a key or string of a flat record, decoded
     std::string bytes8_;                   // the same as UTF-8
-    // An open container of a flat record's loop: members left, the index past it, the element
-    // type of its variant array, whether an array.
-    struct FlatOpen {
-        uint64_t left;
-        size_t end;
-        VarType elemType;
-        bool isArray;
-    };
-    std::vector<FlatOpen> flatOpen_;
+    std::vector<FlatOpen> flatOpen_; // the first flatDepth_ in use
+    size_t flatDepth_ = 0;
     std::vector<ComPtr<TOrvane>> made_;    // documents made of objects of a flat record to write them
     size_t openPerBin_[kBins] = {};        // open containers by address bin
     bool first_ = true;
