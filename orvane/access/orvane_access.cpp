@@ -139,7 +139,14 @@ double FlatDouble(const Record& r, ValueRef v) noexcept
 
 bool FlatAscii(const Record& r, ValueRef v, std::string_view& bytes) noexcept
 {
-    return FlatAsciiBytes(recordOf(r), size_t(v.at), bytes);
+    const FlatRecord& record = recordOf(r);
+    if (record.encoding == Encoding::Utf16)
+        return false;
+    const flat::FlatSpan span = flat::spanAt(record.words, size_t(v.at));
+    if (!span.plain || !span.ascii)
+        return false;
+    bytes = std::string_view(static_cast<const char*>(record.units) + span.textStart, size_t(span.end - span.textStart));
+    return true;
 }
 
 void FlatText(const Record& r, ValueRef v, std::u16string& out)
