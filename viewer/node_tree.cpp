@@ -311,6 +311,55 @@ void TNodeTree::destroyAll() noexcept
     focusPending_ = false;
 }
 
+TNodeTree::NodeMark TNodeTree::MarkBefore(TJSONNode* node) const noexcept
+{
+    NodeMark m;
+    m.node = node;
+    m.ref = node->ref_;
+    m.vt = node->vt_;
+    m.flags = node->flags_;
+    m.first = node->first_;
+    m.count = node->count_;
+    m.a = node->a_;
+    m.b = node->b_;
+    m.number = nextNumber_;
+    m.fixed = fixed_.size();
+    return m;
+}
+
+void TNodeTree::DropSince(const NodeMark& m) noexcept
+{
+    // Only the numbers given out since the mark are zeroed, so that a drop costs what it drops;
+    // their blocks stay for the nodes made next.
+    for (uint32_t number = m.number; number < nextNumber_;) {
+        const uint32_t end = std::min<uint32_t>(nextNumber_, uint32_t((number / kBlockNodes + 1) * kBlockNodes));
+        if (TJSONNode* block = blocks_[number / kBlockNodes]) {
+            TJSONNode* from = block + number % kBlockNodes;
+            for (TJSONNode* n = from; n != from + (end - number); ++n)
+                nodeCount_ -= (n->flags_ & TJSONNode::kMade) ? 1 : 0;
+            std::memset(static_cast<void*>(from), 0, size_t(end - number) * sizeof(TJSONNode));
+        }
+        number = end;
+    }
+    nextNumber_ = m.number;
+    for (size_t i = m.fixed; i < fixed_.size(); ++i)
+        if (fixed_[i].caption.capacity() > 15)
+            fixedBytes_ -= std::min(fixedBytes_, fixed_[i].caption.capacity() + 1);
+    fixed_.erase(fixed_.begin() + std::ptrdiff_t(m.fixed), fixed_.end());
+    TJSONNode* n = m.node;
+    if ((n->flags_ & TJSONNode::kRuns) && !(m.flags & TJSONNode::kRuns))
+        runs_.erase(n);
+    for (auto it = runs_.begin(); it != runs_.end();)
+        it = numberOf(it->first) >= m.number ? runs_.erase(it) : std::next(it);
+    n->ref_ = m.ref;
+    n->vt_ = m.vt;
+    n->flags_ = m.flags;
+    n->first_ = m.first;
+    n->count_ = m.count;
+    n->a_ = m.a;
+    n->b_ = m.b;
+}
+
 size_t TNodeTree::NodeBytes() const noexcept
 {
     size_t runBytes = 0;

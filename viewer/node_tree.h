@@ -366,6 +366,29 @@ public:
     // Destroys every node (iteratively), releasing their documents.
     void Clear();
 
+    // A walk that reads each subtree once and needs none of it afterwards (kavelo-tree printing
+    // every node) takes a mark before it expands a node and, done with the node's subtree, drops
+    // what was made since: each node made after the mark is unmade (its storage zeroed for reuse)
+    // with its side entry, and the node returns to its state at the mark. So such a walk holds
+    // the nodes of its path, not of all it read. Only for a node without children, outside
+    // update brackets, while nothing is made meanwhile but the node's subtree, and nothing
+    // dropped is selected or known to an observer.
+    class NodeMark {
+        friend class TNodeTree;
+        TJSONNode* node = nullptr;
+        const void* ref = nullptr;
+        uint16_t vt = 0;
+        uint16_t flags = 0;
+        uint32_t first = 0;
+        uint32_t count = 0;
+        uint32_t a = 0;
+        int32_t b = -1;
+        uint32_t number = 0;
+        size_t fixed = 0;
+    };
+    NodeMark MarkBefore(TJSONNode* node) const noexcept;
+    void DropSince(const NodeMark& mark) noexcept;
+
     // Expands one node (not its children): nothing when it is expanded already or does not bear
     // the mark; else raises the expanding event, then marks it expanded when it has children
     // and the handler allowed it. Answers whether the node is expanded afterwards.
