@@ -376,7 +376,7 @@ public:
     class NodeMark {
         friend class TNodeTree;
         TJSONNode* node = nullptr;
-        const void* ref = nullptr;
+        uint64_t ref = 0;
         uint16_t vt = 0;
         uint16_t flags = 0;
         uint32_t first = 0;
