@@ -72,7 +72,8 @@ inline bool endsBareValue(Unit c) noexcept
     return c < 128 && kStops.value[c];
 }
 
-inline VarType unify(VarType so, VarType t) noexcept { return UnifyElementType(so, t); }
+// The same element type, the usual case, without a call.
+inline VarType unify(VarType so, VarType t) noexcept { return so == t ? so : UnifyElementType(so, t); }
 
 } // namespace
 
@@ -336,6 +337,7 @@ struct Span {
     size_t textStart = 0;
     bool plain = true;
     bool ascii = true;
+    bool checked = false; // its escapes were found to decode without an error while it was scanned
 };
 
 // The document receiving values at object level.
@@ -471,7 +473,10 @@ private:
     [[noreturn]] void fail(DecodeReason reason, size_t index) const { ThrowDecodeError(in_, reason, index); }
 
     // ---- tokens ----
-    [[gnu::always_inline]] Span scanQuoted() noexcept;
+    // checked: escapes that would not decode raise FlatUnfit, and the span says they were checked.
+    template <bool checked = false>
+    [[gnu::always_inline]] Span scanQuoted() noexcept(!checked);
+    const Unit* checkedEscape(const Unit* p) const;
     Span scanPascal() noexcept;
     Span scanBare(bool key) noexcept;
     // The decoded text of a token that is not plain, in scratch_; of a plain one too when the
@@ -622,7 +627,7 @@ private:
     // ---- the flat record, when one is written ----
     [[gnu::always_inline]] void flatSpan(const Span& span, FlatTag shortTag, FlatTag longTag);
     // Before a value's words: its key at object level, the element type in an array.
-    void flatItem(VarType t)
+    [[gnu::always_inline]] void flatItem(VarType t)
     {
         if (!inArray_)
             flatSpan(key_, FlatTag::Key, FlatTag::LongKey);
@@ -630,16 +635,23 @@ private:
             arrType_ = unify(arrType_, t);
         ++flatCount_;
     }
-    void flatString(const Span& span)
+    [[gnu::always_inline]] void flatString(const Span& span)
     {
         flatItem(VT_BSTR);
         flatSpan(span, FlatTag::Str, FlatTag::LongStr);
     }
     [[gnu::always_inline]] void flatScalar(const Variant& v);
     void flatValue(Unit c);
-    void flatOpen(Unit c);
+    [[gnu::always_inline]] void flatNumber();
+    [[gnu::always_inline]] bool flatWord(const char* word, size_t n, FlatTag tag);
+    [[gnu::always_inline]] void flatInteger(uint64_t m, bool negative);
+    [[gnu::always_inline]] void flatOpen(Unit c);
+    [[gnu::always_inline]] void flatClose(Unit c);
+    // The items of the text into the record, from the state after the root's "{".
+    void flatItems();
+    [[gnu::always_inline]] void flatStep();
     // Writes the count and the end of the container open at flatAt_.
-    void flatFinish(bool array);
+    [[gnu::always_inline]] void flatFinish(bool array);
     // An open container: the enclosing one's place, items so far, element type and kind.
     struct FlatLevel {
         size_t at;
@@ -704,7 +716,8 @@ void Parser<E>::restart(TOrvane& doc, Input in, FlatTape* tape)
 // ---- tokens -------------------------------------------------------------------------------------
 
 template <Encoding E>
-inline Span Parser<E>::scanQuoted() noexcept
+template <bool checked>
+inline Span Parser<E>::scanQuoted() noexcept(!checked)
 {
     Span span;
     span.start = pos_;
@@ -720,14 +733,42 @@ inline Span Parser<E>::scanQuoted() noexcept
         if (p >= end || *p == '"')
             break;
         span.plain = false;
-        p += 2; // a backslash takes the next character with it
+        if constexpr (checked)
+            p = checkedEscape(p);
+        else
+            p += 2; // a backslash takes the next character with it
     }
     span.ascii = high < 0x80;
+    span.checked = checked;
     // A backslash at the very end takes the position past the end with it, as the end of the
     // token; reads there give U+0000.
     span.end = size_t(p - s_);
     pos_ = span.end + 1;
     return span;
+}
+
+// Past the escape at p (a backslash) when it decodes without an error; FlatUnfit otherwise, for the
+// mutable parser to meet that error. Its hexadecimal digits hold no quote or backslash, so the
+// string ends where it would when only the letter were passed over.
+template <Encoding E>
+const typename Parser<E>::Unit* Parser<E>::checkedEscape(const Unit* p) const
+{
+    const size_t room = size_t(s_ + len_ - p);
+    if (room >= 2) {
+        switch (p[1]) {
+        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': return p + 2;
+        case 'u':
+            if (room >= 6 && HexValue(p[2]) >= 0 && HexValue(p[3]) >= 0 && HexValue(p[4]) >= 0 && HexValue(p[5]) >= 0)
+                return p + 6;
+            break;
+        case 'x':
+            if (room >= 4 && HexValue(p[2]) >= 0 && HexValue(p[3]) >= 0)
+                return p + 4;
+            break;
+        default: break;
+        }
+    }
+    throw FlatUnfit{};
 }
 
 template <Encoding E>
@@ -886,7 +927,7 @@ Variant Parser<E>::bareWord(bool scanOnly)
 template <Encoding E>
 inline void Parser<E>::flatSpan(const Span& span, FlatTag shortTag, FlatTag longTag)
 {
-    if (!span.plain) {
+    if (!span.plain && !span.checked) {
         // Raises what decoding the string raises; the text is made later.
         const Unit first = at(span.start);
         if (first == '\'' || first == '#')
@@ -962,8 +1003,85 @@ void Parser<E>::flatValue(Unit c)
     }
 }
 
+// An integer's word, as integerValue would make it.
 template <Encoding E>
-void Parser<E>::flatOpen(Unit c)
+inline void Parser<E>::flatInteger(uint64_t m, bool negative)
+{
+    if (m < (uint64_t(1) << 31)) {
+        const bool i2 = m < 128 && !negative;
+        flatItem(i2 ? VT_I2 : VT_I4);
+        const uint32_t value = uint32_t(negative ? -int32_t(m) : int32_t(m));
+        tape_->push(flat::word(FlatTag::Small) | (uint64_t(i2 ? VT_I2 : VT_I4) << 32) | value);
+        return;
+    }
+    flatItem(VT_I8);
+    const int64_t v = int64_t(m);
+    tape_->push2(flat::word(FlatTag::I8), uint64_t(negative ? -v : v));
+}
+
+// A number at pos_ ("-" or a digit), as number() reads it, straight into the record.
+template <Encoding E>
+inline void Parser<E>::flatNumber()
+{
+    const size_t start = pos_;
+    const bool negative = s_[pos_] == '-';
+    if (negative)
+        ++pos_;
+    uint64_t m = 0;
+    bool big = false;
+    if (len_ - pos_ >= 8) {
+        uint32_t value;
+        const unsigned n = orvane::platform::simd::leadingDigits(s_ + pos_, value);
+        m = value;
+        pos_ += n;
+    }
+    while (pos_ < len_ && IsDigit(s_[pos_])) {
+        const unsigned d = unsigned(s_[pos_] - '0');
+        if (m >= 1844674407370955161u && (m > 1844674407370955161u || d > 5))
+            big = true;
+        m = m * 10 + d;
+        ++pos_;
+    }
+    const Unit c = at(pos_);
+    if (c == '.' || c == 'e' || c == 'E') {
+        double value;
+        size_t end;
+        if (ScanFloatingFast(s_, len_, start, pos_, negative, m, big, end, value)) {
+            pos_ = end;
+            flatItem(VT_R8);
+            tape_->push2(flat::word(FlatTag::R8), std::bit_cast<uint64_t>(value));
+            return;
+        }
+        flatScalar(ScanFloating(s_, len_, start, pos_, negative, m, big, pos_));
+        return;
+    }
+    if (big || m >= (uint64_t(1) << 63)) {
+        flatScalar(ConvertFloating(s_, start, pos_));
+        return;
+    }
+    flatInteger(m, negative);
+}
+
+// true, false or null at pos_ as a whole bare word: its word in the record. False when the word
+// goes on (then it is a string, read as any other bare word).
+template <Encoding E>
+inline bool Parser<E>::flatWord(const char* word, size_t n, FlatTag tag)
+{
+    if (len_ - pos_ < n)
+        return false;
+    for (size_t k = 1; k < n; ++k) // the first is what brought us here
+        if (s_[pos_ + k] != Unit(word[k]))
+            return false;
+    if (len_ - pos_ > n && !endsBareValue(s_[pos_ + n]))
+        return false;
+    flatItem(tag == FlatTag::Null ? VT_NULL : VT_BOOL);
+    tape_->push(flat::word(tag));
+    pos_ += n;
+    return true;
+}
+
+template <Encoding E>
+inline void Parser<E>::flatOpen(Unit c)
 {
     const bool enclosingIsArray = inArray_;
     flatItem(c == '{' ? VT_UNKNOWN : VT_EMPTY); // an array's own type is known at its "]"
@@ -978,7 +1096,7 @@ void Parser<E>::flatOpen(Unit c)
 }
 
 template <Encoding E>
-void Parser<E>::flatFinish(bool array)
+inline void Parser<E>::flatFinish(bool array)
 {
     // Documents and arrays hold at most INT32_MAX items.
     if (flatCount_ > uint64_t(INT32_MAX))
@@ -1332,6 +1450,10 @@ Variant Parser<E>::typedElements()
 template <Encoding E>
 void Parser<E>::close(Unit c)
 {
+    if (tape_) {
+        flatClose(c);
+        return;
+    }
     if (elementRun_ && c == ']' && stack_.size() == 1) {
         // A run of elements ends at the "]" of its array, which the whole parse closes.
         rootClosed_ = true;
@@ -1341,31 +1463,6 @@ void Parser<E>::close(Unit c)
         fail(DecodeReason::UnexpectedBracket, pos_);
     if (c == '}' && inArray_)
         fail(DecodeReason::UnexpectedBrace, pos_);
-    if (tape_) {
-        if (elementRun_ && flatLevels_.size() == runDepth_) {
-            // The array or root object of a run, which the whole parse closes.
-            rootClosed_ = true;
-            return;
-        }
-        // No key needs restoring: the next item reads its own, and a container's key was
-        // written when it opened.
-        ++pos_;
-        const VarType type = arrayElementType(arrType_);
-        flatFinish(c == ']');
-        if (flatLevels_.empty()) {
-            rootClosed_ = true;
-            return;
-        }
-        const FlatLevel& level = flatLevels_.back();
-        flatAt_ = level.at;
-        flatCount_ = level.count;
-        arrType_ = level.arrType;
-        inArray_ = level.inArray;
-        flatLevels_.pop_back();
-        if (c == ']' && inArray_ && !options_.arraysAsObjects)
-            arrType_ = unify(arrType_, VarType(VT_ARRAY | type));
-        return;
-    }
     const bool built = c == ']' && !docArray_;
     Variant v;
     if (built && typed_.open() && typed_.size() != 0)
@@ -1406,6 +1503,113 @@ void Parser<E>::close(Unit c)
         closeDocArrayLevel();
     if (built)
         store(std::move(v));
+}
+
+// A closing "]" or "}" that matches the innermost open container, into the record.
+template <Encoding E>
+inline void Parser<E>::flatClose(Unit c)
+{
+    if (c == ']' && !inArray_)
+        fail(DecodeReason::UnexpectedBracket, pos_);
+    if (c == '}' && inArray_)
+        fail(DecodeReason::UnexpectedBrace, pos_);
+    if (elementRun_ && flatLevels_.size() == runDepth_) {
+        // The array or root object of a run, which the whole parse closes.
+        rootClosed_ = true;
+        return;
+    }
+    // No key needs restoring: the next item reads its own, and a container's key was written
+    // when it opened.
+    ++pos_;
+    const VarType type = arrayElementType(arrType_);
+    flatFinish(c == ']');
+    if (flatLevels_.empty()) {
+        rootClosed_ = true;
+        return;
+    }
+    const FlatLevel& level = flatLevels_.back();
+    flatAt_ = level.at;
+    flatCount_ = level.count;
+    arrType_ = level.arrType;
+    inArray_ = level.inArray;
+    flatLevels_.pop_back();
+    if (c == ']' && inArray_ && !options_.arraysAsObjects)
+        arrType_ = unify(arrType_, VarType(VT_ARRAY | type));
+}
+
+// The items into the record up to the end, the root's closing or the start of the next run.
+template <Encoding E>
+void Parser<E>::flatItems()
+{
+    while (pos_ < len_ && !rootClosed_ && pos_ < nextRun_)
+        flatStep();
+}
+
+// item() for the record, its closings included, with the usual text first: a comma or colon
+// right where it is due, quoted keys and strings, numbers, whole words. Whatever else comes
+// takes the general steps, which read it as item() would.
+template <Encoding E>
+inline void Parser<E>::flatStep()
+{
+    if (firstItem_)
+        firstItem_ = false;
+    else if (s_[pos_] == ',')
+        ++pos_;
+    else
+        skipChar(',');
+    if (!inArray_) {
+        const Unit k = skipBlanks();
+        if (k == '"')
+            key_ = scanQuoted<true>();
+        else if (k == '\'' || k == '#')
+            key_ = scanPascal();
+        else if (k != '}')
+            key_ = scanBare(true);
+        if (pos_ < len_ && s_[pos_] == ':')
+            ++pos_;
+        else
+            skipChar(':');
+        if (pos_ < len_ && s_[pos_] == '=')
+            ++pos_;
+    }
+    const Unit c = skipBlanks();
+    switch (c) {
+    case '{':
+    case '[':
+        flatOpen(c);
+        return;
+    case '"':
+        flatString(scanQuoted<true>());
+        break;
+    case '-':
+    case '0': case '1': case '2': case '3': case '4':
+    case '5': case '6': case '7': case '8': case '9':
+        flatNumber();
+        break;
+    case 't':
+        if (!flatWord("true", 4, FlatTag::True))
+            flatValue(c);
+        break;
+    case 'f':
+        if (!flatWord("false", 5, FlatTag::False))
+            flatValue(c);
+        break;
+    case 'n':
+        if (!flatWord("null", 4, FlatTag::Null))
+            flatValue(c);
+        break;
+    default:
+        flatValue(c);
+        break;
+    }
+    for (;;) {
+        const Unit k = skipBlanks();
+        if (k != ']' && k != '}')
+            break;
+        flatClose(k);
+        if (rootClosed_)
+            break;
+    }
 }
 
 // In document-array mode, after a level closed: an element object of the array, whose text goes
@@ -1491,6 +1695,10 @@ void Parser<E>::meetRun()
 template <Encoding E>
 void Parser<E>::item()
 {
+    if (tape_) {
+        flatStep();
+        return;
+    }
     if (firstItem_)
         firstItem_ = false;
     else
@@ -1526,6 +1734,8 @@ bool Parser<E>::run()
     while (pos_ < len_ && !rootClosed_) {
         if (pos_ >= nextRun_)
             meetRun();
+        else if (tape_)
+            flatItems();
         else
             item();
     }
