@@ -251,7 +251,8 @@ private:
                 break;
             }
             case Level::Kind::VarArray: {
-                if (writeTypedElements(top)) {
+                if (writeTypedElements(top.elemType, top.data, top.index + 1, top.limit)) {
+                    top.index = top.limit;
                     close();
                     continue;
                 }
@@ -300,31 +301,33 @@ private:
         }
     }
 
-    // The elements of a variant array whose elements all have a text of their own kind (numbers,
-    // strings, Booleans), written in one loop; false for the other element types.
-    bool writeTypedElements(Level& level)
+    // The elements [from, limit) of a variant array whose elements all have a text of their own
+    // kind (numbers, strings, Booleans), written in one loop; false for the other element types.
+    bool writeTypedElements(VarType elemType, const void* data, int64_t from, int64_t limit)
     {
-        switch (level.elemType) {
-        case VT_I2: eachElement<int16_t>(level, [&](int16_t x) { putInt(x); }); return true;
-        case VT_I4: eachElement<int32_t>(level, [&](int32_t x) { putInt(x); }); return true;
-        case VT_R8: eachElement<double>(level, [&](double x) { putFloat(x); }); return true;
-        case VT_BSTR: eachElement<BStr>(level, [&](const BStr& x) { writer::AppendQuoted(out_, x.view()); }); return true;
+        switch (elemType) {
+        case VT_I2: eachElement<int16_t>(data, from, limit, [&](int16_t x) { putInt(x); }); return true;
+        case VT_I4: eachElement<int32_t>(data, from, limit, [&](int32_t x) { putInt(x); }); return true;
+        case VT_R8: eachElement<double>(data, from, limit, [&](double x) { putFloat(x); }); return true;
+        case VT_BSTR:
+            eachElement<BStr>(data, from, limit, [&](const BStr& x) { writer::AppendQuoted(out_, x.view()); });
+            return true;
         case VT_BOOL:
-            eachElement<orvane::platform::VariantBool>(level, [&](orvane::platform::VariantBool x) { putBool(x != 0); });
+            eachElement<orvane::platform::VariantBool>(data, from, limit,
+                                                       [&](orvane::platform::VariantBool x) { putBool(x != 0); });
             return true;
         default: return false;
         }
     }
 
     template <class T, class Put>
-    void eachElement(Level& level, Put put)
+    void eachElement(const void* data, int64_t from, int64_t limit, Put put)
     {
-        const T* data = static_cast<const T*>(level.data);
-        for (int64_t k = level.index + 1; k < level.limit; ++k) {
+        const T* elements = static_cast<const T*>(data);
+        for (int64_t k = from; k < limit; ++k) {
             separate();
-            put(data[k]);
+            put(elements[k]);
         }
-        level.index = level.limit;
     }
 
     // Brings memory of the containers ahead closer while the current member is written: the
@@ -796,6 +799,19 @@ private:
         const VarArray* array = heldArray(v);
         if (!array || array->dims() != 1)
             (void)TVarArrayEnumerator::Create(const_cast<Variant&>(v)); // raises the cursor's error
+        if constexpr (!Indented) {
+            // Numbers, strings or Booleans (coordinates, ids, names): written whole, without a
+            // level of the walk; nothing in them can fail or open a container.
+            const VarType elemType = array->elemType();
+            if (elemType == VT_I2 || elemType == VT_I4 || elemType == VT_R8 || elemType == VT_BSTR || elemType == VT_BOOL) {
+                out_.Put(u'[');
+                first_ = true;
+                writeTypedElements(elemType, array->data(), 0, array->count(1));
+                out_.Put(u']');
+                first_ = false;
+                return;
+            }
+        }
         Level& level = push(Level::Kind::VarArray, true, false, false, nullptr);
         level.varArray = array;
         level.elemType = array->elemType();
