@@ -711,21 +711,21 @@ private:
         openDocument(doc.get(), false, false);
     }
 
-    // A string or key of a flat record as a literal: to UTF-8 from its own bytes where it can,
-    // else through its UTF-16 text.
-    void putFlatString(const FlatRecord& record, size_t i, char16_t after)
+    // A string or key of a flat record as a literal. Most keys and many values, up to sixteen
+    // ASCII bytes without escapes, go in one vector, read whole where the record's bytes go on for
+    // sixteen; the rest takes putFlatText.
+    [[gnu::always_inline]] void putFlatString(const FlatRecord& record, size_t i, char16_t after)
     {
-        if constexpr (std::is_same_v<Out, writer::TUtf8Stream>) {
 #if defined(ORVANE_SIMD_SSE2)
-            // Most keys and many values: up to sixteen ASCII bytes without escapes, read whole
-            // where the record's bytes go on for sixteen.
+        if constexpr (std::is_same_v<Out, writer::TUtf8Stream>) {
             const uint64_t a = record.words[i];
             constexpr uint64_t kPlainAscii = flat::kPlain | flat::kAscii;
             const FlatTag tag = flat::tagOf(a);
             if ((a & kPlainAscii) == kPlainAscii && (tag == FlatTag::Str || tag == FlatTag::Key) &&
                 record.encoding != Encoding::Utf16) {
-                const uint64_t from = (a & flat::kMaxOffset) + ((a & flat::kQuoted) ? 1 : 0);
-                const uint64_t length = (a & flat::kMaxOffset) + ((a >> flat::kOffsetBits) & flat::kMaxShortLength) - from;
+                const uint64_t start = a & flat::kMaxOffset;
+                const uint64_t from = start + ((a & flat::kQuoted) ? 1 : 0);
+                const uint64_t length = start + ((a >> flat::kOffsetBits) & flat::kMaxShortLength) - from;
                 if (length <= 16 && from + 16 <= record.unitCount) {
                     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(static_cast<const char*>(record.units) + from));
                     if ((orvane::platform::simd::escapedBytes16(v) & ((1u << length) - 1)) == 0) {
@@ -740,11 +740,34 @@ private:
                     }
                 }
             }
+        }
 #endif
-            std::string_view bytes;
-            if (FlatUtf8Text(record, i, bytes8_, bytes)) {
-                writer::AppendQuotedUtf8(out_, bytes, char(after));
-                return;
+        putFlatText(record, i, after);
+    }
+
+    // To UTF-8 from the token's own bytes where it can (as FlatUtf8Text tells, its plain case here
+    // inline), else through its UTF-16 text.
+    [[gnu::noinline]] void putFlatText(const FlatRecord& record, size_t i, char16_t after)
+    {
+        if constexpr (std::is_same_v<Out, writer::TUtf8Stream>) {
+            if (record.encoding != Encoding::Utf16) {
+                if (record.words[i] & flat::kPlain) {
+                    const flat::FlatSpan span = flat::spanAt(record.words, i);
+                    const char* text = static_cast<const char*>(record.units) + span.textStart;
+                    const size_t length = size_t(span.end - span.textStart);
+                    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+                    if (span.ascii || ((record.encoding == Encoding::Utf8 || record.encoding == Encoding::Utf8Lenient) &&
+                                       orvane::platform::simd::isWellFormedUtf8(bytes, bytes + length))) {
+                        writer::AppendQuotedUtf8(out_, std::string_view(text, length), char(after));
+                        return;
+                    }
+                } else {
+                    std::string_view bytes;
+                    if (FlatUtf8Text(record, i, bytes8_, bytes)) {
+                        writer::AppendQuotedUtf8(out_, bytes, char(after));
+                        return;
+                    }
+                }
             }
         }
         std::u16string_view text;
