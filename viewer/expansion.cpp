@@ -7,6 +7,7 @@
 #include "viewer/caption/caption_text.h"
 #include "viewer/caption/captions.h"
 #include "viewer/caption/object_preview.h"
+#include "viewer/caption/value_text.h"
 #include "viewer/enumerate.h"
 
 #include <cstdio>
@@ -687,6 +688,37 @@ void ExpandNode(TNodeTree& tree, TJSONNode& node)
         if (ComPtr<orvane::IOrvane> d = orvane::platform::query<orvane::IOrvane>(v.unknown()))
             ShowDocument(tree, &node, *d);
     }
+}
+
+std::optional<std::string> FlatScalarText(const TJSONNode& node)
+{
+    if (node.NodeKind() != TJSONNode::Kind::Item && node.NodeKind() != TJSONNode::Kind::Element)
+        return std::nullopt;
+    const TNodeTree::Sourced s = node.Tree().Source(node.Value());
+    if (!s.ref.IsFlat())
+        return std::nullopt;
+    const orvane::access::Record& r = *s.record;
+    const int cp = orvane::platform::codePage();
+    std::string out;
+    {
+        caption::CaptionText text(out, 0);
+        caption::FinishText finish{text};
+        switch (orvane::access::FlatKind(r, s.ref)) {
+        case VT_NULL: break;
+        case VT_BOOL: text.append(orvane::access::FlatBool(r, s.ref) ? "True" : "False"); break;
+        case VT_BSTR: caption::appendFlatString(text, r, s.ref, cp); break;
+        case VT_R8:
+            text.done(caption::putDoubleText(text.room(caption::kFloatRoom), orvane::access::FlatDouble(r, s.ref), cp));
+            break;
+        case VT_I2:
+        case VT_I4:
+        case VT_I8:
+            text.done(caption::putInt(text.room(caption::kIntRoom), orvane::access::FlatInteger(r, s.ref)));
+            break;
+        default: return std::nullopt;
+        }
+    }
+    return out;
 }
 
 bool ValueIsArray(const TJSONNode& node)
