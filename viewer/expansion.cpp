@@ -115,7 +115,7 @@ Container containerOf(const TNodeTree& tree, ValueRef nodeRef)
             c.kind = Container::FlatElements;
         else if (t == VT_BSTR)
             c.kind = Container::FlatParts;
-        else if (t == VT_UNKNOWN && orvane::access::FlatItemsReadable(*s.record, s.ref))
+        else if (t == VT_UNKNOWN && tree.ItemsReadable(nodeRef))
             c.kind = Container::FlatItems;
         return c;
     }
@@ -411,7 +411,7 @@ private:
     static TNodeTree::Sourced readable(const TNodeTree& tree, const TJSONNode& node)
     {
         const TNodeTree::Sourced s = tree.Source(node.Value());
-        if (isFlatObject(s) && !orvane::access::FlatItemsReadable(*s.record, s.ref))
+        if (isFlatObject(s) && !tree.ItemsReadable(node.Value()))
             return {nullptr, MutableRef(node)};
         return s;
     }
@@ -531,10 +531,11 @@ ValueRef flatDocument(TNodeTree& tree, orvane::IOrvane& doc)
     const orvane::access::Document* own = orvane::access::OwnDocument(&doc);
     uint64_t word = 0;
     const orvane::access::Record* r = own ? orvane::access::FlatRecordOf(*own, word) : nullptr;
-    if (!r || !orvane::access::FlatItemsReadable(*r, ValueRef::Flat(word)))
+    const int slot = r ? tree.RecordSlot(*r) : -1;
+    if (slot < 0)
         return {};
-    const int slot = tree.RecordSlot(*r);
-    return slot < 0 ? ValueRef{} : TNodeTree::InSlot(slot, ValueRef::Flat(word));
+    const ValueRef object = TNodeTree::InSlot(slot, ValueRef::Flat(word));
+    return tree.ItemsReadable(object) ? object : ValueRef{};
 }
 
 // The file's array of a document read from a record that holds nothing else (one item, under
@@ -635,8 +636,7 @@ void ExpandNode(TNodeTree& tree, TJSONNode& node)
         // items the record cannot give in order.
         ValueRef v = node.Value();
         if (v.IsFlat()) {
-            const TNodeTree::Sourced s = tree.Source(v);
-            if (isFlatObject(s) && !orvane::access::FlatItemsReadable(*s.record, s.ref))
+            if (isFlatObject(tree.Source(v)) && !tree.ItemsReadable(v))
                 v = MutableRef(node);
         }
         if (addRangeOver(tree, &node, v) || v.IsFlat())
@@ -747,7 +747,7 @@ bool ExpansionListsValues(const TJSONNode& node)
     if (flat.IsFlat()) {
         const TNodeTree::Sourced s = tree.Source(flat);
         const VarType t = orvane::access::FlatKind(*s.record, s.ref);
-        if ((t & VT_ARRAY) || (t == VT_UNKNOWN && orvane::access::FlatItemsReadable(*s.record, s.ref)))
+        if ((t & VT_ARRAY) || (t == VT_UNKNOWN && tree.ItemsReadable(flat)))
             return orvane::access::FlatCount(*s.record, s.ref) > 0;
         if (t != VT_UNKNOWN)
             return false;
