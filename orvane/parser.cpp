@@ -158,6 +158,79 @@ private:
     size_t capacity_ = 0;
 };
 
+// The elements of the innermost open array while every one of them is of one kind that an array
+// holds as it is (VT_I2, VT_I4, VT_R8): in that type, 2 to 8 bytes each instead of a variant of
+// 16, and copied into the array whole at its "]". Numeric arrays are the bulk of many files.
+class TypedElems {
+public:
+    TypedElems() = default;
+    TypedElems(const TypedElems&) = delete;
+    TypedElems& operator=(const TypedElems&) = delete;
+    ~TypedElems() { std::free(data_); }
+    // Whether the innermost array may still be held so: it has no element yet, or only `kind`s.
+    bool open() const noexcept { return open_; }
+    VarType kind() const noexcept { return kind_; }
+    size_t size() const noexcept { return count_; }
+    const void* data() const noexcept { return data_; }
+    void start() noexcept
+    {
+        open_ = true;
+        kind_ = VT_EMPTY;
+        count_ = 0;
+    }
+    void stop() noexcept
+    {
+        open_ = false;
+        kind_ = VT_EMPTY;
+        count_ = 0;
+    }
+    // Holds v when it is of the array's kind (the first element decides); false otherwise.
+    bool take(const Variant& v)
+    {
+        const VarType t = v.vt();
+        if (t != kind_) {
+            if (kind_ != VT_EMPTY || (t != VT_I2 && t != VT_I4 && t != VT_R8))
+                return false;
+            kind_ = t;
+        }
+        const size_t size = VarArray::elementSize(kind_);
+        if ((count_ + 1) * size > capacity_)
+            grow();
+        switch (kind_) {
+        case VT_I2: static_cast<int16_t*>(data_)[count_] = v.i2(); break;
+        case VT_I4: static_cast<int32_t*>(data_)[count_] = v.i4(); break;
+        default: static_cast<double*>(data_)[count_] = v.r8(); break;
+        }
+        ++count_;
+        return true;
+    }
+    // Element i as the variant it was.
+    Variant at(size_t i) const noexcept
+    {
+        switch (kind_) {
+        case VT_I2: return Variant::fromI2(static_cast<const int16_t*>(data_)[i]);
+        case VT_I4: return Variant::fromI4(static_cast<const int32_t*>(data_)[i]);
+        default: return Variant::fromR8(static_cast<const double*>(data_)[i]);
+        }
+    }
+
+private:
+    void grow()
+    {
+        const size_t next = capacity_ ? capacity_ * 2 : 1024;
+        void* grown = std::realloc(data_, next);
+        if (!grown)
+            orvane::platform::throwOutOfMemory();
+        data_ = grown;
+        capacity_ = next;
+    }
+    bool open_ = false;
+    VarType kind_ = VT_EMPTY;
+    size_t count_ = 0;
+    void* data_ = nullptr;
+    size_t capacity_ = 0; // in bytes
+};
+
 // The words of a flat record while it is written: one block, doubled when full.
 class FlatTape {
 public:
@@ -482,6 +555,17 @@ private:
     void storeMade(Make&& make)
     {
         if (inArray_) {
+            if (typed_.open()) {
+                Variant v = make();
+                if (typed_.take(v)) {
+                    arrType_ = typed_.kind(); // all of one kind: so far that kind
+                    return;
+                }
+                spillTyped();
+                arrType_ = unify(arrType_, v.vt());
+                elems_.push(std::move(v));
+                return;
+            }
             const Variant& v = elems_.emplace(make);
             if (!options_.arraysAsObjects)
                 arrType_ = unify(arrType_, v.vt());
@@ -490,6 +574,21 @@ private:
         store(make());
     }
     Variant buildArray(size_t from, size_t n, VarType type);
+    Variant typedElements();
+    // The innermost array is no longer of one kind: its elements so far become variants.
+    void spillTyped()
+    {
+        for (size_t i = 0; i < typed_.size(); ++i)
+            elems_.push(typed_.at(i));
+        typed_.stop();
+    }
+    // Whether the array just opened may hold its elements in their own type: not as array
+    // objects, whose elements are variants, nor as the top-level array of a parse with runs,
+    // whose elements are taken and handed over as variants.
+    bool typedArray() const noexcept
+    {
+        return !options_.arraysAsObjects && (stack_.size() > 1 || (!runs_ && !elementRun_));
+    }
     Variant recycle(const Span& keySpan);
     void nonDocument() const
     {
@@ -511,6 +610,7 @@ private:
     std::vector<Level> stack_;
     std::vector<ObjectLevel> objects_;
     ElemBuffer elems_;
+    TypedElems typed_;
     size_t arrStart_ = 0;
     VarType arrType_ = VT_EMPTY;
     ComPtr<IOrvaneArray> docArray_;
@@ -591,6 +691,7 @@ void Parser<E>::restart(TOrvane& doc, Input in, FlatTape* tape)
     objects_.clear();
     stack_.clear();
     elems_.truncate(0);
+    typed_.stop();
     arrStart_ = 0;
     arrType_ = VT_EMPTY;
     docArray_.reset();
@@ -1202,6 +1303,8 @@ void Parser<E>::open(Unit c)
         return;
     }
     const bool enclosingIsArray = inArray_;
+    if (typed_.open())
+        spillTyped(); // a container is an element of no kind an array holds as it is
     DocRef next;
     if (docArray_) {
         if (stackSize() == docArrayLevel_) {
@@ -1239,6 +1342,8 @@ void Parser<E>::pushLevel(Unit c, bool enclosingIsArray, DocRef&& next)
         if (c == '[') {
             arrStart_ = elems_.size();
             arrType_ = VT_EMPTY;
+            if (typedArray())
+                typed_.start();
         } else {
             cur_ = std::move(next);
         }
@@ -1330,6 +1435,18 @@ Variant Parser<E>::buildArray(size_t from, size_t n, VarType type)
     return Variant::fromArray(std::move(array));
 }
 
+// The innermost array, of one kind, from its elements in their own type: the type of the array.
+template <Encoding E>
+Variant Parser<E>::typedElements()
+{
+    const size_t n = typed_.size();
+    if (n > size_t(INT32_MAX))
+        orvane::platform::throwOutOfMemory();
+    VarArray array = VarArray::create(typed_.kind(), 0, int32_t(n));
+    std::memcpy(array.mutableData(), typed_.data(), n * VarArray::elementSize(typed_.kind()));
+    return Variant::fromArray(std::move(array));
+}
+
 template <Encoding E>
 void Parser<E>::close(Unit c)
 {
@@ -1347,9 +1464,14 @@ void Parser<E>::close(Unit c)
     if (c == '}' && inArray_)
         fail(DecodeReason::UnexpectedBrace, pos_);
     const bool built = c == ']' && !docArray_;
-    Variant v = built ? buildArray(arrStart_, elems_.size() - arrStart_, arrType_) : Variant();
+    Variant v;
+    if (built && typed_.open() && typed_.size() != 0)
+        v = typedElements();
+    else if (built)
+        v = buildArray(arrStart_, elems_.size() - arrStart_, arrType_);
     if (built)
         elems_.truncate(arrStart_);
+    typed_.stop(); // the enclosing array, if any, holds variants
     ++pos_;
     if (stack_.empty()) {
         rootClosed_ = true;
