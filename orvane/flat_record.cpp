@@ -309,12 +309,73 @@ private:
         }
     }
 
+    // The elements of an array of one element type straight into its storage, from their
+    // words: no Variant per element and no conversion from one. The type says what the words
+    // hold (the parse unified it from them): I2 arrays small integers of that kind, I4 ones small
+    // integers of either kind, R8 ones those, 64-bit integers and doubles, BOOL ones truths.
+    // False for the other types, whose elements go through put.
+    bool fillTyped(Frame& f)
+    {
+        if (f.object || f.filled == f.count)
+            return false;
+        switch (f.type) {
+        case VT_I2: {
+            auto* to = static_cast<int16_t*>(f.data);
+            for (size_t c = f.cursor; f.filled < f.count; c = f.cursor)
+                store(f, c, [&](uint64_t a) { to[f.filled] = int16_t(int32_t(uint32_t(a))); });
+            return true;
+        }
+        case VT_I4: {
+            auto* to = static_cast<int32_t*>(f.data);
+            for (size_t c = f.cursor; f.filled < f.count; c = f.cursor)
+                store(f, c, [&](uint64_t a) { to[f.filled] = int32_t(uint32_t(a)); });
+            return true;
+        }
+        case VT_R8: {
+            auto* to = static_cast<double*>(f.data);
+            for (size_t c = f.cursor; f.filled < f.count; c = f.cursor) {
+                store(f, c, [&](uint64_t a) {
+                    switch (flat::tagOf(a)) {
+                    case FlatTag::R8: to[f.filled] = std::bit_cast<double>(w_[c + 1]); break;
+                    case FlatTag::I8: to[f.filled] = double(int64_t(w_[c + 1])); break;
+                    default: to[f.filled] = double(int32_t(uint32_t(a))); break;
+                    }
+                });
+            }
+            return true;
+        }
+        case VT_BOOL: {
+            auto* to = static_cast<orvane::platform::VariantBool*>(f.data);
+            for (size_t c = f.cursor; f.filled < f.count; c = f.cursor)
+                store(f, c, [&](uint64_t a) { to[f.filled] = flat::tagOf(a) == FlatTag::True ? -1 : 0; });
+            return true;
+        }
+        case VT_BSTR: {
+            auto* to = static_cast<BStr*>(f.data);
+            for (size_t c = f.cursor; f.filled < f.count; c = f.cursor)
+                store(f, c, [&](uint64_t) { to[f.filled] = string(c); });
+            return true;
+        }
+        default: return false;
+        }
+    }
+    // One element of fillTyped: written by write(word), then counted, the cursor past it.
+    template <class Write>
+    void store(Frame& f, size_t c, Write&& write)
+    {
+        write(w_[c]);
+        ++f.filled;
+        f.cursor = flat::next(w_, c);
+    }
+
     Variant array(size_t at)
     {
         frames_.clear();
         openArray(at);
         for (;;) {
             Frame& f = frames_.back();
+            if (fillTyped(f))
+                continue;
             if (f.filled == f.count) {
                 Variant done = f.object ? f.object->ToVariant() : Variant::fromArray(std::move(f.array));
                 frames_.pop_back();
@@ -398,8 +459,9 @@ inline uint64_t keyHash(const unsigned char* p, size_t n) noexcept
 }
 
 // Whether the object at `object` has plain ASCII keys (their narrow form in every code page),
-// no two the same. Keys are told apart by a hash of their bytes, and compared whole only when two
-// hashes match: among a few keys each hash against those before it, among more through a table.
+// no two the same. Among a few keys each is compared with those before it of the same length;
+// among more, keys are found through a table by a hash of their bytes and compared whole only
+// when two hashes match.
 template <Encoding E>
 bool objectWritable(const FlatRecord& record, size_t object)
 {
@@ -408,9 +470,8 @@ bool objectWritable(const FlatRecord& record, size_t object)
     const Unit* units = static_cast<const Unit*>(record.units);
     const uint64_t n = flat::countOf(w[object]);
     constexpr uint64_t kFew = 16;
-    uint64_t hashes[kFew];
     size_t lengths[kFew];
-    size_t words[kFew];
+    const unsigned char* starts[kFew];
     size_t size = 64;
     while (size < 2 * n)
         size *= 2;
@@ -439,14 +500,13 @@ bool objectWritable(const FlatRecord& record, size_t object)
         const auto* b = reinterpret_cast<const unsigned char*>(p);
         const size_t bytes = length * sizeof(Unit);
         if (n <= kFew) {
-            // Among few keys, by their first eight bytes and length: equal keys have equal ones.
-            const uint64_t h = bytesWord(b, bytes);
+            // Among few keys, by length first: the bytes are read only for keys of one length,
+            // which most objects' keys are not.
             for (uint64_t j = 0; j < k; ++j)
-                if (hashes[j] == h && lengths[j] == bytes && (bytes <= 8 || same(words[j], p, length)))
+                if (lengths[j] == bytes && std::memcmp(starts[j], b, bytes) == 0)
                     return false;
-            hashes[k] = h;
             lengths[k] = bytes;
-            words[k] = i;
+            starts[k] = b;
             continue;
         }
         const uint64_t h = keyHash(b, bytes);

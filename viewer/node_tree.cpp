@@ -27,7 +27,7 @@ static_assert(alignof(TJSONNode) <= 64, "nodes follow the block header at their 
 // ---------------------------------------------------------------------------------------------
 // Nodes
 
-orvane::IOrvane* TJSONNode::Doc() const noexcept
+orvane::IOrvane* TJSONNode::Doc() const
 {
     const TJSONNode* n = this;
     while (n->NodeKind() == Kind::Element)
@@ -39,7 +39,19 @@ orvane::IOrvane* TJSONNode::Doc() const noexcept
     }
 }
 
-std::u16string_view TJSONNode::Key() const noexcept
+bool TJSONNode::HasDoc() const noexcept
+{
+    const TJSONNode* n = this;
+    while (n->NodeKind() == Kind::Element)
+        n = n->parentNode();
+    switch (n->NodeKind()) {
+    case Kind::Fixed: return !n->isRoot() && n->tree().Fixed(n).doc;
+    case Kind::Item: return true; // made only for the items of documents
+    default: return false;
+    }
+}
+
+std::u16string_view TJSONNode::Key() const
 {
     const TJSONNode* n = this;
     while (n->NodeKind() == Kind::Element)
@@ -47,6 +59,18 @@ std::u16string_view TJSONNode::Key() const noexcept
     switch (n->NodeKind()) {
     case Kind::Fixed: return n->isRoot() ? std::u16string_view() : n->tree().Fixed(n).key.view();
     case Kind::Item: return n->tree().values_->ItemKey(n->tree(), *n);
+    default: return {};
+    }
+}
+
+std::u16string_view TJSONNode::KeyText(std::u16string& scratch) const
+{
+    const TJSONNode* n = this;
+    while (n->NodeKind() == Kind::Element)
+        n = n->parentNode();
+    switch (n->NodeKind()) {
+    case Kind::Fixed: return n->isRoot() ? std::u16string_view() : n->tree().Fixed(n).key.view();
+    case Kind::Item: return n->tree().values_->ItemKeyText(n->tree(), *n, scratch);
     default: return {};
     }
 }
@@ -285,6 +309,12 @@ void TNodeTree::destroyAll() noexcept
     fixedBytes_ = 0;
     docSlots_.clear();
     docs_.clear();
+    for (const orvane::access::Record* r : records_)
+        orvane::access::DropRecord(*r);
+    records_.clear();
+    for (RowMark& m : rowMarks_)
+        m = RowMark{};
+    readable_.clear();
     root_ = nullptr;
     selected_ = nullptr;
     pendingRows_.clear();
@@ -649,6 +679,63 @@ const orvane::platform::Variant* TNodeTree::KeptValue(const TJSONNode* node) con
     if (node->NodeKind() != TJSONNode::Kind::Fixed)
         return nullptr;
     return fixed_[node->a_].kept.get();
+}
+
+TNodeTree::RowMark& TNodeTree::RowMarkOf(uint64_t container) const noexcept
+{
+    RowMark* oldest = rowMarks_;
+    for (RowMark& m : rowMarks_) {
+        if (m.container == container) {
+            m.used = ++rowMarkClock_;
+            return m;
+        }
+        if (m.used < oldest->used)
+            oldest = &m;
+    }
+    *oldest = RowMark{};
+    oldest->used = ++rowMarkClock_;
+    return *oldest;
+}
+
+bool TNodeTree::ItemsReadable(ValueRef object) const
+{
+    const Sourced s = Source(object);
+    constexpr uint32_t kSmall = 64; // asked again at the cost of keeping the answer
+    if (orvane::access::FlatCount(*s.record, s.ref) <= kSmall)
+        return orvane::access::FlatItemsReadable(*s.record, s.ref);
+    const auto known = readable_.find(object.at);
+    if (known != readable_.end())
+        return known->second;
+    const bool readable = orvane::access::FlatItemsReadable(*s.record, s.ref);
+    readable_.emplace(object.at, readable);
+    return readable;
+}
+
+int TNodeTree::RecordSlot(const orvane::access::Record& record)
+{
+    for (size_t i = 0; i < records_.size(); ++i)
+        if (records_[i] == &record)
+            return int(i);
+    if (records_.size() >= (size_t(1) << (64 - kSlotShift)) - 1)
+        return -1;
+    roomForOne(records_);
+    orvane::access::HoldRecord(record);
+    records_.push_back(&record);
+    return int(records_.size() - 1);
+}
+
+void TNodeTree::SetFlatSource(const TJSONNode* node, ValueRef ref)
+{
+    fixed_[fixedEntry(const_cast<TJSONNode*>(node ? node : root_))].flat = ref;
+}
+
+ValueRef TNodeTree::FlatSource(const TJSONNode* node) const noexcept
+{
+    if (!node)
+        node = root_;
+    if (node->NodeKind() != TJSONNode::Kind::Fixed)
+        return {};
+    return fixed_[node->a_].flat;
 }
 
 void TNodeTree::SetHasChildren(TJSONNode* node, bool mark)
