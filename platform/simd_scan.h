@@ -227,6 +227,53 @@ inline size_t copyUntilEscaped8(const char16_t* src, size_t n, char16_t* out) no
     return i;
 }
 
+// Whether [p, end) is well-formed UTF-8: every form the shortest of a scalar value, no surrogate,
+// none above U+10FFFF, none cut off. Runs of ASCII go sixteen bytes at a time.
+inline bool isWellFormedUtf8(const unsigned char* p, const unsigned char* end) noexcept
+{
+    while (p < end) {
+#if defined(ORVANE_SIMD_SSE2)
+        while (end - p >= 16) {
+            const unsigned high = mask(load(p));
+            if (high) {
+                p += __builtin_ctz(high);
+                break;
+            }
+            p += 16;
+        }
+#endif
+        while (p < end && *p < 0x80)
+            ++p;
+        // A run of longer forms, as most non-Latin text is.
+        while (p < end && *p >= 0x80) {
+            const unsigned b = *p;
+            const ptrdiff_t left = end - p;
+            if (b >= 0xC2 && b <= 0xDF) {
+                if (left < 2 || (p[1] & 0xC0) != 0x80)
+                    return false;
+                p += 2;
+            } else if (b >= 0xE0 && b <= 0xEF) {
+                if (left < 3 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80)
+                    return false;
+                // Not overlong (E0 needs A0 and up), no surrogate (ED needs 9F at most).
+                if ((b == 0xE0 && p[1] < 0xA0) || (b == 0xED && p[1] > 0x9F))
+                    return false;
+                p += 3;
+            } else if (b >= 0xF0 && b <= 0xF4) {
+                if (left < 4 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80 || (p[3] & 0xC0) != 0x80)
+                    return false;
+                // Not overlong (F0 needs 90 and up), not above U+10FFFF (F4 needs 8F at most).
+                if ((b == 0xF0 && p[1] < 0x90) || (b == 0xF4 && p[1] > 0x8F))
+                    return false;
+                p += 4;
+            } else {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 // How many of the eight bytes at p, from the first, are digits 0-9 (8 when all are), and the
 // value of those digits as a decimal number.
 inline unsigned leadingDigits(const unsigned char* p, uint32_t& value) noexcept
