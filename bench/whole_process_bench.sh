@@ -7,6 +7,8 @@
 # The orvane runs use --codepage=65001, as the peers read UTF-8.
 #
 # Usage: bench/whole_process_bench.sh [BUILD_DIR] [ROUNDS] FILE...   (default: build-bench, 5)
+# KAVELO_BENCH_BASELINE=OTHER_BUILD_DIR adds that build's orvane, by default, to the same rounds
+# (another branch, say), with the ratio of this build's over it.
 # The files are run one after the other; run it under flock /work/notes/big.lock on a shared
 # machine, as every case takes a few times the file in memory.
 set -euo pipefail
@@ -19,6 +21,11 @@ yyjson=$build/bench/peers/yyjson_roundtrip
 [ -x "$tool" ] || { echo "missing $tool: build first (cmake --build $build)" >&2; exit 2; }
 [ -x /usr/bin/time ] || { echo "needs /usr/bin/time (Debian package time)" >&2; exit 2; }
 cases=(dflt one)
+base=${KAVELO_BENCH_BASELINE:-}
+if [ -n "$base" ]; then
+  [ -x "$base/tools/orvane" ] || { echo "missing $base/tools/orvane in the baseline build" >&2; exit 2; }
+  cases+=(base)
+fi
 [ -x "$yyjson" ] && cases+=(yyjson)
 command -v jq >/dev/null 2>&1 && cases+=(jq)
 cases+=(python)
@@ -37,6 +44,7 @@ name() {
   case $1 in
     dflt) echo "orvane (default threads)" ;;
     one) echo "orvane --threads=1" ;;
+    base) echo "baseline orvane (default threads)" ;;
     yyjson) echo "yyjson read+write, one thread" ;;
     jq) echo "jq -c ." ;;
     python) echo "python3 json.load" ;;
@@ -53,6 +61,7 @@ for file in "$@"; do
       case $c in
         dflt) sample "$tool" --codepage=65001 "$file" ;;
         one) sample "$tool" --codepage=65001 --threads=1 "$file" ;;
+        base) sample "$base/tools/orvane" --codepage=65001 "$file" ;;
         yyjson) sample "$yyjson" "$file" ;;
         jq) sample jq -c . "$file" ;;
         python) sample python3 -c 'import json, sys; json.load(open(sys.argv[1], encoding="utf-8"))' "$file" ;;
