@@ -309,12 +309,73 @@ private:
         }
     }
 
+    // The elements of an array of one element type straight into its storage, from their
+    // words: no Variant per element and no conversion from one. The type says what the words
+    // hold (the parse unified it from them): I2 arrays small integers of that kind, I4 ones small
+    // integers of either kind, R8 ones those, 64-bit integers and doubles, BOOL ones truths.
+    // False for the other types, whose elements go through put.
+    bool fillTyped(Frame& f)
+    {
+        if (f.object || f.filled == f.count)
+            return false;
+        switch (f.type) {
+        case VT_I2: {
+            auto* to = static_cast<int16_t*>(f.data);
+            for (size_t c = f.cursor; f.filled < f.count; c = f.cursor)
+                store(f, c, [&](uint64_t a) { to[f.filled] = int16_t(int32_t(uint32_t(a))); });
+            return true;
+        }
+        case VT_I4: {
+            auto* to = static_cast<int32_t*>(f.data);
+            for (size_t c = f.cursor; f.filled < f.count; c = f.cursor)
+                store(f, c, [&](uint64_t a) { to[f.filled] = int32_t(uint32_t(a)); });
+            return true;
+        }
+        case VT_R8: {
+            auto* to = static_cast<double*>(f.data);
+            for (size_t c = f.cursor; f.filled < f.count; c = f.cursor) {
+                store(f, c, [&](uint64_t a) {
+                    switch (flat::tagOf(a)) {
+                    case FlatTag::R8: to[f.filled] = std::bit_cast<double>(w_[c + 1]); break;
+                    case FlatTag::I8: to[f.filled] = double(int64_t(w_[c + 1])); break;
+                    default: to[f.filled] = double(int32_t(uint32_t(a))); break;
+                    }
+                });
+            }
+            return true;
+        }
+        case VT_BOOL: {
+            auto* to = static_cast<orvane::platform::VariantBool*>(f.data);
+            for (size_t c = f.cursor; f.filled < f.count; c = f.cursor)
+                store(f, c, [&](uint64_t a) { to[f.filled] = flat::tagOf(a) == FlatTag::True ? -1 : 0; });
+            return true;
+        }
+        case VT_BSTR: {
+            auto* to = static_cast<BStr*>(f.data);
+            for (size_t c = f.cursor; f.filled < f.count; c = f.cursor)
+                store(f, c, [&](uint64_t) { to[f.filled] = string(c); });
+            return true;
+        }
+        default: return false;
+        }
+    }
+    // One element of fillTyped: written by write(word), then counted, the cursor past it.
+    template <class Write>
+    void store(Frame& f, size_t c, Write&& write)
+    {
+        write(w_[c]);
+        ++f.filled;
+        f.cursor = flat::next(w_, c);
+    }
+
     Variant array(size_t at)
     {
         frames_.clear();
         openArray(at);
         for (;;) {
             Frame& f = frames_.back();
+            if (fillTyped(f))
+                continue;
             if (f.filled == f.count) {
                 Variant done = f.object ? f.object->ToVariant() : Variant::fromArray(std::move(f.array));
                 frames_.pop_back();
@@ -384,20 +445,23 @@ inline uint64_t bytesWord(const unsigned char* p, size_t n) noexcept
     return uint64_t(p[0]) | uint64_t(p[n / 2]) << 8 | uint64_t(p[n - 1]) << 16;
 }
 
-// A hash of a key's bytes from its length and its first and last eight: equal keys hash alike,
+// A hash of a key's bytes from its length and its first and last eight, mixed so that its low
+// bits, which a table takes, depend on all of them: equal keys hash alike,
 // and keys that share those still differ in the full comparison that follows a match.
 inline uint64_t keyHash(const unsigned char* p, size_t n) noexcept
 {
     const uint64_t first = bytesWord(p, n);
     const uint64_t last = n > 8 ? bytesWord(p + n - 8, 8) : 0;
-    uint64_t h = (first ^ 0x9E3779B97F4A7C15ull) * 0xBF58476D1CE4E5B9ull;
-    h ^= (last + n) * 0x94D049BB133111EBull;
-    return h ^ (h >> 31);
+    uint64_t h = (first * 0xBF58476D1CE4E5B9ull) ^ (last + n);
+    h ^= h >> 31;
+    h *= 0x94D049BB133111EBull;
+    return h ^ (h >> 29);
 }
 
 // Whether the object at `object` has plain ASCII keys (their narrow form in every code page),
-// no two the same. Keys are told apart by a hash of their bytes, and compared whole only when two
-// hashes match: among a few keys each hash against those before it, among more through a table.
+// no two the same. Among a few keys each is compared with those before it of the same length;
+// among more, keys are found through a table by a hash of their bytes and compared whole only
+// when two hashes match.
 template <Encoding E>
 bool objectWritable(const FlatRecord& record, size_t object)
 {
@@ -406,8 +470,8 @@ bool objectWritable(const FlatRecord& record, size_t object)
     const Unit* units = static_cast<const Unit*>(record.units);
     const uint64_t n = flat::countOf(w[object]);
     constexpr uint64_t kFew = 16;
-    uint64_t hashes[kFew];
-    size_t words[kFew];
+    size_t lengths[kFew];
+    const unsigned char* starts[kFew];
     size_t size = 64;
     while (size < 2 * n)
         size *= 2;
@@ -433,15 +497,19 @@ bool objectWritable(const FlatRecord& record, size_t object)
         } else if (!span.ascii) {
             return false;
         }
-        const uint64_t h = keyHash(reinterpret_cast<const unsigned char*>(p), length * sizeof(Unit));
+        const auto* b = reinterpret_cast<const unsigned char*>(p);
+        const size_t bytes = length * sizeof(Unit);
         if (n <= kFew) {
+            // Among few keys, by length first: the bytes are read only for keys of one length,
+            // which most objects' keys are not.
             for (uint64_t j = 0; j < k; ++j)
-                if (hashes[j] == h && same(words[j], p, length))
+                if (lengths[j] == bytes && std::memcmp(starts[j], b, bytes) == 0)
                     return false;
-            hashes[k] = h;
-            words[k] = i;
+            lengths[k] = bytes;
+            starts[k] = b;
             continue;
         }
+        const uint64_t h = keyHash(b, bytes);
         for (size_t at = size_t(h) & mask;; at = (at + 1) & mask) {
             if (table[at] == 0) {
                 table[at] = i + 1;

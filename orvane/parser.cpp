@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
@@ -71,7 +72,8 @@ inline bool endsBareValue(Unit c) noexcept
     return c < 128 && kStops.value[c];
 }
 
-inline VarType unify(VarType so, VarType t) noexcept { return UnifyElementType(so, t); }
+// The same element type, the usual case, without a call.
+inline VarType unify(VarType so, VarType t) noexcept { return so == t ? so : UnifyElementType(so, t); }
 
 } // namespace
 
@@ -156,6 +158,79 @@ private:
     size_t capacity_ = 0;
 };
 
+// The elements of the innermost open array while every one of them is of one kind that an array
+// holds as it is (VT_I2, VT_I4, VT_R8): in that type, 2 to 8 bytes each instead of a variant of
+// 16, and copied into the array whole at its "]". Numeric arrays are the bulk of many files.
+class TypedElems {
+public:
+    TypedElems() = default;
+    TypedElems(const TypedElems&) = delete;
+    TypedElems& operator=(const TypedElems&) = delete;
+    ~TypedElems() { std::free(data_); }
+    // Whether the innermost array may still be held so: it has no element yet, or only `kind`s.
+    bool open() const noexcept { return open_; }
+    VarType kind() const noexcept { return kind_; }
+    size_t size() const noexcept { return count_; }
+    const void* data() const noexcept { return data_; }
+    void start() noexcept
+    {
+        open_ = true;
+        kind_ = VT_EMPTY;
+        count_ = 0;
+    }
+    void stop() noexcept
+    {
+        open_ = false;
+        kind_ = VT_EMPTY;
+        count_ = 0;
+    }
+    // Holds v when it is of the array's kind (the first element decides); false otherwise.
+    bool take(const Variant& v)
+    {
+        const VarType t = v.vt();
+        if (t != kind_) {
+            if (kind_ != VT_EMPTY || (t != VT_I2 && t != VT_I4 && t != VT_R8))
+                return false;
+            kind_ = t;
+        }
+        const size_t size = VarArray::elementSize(kind_);
+        if ((count_ + 1) * size > capacity_)
+            grow();
+        switch (kind_) {
+        case VT_I2: static_cast<int16_t*>(data_)[count_] = v.i2(); break;
+        case VT_I4: static_cast<int32_t*>(data_)[count_] = v.i4(); break;
+        default: static_cast<double*>(data_)[count_] = v.r8(); break;
+        }
+        ++count_;
+        return true;
+    }
+    // Element i as the variant it was.
+    Variant at(size_t i) const noexcept
+    {
+        switch (kind_) {
+        case VT_I2: return Variant::fromI2(static_cast<const int16_t*>(data_)[i]);
+        case VT_I4: return Variant::fromI4(static_cast<const int32_t*>(data_)[i]);
+        default: return Variant::fromR8(static_cast<const double*>(data_)[i]);
+        }
+    }
+
+private:
+    void grow()
+    {
+        const size_t next = capacity_ ? capacity_ * 2 : 1024;
+        void* grown = std::realloc(data_, next);
+        if (!grown)
+            orvane::platform::throwOutOfMemory();
+        data_ = grown;
+        capacity_ = next;
+    }
+    bool open_ = false;
+    VarType kind_ = VT_EMPTY;
+    size_t count_ = 0;
+    void* data_ = nullptr;
+    size_t capacity_ = 0; // in bytes
+};
+
 // The words of a flat record while it is written: one block, doubled when full.
 class FlatTape {
 public:
@@ -165,13 +240,13 @@ public:
     ~FlatTape() { std::free(words_); }
     size_t size() const noexcept { return size_; }
     uint64_t& operator[](size_t i) noexcept { return words_[i]; }
-    void push(uint64_t w)
+    [[gnu::always_inline]] void push(uint64_t w)
     {
         if (size_ + 2 > capacity_)
             grow();
         words_[size_++] = w;
     }
-    void push2(uint64_t a, uint64_t b)
+    [[gnu::always_inline]] void push2(uint64_t a, uint64_t b)
     {
         if (size_ + 2 > capacity_)
             grow();
@@ -214,9 +289,19 @@ public:
         size_ = capacity_ = 0;
         return words;
     }
+    // A copy of the words, of their number (null when memory runs out); the tape keeps its block.
+    uint64_t* copy(size_t& count) const noexcept
+    {
+        count = size_;
+        auto* words = static_cast<uint64_t*>(std::malloc((size_ ? size_ : 1) * sizeof(uint64_t)));
+        if (words && size_)
+            std::memcpy(words, words_, size_ * sizeof(uint64_t));
+        return words;
+    }
+    void clear() noexcept { size_ = 0; }
 
 private:
-    void grow()
+    [[gnu::noinline]] void grow()
     {
         const size_t next = capacity_ ? capacity_ * 2 : 1024;
         void* grown = std::realloc(static_cast<void*>(words_), next * sizeof(uint64_t));
@@ -252,6 +337,7 @@ struct Span {
     size_t textStart = 0;
     bool plain = true;
     bool ascii = true;
+    bool checked = false; // its escapes were found to decode without an error while it was scanned
 };
 
 // The document receiving values at object level.
@@ -307,16 +393,9 @@ public:
 
     // tape: write a flat record instead of filling doc (which is fresh, and is not touched).
     Parser(TOrvane& doc, Input in, const ParseOptions& options, ElementRuns* runs, FlatTape* tape = nullptr)
-        : in_(in), s_(in.s), len_(in.len), options_(options), keys_(tape ? 0 : in.len), tape_(tape)
+        : options_(options), keys_(tape ? 0 : in.len)
     {
-        if (tape_) {
-            tape_->push2(flat::word(FlatTag::Object), 0); // the root, finished at its end
-            flatLevels_.reserve(64);
-            runDepth_ = in.wrapped ? 1 : 0;
-        }
-        cur_.itf = static_cast<IOrvane*>(&doc);
-        cur_.fast = &doc;
-        cur_.fresh = doc.ItemCount() == 0;
+        restart(doc, in, tape);
         // Runs were parsed for a document without items, where no key recycles anything; those
         // of a flat record also for the root object of a text that is not wrapped.
         if ((in.wrapped || tape_) && cur_.fresh && runs) {
@@ -340,6 +419,13 @@ public:
         stack_.push_back(Level{0, VT_EMPTY, false});
         objects_.emplace_back().doc = cur_.alias();
     }
+
+    // A parser for many texts, each begun by restart: its stacks, element buffer and key strings
+    // stay from one text to the next. keyHint: how long the texts are in all, for the key cache.
+    Parser(const ParseOptions& options, size_t keyHint) : options_(options), keys_(keyHint) {}
+    // The state at the start of in, parsed into doc (or written to tape, as above), whatever the
+    // last text left behind, an error included.
+    void restart(TOrvane& doc, Input in, FlatTape* tape);
 
     // A run of a flat record: the state at an item boundary of the top-level array of a wrapped
     // text, or of the root object of another. The enclosing levels are never closed in a run,
@@ -375,7 +461,18 @@ private:
             pos_ = p + 1;
             return s_[p + 1];
         }
-        pos_ = size_t(orvane::platform::simd::skipBlanks(s_ + p, s_ + len_) - s_);
+        if constexpr (kBytes) {
+            // Indentation follows from the last line's and from what ends this one: the same
+            // after a comma, deeper after an opening, shallower before a closing.
+            const Unit before = p ? s_[p - 1] : Unit(0);
+            const unsigned after = before == ',' ? 0 : before == '{' || before == '[' ? 1 : 2;
+            uint8_t& guess = blankGuess_[blankRun_][after];
+            pos_ = size_t(orvane::platform::simd::skipBlanksGuessed(s_ + p, s_ + len_, guess) - s_);
+            blankRun_ = pos_ - p < 32 ? uint8_t(pos_ - p) : 0;
+            guess = blankRun_;
+        } else {
+            pos_ = size_t(orvane::platform::simd::skipBlanks(s_ + p, s_ + len_) - s_);
+        }
         return at(pos_);
     }
     void skipChar(char c) noexcept
@@ -387,7 +484,10 @@ private:
     [[noreturn]] void fail(DecodeReason reason, size_t index) const { ThrowDecodeError(in_, reason, index); }
 
     // ---- tokens ----
-    [[gnu::always_inline]] Span scanQuoted() noexcept;
+    // checked: escapes that would not decode raise FlatUnfit, and the span says they were checked.
+    template <bool checked = false>
+    [[gnu::always_inline]] Span scanQuoted() noexcept(!checked);
+    const Unit* checkedEscape(const Unit* p) const;
     Span scanPascal() noexcept;
     Span scanBare(bool key) noexcept;
     // The decoded text of a token that is not plain, in scratch_; of a plain one too when the
@@ -466,6 +566,17 @@ private:
     void storeMade(Make&& make)
     {
         if (inArray_) {
+            if (typed_.open()) {
+                Variant v = make();
+                if (typed_.take(v)) {
+                    arrType_ = typed_.kind(); // all of one kind: so far that kind
+                    return;
+                }
+                spillTyped();
+                arrType_ = unify(arrType_, v.vt());
+                elems_.push(std::move(v));
+                return;
+            }
             const Variant& v = elems_.emplace(make);
             if (!options_.arraysAsObjects)
                 arrType_ = unify(arrType_, v.vt());
@@ -474,6 +585,21 @@ private:
         store(make());
     }
     Variant buildArray(size_t from, size_t n, VarType type);
+    Variant typedElements();
+    // The innermost array is no longer of one kind: its elements so far become variants.
+    void spillTyped()
+    {
+        for (size_t i = 0; i < typed_.size(); ++i)
+            elems_.push(typed_.at(i));
+        typed_.stop();
+    }
+    // Whether the array just opened may hold its elements in their own type: not as array
+    // objects, whose elements are variants, nor as the top-level array of a parse with runs,
+    // whose elements are taken and handed over as variants.
+    bool typedArray() const noexcept
+    {
+        return !options_.arraysAsObjects && (stack_.size() > 1 || (!runs_ && !elementRun_));
+    }
     Variant recycle(const Span& keySpan);
     void nonDocument() const
     {
@@ -483,9 +609,13 @@ private:
     size_t stackSize() const noexcept { return stack_.size(); }
 
     Input in_;
-    const Unit* s_;
-    size_t len_;
+    const Unit* s_ = nullptr;
+    size_t len_ = 0;
     size_t pos_ = 0;
+    // The length of the last run of blanks skipped (0 from 32 up), and the length that followed
+    // each length last time, by what came before the run.
+    uint8_t blankRun_ = 0;
+    uint8_t blankGuess_[32][3] = {};
     bool rootClosed_ = false;
     bool inArray_ = false;
     bool firstItem_ = true;
@@ -495,6 +625,7 @@ private:
     std::vector<Level> stack_;
     std::vector<ObjectLevel> objects_;
     ElemBuffer elems_;
+    TypedElems typed_;
     size_t arrStart_ = 0;
     VarType arrType_ = VT_EMPTY;
     ComPtr<IOrvaneArray> docArray_;
@@ -511,7 +642,7 @@ private:
     // ---- the flat record, when one is written ----
     [[gnu::always_inline]] void flatSpan(const Span& span, FlatTag shortTag, FlatTag longTag);
     // Before a value's words: its key at object level, the element type in an array.
-    void flatItem(VarType t)
+    [[gnu::always_inline]] void flatItem(VarType t)
     {
         if (!inArray_)
             flatSpan(key_, FlatTag::Key, FlatTag::LongKey);
@@ -519,16 +650,23 @@ private:
             arrType_ = unify(arrType_, t);
         ++flatCount_;
     }
-    void flatString(const Span& span)
+    [[gnu::always_inline]] void flatString(const Span& span)
     {
         flatItem(VT_BSTR);
         flatSpan(span, FlatTag::Str, FlatTag::LongStr);
     }
     [[gnu::always_inline]] void flatScalar(const Variant& v);
     void flatValue(Unit c);
-    void flatOpen(Unit c);
+    [[gnu::always_inline]] void flatNumber();
+    [[gnu::always_inline]] bool flatWord(const char* word, size_t n, FlatTag tag);
+    [[gnu::always_inline]] void flatInteger(uint64_t m, bool negative);
+    [[gnu::always_inline]] void flatOpen(Unit c);
+    [[gnu::always_inline]] void flatClose(Unit c);
+    // The items of the text into the record, from the state after the root's "{".
+    void flatItems();
+    [[gnu::always_inline]] void flatStep();
     // Writes the count and the end of the container open at flatAt_.
-    void flatFinish(bool array);
+    [[gnu::always_inline]] void flatFinish(bool array);
     // An open container: the enclosing one's place, items so far, element type and kind.
     struct FlatLevel {
         size_t at;
@@ -554,10 +692,47 @@ private:
     }
 };
 
+template <Encoding E>
+void Parser<E>::restart(TOrvane& doc, Input in, FlatTape* tape)
+{
+    in_ = in;
+    s_ = in.s;
+    len_ = in.len;
+    pos_ = 0;
+    rootClosed_ = false;
+    inArray_ = false;
+    firstItem_ = true;
+    key_ = Span{};
+    objects_.clear();
+    stack_.clear();
+    elems_.truncate(0);
+    typed_.stop();
+    arrStart_ = 0;
+    arrType_ = VT_EMPTY;
+    docArray_.reset();
+    docArrayLevel_ = 0;
+    docArrayStart_ = 0;
+    cur_ = DocRef{};
+    cur_.itf = static_cast<IOrvane*>(&doc);
+    cur_.fast = &doc;
+    cur_.fresh = doc.ItemCount() == 0;
+    tape_ = tape;
+    flatLevels_.clear();
+    flatAt_ = 0;
+    flatCount_ = 0;
+    runDepth_ = 0;
+    if (tape_) {
+        tape_->push2(flat::word(FlatTag::Object), 0); // the root, finished at its end
+        flatLevels_.reserve(64);
+        runDepth_ = in.wrapped ? 1 : 0;
+    }
+}
+
 // ---- tokens -------------------------------------------------------------------------------------
 
 template <Encoding E>
-inline Span Parser<E>::scanQuoted() noexcept
+template <bool checked>
+inline Span Parser<E>::scanQuoted() noexcept(!checked)
 {
     Span span;
     span.start = pos_;
@@ -573,14 +748,42 @@ inline Span Parser<E>::scanQuoted() noexcept
         if (p >= end || *p == '"')
             break;
         span.plain = false;
-        p += 2; // a backslash takes the next character with it
+        if constexpr (checked)
+            p = checkedEscape(p);
+        else
+            p += 2; // a backslash takes the next character with it
     }
     span.ascii = high < 0x80;
+    span.checked = checked;
     // A backslash at the very end takes the position past the end with it, as the end of the
     // token; reads there give U+0000.
     span.end = size_t(p - s_);
     pos_ = span.end + 1;
     return span;
+}
+
+// Past the escape at p (a backslash) when it decodes without an error; FlatUnfit otherwise, for the
+// mutable parser to meet that error. Its hexadecimal digits hold no quote or backslash, so the
+// string ends where it would when only the letter were passed over.
+template <Encoding E>
+const typename Parser<E>::Unit* Parser<E>::checkedEscape(const Unit* p) const
+{
+    const size_t room = size_t(s_ + len_ - p);
+    if (room >= 2) {
+        switch (p[1]) {
+        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': return p + 2;
+        case 'u':
+            if (room >= 6 && HexValue(p[2]) >= 0 && HexValue(p[3]) >= 0 && HexValue(p[4]) >= 0 && HexValue(p[5]) >= 0)
+                return p + 6;
+            break;
+        case 'x':
+            if (room >= 4 && HexValue(p[2]) >= 0 && HexValue(p[3]) >= 0)
+                return p + 4;
+            break;
+        default: break;
+        }
+    }
+    throw FlatUnfit{};
 }
 
 template <Encoding E>
@@ -739,7 +942,7 @@ Variant Parser<E>::bareWord(bool scanOnly)
 template <Encoding E>
 inline void Parser<E>::flatSpan(const Span& span, FlatTag shortTag, FlatTag longTag)
 {
-    if (!span.plain) {
+    if (!span.plain && !span.checked) {
         // Raises what decoding the string raises; the text is made later.
         const Unit first = at(span.start);
         if (first == '\'' || first == '#')
@@ -815,8 +1018,85 @@ void Parser<E>::flatValue(Unit c)
     }
 }
 
+// An integer's word, as integerValue would make it.
 template <Encoding E>
-void Parser<E>::flatOpen(Unit c)
+inline void Parser<E>::flatInteger(uint64_t m, bool negative)
+{
+    if (m < (uint64_t(1) << 31)) {
+        const bool i2 = m < 128 && !negative;
+        flatItem(i2 ? VT_I2 : VT_I4);
+        const uint32_t value = uint32_t(negative ? -int32_t(m) : int32_t(m));
+        tape_->push(flat::word(FlatTag::Small) | (uint64_t(i2 ? VT_I2 : VT_I4) << 32) | value);
+        return;
+    }
+    flatItem(VT_I8);
+    const int64_t v = int64_t(m);
+    tape_->push2(flat::word(FlatTag::I8), uint64_t(negative ? -v : v));
+}
+
+// A number at pos_ ("-" or a digit), as number() reads it, straight into the record.
+template <Encoding E>
+inline void Parser<E>::flatNumber()
+{
+    const size_t start = pos_;
+    const bool negative = s_[pos_] == '-';
+    if (negative)
+        ++pos_;
+    uint64_t m = 0;
+    bool big = false;
+    if (len_ - pos_ >= 8) {
+        uint32_t value;
+        const unsigned n = orvane::platform::simd::leadingDigits(s_ + pos_, value);
+        m = value;
+        pos_ += n;
+    }
+    while (pos_ < len_ && IsDigit(s_[pos_])) {
+        const unsigned d = unsigned(s_[pos_] - '0');
+        if (m >= 1844674407370955161u && (m > 1844674407370955161u || d > 5))
+            big = true;
+        m = m * 10 + d;
+        ++pos_;
+    }
+    const Unit c = at(pos_);
+    if (c == '.' || c == 'e' || c == 'E') {
+        double value;
+        size_t end;
+        if (ScanFloatingFast(s_, len_, start, pos_, negative, m, big, end, value)) {
+            pos_ = end;
+            flatItem(VT_R8);
+            tape_->push2(flat::word(FlatTag::R8), std::bit_cast<uint64_t>(value));
+            return;
+        }
+        flatScalar(ScanFloating(s_, len_, start, pos_, negative, m, big, pos_));
+        return;
+    }
+    if (big || m >= (uint64_t(1) << 63)) {
+        flatScalar(ConvertFloating(s_, start, pos_));
+        return;
+    }
+    flatInteger(m, negative);
+}
+
+// true, false or null at pos_ as a whole bare word: its word in the record. False when the word
+// goes on (then it is a string, read as any other bare word).
+template <Encoding E>
+inline bool Parser<E>::flatWord(const char* word, size_t n, FlatTag tag)
+{
+    if (len_ - pos_ < n)
+        return false;
+    for (size_t k = 1; k < n; ++k) // the first is what brought us here
+        if (s_[pos_ + k] != Unit(word[k]))
+            return false;
+    if (len_ - pos_ > n && !endsBareValue(s_[pos_ + n]))
+        return false;
+    flatItem(tag == FlatTag::Null ? VT_NULL : VT_BOOL);
+    tape_->push(flat::word(tag));
+    pos_ += n;
+    return true;
+}
+
+template <Encoding E>
+inline void Parser<E>::flatOpen(Unit c)
 {
     const bool enclosingIsArray = inArray_;
     flatItem(c == '{' ? VT_UNKNOWN : VT_EMPTY); // an array's own type is known at its "]"
@@ -831,7 +1111,7 @@ void Parser<E>::flatOpen(Unit c)
 }
 
 template <Encoding E>
-void Parser<E>::flatFinish(bool array)
+inline void Parser<E>::flatFinish(bool array)
 {
     // Documents and arrays hold at most INT32_MAX items.
     if (flatCount_ > uint64_t(INT32_MAX))
@@ -1038,6 +1318,8 @@ void Parser<E>::open(Unit c)
         return;
     }
     const bool enclosingIsArray = inArray_;
+    if (typed_.open())
+        spillTyped(); // a container is an element of no kind an array holds as it is
     DocRef next;
     if (docArray_) {
         if (stackSize() == docArrayLevel_) {
@@ -1075,6 +1357,8 @@ void Parser<E>::pushLevel(Unit c, bool enclosingIsArray, DocRef&& next)
         if (c == '[') {
             arrStart_ = elems_.size();
             arrType_ = VT_EMPTY;
+            if (typedArray())
+                typed_.start();
         } else {
             cur_ = std::move(next);
         }
@@ -1166,9 +1450,25 @@ Variant Parser<E>::buildArray(size_t from, size_t n, VarType type)
     return Variant::fromArray(std::move(array));
 }
 
+// The innermost array, of one kind, from its elements in their own type: the type of the array.
+template <Encoding E>
+Variant Parser<E>::typedElements()
+{
+    const size_t n = typed_.size();
+    if (n > size_t(INT32_MAX))
+        orvane::platform::throwOutOfMemory();
+    VarArray array = VarArray::create(typed_.kind(), 0, int32_t(n));
+    std::memcpy(array.mutableData(), typed_.data(), n * VarArray::elementSize(typed_.kind()));
+    return Variant::fromArray(std::move(array));
+}
+
 template <Encoding E>
 void Parser<E>::close(Unit c)
 {
+    if (tape_) {
+        flatClose(c);
+        return;
+    }
     if (elementRun_ && c == ']' && stack_.size() == 1) {
         // A run of elements ends at the "]" of its array, which the whole parse closes.
         rootClosed_ = true;
@@ -1178,35 +1478,15 @@ void Parser<E>::close(Unit c)
         fail(DecodeReason::UnexpectedBracket, pos_);
     if (c == '}' && inArray_)
         fail(DecodeReason::UnexpectedBrace, pos_);
-    if (tape_) {
-        if (elementRun_ && flatLevels_.size() == runDepth_) {
-            // The array or root object of a run, which the whole parse closes.
-            rootClosed_ = true;
-            return;
-        }
-        // No key needs restoring: the next item reads its own, and a container's key was
-        // written when it opened.
-        ++pos_;
-        const VarType type = arrayElementType(arrType_);
-        flatFinish(c == ']');
-        if (flatLevels_.empty()) {
-            rootClosed_ = true;
-            return;
-        }
-        const FlatLevel& level = flatLevels_.back();
-        flatAt_ = level.at;
-        flatCount_ = level.count;
-        arrType_ = level.arrType;
-        inArray_ = level.inArray;
-        flatLevels_.pop_back();
-        if (c == ']' && inArray_ && !options_.arraysAsObjects)
-            arrType_ = unify(arrType_, VarType(VT_ARRAY | type));
-        return;
-    }
     const bool built = c == ']' && !docArray_;
-    Variant v = built ? buildArray(arrStart_, elems_.size() - arrStart_, arrType_) : Variant();
+    Variant v;
+    if (built && typed_.open() && typed_.size() != 0)
+        v = typedElements();
+    else if (built)
+        v = buildArray(arrStart_, elems_.size() - arrStart_, arrType_);
     if (built)
         elems_.truncate(arrStart_);
+    typed_.stop(); // the enclosing array, if any, holds variants
     ++pos_;
     if (stack_.empty()) {
         rootClosed_ = true;
@@ -1238,6 +1518,113 @@ void Parser<E>::close(Unit c)
         closeDocArrayLevel();
     if (built)
         store(std::move(v));
+}
+
+// A closing "]" or "}" that matches the innermost open container, into the record.
+template <Encoding E>
+inline void Parser<E>::flatClose(Unit c)
+{
+    if (c == ']' && !inArray_)
+        fail(DecodeReason::UnexpectedBracket, pos_);
+    if (c == '}' && inArray_)
+        fail(DecodeReason::UnexpectedBrace, pos_);
+    if (elementRun_ && flatLevels_.size() == runDepth_) {
+        // The array or root object of a run, which the whole parse closes.
+        rootClosed_ = true;
+        return;
+    }
+    // No key needs restoring: the next item reads its own, and a container's key was written
+    // when it opened.
+    ++pos_;
+    const VarType type = arrayElementType(arrType_);
+    flatFinish(c == ']');
+    if (flatLevels_.empty()) {
+        rootClosed_ = true;
+        return;
+    }
+    const FlatLevel& level = flatLevels_.back();
+    flatAt_ = level.at;
+    flatCount_ = level.count;
+    arrType_ = level.arrType;
+    inArray_ = level.inArray;
+    flatLevels_.pop_back();
+    if (c == ']' && inArray_ && !options_.arraysAsObjects)
+        arrType_ = unify(arrType_, VarType(VT_ARRAY | type));
+}
+
+// The items into the record up to the end, the root's closing or the start of the next run.
+template <Encoding E>
+void Parser<E>::flatItems()
+{
+    while (pos_ < len_ && !rootClosed_ && pos_ < nextRun_)
+        flatStep();
+}
+
+// item() for the record, its closings included, with the usual text first: a comma or colon
+// right where it is due, quoted keys and strings, numbers, whole words. Whatever else comes
+// takes the general steps, which read it as item() would.
+template <Encoding E>
+inline void Parser<E>::flatStep()
+{
+    if (firstItem_)
+        firstItem_ = false;
+    else if (s_[pos_] == ',')
+        ++pos_;
+    else
+        skipChar(',');
+    if (!inArray_) {
+        const Unit k = skipBlanks();
+        if (k == '"') [[likely]]
+            key_ = scanQuoted<true>();
+        else if (k == '\'' || k == '#')
+            key_ = scanPascal();
+        else if (k != '}')
+            key_ = scanBare(true);
+        if (pos_ < len_ && s_[pos_] == ':') [[likely]]
+            ++pos_;
+        else
+            skipChar(':');
+        if (pos_ < len_ && s_[pos_] == '=') [[unlikely]]
+            ++pos_;
+    }
+    const Unit c = skipBlanks();
+    switch (c) {
+    case '{':
+    case '[':
+        flatOpen(c);
+        return;
+    case '"':
+        flatString(scanQuoted<true>());
+        break;
+    case '-':
+    case '0': case '1': case '2': case '3': case '4':
+    case '5': case '6': case '7': case '8': case '9':
+        flatNumber();
+        break;
+    case 't':
+        if (!flatWord("true", 4, FlatTag::True))
+            flatValue(c);
+        break;
+    case 'f':
+        if (!flatWord("false", 5, FlatTag::False))
+            flatValue(c);
+        break;
+    case 'n':
+        if (!flatWord("null", 4, FlatTag::Null))
+            flatValue(c);
+        break;
+    default:
+        flatValue(c);
+        break;
+    }
+    for (;;) {
+        const Unit k = skipBlanks();
+        if (k != ']' && k != '}')
+            break;
+        flatClose(k);
+        if (rootClosed_)
+            break;
+    }
 }
 
 // In document-array mode, after a level closed: an element object of the array, whose text goes
@@ -1323,6 +1710,10 @@ void Parser<E>::meetRun()
 template <Encoding E>
 void Parser<E>::item()
 {
+    if (tape_) {
+        flatStep();
+        return;
+    }
     if (firstItem_)
         firstItem_ = false;
     else
@@ -1358,6 +1749,8 @@ bool Parser<E>::run()
     while (pos_ < len_ && !rootClosed_) {
         if (pos_ >= nextRun_)
             meetRun();
+        else if (tape_)
+            flatItems();
         else
             item();
     }
@@ -1461,6 +1854,52 @@ void Parser<E>::runFlatElements(ElementRun& run)
 
 void freeUnits(void* p) noexcept { std::free(p); }
 
+// Makes doc read its items from the record that the parse of in wrote to tape (nothing for a text
+// without items). keepTape: the record gets a copy of the words, and the tape keeps its block for
+// the next text. False when memory runs out, doc then untouched.
+template <Encoding E>
+bool makeRecord(TOrvane& doc, const ParseInput<E>& in, const ParseOptions& options, UnitsDonor* donor,
+                FlatTape& tape, bool keepTape)
+{
+    using Unit = typename ParseInput<E>::Unit;
+    if (tape.size() < 2 || flat::countOf(tape[0]) == 0)
+        return true;
+    size_t wordCount = 0;
+    uint64_t* words = keepTape ? tape.copy(wordCount) : tape.release(wordCount);
+    if (!words)
+        return false;
+    auto* record = new (std::nothrow) FlatRecord;
+    if (!record) {
+        std::free(words);
+        return false;
+    }
+    record->words = words;
+    record->wordCount = wordCount;
+    // The units last: once they are donated, their owner no longer frees them.
+    if (donor && donor->Donate(record->keep, record->drop)) {
+        record->units = in.s; // where they are, now the record's
+    } else {
+        const size_t bytes = in.len * sizeof(Unit);
+        void* units = std::malloc(bytes ? bytes : 1);
+        if (!units) {
+            record->Release();
+            return false;
+        }
+        if (bytes)
+            std::memcpy(units, in.s, bytes);
+        record->units = units;
+        record->keep = units;
+        record->drop = freeUnits;
+    }
+    record->encoding = E;
+    record->wrapped = in.wrapped;
+    record->arraysAsObjects = options.arraysAsObjects;
+    record->defaultArraysAsObjects = DefaultArraysAsObjects();
+    record->unitCount = in.len;
+    doc.MakeFlat(record, 0);
+    return true;
+}
+
 // A parse into a fresh document as a flat record: true when the text parsed without an error and
 // doc now reads its items from the record (or stays empty, for a text without items). False
 // leaves doc untouched, for the mutable parser to parse the same text and meet what went wrong
@@ -1469,40 +1908,12 @@ template <Encoding E>
 bool parseFlat(TOrvane& doc, ParseInput<E> in, const ParseOptions& options, UnitsDonor* donor, bool* closed,
                ElementRuns* runs = nullptr, bool* outOfMemory = nullptr)
 {
-    using Unit = typename ParseInput<E>::Unit;
     FlatTape tape;
     try {
         const bool rootClosed = Parser<E>(doc, in, options, runs, &tape).run();
         if (closed)
             *closed = rootClosed;
-        if (tape.size() < 2 || flat::countOf(tape[0]) == 0)
-            return true;
-        auto* record = new (std::nothrow) FlatRecord;
-        if (!record)
-            return false;
-        if (donor && donor->Donate(record->keep, record->drop)) {
-            record->units = in.s; // where they are, now the record's
-        } else {
-            const size_t bytes = in.len * sizeof(Unit);
-            void* units = std::malloc(bytes ? bytes : 1);
-            if (!units) {
-                delete record;
-                return false;
-            }
-            if (bytes)
-                std::memcpy(units, in.s, bytes);
-            record->units = units;
-            record->keep = units;
-            record->drop = freeUnits;
-        }
-        record->encoding = E;
-        record->wrapped = in.wrapped;
-        record->arraysAsObjects = options.arraysAsObjects;
-        record->defaultArraysAsObjects = DefaultArraysAsObjects();
-        record->unitCount = in.len;
-        record->words = tape.release(record->wordCount);
-        doc.MakeFlat(record, 0);
-        return true;
+        return makeRecord(doc, in, options, donor, tape, false);
     } catch (const std::bad_alloc&) {
     } catch (const orvane::platform::EOutOfMemory&) {
     } catch (...) {
@@ -1596,6 +2007,87 @@ void ParseBytes(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, con
         parse(doc, ParseInput<Encoding::Utf8Lenient>{s, bytes.size(), wrapped, byteBase}, options, runs, flat);
         break;
     }
+}
+
+struct RecordParser::State {
+    explicit State(const ParseOptions& o, size_t hint) : options(o), keyHint(hint) {}
+    const ParseOptions options;
+    const size_t keyHint;
+    FlatTape tape;
+    std::unique_ptr<Parser<Encoding::Utf16>> utf16;
+    std::unique_ptr<Parser<Encoding::Cp1252>> cp1252;
+    std::unique_ptr<Parser<Encoding::Utf8>> utf8;
+    std::unique_ptr<Parser<Encoding::Utf8Lenient>> utf8Lenient;
+
+    template <Encoding E>
+    Parser<E>& parser()
+    {
+        auto& p = [&]() -> std::unique_ptr<Parser<E>>& {
+            if constexpr (E == Encoding::Utf16)
+                return utf16;
+            else if constexpr (E == Encoding::Cp1252)
+                return cp1252;
+            else if constexpr (E == Encoding::Utf8)
+                return utf8;
+            else
+                return utf8Lenient;
+        }();
+        if (!p)
+            p = std::make_unique<Parser<E>>(options, keyHint);
+        return *p;
+    }
+
+    // As parse(doc, in, options, nullptr, flat), with this state's parser and tape.
+    template <Encoding E>
+    bool parse(TOrvane& doc, ParseInput<E> in, FlatParse flat)
+    {
+        return orvane::platform::orOutOfMemory([&] {
+            Parser<E>& p = parser<E>();
+            if (flat.record && fresh<E>(doc)) {
+                bool made = false;
+                bool closed = false;
+                try {
+                    p.restart(doc, in, &tape);
+                    closed = p.run();
+                    made = makeRecord(doc, in, options, flat.donor, tape, true);
+                } catch (...) {
+                }
+                tape.clear();
+                if (made)
+                    return closed;
+            }
+            p.restart(doc, in, nullptr);
+            return p.run();
+        });
+    }
+};
+
+RecordParser::RecordParser(const ParseOptions& options, size_t keyHint)
+    : state_(std::make_unique<State>(options, keyHint))
+{
+}
+
+RecordParser::~RecordParser() = default;
+
+bool RecordParser::Parse(TOrvane& doc, std::u16string_view text, bool wrapped, std::optional<uint64_t> byteBase,
+                         FlatParse flat)
+{
+    return state_->parse(doc, ParseInput<Encoding::Utf16>{text.data(), text.size(), wrapped, byteBase}, flat);
+}
+
+bool RecordParser::Parse(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, bool wrapped, uint64_t byteBase,
+                         FlatParse flat)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    switch (encoding) {
+    case ByteEncoding::Cp1252:
+        return state_->parse(doc, ParseInput<Encoding::Cp1252>{s, bytes.size(), wrapped, byteBase}, flat);
+    case ByteEncoding::Utf8:
+        return state_->parse(doc, ParseInput<Encoding::Utf8>{s, bytes.size(), wrapped, byteBase}, flat);
+    case ByteEncoding::Utf8Lenient:
+        return state_->parse(doc, ParseInput<Encoding::Utf8Lenient>{s, bytes.size(), wrapped, byteBase}, flat);
+    }
+    return false;
 }
 
 void ParseElementRun(std::u16string_view text, const ParseOptions& options, ElementRun& run)

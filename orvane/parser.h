@@ -129,6 +129,31 @@ bool ParseBytesFlat(TOrvane& doc, std::string_view bytes, ByteEncoding encoding,
                     bool wrapped, UnitsDonor* donor = nullptr, ElementRuns* runs = nullptr,
                     bool* outOfMemory = nullptr);
 
+// Parses many texts one after another, each as ParseText or ParseBytes parses it (with the same
+// document, errors and messages), but with one parser whose storage stays from one text to the
+// next: its stacks, its element buffer, its key strings (shared by the documents of every text, as
+// they are within one) and the words of a flat record. For many small texts, the records of JSON
+// Lines, where making a parser for each would cost more than parsing it. Not for runs.
+class RecordParser {
+public:
+    // keyHint: about how long the texts are in all, which sizes the key cache.
+    RecordParser(const ParseOptions& options, size_t keyHint);
+    ~RecordParser();
+    RecordParser(const RecordParser&) = delete;
+    RecordParser& operator=(const RecordParser&) = delete;
+
+    // As ParseText(doc, text, options, wrapped, byteBase, nullptr, flat).
+    bool Parse(TOrvane& doc, std::u16string_view text, bool wrapped, std::optional<uint64_t> byteBase, FlatParse flat);
+    // As ParseBytes(doc, bytes, encoding, options, wrapped, byteBase, nullptr, flat), and whether
+    // the root's closing "}" was read.
+    bool Parse(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, bool wrapped, uint64_t byteBase,
+               FlatParse flat);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 // Parses run.start up to run.stop of a wrapped text (as ParseText or ParseBytes would see it):
 // fills run.elements, run.end, run.closed and run.finished, with the options of the whole parse. Raises what a
 // parse raises; the run is then of no use.

@@ -31,8 +31,10 @@ std::optional<std::string> CopyCaptionText(const TJSONNode* selected)
 
 std::optional<std::string> CopyValueText(const TJSONNode* selected)
 {
-    if (!selected || !selected->Doc())
+    if (!selected || !selected->HasDoc())
         return std::nullopt;
+    if (auto text = FlatScalarText(*selected))
+        return text;
     const Variant v = NodeValue(*selected);
     if (v.vt() == VT_UNKNOWN || v.vt() == VT_DISPATCH) {
         if (ComPtr<orvane::IOrvane> doc = documentIn(v))
@@ -44,10 +46,13 @@ std::optional<std::string> CopyValueText(const TJSONNode* selected)
 
 std::optional<std::string> DoubleClickText(const TJSONNode* selected)
 {
-    if (!selected || !selected->Doc())
+    if (!selected || !selected->HasDoc())
         return std::nullopt;
-    if (selected->Key().empty())
+    std::u16string scratch;
+    if (selected->KeyText(scratch).empty())
         return documentText(*selected->Doc());
+    if (auto text = FlatScalarText(*selected))
+        return text;
     const Variant v = NodeValue(*selected);
     if (v.vt() == VT_UNKNOWN) {
         if (ComPtr<orvane::IOrvane> doc = documentIn(v))
@@ -58,7 +63,7 @@ std::optional<std::string> DoubleClickText(const TJSONNode* selected)
 
 std::optional<std::string> CopyJsonText(const TJSONNode* selected)
 {
-    if (!selected || !selected->Doc())
+    if (!selected || !selected->HasDoc())
         return std::nullopt;
     orvane::WriteOptions options;
     options.indent = 2;

@@ -8,6 +8,8 @@
 #include "viewer/node_tree.h"
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace kavelo {
@@ -16,6 +18,10 @@ namespace kavelo {
 // and its consecutive ancestors with Index ≠ -1, outermost first. The node must have a Doc.
 // Raises EVariantBadIndexError when an index does not fit the array (or the value is no array).
 orvane::platform::Variant NodeValue(const TJSONNode& node);
+// Where a node of a value lies in its document's mutable form: a node read from a flat record
+// makes the mutable forms of the documents above it (the same objects the library hands out
+// for them) and is read from there from now on. May raise EOutOfMemory.
+ValueRef MutableRef(const TJSONNode& node);
 // The array elements NodeValue has read on this thread so far (for tests of its cost): one for
 // a child of an array node that kept its value, one per array above the node otherwise.
 uint64_t NodeValueElementReads() noexcept;
@@ -36,6 +42,14 @@ bool HoldsOnlyRootArray(orvane::IOrvane& doc);
 // its document holds that array as its only item, under the empty key, and the node lists the
 // array's elements.
 void ExpandNode(TNodeTree& tree, TJSONNode& node);
+
+// The text form of a node's value when it is read from a flat record and is null, a Boolean, a
+// number or a string (what varToText gives of the value made of it), without making anything;
+// none for every other node.
+std::optional<std::string> FlatScalarText(const TJSONNode& node);
+
+// Whether a node of a value (not a fixed node) holds an array, read without making anything.
+bool ValueIsArray(const TJSONNode& node);
 
 // Whether the node's first expansion lists values: the items of a document that has some, or
 // the elements of an array that has some (a file node: its file's items, or its array's

@@ -149,8 +149,8 @@ std::string utf8Text(orvane::IOrvane& doc, const orvane::WriteOptions& options)
 }
 
 // Written straight from the record (its string bytes copied through where they can be) or from
-// the mutable form, the text is the same, byte for byte, in every encoding of the input, both
-// code pages, both number formats and both layouts.
+// the mutable form, the text is the same, byte for byte, as UTF-8 and as UTF-16, in every encoding
+// of the input, both code pages, both number formats and both layouts.
 TEST_F(FlatRecordTest, WritingFromTheRecordGivesTheTextOfTheMutableForm)
 {
     std::string many = "{";
@@ -167,6 +167,7 @@ TEST_F(FlatRecordTest, WritingFromTheRecordGivesTheTextOfTheMutableForm)
         "{\"n\":[[0]," + many + "\"k7\":\"again\"},{\"t\":true}],\"after\":1}", // a repeat beyond the first few keys
         many + "\"last\":[0.1,1e300,-2.5e-7,123456789012345678]}",
         "{a:'it''s'#233, b:#$3B1, c:word}",
+        "{\"i\":[1,2,127],\"j\":[1,-5,70000],\"r\":[1,2.5,-0.0],\"s\":[\"a\",\"b\"],\"t\":[true,false],\"m\":[1,\"x\",[2,3]]}",
     };
     const orvane::ByteEncoding encodings[] = {orvane::ByteEncoding::Utf8, orvane::ByteEncoding::Utf8Lenient,
                                               orvane::ByteEncoding::Cp1252};
@@ -187,6 +188,7 @@ TEST_F(FlatRecordTest, WritingFromTheRecordGivesTheTextOfTheMutableForm)
                             options.indent = 3;
                         options.numbers = numbers;
                         EXPECT_EQ(utf8Text(*flat, options), utf8Text(*made, options));
+                        EXPECT_EQ(orvane::ToString(*flat, options), orvane::ToString(*made, options));
                     }
                 }
                 EXPECT_EQ(flat->ToString(), made->ToString());
