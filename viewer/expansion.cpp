@@ -260,8 +260,21 @@ orvane::access::FlatWalk flatWalkTo(const TNodeTree& tree, const Container& c, u
     }
     const uint64_t container = TNodeTree::InSlot(c.slot, c.flat).at;
     TNodeTree::RowMark& mark = tree.RowMarkOf(container);
-    if (mark.container == container && mark.row < row)
+    constexpr uint32_t stride = TNodeTree::kRowStop;
+    if (mark.container == container && mark.row < row && row - mark.row <= stride) {
         w.ResumeAfter(mark.word, mark.row);
+    } else if (row >= stride) {
+        // From the nearest stop at or before the row, finding the stops up to it first.
+        std::vector<uint64_t>& stops = tree.RowStops(container);
+        if (stops.empty())
+            stops.push_back(w.NextWord());
+        while (stops.size() <= row / stride) {
+            w.StartAt(stops.back(), uint32_t(stops.size() - 1) * stride);
+            w.SkipTo(uint32_t(stops.size()) * stride);
+            stops.push_back(w.NextWord());
+        }
+        w.StartAt(stops[row / stride], row / stride * stride);
+    }
     w.SkipTo(row);
     w.Next();
     mark.container = container;
