@@ -240,13 +240,13 @@ public:
     ~FlatTape() { std::free(words_); }
     size_t size() const noexcept { return size_; }
     uint64_t& operator[](size_t i) noexcept { return words_[i]; }
-    void push(uint64_t w)
+    [[gnu::always_inline]] void push(uint64_t w)
     {
         if (size_ + 2 > capacity_)
             grow();
         words_[size_++] = w;
     }
-    void push2(uint64_t a, uint64_t b)
+    [[gnu::always_inline]] void push2(uint64_t a, uint64_t b)
     {
         if (size_ + 2 > capacity_)
             grow();
@@ -301,7 +301,7 @@ public:
     void clear() noexcept { size_ = 0; }
 
 private:
-    void grow()
+    [[gnu::noinline]] void grow()
     {
         const size_t next = capacity_ ? capacity_ * 2 : 1024;
         void* grown = std::realloc(static_cast<void*>(words_), next * sizeof(uint64_t));
@@ -470,7 +470,12 @@ private:
             pos_ = p + 1;
             return s_[p + 1];
         }
-        pos_ = size_t(orvane::platform::simd::skipBlanks(s_ + p, s_ + len_) - s_);
+        if constexpr (kBytes) {
+            pos_ = size_t(orvane::platform::simd::skipBlanksGuessed(s_ + p, s_ + len_, blankRun_) - s_);
+            blankRun_ = pos_ - p < 32 ? pos_ - p : 0;
+        } else {
+            pos_ = size_t(orvane::platform::simd::skipBlanks(s_ + p, s_ + len_) - s_);
+        }
         return at(pos_);
     }
     void skipChar(char c) noexcept
@@ -610,6 +615,7 @@ private:
     const Unit* s_ = nullptr;
     size_t len_ = 0;
     size_t pos_ = 0;
+    size_t blankRun_ = 0; // the length of the last run of blanks skipped, when below 32
     bool rootClosed_ = false;
     bool inArray_ = false;
     bool firstItem_ = true;

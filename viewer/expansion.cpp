@@ -7,6 +7,7 @@
 #include "viewer/caption/caption_text.h"
 #include "viewer/caption/captions.h"
 #include "viewer/caption/object_preview.h"
+#include "viewer/caption/value_text.h"
 #include "viewer/enumerate.h"
 
 #include <cstdio>
@@ -114,7 +115,7 @@ Container containerOf(const TNodeTree& tree, ValueRef nodeRef)
             c.kind = Container::FlatElements;
         else if (t == VT_BSTR)
             c.kind = Container::FlatParts;
-        else if (t == VT_UNKNOWN && orvane::access::FlatItemsReadable(*s.record, s.ref))
+        else if (t == VT_UNKNOWN && tree.ItemsReadable(nodeRef))
             c.kind = Container::FlatItems;
         return c;
     }
@@ -410,7 +411,7 @@ private:
     static TNodeTree::Sourced readable(const TNodeTree& tree, const TJSONNode& node)
     {
         const TNodeTree::Sourced s = tree.Source(node.Value());
-        if (isFlatObject(s) && !orvane::access::FlatItemsReadable(*s.record, s.ref))
+        if (isFlatObject(s) && !tree.ItemsReadable(node.Value()))
             return {nullptr, MutableRef(node)};
         return s;
     }
@@ -530,10 +531,11 @@ ValueRef flatDocument(TNodeTree& tree, orvane::IOrvane& doc)
     const orvane::access::Document* own = orvane::access::OwnDocument(&doc);
     uint64_t word = 0;
     const orvane::access::Record* r = own ? orvane::access::FlatRecordOf(*own, word) : nullptr;
-    if (!r || !orvane::access::FlatItemsReadable(*r, ValueRef::Flat(word)))
+    const int slot = r ? tree.RecordSlot(*r) : -1;
+    if (slot < 0)
         return {};
-    const int slot = tree.RecordSlot(*r);
-    return slot < 0 ? ValueRef{} : TNodeTree::InSlot(slot, ValueRef::Flat(word));
+    const ValueRef object = TNodeTree::InSlot(slot, ValueRef::Flat(word));
+    return tree.ItemsReadable(object) ? object : ValueRef{};
 }
 
 // The file's array of a document read from a record that holds nothing else (one item, under
@@ -634,8 +636,7 @@ void ExpandNode(TNodeTree& tree, TJSONNode& node)
         // items the record cannot give in order.
         ValueRef v = node.Value();
         if (v.IsFlat()) {
-            const TNodeTree::Sourced s = tree.Source(v);
-            if (isFlatObject(s) && !orvane::access::FlatItemsReadable(*s.record, s.ref))
+            if (isFlatObject(tree.Source(v)) && !tree.ItemsReadable(v))
                 v = MutableRef(node);
         }
         if (addRangeOver(tree, &node, v) || v.IsFlat())
@@ -689,6 +690,37 @@ void ExpandNode(TNodeTree& tree, TJSONNode& node)
     }
 }
 
+std::optional<std::string> FlatScalarText(const TJSONNode& node)
+{
+    if (node.NodeKind() != TJSONNode::Kind::Item && node.NodeKind() != TJSONNode::Kind::Element)
+        return std::nullopt;
+    const TNodeTree::Sourced s = node.Tree().Source(node.Value());
+    if (!s.ref.IsFlat())
+        return std::nullopt;
+    const orvane::access::Record& r = *s.record;
+    const int cp = orvane::platform::codePage();
+    std::string out;
+    {
+        caption::CaptionText text(out, 0);
+        caption::FinishText finish{text};
+        switch (orvane::access::FlatKind(r, s.ref)) {
+        case VT_NULL: break;
+        case VT_BOOL: text.append(orvane::access::FlatBool(r, s.ref) ? "True" : "False"); break;
+        case VT_BSTR: caption::appendFlatString(text, r, s.ref, cp); break;
+        case VT_R8:
+            text.done(caption::putDoubleText(text.room(caption::kFloatRoom), orvane::access::FlatDouble(r, s.ref), cp));
+            break;
+        case VT_I2:
+        case VT_I4:
+        case VT_I8:
+            text.done(caption::putInt(text.room(caption::kIntRoom), orvane::access::FlatInteger(r, s.ref)));
+            break;
+        default: return std::nullopt;
+        }
+    }
+    return out;
+}
+
 bool ValueIsArray(const TJSONNode& node)
 {
     const TNodeTree::Sourced s = node.Tree().Source(node.Value());
@@ -715,7 +747,7 @@ bool ExpansionListsValues(const TJSONNode& node)
     if (flat.IsFlat()) {
         const TNodeTree::Sourced s = tree.Source(flat);
         const VarType t = orvane::access::FlatKind(*s.record, s.ref);
-        if ((t & VT_ARRAY) || (t == VT_UNKNOWN && orvane::access::FlatItemsReadable(*s.record, s.ref)))
+        if ((t & VT_ARRAY) || (t == VT_UNKNOWN && tree.ItemsReadable(flat)))
             return orvane::access::FlatCount(*s.record, s.ref) > 0;
         if (t != VT_UNKNOWN)
             return false;

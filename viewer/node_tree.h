@@ -359,6 +359,10 @@ public:
         uint64_t used = 0;
     };
     RowMark& RowMarkOf(uint64_t container) const noexcept;
+    // Whether an object read from a record (a flat reference as a node keeps it) has its items
+    // there (orvane::access::FlatItemsReadable); answers for big objects are kept, since each
+    // caption and each child made asks again.
+    bool ItemsReadable(ValueRef object) const;
     // What a fixed node (none: the root) lists when it is read from a record: the flat reference
     // (as a node keeps it) of its document's object or of its file's array.
     void SetFlatSource(const TJSONNode* node, ValueRef ref);
@@ -499,6 +503,7 @@ private:
     std::unordered_map<const orvane::IOrvane*, int32_t> docSlots_;
     std::vector<const orvane::access::Record*> records_;
     mutable RowMark rowMarks_[16];
+    mutable std::unordered_map<uint64_t, bool> readable_;
     mutable uint64_t rowMarkClock_ = 0;
     size_t fixedBytes_ = 0;
 };

@@ -162,7 +162,8 @@ uint32_t FlatCount(const Record& r, ValueRef v) noexcept;
 
 // Whether an object's items are its (key, value) pairs in text order, so that FlatItems may walk
 // it: every key ASCII without escapes (the same narrow form in every code page) and no key
-// twice. Otherwise its items are those of its mutable form.
+// twice. Otherwise its items are those of its mutable form. Costs a look at every key (a reader
+// that asks often about big objects keeps the answers).
 bool FlatItemsReadable(const Record& r, ValueRef object);
 
 // The items of an object whose items are readable (FlatItemsReadable), or the elements of an

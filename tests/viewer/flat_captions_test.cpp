@@ -249,5 +249,44 @@ TEST(FlatCaptions, HostileTexts)
     expectSame(names);
 }
 
+// Showing, Copy, Copy path and Copy value of a scalar read the record alone; asking a node for its
+// document makes the mutable form above it, and the documents are those GetItem hands out.
+TEST(FlatCaptions, TheMutableFormIsMadeOnlyForTheDocumentsAskedFor)
+{
+    TempFolder dir;
+    const std::string name = dir.write("r.json", R"([{"id":1,"o":{"p":{"q":"deep"}},"t":[1,2]},{"id":2}])");
+    Fixture f;
+    f.session.Start({name});
+    TNodeTree& tree = f.tree();
+    orvane::TOrvane* root = rootDocument(tree);
+    ASSERT_TRUE(root && root->IsFlat());
+    TJSONNode* record = tree.FirstTopLevel()->Child(0);
+    f.session.ExpandSubtree(record);
+    TJSONNode* q = record->Child(1)->Child(0)->Child(0);
+    ASSERT_EQ(q->Caption(), "q (str) deep");
+    tree.Select(q);
+    f.session.CopyCaption();
+    EXPECT_EQ(f.clipboard.text, "q (str) deep");
+    f.session.CopyPath();
+    EXPECT_EQ(f.clipboard.text, ".[0].o.p.q");
+    f.session.CopyValue();
+    EXPECT_EQ(f.clipboard.text, "deep");
+    f.session.SetFindText("2");
+    f.session.SearchNext();
+    EXPECT_EQ(testing::PathOf(tree.Selected()), " [obj#2] / #0 { id (i16) 1, o:?, t:[#2]} / t [i16#2]");
+    EXPECT_TRUE(root->IsFlat()) << "showing, copying and searching made the mutable form";
+
+    orvane::IOrvane* p = q->Doc();
+    EXPECT_FALSE(root->IsFlat());
+    const orvane::platform::Variant array = root->GetItem(u"");
+    const auto first = orvane::platform::query<orvane::IOrvane>(array.array().get(0).unknown());
+    const auto o = orvane::platform::query<orvane::IOrvane>(first->GetItem(u"o").unknown());
+    const auto expected = orvane::platform::query<orvane::IOrvane>(o->GetItem(u"p").unknown());
+    EXPECT_EQ(p, expected.get());
+    EXPECT_EQ(q->Key(), u"q");
+    EXPECT_EQ(record->Child(1)->Doc(), first.get());
+    EXPECT_EQ(record->Doc(), root);
+}
+
 } // namespace
 } // namespace kavelo
