@@ -471,8 +471,14 @@ private:
             return s_[p + 1];
         }
         if constexpr (kBytes) {
-            pos_ = size_t(orvane::platform::simd::skipBlanksGuessed(s_ + p, s_ + len_, blankRun_) - s_);
-            blankRun_ = pos_ - p < 32 ? pos_ - p : 0;
+            // Indentation follows from the last line's and from what ends this one: the same
+            // after a comma, deeper after an opening, shallower before a closing.
+            const Unit before = p ? s_[p - 1] : Unit(0);
+            const unsigned after = before == ',' ? 0 : before == '{' || before == '[' ? 1 : 2;
+            uint8_t& guess = blankGuess_[blankRun_][after];
+            pos_ = size_t(orvane::platform::simd::skipBlanksGuessed(s_ + p, s_ + len_, guess) - s_);
+            blankRun_ = pos_ - p < 32 ? uint8_t(pos_ - p) : 0;
+            guess = blankRun_;
         } else {
             pos_ = size_t(orvane::platform::simd::skipBlanks(s_ + p, s_ + len_) - s_);
         }
@@ -615,7 +621,10 @@ private:
     const Unit* s_ = nullptr;
     size_t len_ = 0;
     size_t pos_ = 0;
-    size_t blankRun_ = 0; // the length of the last run of blanks skipped, when below 32
+    // The length of the last run of blanks skipped (0 from 32 up), and the length that followed
+    // each length last time, by what came before the run.
+    uint8_t blankRun_ = 0;
+    uint8_t blankGuess_[32][3] = {};
     bool rootClosed_ = false;
     bool inArray_ = false;
     bool firstItem_ = true;
@@ -1615,17 +1624,17 @@ inline void Parser<E>::flatStep()
         skipChar(',');
     if (!inArray_) {
         const Unit k = skipBlanks();
-        if (k == '"')
+        if (k == '"') [[likely]]
             key_ = scanQuoted<true>();
         else if (k == '\'' || k == '#')
             key_ = scanPascal();
         else if (k != '}')
             key_ = scanBare(true);
-        if (pos_ < len_ && s_[pos_] == ':')
+        if (pos_ < len_ && s_[pos_] == ':') [[likely]]
             ++pos_;
         else
             skipChar(':');
-        if (pos_ < len_ && s_[pos_] == '=')
+        if (pos_ < len_ && s_[pos_] == '=') [[unlikely]]
             ++pos_;
     }
     const Unit c = skipBlanks();

@@ -343,7 +343,7 @@ inline bool isWellFormedUtf8(const unsigned char* p, const unsigned char* end) n
 
 // How many of the eight bytes at p, from the first, are digits 0-9 (8 when all are), and the
 // value of those digits as a decimal number.
-inline unsigned leadingDigits(const unsigned char* p, uint32_t& value) noexcept
+[[gnu::always_inline]] inline unsigned leadingDigits(const unsigned char* p, uint32_t& value) noexcept
 {
     uint64_t w;
     std::memcpy(&w, p, 8);
