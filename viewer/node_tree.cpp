@@ -301,6 +301,7 @@ void TNodeTree::destroyAll() noexcept
     for (RowMark& m : rowMarks_)
         m = RowMark{};
     readable_.clear();
+    rowStops_.clear();
     root_ = nullptr;
     selected_ = nullptr;
     pendingRows_.clear();
