@@ -100,7 +100,9 @@ bool isFlatObject(const TNodeTree::Sourced& s) noexcept
     return s.ref.IsFlat() && orvane::access::FlatKind(*s.record, s.ref) == VT_UNKNOWN;
 }
 
-Container containerOf(const TNodeTree& tree, ValueRef nodeRef)
+// `readableKnown`: an object read from a record is known to have its items there (the range of
+// its children was recorded over them), which spares looking at its keys again.
+Container containerOf(const TNodeTree& tree, ValueRef nodeRef, bool readableKnown = false)
 {
     Container c;
     if (!nodeRef)
@@ -115,7 +117,7 @@ Container containerOf(const TNodeTree& tree, ValueRef nodeRef)
             c.kind = Container::FlatElements;
         else if (t == VT_BSTR)
             c.kind = Container::FlatParts;
-        else if (t == VT_UNKNOWN && tree.ItemsReadable(nodeRef))
+        else if (t == VT_UNKNOWN && (readableKnown || tree.ItemsReadable(nodeRef)))
             c.kind = Container::FlatItems;
         return c;
     }
@@ -248,11 +250,31 @@ uint32_t partCount(const Container& c)
 // reached last in that container when it can.
 orvane::access::FlatWalk flatWalkTo(const TNodeTree& tree, const Container& c, uint32_t row)
 {
+    orvane::access::FlatWalk w(*c.record, c.flat);
+    // A few rows are walked over at once: no mark is kept for a small container.
+    constexpr uint32_t kWalkedOver = 16;
+    if (orvane::access::FlatCount(*c.record, c.flat) <= kWalkedOver) {
+        w.SkipTo(row);
+        w.Next();
+        return w;
+    }
     const uint64_t container = TNodeTree::InSlot(c.slot, c.flat).at;
     TNodeTree::RowMark& mark = tree.RowMarkOf(container);
-    orvane::access::FlatWalk w(*c.record, c.flat);
-    if (mark.container == container && mark.row < row)
+    constexpr uint32_t stride = TNodeTree::kRowStop;
+    if (mark.container == container && mark.row < row && row - mark.row <= stride) {
         w.ResumeAfter(mark.word, mark.row);
+    } else if (row >= stride) {
+        // From the nearest stop at or before the row, finding the stops up to it first.
+        std::vector<uint64_t>& stops = tree.RowStops(container);
+        if (stops.empty())
+            stops.push_back(w.NextWord());
+        while (stops.size() <= row / stride) {
+            w.StartAt(stops.back(), uint32_t(stops.size() - 1) * stride);
+            w.SkipTo(uint32_t(stops.size()) * stride);
+            stops.push_back(w.NextWord());
+        }
+        w.StartAt(stops[row / stride], row / stride * stride);
+    }
     w.SkipTo(row);
     w.Next();
     mark.container = container;
@@ -287,7 +309,7 @@ public:
     void MakeChild(TNodeTree& tree, const TJSONNode& parent, uint32_t row, TJSONNode& child) const noexcept override
     {
         const ValueRef source = sourceOf(tree, parent);
-        const Container c = containerOf(tree, source);
+        const Container c = containerOf(tree, source, true);
         switch (c.kind) {
         case Container::Items: {
             orvane::access::ItemWalk w(*c.doc, int32_t(row) - 1);
@@ -353,7 +375,7 @@ public:
             caption::AppendValueCaption(text, readable(tree, node), cp);
             return;
         case TJSONNode::Kind::Element: {
-            const Container c = containerOf(tree, sourceOf(tree, node.ParentOrRoot()));
+            const Container c = containerOf(tree, sourceOf(tree, node.ParentOrRoot()), true);
             const int64_t lo = c.array ? c.array->lowBound(1) : 0;
             caption::AppendIndexLabel(text, lo + node.RawB());
             caption::AppendValueCaption(text, readable(tree, node), cp);
@@ -486,9 +508,9 @@ void useLibraryValues(TNodeTree& tree) noexcept
 
 // The children of a node over a value whose storage it reads in place (its own, or the one it
 // kept): a range when they can be made from their rows; answers false when they cannot.
-bool addRangeOver(TNodeTree& tree, TJSONNode* node, ValueRef source)
+bool addRangeOver(TNodeTree& tree, TJSONNode* node, ValueRef source, bool readableKnown = false)
 {
-    const Container c = containerOf(tree, source);
+    const Container c = containerOf(tree, source, readableKnown);
     if (node && node->HasChildNodes())
         return false;
     if (!node && tree.TopLevelCount() != 0)
@@ -579,7 +601,7 @@ void ShowDocument(TNodeTree& tree, TJSONNode* parent, orvane::IOrvane& doc)
                     tree.KeepValue(nullptr, Variant::fromUnknown(&doc));
                     if (const ValueRef flat = flatDocument(tree, doc)) {
                         tree.SetFlatSource(nullptr, flat);
-                        if (addRangeOver(tree, nullptr, flat))
+                        if (addRangeOver(tree, nullptr, flat, true))
                             return;
                     }
                     if (addRangeOver(tree, nullptr, ValueRef::Of(tree.KeptValue(nullptr))))
@@ -591,7 +613,7 @@ void ShowDocument(TNodeTree& tree, TJSONNode* parent, orvane::IOrvane& doc)
                 if (fixed) {
                     if (const ValueRef flat = flatDocument(tree, doc)) {
                         tree.SetFlatSource(holder, flat);
-                        if (addRangeOver(tree, holder, flat))
+                        if (addRangeOver(tree, holder, flat, true))
                             return;
                     }
                 }
@@ -635,11 +657,13 @@ void ExpandNode(TNodeTree& tree, TJSONNode& node)
         // A value of our documents, read in place: from its record, unless it is an object whose
         // items the record cannot give in order.
         ValueRef v = node.Value();
-        if (v.IsFlat()) {
-            if (isFlatObject(tree.Source(v)) && !tree.ItemsReadable(v))
+        bool readable = false;
+        if (v.IsFlat() && isFlatObject(tree.Source(v))) {
+            readable = tree.ItemsReadable(v);
+            if (!readable)
                 v = MutableRef(node);
         }
-        if (addRangeOver(tree, &node, v) || v.IsFlat())
+        if (addRangeOver(tree, &node, v, readable) || v.IsFlat())
             return;
         const Variant value = caption::ValueAt(v);
         if (value.isArray()) {

@@ -284,6 +284,9 @@ public:
     // blocks without a made node are passed whole, so that a list of millions not yet reached
     // is crossed at once.
     int NextMadeChild(const TJSONNode* parent, int row) const noexcept;
+    // Whether a child bears the has-children mark, read from its value without making it when it
+    // was not made: a walk that expands whole subtrees passes the leaves without a node each.
+    bool ChildBearsMark(const TJSONNode* parent, int row) const noexcept;
     // Children the observer was told about (see the note at the top of this file).
     int ReportedChildCount(const TJSONNode* parent) const noexcept;
     // Whether the observer was told about the node's row.
@@ -359,6 +362,10 @@ public:
         uint64_t used = 0;
     };
     RowMark& RowMarkOf(uint64_t container) const noexcept;
+    // For rows reached out of order: the places of every kRowStop-th row of a container (the
+    // word NextWord gives before it), found as far as rows were reached; 8 bytes per kRowStop rows.
+    static constexpr uint32_t kRowStop = 64;
+    std::vector<uint64_t>& RowStops(uint64_t container) const { return rowStops_[container]; }
     // Whether an object read from a record (a flat reference as a node keeps it) has its items
     // there (orvane::access::FlatItemsReadable); answers for big objects are kept, since each
     // caption and each child made asks again.
@@ -504,8 +511,11 @@ private:
     std::vector<const orvane::access::Record*> records_;
     mutable RowMark rowMarks_[16];
     mutable std::unordered_map<uint64_t, bool> readable_;
+    mutable std::unordered_map<uint64_t, std::vector<uint64_t>> rowStops_;
     mutable uint64_t rowMarkClock_ = 0;
     size_t fixedBytes_ = 0;
+    // Filled by ChildBearsMark for a child not made; never part of the tree.
+    mutable TJSONNode scratch_;
 };
 
 inline const TNodeTree& TJSONNode::tree() const noexcept { return *TNodeTree::headerOf(this).tree; }

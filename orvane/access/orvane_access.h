@@ -183,6 +183,15 @@ public:
     // Resumes after the item or element whose key (for an item) or value word is `word` and
     // whose position is p.
     void ResumeAfter(uint64_t word, uint32_t p) noexcept;
+    // Starts over at position p, whose item's key (or element's value) is at `word`: a place
+    // NextWord() gave before.
+    void StartAt(uint64_t word, uint32_t p) noexcept
+    {
+        cursor_ = word;
+        position_ = p;
+    }
+    // Where the next Next reads: the word of the next item's key or the next element.
+    uint64_t NextWord() const noexcept { return cursor_; }
 
 private:
     const Record* r_;

@@ -249,6 +249,50 @@ TEST(FlatCaptions, HostileTexts)
     expectSame(names);
 }
 
+// Children of big containers reached in any order (as a view scrolled up or jumping does) are
+// those reached in order.
+TEST(FlatCaptions, ChildrenReachedInAnyOrder)
+{
+    TempFolder dir;
+    std::string text = "{\"a\":[";
+    for (int i = 0; i < 1000; ++i)
+        text += (i ? ",\"" : "\"") + std::to_string(i * 7) + "\"";
+    text += "],\"o\":{";
+    for (int i = 0; i < 300; ++i)
+        text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+    text += "}}";
+    const std::string name = dir.write("big.json", text);
+    std::vector<std::string> inOrder;
+    {
+        Fixture f;
+        f.session.Start({name});
+        for (TJSONNode* top = f.tree().FirstTopLevel(); top; top = top->NextSibling()) {
+            f.tree().Expand(top);
+            for (int r = 0; r < top->ChildCount(); ++r)
+                inOrder.push_back(top->Child(r)->Caption());
+        }
+    }
+    const int orders[][2] = {{-1, 0}, {7, 0}, {67, 3}, {131, 11}}; // strides prime to both counts
+    for (const auto& order : orders) {
+        Fixture f;
+        f.session.Start({name});
+        std::vector<std::string> got;
+        for (TJSONNode* top = f.tree().FirstTopLevel(); top; top = top->NextSibling()) {
+            f.tree().Expand(top);
+            const int n = top->ChildCount();
+            std::vector<std::string> captions(static_cast<size_t>(n));
+            // Backwards, or by a stride from an offset, over every row.
+            for (int k = 0; k < n; ++k) {
+                const int r = order[0] < 0 ? n - 1 - k : int((int64_t(k) * order[0] + order[1]) % n);
+                captions[size_t(r)] = top->Child(r)->Caption();
+            }
+            got.insert(got.end(), captions.begin(), captions.end());
+        }
+        EXPECT_EQ(got, inOrder) << "order " << order[0];
+    }
+    EXPECT_EQ(inOrder.size(), 1300u);
+}
+
 // Showing, Copy, Copy path and Copy value of a scalar read the record alone; asking a node for its
 // document makes the mutable form above it, and the documents are those GetItem hands out.
 TEST(FlatCaptions, TheMutableFormIsMadeOnlyForTheDocumentsAskedFor)
