@@ -199,6 +199,28 @@ uint32_t partCount(std::u16string_view text)
     return n;
 }
 
+// The caption of a part: "@<number> <<start>..<end>> <text>".
+void appendPartCaption(caption::CaptionText& out, uint32_t number, uint32_t start, uint32_t end, std::string_view narrow)
+{
+    char head[80];
+    const int len = std::snprintf(head, sizeof head, "@%u <%u..%u> ", number, start, end);
+    out.append(std::string_view(head, size_t(len)));
+    out.append(narrow.substr(start, end - start));
+}
+
+Container containerOfRange(const ValueRange& r) noexcept
+{
+    Container c;
+    c.doc = r.doc;
+    c.array = r.array;
+    c.text = r.text;
+    c.kind = r.kind == ValueRange::Items ? Container::Items
+             : r.kind == ValueRange::Elements ? Container::Elements
+             : r.kind == ValueRange::Parts ? Container::Parts
+                                           : Container::None;
+    return c;
+}
+
 class TLibraryValues final : public INodeValues {
 public:
     void MakeChild(TNodeTree& tree, const TJSONNode& parent, uint32_t row, TJSONNode& child) const noexcept override
@@ -207,9 +229,9 @@ public:
         const Container c = containerOf(source);
         switch (c.kind) {
         case Container::Items: {
-            orvane::access::ItemWalk w(*c.doc, int32_t(row) - 1);
-            w.Next();
-            const ValueRef v{&w.Value(), VT_VARIANT};
+            orvane::access::ItemRef item;
+            orvane::access::ReadItems(*c.doc, int32_t(row) - 1, &item, 1);
+            const ValueRef v{item.value, VT_VARIANT};
             NodeMaker::Set(child, TJSONNode::Kind::Item, v, row, -1, caption::MarkOfValue(v));
             return;
         }
@@ -236,6 +258,14 @@ public:
         }
     }
 
+    uint32_t ExpansionCount(const TNodeTree&, const TJSONNode& node) const noexcept override
+    {
+        ValueRange r;
+        if (node.NodeKind() == TJSONNode::Kind::Part || !RangeOfValue(node.Value(), r))
+            return 0;
+        return r.count;
+    }
+
     void AppendCaption(const TNodeTree& tree, const TJSONNode& node, std::string& out) const override
     {
         const int cp = orvane::platform::codePage();
@@ -256,11 +286,7 @@ public:
         case TJSONNode::Kind::Part: {
             const Container c = containerOf(node.Value());
             thread_local std::string buffer;
-            const std::string_view s = narrowText(c.text, buffer);
-            char head[80];
-            const int len = std::snprintf(head, sizeof head, "@%d <%u..%d> ", node.Row() + 1, node.RawA(), node.RawB());
-            text.append(std::string_view(head, size_t(len)));
-            text.append(s.substr(node.RawA(), size_t(node.RawB()) - node.RawA()));
+            appendPartCaption(text, uint32_t(node.Row() + 1), node.RawA(), uint32_t(node.RawB()), narrowText(c.text, buffer));
             return;
         }
         case TJSONNode::Kind::Fixed: return;
@@ -279,9 +305,9 @@ public:
         const Container c = containerOf(sourceOf(tree, node.ParentOrRoot()));
         if (!c.doc)
             return {};
-        orvane::access::ItemWalk w(*c.doc, int32_t(node.RawA()) - 1);
-        w.Next();
-        return w.Key().view();
+        orvane::access::ItemRef item;
+        orvane::access::ReadItems(*c.doc, int32_t(node.RawA()) - 1, &item, 1);
+        return item.key->view();
     }
 };
 
@@ -349,6 +375,107 @@ bool addRangeOver(TNodeTree& tree, TJSONNode* node, ValueRef source)
 }
 
 } // namespace
+
+bool RangeOfValue(ValueRef value, ValueRange& range)
+{
+    range = ValueRange();
+    const Container c = containerOf(value);
+    switch (c.kind) {
+    case Container::Items: {
+        bool safe = false;
+        const int64_t n = contiguousItems(*c.doc, safe);
+        if (n < 0 || !safe)
+            return false;
+        range.kind = ValueRange::Items;
+        range.doc = c.doc;
+        range.count = uint32_t(n);
+        return true;
+    }
+    case Container::Elements:
+        if (!elementsInPlace(*c.array))
+            return false;
+        range.kind = ValueRange::Elements;
+        range.array = c.array;
+        range.count = uint32_t(c.array->count(1));
+        return true;
+    case Container::Parts:
+        range.kind = ValueRange::Parts;
+        range.text = c.text;
+        range.count = partCount(c.text);
+        return true;
+    case Container::None: break;
+    }
+    if (!value)
+        return true;
+    // What the expansion would make of the rest: nodes of their own for a document of another
+    // implementation and for an 8-bit string; nothing for every other value.
+    if (value.type == VT_UNKNOWN)
+        return *static_cast<IUnknown* const*>(value.at) == nullptr;
+    if (value.type != VT_VARIANT)
+        return true;
+    const Variant& v = *static_cast<const Variant*>(value.at);
+    if (v.vt() == VT_HOST_ANSISTRING)
+        return false;
+    if (v.vt() == VT_UNKNOWN)
+        return v.unknown() == nullptr;
+    return true;
+}
+
+bool RangeOfChildren(const TNodeTree& tree, const TJSONNode* node, ValueRange& range)
+{
+    // The top level: what the root kept.
+    const Variant* kept = node ? nullptr : tree.KeptValue(nullptr);
+    const ValueRef source = node ? sourceOf(tree, *node) : kept ? ValueRef{kept, VT_VARIANT} : ValueRef{};
+    if ((node && node->NodeKind() == TJSONNode::Kind::Part) || !RangeOfValue(source, range))
+        return false;
+    return range.kind != ValueRange::None && range.count == uint32_t(tree.ChildCount(node));
+}
+
+ValueRef RangeChildValue(const ValueRange& range, uint32_t row)
+{
+    if (range.kind == ValueRange::Items) {
+        orvane::access::ItemRef item;
+        orvane::access::ReadItems(*range.doc, int32_t(row) - 1, &item, 1);
+        return {item.value, VT_VARIANT};
+    }
+    const VarType t = range.array->elemType();
+    return {static_cast<const char*>(range.array->data()) + size_t(row) * orvane::platform::VarArray::elementSize(t), t};
+}
+
+void AppendRangeChildLabel(const ValueRange& range, uint32_t row, caption::CaptionText& out, int cp)
+{
+    if (range.kind == ValueRange::Items) {
+        orvane::access::ItemRef item;
+        orvane::access::ReadItems(*range.doc, int32_t(row) - 1, &item, 1);
+        caption::appendNarrow(out, item.key->view(), cp);
+        return;
+    }
+    caption::AppendIndexLabel(out, int64_t(range.array->lowBound(1)) + row);
+}
+
+void AppendRangeChildValue(const ValueRange& range, uint32_t row, caption::CaptionText& out, int cp)
+{
+    caption::AppendValueCaption(out, RangeChildValue(range, row), cp);
+}
+
+void StringParts::Read(std::u16string_view text)
+{
+    parts.clear();
+    {
+        caption::CaptionText out(narrow, 0);
+        caption::FinishText finish{out};
+        caption::appendNarrow(out, text, orvane::platform::codePage());
+    }
+    forEachPart(narrow, [&](size_t i, size_t j) {
+        parts.emplace_back(uint32_t(i), uint32_t(j));
+        return true;
+    });
+}
+
+void StringParts::AppendCaption(uint32_t row, caption::CaptionText& out) const
+{
+    appendPartCaption(out, row + 1, parts[row].first, parts[row].second, narrow);
+}
 
 void ShowDocument(TNodeTree& tree, TJSONNode* parent, orvane::IOrvane& doc)
 {

@@ -8,9 +8,54 @@
 #include "viewer/node_tree.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
+
+namespace orvane::access {
+class Document;
+}
 
 namespace kavelo {
+
+namespace caption {
+class CaptionText;
+}
+
+// What the first expansion of a node lists as a range over a value, read in place: the items of
+// one of our documents, the elements of an array, the parts of a string. The one seam through
+// which the search walks values without making their nodes: a child of a range is read, and
+// captioned, exactly as the node made for it would be.
+struct ValueRange {
+    enum Kind : uint8_t { None, Items, Elements, Parts };
+    Kind kind = None;
+    uint32_t count = 0;
+    const orvane::access::Document* doc = nullptr;   // Items
+    const orvane::platform::VarArray* array = nullptr; // Elements
+    std::u16string_view text;                        // Parts: the string
+};
+// The range that a node of this value lists on its first expansion (count 0: it lists nothing).
+// False when that expansion makes nodes of their own instead, or may fail: such a value needs
+// its node, made and expanded.
+bool RangeOfValue(ValueRef value, ValueRange& range);
+// The same over the children of a node that has them as a range (its value, or the value a
+// fixed node kept; none: the top level); false when they are not one.
+bool RangeOfChildren(const TNodeTree& tree, const TJSONNode* node, ValueRange& range);
+// The value of child `row` of a range of items or elements.
+ValueRef RangeChildValue(const ValueRange& range, uint32_t row);
+// The caption of child `row` of a range of items or elements, in its two pieces: the label (the
+// key narrowed, or "#" and its index), then the part its value gives.
+void AppendRangeChildLabel(const ValueRange& range, uint32_t row, caption::CaptionText& out, int cp);
+void AppendRangeChildValue(const ValueRange& range, uint32_t row, caption::CaptionText& out, int cp);
+
+// The parts of a string, for a walk over them: its narrow text and each part's start and end.
+struct StringParts {
+    std::string narrow;
+    std::vector<std::pair<uint32_t, uint32_t>> parts;
+    void Read(std::u16string_view text);
+    // The caption of part `row` (from 0): "@<row + 1> <<start>..<end>> <text>".
+    void AppendCaption(uint32_t row, caption::CaptionText& out) const;
+};
 
 // The value a node stands for: Doc.GetItem(Key), then indexed by the Index values of the node
 // and its consecutive ancestors with Index ≠ -1, outermost first. The node must have a Doc.
