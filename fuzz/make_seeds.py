@@ -189,6 +189,23 @@ def bytes_seeds(texts):
     return seeds + odd
 
 
+def lines_seeds(texts):
+    # Each text with its items one to a line, and records of every kind and encoding, broken ones
+    # too; under each mode (array objects, no flat record, code page 65001).
+    u16 = lambda s: s.encode("utf-16-le", "surrogatepass")
+    files = [
+        b"{\"a\":1}\n{\"a\":2}\n", b"1\n2\n300\n-5\n", b"\"x\"\ntrue\n[1]\nnull\n[1,2.5]\n",
+        b"{\"a\":1}\r\n\r\n  \n{\"a\":2}", b"{\"a\":1}\n{\"a\":2\n{\"a\":3}\n", b"[1,\n2]\n",
+        b"1 \"\":{\"b\":2}\n2 x:3\n;x\n[1,2] \"\":\"s\"\n", b"{\"a\":1}x\n", b"\n\n{\"a\":\"\\q\"}\n",
+        b"{\"\xe9\xe9\":$}\n", b"{\"a\":1}\n{\"\xc3\xa9\xc3\xa9\":$}\n", b"\xef\xbb\xbf{\"a\":1}\n\xc0\xa0{\"b\":2}\n\xc0\xa0\n[1,\xc0\xa2x\xc0\xa2]\n",
+        b"\xef\xbb\xbf\"\xc3\xa9\"\n{\"\xf0\x9f\x98\x80\":[{}]}\n", b"\xff\xfe" + u16("{\"a\":1}\n{\"a\":$}\n\u20ac\n"),
+        b"{}\n[]\n{\"a\":[1,{\"b\":[]}]}\n\"s\"\n", b"1\n1.5\n3000000000\n", b"1\n\x00\n2\n", b"{a=1;b=2}\n{a=3}\n",
+    ]
+    for text in texts[:60]:
+        files.append(text.replace(",", "\n").encode("utf-8", "surrogatepass"))
+    return [bytes([mode]) + f for f in files for mode in (0, 1, 2, 0x10)]
+
+
 def tree_seeds(texts):
     # mode byte, pattern length byte (mod 8), the pattern, the text as UTF-16 or 8-bit bytes.
     patterns = [b"", b"(str)", b"#1", b"a", b"null", b"{", b"obj", b"@1", b"true", b"?", b"XYZ", b"]"]
@@ -311,6 +328,7 @@ def main():
     write("bytes", bytes_seeds(texts))
     write("parallel", parallel_seeds())
     write("tree", tree_seeds(texts))
+    write("lines", lines_seeds(texts))
     write("flat", flat_seeds(texts + ["[1,2,{\"a\":[{}]}]", "[[1,2.5],[3000000000,1.5],[\"s\",null]]"]))
 
 

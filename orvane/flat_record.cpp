@@ -8,6 +8,7 @@
 #include "orvane/parse_text.h"
 #include "orvane/store.h"
 #include "orvane/platform/errors.h"
+#include "platform/simd_scan.h"
 
 #include <algorithm>
 #include <bit>
@@ -363,8 +364,42 @@ void appendText(const FlatRecord& record, size_t word, std::u16string& out)
         DecodeEscaped(in, size_t(first == '"' ? span.start + 1 : span.start), size_t(span.end), out);
 }
 
+// Up to eight bytes of [p, p + n) in a word, in an order that depends only on the bytes (fewer
+// through overlapping loads, so that nothing outside them is read).
+inline uint64_t bytesWord(const unsigned char* p, size_t n) noexcept
+{
+    if (n >= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
+    }
+    if (n >= 4) {
+        uint32_t lo, hi;
+        std::memcpy(&lo, p, 4);
+        std::memcpy(&hi, p + n - 4, 4);
+        return uint64_t(lo) | uint64_t(hi) << 32;
+    }
+    if (n == 0)
+        return 0;
+    return uint64_t(p[0]) | uint64_t(p[n / 2]) << 8 | uint64_t(p[n - 1]) << 16;
+}
+
+// A hash of a key's bytes from its length and its first and last eight, mixed so that its low
+// bits, which a table takes, depend on all of them: equal keys hash alike,
+// and keys that share those still differ in the full comparison that follows a match.
+inline uint64_t keyHash(const unsigned char* p, size_t n) noexcept
+{
+    const uint64_t first = bytesWord(p, n);
+    const uint64_t last = n > 8 ? bytesWord(p + n - 8, 8) : 0;
+    uint64_t h = (first * 0xBF58476D1CE4E5B9ull) ^ (last + n);
+    h ^= h >> 31;
+    h *= 0x94D049BB133111EBull;
+    return h ^ (h >> 29);
+}
+
 // Whether the object at `object` has plain ASCII keys (their narrow form in every code page),
-// no two the same: checked through a small table of the keys' words, by a hash of their units.
+// no two the same. Keys are told apart by a hash of their bytes, and compared whole only when two
+// hashes match: among a few keys each hash against those before it, among more through a table.
 template <Encoding E>
 bool objectWritable(const FlatRecord& record, size_t object)
 {
@@ -372,19 +407,21 @@ bool objectWritable(const FlatRecord& record, size_t object)
     const uint64_t* w = record.words;
     const Unit* units = static_cast<const Unit*>(record.units);
     const uint64_t n = flat::countOf(w[object]);
-    size_t size = 16;
+    constexpr uint64_t kFew = 16;
+    uint64_t hashes[kFew];
+    size_t lengths[kFew];
+    size_t words[kFew];
+    size_t size = 64;
     while (size < 2 * n)
         size *= 2;
-    uint64_t inlineSlots[64];
-    std::vector<uint64_t> heapSlots;
-    uint64_t* slots = inlineSlots;
-    if (size > std::size(inlineSlots)) {
-        heapSlots.assign(size, 0);
-        slots = heapSlots.data();
-    } else {
-        std::fill(slots, slots + size, 0);
-    }
+    std::vector<uint64_t> table; // for more keys: the index of each key's word plus one
+    if (n > kFew)
+        table.assign(size, 0);
     const size_t mask = size - 1;
+    const auto same = [&](size_t other, const Unit* p, size_t length) {
+        const flat::FlatSpan span = flat::spanAt(w, other);
+        return size_t(span.end - span.textStart) == length && std::memcmp(units + span.textStart, p, length * sizeof(Unit)) == 0;
+    };
     size_t i = object + 2;
     for (uint64_t k = 0; k < n; ++k, i = flat::next(w, flat::next(w, i))) {
         const flat::FlatSpan span = flat::spanAt(w, i);
@@ -399,21 +436,26 @@ bool objectWritable(const FlatRecord& record, size_t object)
         } else if (!span.ascii) {
             return false;
         }
-        const size_t bytes = length * sizeof(Unit);
         const auto* b = reinterpret_cast<const unsigned char*>(p);
-        uint64_t h = 0x9E3779B97F4A7C15ull ^ bytes;
-        for (size_t at = 0; at < bytes && at < 16; ++at)
-            h = (h ^ b[at]) * 0x100000001B3ull;
-        for (size_t at = bytes > 16 ? bytes - 8 : bytes; at < bytes; ++at)
-            h = (h ^ b[at]) * 0x100000001B3ull;
-        h ^= h >> 29;
+        const size_t bytes = length * sizeof(Unit);
+        if (n <= kFew) {
+            // Among few keys, by their first eight bytes and length: equal keys have equal ones.
+            const uint64_t h = bytesWord(b, bytes);
+            for (uint64_t j = 0; j < k; ++j)
+                if (hashes[j] == h && lengths[j] == bytes && (bytes <= 8 || same(words[j], p, length)))
+                    return false;
+            hashes[k] = h;
+            lengths[k] = bytes;
+            words[k] = i;
+            continue;
+        }
+        const uint64_t h = keyHash(b, bytes);
         for (size_t at = size_t(h) & mask;; at = (at + 1) & mask) {
-            if (slots[at] == 0) {
-                slots[at] = i + 1;
+            if (table[at] == 0) {
+                table[at] = i + 1;
                 break;
             }
-            const flat::FlatSpan other = flat::spanAt(w, size_t(slots[at] - 1));
-            if (size_t(other.end - other.textStart) == length && std::memcmp(units + other.textStart, p, bytes) == 0)
+            if (same(size_t(table[at] - 1), p, length))
                 return false;
         }
     }
@@ -432,14 +474,104 @@ void AppendFlatText(const FlatRecord& record, size_t word, std::u16string& out)
     }
 }
 
-bool FlatAsciiBytes(const FlatRecord& record, size_t word, std::string_view& bytes) noexcept
+namespace {
+
+// The UTF-8 of one character below U+D800 or from U+E000 to U+FFFF.
+void appendUtf8(std::string& out, unsigned c)
+{
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+// The escaped text [i, end) of a UTF-8 record decoded into out as UTF-8, as DecodeEscaped and then
+// the UTF-8 writer would give it; false where that needs the UTF-16 form (an escaped surrogate
+// half, which pairs with what stands beside it, bytes that are not well-formed) or where the
+// decoding fails (left to DecodeEscaped, which raises its error).
+bool decodeEscapedUtf8(const unsigned char* s, size_t i, size_t end, std::string& out)
+{
+    out.clear();
+    while (i < end) {
+        const void* found = std::memchr(s + i, '\\', end - i);
+        const size_t stop = found ? size_t(static_cast<const unsigned char*>(found) - s) : end;
+        if (!orvane::platform::simd::isWellFormedUtf8(s + i, s + stop))
+            return false;
+        out.append(reinterpret_cast<const char*>(s + i), stop - i);
+        if (stop == end)
+            break;
+        if (stop + 1 >= end)
+            return false;
+        const unsigned char letter = s[stop + 1];
+        i = stop + 2;
+        switch (letter) {
+        case '"': case '\\': case '/': out += char(letter); break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u':
+        case 'x': {
+            const size_t digits = letter == 'u' ? 4 : 2;
+            if (end - i < digits)
+                return false;
+            unsigned code = 0;
+            for (size_t k = 0; k < digits; ++k) {
+                const int h = HexValue(s[i + k]);
+                if (h < 0)
+                    return false;
+                code = code * 16 + unsigned(h);
+            }
+            i += digits;
+            if (code >= 0xD800 && code <= 0xDFFF)
+                return false;
+            appendUtf8(out, code);
+            break;
+        }
+        default: return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool FlatUtf8Text(const FlatRecord& record, size_t word, std::string& scratch, std::string_view& bytes)
 {
     if (record.encoding == Encoding::Utf16)
         return false;
     const flat::FlatSpan span = flat::spanAt(record.words, word);
-    if (!span.plain || !span.ascii)
+    const auto* units = static_cast<const unsigned char*>(record.units);
+    const bool utf8 = record.encoding == Encoding::Utf8 || record.encoding == Encoding::Utf8Lenient;
+    if (span.plain) {
+        const unsigned char* from = units + span.textStart;
+        const unsigned char* to = units + span.end;
+        if (!span.ascii && !(utf8 && orvane::platform::simd::isWellFormedUtf8(from, to)))
+            return false;
+        bytes = std::string_view(reinterpret_cast<const char*>(from), size_t(to - from));
+        return true;
+    }
+    if (!utf8 || units[span.start] != '"' || !decodeEscapedUtf8(units, size_t(span.start + 1), size_t(span.end), scratch))
         return false;
-    bytes = std::string_view(static_cast<const char*>(record.units) + span.textStart, size_t(span.end - span.textStart));
+    bytes = scratch;
+    return true;
+}
+
+bool FlatUtf16Text(const FlatRecord& record, size_t word, std::u16string_view& text) noexcept
+{
+    if (record.encoding != Encoding::Utf16)
+        return false;
+    const flat::FlatSpan span = flat::spanAt(record.words, word);
+    if (!span.plain)
+        return false;
+    text = std::u16string_view(static_cast<const char16_t*>(record.units) + span.textStart, size_t(span.end - span.textStart));
     return true;
 }
 

@@ -123,9 +123,17 @@ class TOrvane;
 // appended to out.
 void AppendFlatText(const FlatRecord& record, size_t word, std::u16string& out);
 
-// The bytes of the string or key token at `word` when it decodes to them as they are: a token
-// without escapes of a byte record, every byte ASCII. False otherwise.
-bool FlatAsciiBytes(const FlatRecord& record, size_t word, std::string_view& bytes) noexcept;
+// The UTF-8 text of the string or key token at `word`, as its value would be written as UTF-8,
+// when it can be had without the value's UTF-16 form: the token's own bytes where it has no
+// escape and they are ASCII or, in a UTF-8 record, well-formed UTF-8; for a quoted token of a
+// UTF-8 record with escapes, its text decoded into scratch unless an escape gives half of a
+// surrogate pair. False otherwise (a UTF-16 record, code page 1252 beyond ASCII, Pascal strings,
+// malformed bytes, a failing escape).
+bool FlatUtf8Text(const FlatRecord& record, size_t word, std::string& scratch, std::string_view& bytes);
+
+// The units of the string or key token at `word` of a UTF-16 record when they are its text as
+// they stand (no escape). False otherwise.
+bool FlatUtf16Text(const FlatRecord& record, size_t word, std::u16string_view& text) noexcept;
 
 // Whether the object at `object` can be written straight from the record: its keys are plain
 // ASCII (their narrow form in every code page) and no two are the same, so that its items are its

@@ -1,5 +1,7 @@
 #include "orvane/load.h"
 
+#include "orvane/load_lines.h"
+
 #include "orvane/parse_text.h"
 #include "orvane/parallel_parse.h"
 #include "orvane/parser.h"
@@ -295,18 +297,13 @@ private:
 };
 
 // Parses into a new document; a parse error is kept with it. The new document is read from a
-// flat record; a text that does not parse so (an error) is parsed again into its mutable form,
-// a wrapped text then on several threads, so that the error is met as ever. A wrapped text the
-// options give several threads goes to them at once: the flat record is made on one thread.
-bool flatFirst(const ParseOptions& options, bool wrapped, size_t length) noexcept
-{
-    return options.flatRecord && !(wrapped && options.threads != 1 && length >= options.parallelThreshold);
-}
-
+// flat record, made on several threads when the text is large; a text that does not parse so (an
+// error) is parsed again into its mutable form, a wrapped text then on several threads, so that
+// the error is met as ever.
 void parseText(TOrvane& doc, std::u16string_view text, const ParseOptions& options, bool wrapped,
                std::optional<uint64_t> byteBase, UnitsDonor* donor = nullptr)
 {
-    if (flatFirst(options, wrapped, text.size()) && ParseTextFlat(doc, text, options, wrapped, donor))
+    if (options.flatRecord && ParseTextFlatInParallel(doc, text, options, wrapped, donor))
         return;
     if (wrapped)
         ParseTextInParallel(doc, text, options, byteBase);
@@ -317,7 +314,7 @@ void parseText(TOrvane& doc, std::u16string_view text, const ParseOptions& optio
 void parseBytes(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, const ParseOptions& options, bool wrapped,
                 uint64_t byteBase, UnitsDonor* donor = nullptr)
 {
-    if (flatFirst(options, wrapped, bytes.size()) && ParseBytesFlat(doc, bytes, encoding, options, wrapped, donor))
+    if (options.flatRecord && ParseBytesFlatInParallel(doc, bytes, encoding, options, wrapped, donor))
         return;
     if (wrapped)
         ParseBytesInParallel(doc, bytes, encoding, options, byteBase);
@@ -764,157 +761,13 @@ LoadResult notStrict(const StrictDeviation& deviation, const ParseOptions& optio
     return result;
 }
 
-// One line of a JSON Lines text: its units, and where its bytes lie in the file.
-struct Line {
-    std::u16string text;
-    std::string_view bytes; // of a text in the code page or UTF-8; empty for UTF-16
-    uint64_t start;         // its first byte in the file's bytes
-    bool utf16;
-};
-
-// The byte offset in the file of unit `index` of a line.
-uint64_t offsetInLine(const Line& line, size_t index)
-{
-    if (line.utf16)
-        return line.start + 2 * uint64_t(std::min(index, line.text.size()));
-    return line.start + lenientUnitOffset(line.bytes, index);
-}
-
-// Parses one record: a line that starts with "{" as a document, any other as the value of the
-// empty key. Returns the record; an error says where in the line.
-Variant parseRecord(Line& line, const ParseOptions& options, bool& wrapped)
-{
-    size_t first = 0;
-    while (first < line.text.size() && line.text[first] <= u' ')
-        ++first;
-    ComPtr<TOrvane> doc = TOrvane::Create();
-    doc->SetArraysAsObjects(options.arraysAsObjects);
-    wrapped = line.text[first] != u'{';
-    bool closed = false;
-    if (wrapped) {
-        // The closing brace of the wrapping goes after the line while it is parsed, errors included.
-        orvane::platform::orOutOfMemory([&] { line.text.push_back(u'}'); });
-        struct Unwrap {
-            std::u16string& text;
-            ~Unwrap() { text.pop_back(); }
-        } unwrap{line.text};
-        closed = ParseText(*doc, line.text, options, true, std::nullopt, nullptr, FlatParse{options.flatRecord});
-    } else {
-        closed = ParseText(*doc, line.text, options, false, std::nullopt, nullptr, FlatParse{options.flatRecord});
-    }
-    // A record is a whole line: one whose root stays open (a log cut in the middle of a line)
-    // is broken, though a file may leave its root's "}" out.
-    if (!closed)
-        throw EJSONDecodeException(NotClosedMessage(1), DecodeReason::NotClosed);
-    return wrapped ? doc->GetItem(u"") : Variant::fromUnknown(static_cast<IOrvane*>(doc.get()));
-}
-
-// The records of a JSON Lines text as one array, built as the parser builds one: typed by its
-// elements, or an array object.
-Variant recordArray(std::vector<Variant>& records, const ParseOptions& options)
-{
-    if (records.size() > size_t(INT32_MAX))
-        orvane::platform::throwOutOfMemory();
-    const int32_t n = int32_t(records.size());
-    if (options.arraysAsObjects) {
-        ComPtr<TJSONArray> array = TJSONArray::Create(n);
-        for (int32_t i = 0; i < n; ++i)
-            array->Elements()[i] = std::move(records[size_t(i)]);
-        return array->ToVariant();
-    }
-    VarType type = orvane::platform::VT_EMPTY;
-    for (const Variant& r : records)
-        type = UnifyElementType(type, r.vt());
-    switch (type) {
-    case orvane::platform::VT_I2: case orvane::platform::VT_I4: case orvane::platform::VT_R8:
-    case orvane::platform::VT_BSTR: case orvane::platform::VT_BOOL: case orvane::platform::VT_UNKNOWN: break;
-    default: type = orvane::platform::VT_VARIANT; break;
-    }
-    orvane::platform::VarArray array = orvane::platform::VarArray::create(type, 0, n);
-    for (int32_t i = 0; i < n; ++i)
-        array.put(i, records[size_t(i)]);
-    return Variant::fromArray(std::move(array));
-}
-
-LoadResult loadLines(std::string_view bytes, const ParseOptions& options)
-{
-    LoadResult result = parsed(options, [](TOrvane&) {});
-    result.rootIsValue = true;
-    std::vector<Variant> records;
-    const bool utf16 = isUtf16Le(bytes);
-    if (options.strict && utf16) { // exact JSON is UTF-8
-        LoadResult refused = notStrict(StrictDeviation{0, kStrictExpectedValue}, options);
-        refused.rootIsValue = true;
-        return refused;
-    }
-    const size_t start = markLength(bytes);
-    std::u16string units;
-    std::string_view text;
-    // The lenient rules end a text at a zero byte; exact JSON has none, so that one is refused.
-    if (utf16)
-        units = decodeUtf16Le(bytes.substr(2));
-    else
-        text = options.strict ? bytes.substr(start) : upToZero(bytes.substr(start));
-    const bool marked = start == 3;
-    const size_t size = utf16 ? units.size() : text.size();
-    size_t lineNumber = 0;
-    for (size_t from = 0; from < size;) {
-        ++lineNumber;
-        size_t to = from;
-        while (to < size && (utf16 ? units[to] : char16_t(text[to])) != u'\n')
-            ++to;
-        Line line;
-        line.utf16 = utf16;
-        if (utf16) {
-            line.text = units.substr(from, to - from);
-            line.start = 2 + 2 * uint64_t(from);
-        } else {
-            line.bytes = text.substr(from, to - from);
-            line.start = start + from;
-            line.text = marked ? DecodeUtf8(line.bytes) : decodeAnsi(line.bytes, options.codePage);
-        }
-        from = to + 1;
-        bool blank = true;
-        for (char16_t c : line.text)
-            blank = blank && (options.strict ? c == u' ' || c == u'\t' || c == u'\r' : c <= u' ');
-        if (blank)
-            continue;
-        const std::string prefix = "Line " + std::to_string(lineNumber) + ": ";
-        if (options.strict && !utf16) {
-            if (const auto deviation = CheckStrictJson(line.bytes)) {
-                result.error.emplace(prefix + deviation->what, DecodeReason::NotStrict, 0,
-                                     line.start + deviation->byteOffset);
-                break;
-            }
-        }
-        bool wrapped = false;
-        try {
-            records.push_back(parseRecord(line, options, wrapped));
-        } catch (const EJSONDecodeException& e) {
-            std::optional<uint64_t> offset;
-            if (e.position() > 0) {
-                size_t index = e.position() - 1;
-                if (wrapped)
-                    index = index >= kWrapPrefixLength ? index - kWrapPrefixLength : 0;
-                offset = offsetInLine(line, index);
-            } else {
-                offset = line.start + (utf16 ? 2 * uint64_t(line.text.size()) : line.bytes.size());
-            }
-            result.error.emplace(prefix + e.message(), e.reason(), e.position(), offset);
-            break;
-        }
-    }
-    result.document->SetItem(u"", recordArray(records, options));
-    return result;
-}
-
 // Loading with the options that change what the text is: comments blanked, JSON Lines, strict.
 LoadResult loadSpecial(ByteBuffer bytes, const ParseOptions& options)
 {
     if (options.comments)
         blankCommentsOf(bytes);
     if (options.lines)
-        return placed(loadLines(bytes.view(), options), bytes.view(), options.codePage);
+        return loading::LoadLines(std::move(bytes), options);
     if (options.strict) {
         if (const auto deviation = CheckStrictJson(bytes.view()))
             return placed(notStrict(*deviation, options), bytes.view(), options.codePage);
@@ -946,6 +799,29 @@ std::string_view uncompressedName(std::string_view name) noexcept
 }
 
 } // namespace
+
+namespace loading {
+
+LoadResult EmptyDocument(const ParseOptions& options)
+{
+    return parsed(options, [](TOrvane&) {});
+}
+std::u16string DecodeUtf16Le(std::string_view bytes) { return decodeUtf16Le(bytes); }
+std::u16string DecodeAnsi(std::string_view bytes, int codePage) { return decodeAnsi(bytes, codePage); }
+std::string_view UpToZero(std::string_view bytes) noexcept { return upToZero(bytes); }
+bool HoldsOverlongAscii(std::string_view bytes) noexcept { return holdsOverlongAscii(bytes); }
+size_t LenientUnitOffset(std::string_view bytes, size_t index) noexcept { return lenientUnitOffset(bytes, index); }
+size_t MarkLength(std::string_view bytes) noexcept { return markLength(bytes); }
+LoadResult NotStrict(const StrictDeviation& deviation, const ParseOptions& options)
+{
+    return notStrict(deviation, options);
+}
+LoadResult Placed(LoadResult result, std::string_view bytes, int codePage)
+{
+    return placed(std::move(result), bytes, codePage);
+}
+
+} // namespace loading
 
 LoadResult LoadBytes(std::string_view bytes, const ParseOptions& options)
 {

@@ -214,9 +214,10 @@ struct Slot {
     int64_t live = 0; // library objects the worker made for it that are still alive
 };
 
-// A run's elements left behind, and the count of live objects they hold.
+// A run's elements or piece left behind, and the count of live objects they hold.
 struct Waste {
     std::vector<orvane::platform::Variant> elements;
+    FlatPiece flat;
     int64_t live = 0;
 };
 
@@ -353,7 +354,7 @@ private:
         if (slot.state == SlotState::Done) {
             if (slot.ok && slot.run.finished) // else counted by its worker
                 stats_.wastedBytes += slot.run.end - slot.run.start;
-            waste_.push_back(Waste{std::move(slot.run.elements), slot.live});
+            waste_.push_back(Waste{std::move(slot.run.elements), std::move(slot.run.flat), slot.live});
             slot.live = 0;
             wake_.notify_one();
         }
@@ -411,6 +412,7 @@ private:
                 waste_.pop_back();
                 guard.unlock();
                 w.elements.clear(); // freed here, not on the parse's thread
+                w.flat = FlatPiece{};
                 guard.lock();
                 continue;
             }
@@ -469,8 +471,10 @@ private:
             wait_.notify_all();
         } catch (...) {
         }
-        if (!slot.ok || !slot.run.finished)
+        if (!slot.ok || !slot.run.finished) {
             slot.run.elements.clear();
+            slot.run.flat = FlatPiece{};
+        }
         slot.live = LiveObjectCount() - before;
     }
 
@@ -496,17 +500,18 @@ private:
     ParallelStats stats_;
 };
 
-// The chunks of a parse into doc of a wrapped text of len bytes that starts with first, and the
-// workers for them: none below the threshold or into a document with items. Large chunks begin
+// The chunks of a parse into doc of a text of len bytes that may have runs (a wrapped text that
+// starts with "[", or for a flat record any other), and the workers for them: none below the
+// threshold or into a document with items. Large chunks begin
 // small, each twice the one before up to the full size, so that the first guesses are checked
 // early: a text whose guesses fail costs little, one whose guesses hold soon has every worker
 // busy.
-std::vector<size_t> chunksFor(const TOrvane& doc, size_t len, unsigned first, const ParseOptions& options,
+std::vector<size_t> chunksFor(const TOrvane& doc, size_t len, bool runs, const ParseOptions& options,
                               unsigned& workers)
 {
     workers = 0;
     const size_t threshold = options.parallelThreshold;
-    if (first != '[' || doc.ItemCount() != 0 || len < threshold || len < 2)
+    if (!runs || doc.IsFlat() || doc.ItemCount() != 0 || len < threshold || len < 2)
         return {};
     unsigned n = options.threads;
     if (n == 0)
@@ -566,6 +571,38 @@ ParallelStats parseWithRuns(TOrvane& doc, std::vector<size_t> offsets, unsigned 
     return stats;
 }
 
+// The same for a flat record: when memory runs out, the record is made again on this thread
+// alone; a text that does not parse so (an error, or beyond the record's fields) is refused as on
+// one thread.
+template <class Flat>
+bool flatWithRuns(std::vector<size_t> offsets, unsigned workers, ParallelRuns::Propose propose,
+                  ParallelRuns::ParseRun parseRun, Flat&& flat, ParallelStats* stats)
+{
+    ParallelStats done;
+    {
+        std::optional<ParallelRuns> runs;
+        try {
+            runs.emplace(std::move(offsets), workers, std::move(propose), std::move(parseRun));
+        } catch (const std::bad_alloc&) {
+        } catch (const orvane::platform::EOutOfMemory&) {
+        }
+        if (runs) {
+            bool outOfMemory = false;
+            const bool parsed = flat(&*runs, &outOfMemory);
+            done = runs->stats();
+            if (parsed || !outOfMemory) {
+                if (stats)
+                    *stats = done;
+                return parsed;
+            }
+        }
+    }
+    done.retried = true;
+    if (stats)
+        *stats = done;
+    return flat(nullptr, nullptr);
+}
+
 } // namespace
 
 void SetParallelParse(size_t thresholdBytes, unsigned threads) noexcept
@@ -597,7 +634,7 @@ ParallelStats ParseTextInParallel(TOrvane& doc, std::u16string_view text, const 
 {
     unsigned workers = 0;
     std::vector<size_t> offsets =
-        chunksFor(doc, text.size() * 2, text.empty() ? 0u : unsigned(text[0]), options, workers);
+        chunksFor(doc, text.size() * 2, !text.empty() && text[0] == u'[', options, workers);
     if (offsets.empty()) {
         ParseText(doc, text, options, true, byteBase);
         return {};
@@ -616,7 +653,7 @@ ParallelStats ParseBytesInParallel(TOrvane& doc, std::string_view bytes, ByteEnc
 {
     unsigned workers = 0;
     std::vector<size_t> offsets =
-        chunksFor(doc, bytes.size(), bytes.empty() ? 0u : uint8_t(bytes[0]), options, workers);
+        chunksFor(doc, bytes.size(), !bytes.empty() && bytes[0] == '[', options, workers);
     if (offsets.empty()) {
         ParseBytes(doc, bytes, encoding, options, true, byteBase);
         return {};
@@ -626,6 +663,48 @@ ParallelStats ParseBytesInParallel(TOrvane& doc, std::string_view bytes, ByteEnc
         [bytes](size_t from, size_t window) { return ProposeBoundary(bytes, from, window); },
         [bytes, encoding, options](ElementRun& run) { ParseElementRun(bytes, encoding, options, run); },
         [&](ElementRuns* runs) { ParseBytes(doc, bytes, encoding, options, true, byteBase, runs); });
+}
+
+bool ParseTextFlatInParallel(TOrvane& doc, std::u16string_view text, const ParseOptions& options, bool wrapped,
+                             UnitsDonor* donor, ParallelStats* stats)
+{
+    if (stats)
+        *stats = {};
+    unsigned workers = 0;
+    std::vector<size_t> offsets =
+        chunksFor(doc, text.size() * 2, !wrapped || (!text.empty() && text[0] == u'['), options, workers);
+    if (offsets.empty())
+        return ParseTextFlat(doc, text, options, wrapped, donor);
+    for (size_t& at : offsets)
+        at /= 2; // in units
+    return flatWithRuns(
+        std::move(offsets), workers,
+        [text](size_t from, size_t window) { return ProposeBoundary(text, from, window); },
+        [text, options, wrapped](ElementRun& run) { ParseFlatRun(text, options, wrapped, run); },
+        [&](ElementRuns* runs, bool* outOfMemory) {
+            return ParseTextFlat(doc, text, options, wrapped, donor, runs, outOfMemory);
+        },
+        stats);
+}
+
+bool ParseBytesFlatInParallel(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, const ParseOptions& options,
+                              bool wrapped, UnitsDonor* donor, ParallelStats* stats)
+{
+    if (stats)
+        *stats = {};
+    unsigned workers = 0;
+    std::vector<size_t> offsets =
+        chunksFor(doc, bytes.size(), !wrapped || (!bytes.empty() && bytes[0] == '['), options, workers);
+    if (offsets.empty())
+        return ParseBytesFlat(doc, bytes, encoding, options, wrapped, donor);
+    return flatWithRuns(
+        std::move(offsets), workers,
+        [bytes](size_t from, size_t window) { return ProposeBoundary(bytes, from, window); },
+        [bytes, encoding, options, wrapped](ElementRun& run) { ParseFlatRun(bytes, encoding, options, wrapped, run); },
+        [&](ElementRuns* runs, bool* outOfMemory) {
+            return ParseBytesFlat(doc, bytes, encoding, options, wrapped, donor, runs, outOfMemory);
+        },
+        stats);
 }
 
 } // namespace orvane

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
@@ -179,6 +180,30 @@ public:
         words_[size_ + 1] = b;
         size_ += 2;
     }
+    void truncate(size_t n) noexcept { size_ = n; }
+    // Appends the words of a piece written on a tape of its own: the index past each container
+    // moves by where the piece lands.
+    void append(const uint64_t* w, size_t n)
+    {
+        while (size_ + n + 2 > capacity_)
+            grow();
+        const uint64_t base = size_;
+        uint64_t* to = words_ + size_;
+        for (size_t i = 0; i < n;) {
+            const uint64_t a = w[i];
+            to[i] = a;
+            switch (flat::tagOf(a)) {
+            case FlatTag::Object:
+            case FlatTag::Array: to[i + 1] = w[i + 1] + base; i += 2; break;
+            case FlatTag::I8:
+            case FlatTag::R8:
+            case FlatTag::LongStr:
+            case FlatTag::LongKey: to[i + 1] = w[i + 1]; i += 2; break;
+            default: ++i; break;
+            }
+        }
+        size_ += n;
+    }
     // The words, trimmed to their number; the tape is empty afterwards.
     uint64_t* release(size_t& count) noexcept
     {
@@ -190,6 +215,16 @@ public:
         size_ = capacity_ = 0;
         return words;
     }
+    // A copy of the words, of their number (null when memory runs out); the tape keeps its block.
+    uint64_t* copy(size_t& count) const noexcept
+    {
+        count = size_;
+        auto* words = static_cast<uint64_t*>(std::malloc((size_ ? size_ : 1) * sizeof(uint64_t)));
+        if (words && size_)
+            std::memcpy(words, words_, size_ * sizeof(uint64_t));
+        return words;
+    }
+    void clear() noexcept { size_ = 0; }
 
 private:
     void grow()
@@ -283,17 +318,12 @@ public:
 
     // tape: write a flat record instead of filling doc (which is fresh, and is not touched).
     Parser(TOrvane& doc, Input in, const ParseOptions& options, ElementRuns* runs, FlatTape* tape = nullptr)
-        : in_(in), s_(in.s), len_(in.len), options_(options), keys_(tape ? 0 : in.len), tape_(tape)
+        : options_(options), keys_(tape ? 0 : in.len)
     {
-        if (tape_) {
-            tape_->push2(flat::word(FlatTag::Object), 0); // the root, finished at its end
-            flatLevels_.reserve(64);
-        }
-        cur_.itf = static_cast<IOrvane*>(&doc);
-        cur_.fast = &doc;
-        cur_.fresh = doc.ItemCount() == 0;
-        // Runs were parsed for a document without items, where no key recycles anything.
-        if (in.wrapped && cur_.fresh && runs) {
+        restart(doc, in, tape);
+        // Runs were parsed for a document without items, where no key recycles anything; those
+        // of a flat record also for the root object of a text that is not wrapped.
+        if ((in.wrapped || tape_) && cur_.fresh && runs) {
             runs_ = runs;
             nextRun_ = runs->NextStart();
         }
@@ -315,8 +345,30 @@ public:
         objects_.emplace_back().doc = cur_.alias();
     }
 
+    // A parser for many texts, each begun by restart: its stacks, element buffer and key strings
+    // stay from one text to the next. keyHint: how long the texts are in all, for the key cache.
+    Parser(const ParseOptions& options, size_t keyHint) : options_(options), keys_(keyHint) {}
+    // The state at the start of in, parsed into doc (or written to tape, as above), whatever the
+    // last text left behind, an error included.
+    void restart(TOrvane& doc, Input in, FlatTape* tape);
+
+    // A run of a flat record: the state at an item boundary of the top-level array of a wrapped
+    // text, or of the root object of another. The enclosing levels are never closed in a run,
+    // so that the piece needs nothing of them but their kind.
+    Parser(Input in, const ParseOptions& options, const ElementRun& run, FlatTape* tape)
+        : in_(in), s_(in.s), len_(in.len), options_(options), keys_(0), runStop_(run.stop), elementRun_(true),
+          tape_(tape), runDepth_(in.wrapped ? 1 : 0)
+    {
+        pos_ = run.start;
+        inArray_ = in.wrapped;
+        firstItem_ = false;
+        if (in.wrapped)
+            flatLevels_.push_back(FlatLevel{0, 0, VT_EMPTY, false});
+    }
+
     bool run();
     void runElements(ElementRun& run);
+    void runFlatElements(ElementRun& run);
 
 private:
     // ---- characters and errors ----
@@ -442,8 +494,8 @@ private:
     size_t stackSize() const noexcept { return stack_.size(); }
 
     Input in_;
-    const Unit* s_;
-    size_t len_;
+    const Unit* s_ = nullptr;
+    size_t len_ = 0;
     size_t pos_ = 0;
     bool rootClosed_ = false;
     bool inArray_ = false;
@@ -499,7 +551,54 @@ private:
     std::vector<FlatLevel> flatLevels_;
     size_t flatAt_ = 0;     // the word of the innermost open container
     uint64_t flatCount_ = 0; // its items so far
+    size_t runDepth_ = 0;    // the levels open at an item boundary of a run
+    // At an item boundary of the runs' level: whether this parse stands there.
+    bool atRunLevel() const noexcept { return flatLevels_.size() == runDepth_ && inArray_ == in_.wrapped; }
+    // Of a run: the type of the element read since the last item boundary, to the piece's types.
+    void noteElementType(std::vector<VarType>& types)
+    {
+        if (!inArray_ || arrType_ == VT_EMPTY)
+            return;
+        if (types.empty() || types.back() != arrType_)
+            types.push_back(arrType_);
+        arrType_ = VT_EMPTY;
+    }
 };
+
+template <Encoding E>
+void Parser<E>::restart(TOrvane& doc, Input in, FlatTape* tape)
+{
+    in_ = in;
+    s_ = in.s;
+    len_ = in.len;
+    pos_ = 0;
+    rootClosed_ = false;
+    inArray_ = false;
+    firstItem_ = true;
+    key_ = Span{};
+    objects_.clear();
+    stack_.clear();
+    elems_.truncate(0);
+    arrStart_ = 0;
+    arrType_ = VT_EMPTY;
+    docArray_.reset();
+    docArrayLevel_ = 0;
+    docArrayStart_ = 0;
+    cur_ = DocRef{};
+    cur_.itf = static_cast<IOrvane*>(&doc);
+    cur_.fast = &doc;
+    cur_.fresh = doc.ItemCount() == 0;
+    tape_ = tape;
+    flatLevels_.clear();
+    flatAt_ = 0;
+    flatCount_ = 0;
+    runDepth_ = 0;
+    if (tape_) {
+        tape_->push2(flat::word(FlatTag::Object), 0); // the root, finished at its end
+        flatLevels_.reserve(64);
+        runDepth_ = in.wrapped ? 1 : 0;
+    }
+}
 
 // ---- tokens -------------------------------------------------------------------------------------
 
@@ -1126,6 +1225,11 @@ void Parser<E>::close(Unit c)
     if (c == '}' && inArray_)
         fail(DecodeReason::UnexpectedBrace, pos_);
     if (tape_) {
+        if (elementRun_ && flatLevels_.size() == runDepth_) {
+            // The array or root object of a run, which the whole parse closes.
+            rootClosed_ = true;
+            return;
+        }
         // No key needs restoring: the next item reads its own, and a container's key was
         // written when it opened.
         ++pos_;
@@ -1232,10 +1336,24 @@ void Parser<E>::closings()
 template <Encoding E>
 void Parser<E>::meetRun()
 {
-    ElementRun* run = runs_->Take(pos_, stack_.size() == 1 && inArray_ && !firstItem_);
+    const bool boundary = tape_ ? atRunLevel() && !firstItem_ : stack_.size() == 1 && inArray_ && !firstItem_;
+    ElementRun* run = runs_->Take(pos_, boundary);
     nextRun_ = runs_->NextStart();
     if (!run)
         return;
+    if (tape_) {
+        FlatPiece& piece = run->flat;
+        tape_->append(piece.words.get(), piece.wordCount);
+        flatCount_ += piece.items;
+        if (!options_.arraysAsObjects)
+            for (const VarType t : piece.types)
+                arrType_ = unify(arrType_, t);
+        piece = FlatPiece{};
+        pos_ = run->end;
+        if (run->closed)
+            closings();
+        return;
+    }
     for (Variant& v : run->elements) {
         if (!options_.arraysAsObjects)
             arrType_ = unify(arrType_, v.vt());
@@ -1339,52 +1457,124 @@ void Parser<E>::runElements(ElementRun& run)
         run.elements.push_back(std::move(*elems_.at(i)));
 }
 
+// The same for a piece of a flat record: its words, items and element types up to its last
+// item boundary.
+template <Encoding E>
+void Parser<E>::runFlatElements(ElementRun& run)
+{
+    FlatPiece& piece = run.flat;
+    size_t boundary = pos_;
+    size_t words = 0;
+    uint64_t before = 0;
+    size_t types = 0;
+    unsigned items = 0;
+    bool cut = false;
+    while (pos_ < len_ && !rootClosed_) {
+        if (atRunLevel()) {
+            noteElementType(piece.types);
+            if (pos_ >= runStop_)
+                break;
+            boundary = pos_;
+            words = tape_->size();
+            before = flatCount_;
+            types = piece.types.size();
+        } else if (pos_ >= runStop_) {
+            cut = true;
+            break;
+        }
+        if (run.cancel && ++items % 64 == 0 && run.cancel->load(std::memory_order_relaxed)) {
+            run.end = pos_; // how far it went, not finished
+            return;
+        }
+        item();
+    }
+    if (!rootClosed_ && !atRunLevel())
+        cut = true;
+    if (cut) {
+        tape_->truncate(words);
+        flatCount_ = before;
+        piece.types.resize(types);
+        pos_ = boundary;
+    } else {
+        noteElementType(piece.types);
+    }
+    run.closed = rootClosed_;
+    run.finished = true;
+    run.end = pos_;
+    piece.items = flatCount_;
+    piece.words.reset(tape_->release(piece.wordCount));
+}
+
 void freeUnits(void* p) noexcept { std::free(p); }
+
+// Makes doc read its items from the record that the parse of in wrote to tape (nothing for a text
+// without items). keepTape: the record gets a copy of the words, and the tape keeps its block for
+// the next text. False when memory runs out, doc then untouched.
+template <Encoding E>
+bool makeRecord(TOrvane& doc, const ParseInput<E>& in, const ParseOptions& options, UnitsDonor* donor,
+                FlatTape& tape, bool keepTape)
+{
+    using Unit = typename ParseInput<E>::Unit;
+    if (tape.size() < 2 || flat::countOf(tape[0]) == 0)
+        return true;
+    size_t wordCount = 0;
+    uint64_t* words = keepTape ? tape.copy(wordCount) : tape.release(wordCount);
+    if (!words)
+        return false;
+    auto* record = new (std::nothrow) FlatRecord;
+    if (!record) {
+        std::free(words);
+        return false;
+    }
+    record->words = words;
+    record->wordCount = wordCount;
+    // The units last: once they are donated, their owner no longer frees them.
+    if (donor && donor->Donate(record->keep, record->drop)) {
+        record->units = in.s; // where they are, now the record's
+    } else {
+        const size_t bytes = in.len * sizeof(Unit);
+        void* units = std::malloc(bytes ? bytes : 1);
+        if (!units) {
+            record->Release();
+            return false;
+        }
+        if (bytes)
+            std::memcpy(units, in.s, bytes);
+        record->units = units;
+        record->keep = units;
+        record->drop = freeUnits;
+    }
+    record->encoding = E;
+    record->wrapped = in.wrapped;
+    record->arraysAsObjects = options.arraysAsObjects;
+    record->defaultArraysAsObjects = DefaultArraysAsObjects();
+    record->unitCount = in.len;
+    doc.MakeFlat(record, 0);
+    return true;
+}
 
 // A parse into a fresh document as a flat record: true when the text parsed without an error and
 // doc now reads its items from the record (or stays empty, for a text without items). False
 // leaves doc untouched, for the mutable parser to parse the same text and meet what went wrong
 // (an error, running out of memory, a text beyond the record's fields) exactly as it does.
 template <Encoding E>
-bool parseFlat(TOrvane& doc, ParseInput<E> in, const ParseOptions& options, UnitsDonor* donor, bool* closed)
+bool parseFlat(TOrvane& doc, ParseInput<E> in, const ParseOptions& options, UnitsDonor* donor, bool* closed,
+               ElementRuns* runs = nullptr, bool* outOfMemory = nullptr)
 {
-    using Unit = typename ParseInput<E>::Unit;
     FlatTape tape;
     try {
-        const bool rootClosed = Parser<E>(doc, in, options, nullptr, &tape).run();
+        const bool rootClosed = Parser<E>(doc, in, options, runs, &tape).run();
         if (closed)
             *closed = rootClosed;
-        if (tape.size() < 2 || flat::countOf(tape[0]) == 0)
-            return true;
-        auto* record = new (std::nothrow) FlatRecord;
-        if (!record)
-            return false;
-        if (donor && donor->Donate(record->keep, record->drop)) {
-            record->units = in.s; // where they are, now the record's
-        } else {
-            const size_t bytes = in.len * sizeof(Unit);
-            void* units = std::malloc(bytes ? bytes : 1);
-            if (!units) {
-                delete record;
-                return false;
-            }
-            if (bytes)
-                std::memcpy(units, in.s, bytes);
-            record->units = units;
-            record->keep = units;
-            record->drop = freeUnits;
-        }
-        record->encoding = E;
-        record->wrapped = in.wrapped;
-        record->arraysAsObjects = options.arraysAsObjects;
-        record->defaultArraysAsObjects = DefaultArraysAsObjects();
-        record->unitCount = in.len;
-        record->words = tape.release(record->wordCount);
-        doc.MakeFlat(record, 0);
-        return true;
+        return makeRecord(doc, in, options, donor, tape, false);
+    } catch (const std::bad_alloc&) {
+    } catch (const orvane::platform::EOutOfMemory&) {
     } catch (...) {
         return false;
     }
+    if (outOfMemory)
+        *outOfMemory = true;
+    return false;
 }
 
 template <Encoding E>
@@ -1410,6 +1600,15 @@ void parseRun(ParseInput<E> in, const ParseOptions& options, ElementRun& run)
     orvane::platform::orOutOfMemory([&] { Parser<E>(in, options, run).runElements(run); });
 }
 
+template <Encoding E>
+void parseFlatRun(ParseInput<E> in, const ParseOptions& options, ElementRun& run)
+{
+    orvane::platform::orOutOfMemory([&] {
+        FlatTape tape;
+        Parser<E>(in, options, run, &tape).runFlatElements(run);
+    });
+}
+
 } // namespace
 
 bool ParseText(TOrvane& doc, std::u16string_view text, const ParseOptions& options, bool wrapped,
@@ -1419,25 +1618,29 @@ bool ParseText(TOrvane& doc, std::u16string_view text, const ParseOptions& optio
 }
 
 bool ParseTextFlat(TOrvane& doc, std::u16string_view text, const ParseOptions& options, bool wrapped,
-                   UnitsDonor* donor)
+                   UnitsDonor* donor, ElementRuns* runs, bool* outOfMemory)
 {
     return fresh<Encoding::Utf16>(doc) &&
            parseFlat(doc, ParseInput<Encoding::Utf16>{text.data(), text.size(), wrapped, std::nullopt}, options, donor,
-                     nullptr);
+                     nullptr, runs, outOfMemory);
 }
 
 bool ParseBytesFlat(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, const ParseOptions& options,
-                    bool wrapped, UnitsDonor* donor)
+                    bool wrapped, UnitsDonor* donor, ElementRuns* runs, bool* outOfMemory)
 {
     if (!fresh<Encoding::Cp1252>(doc))
         return false;
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
     switch (encoding) {
     case ByteEncoding::Cp1252:
-        return parseFlat(doc, ParseInput<Encoding::Cp1252>{s, bytes.size(), wrapped, 0}, options, donor, nullptr);
-    case ByteEncoding::Utf8: return parseFlat(doc, ParseInput<Encoding::Utf8>{s, bytes.size(), wrapped, 0}, options, donor, nullptr);
+        return parseFlat(doc, ParseInput<Encoding::Cp1252>{s, bytes.size(), wrapped, 0}, options, donor, nullptr, runs,
+                         outOfMemory);
+    case ByteEncoding::Utf8:
+        return parseFlat(doc, ParseInput<Encoding::Utf8>{s, bytes.size(), wrapped, 0}, options, donor, nullptr, runs,
+                         outOfMemory);
     case ByteEncoding::Utf8Lenient:
-        return parseFlat(doc, ParseInput<Encoding::Utf8Lenient>{s, bytes.size(), wrapped, 0}, options, donor, nullptr);
+        return parseFlat(doc, ParseInput<Encoding::Utf8Lenient>{s, bytes.size(), wrapped, 0}, options, donor, nullptr,
+                         runs, outOfMemory);
     }
     return false;
 }
@@ -1459,6 +1662,87 @@ void ParseBytes(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, con
     }
 }
 
+struct RecordParser::State {
+    explicit State(const ParseOptions& o, size_t hint) : options(o), keyHint(hint) {}
+    const ParseOptions options;
+    const size_t keyHint;
+    FlatTape tape;
+    std::unique_ptr<Parser<Encoding::Utf16>> utf16;
+    std::unique_ptr<Parser<Encoding::Cp1252>> cp1252;
+    std::unique_ptr<Parser<Encoding::Utf8>> utf8;
+    std::unique_ptr<Parser<Encoding::Utf8Lenient>> utf8Lenient;
+
+    template <Encoding E>
+    Parser<E>& parser()
+    {
+        auto& p = [&]() -> std::unique_ptr<Parser<E>>& {
+            if constexpr (E == Encoding::Utf16)
+                return utf16;
+            else if constexpr (E == Encoding::Cp1252)
+                return cp1252;
+            else if constexpr (E == Encoding::Utf8)
+                return utf8;
+            else
+                return utf8Lenient;
+        }();
+        if (!p)
+            p = std::make_unique<Parser<E>>(options, keyHint);
+        return *p;
+    }
+
+    // As parse(doc, in, options, nullptr, flat), with this state's parser and tape.
+    template <Encoding E>
+    bool parse(TOrvane& doc, ParseInput<E> in, FlatParse flat)
+    {
+        return orvane::platform::orOutOfMemory([&] {
+            Parser<E>& p = parser<E>();
+            if (flat.record && fresh<E>(doc)) {
+                bool made = false;
+                bool closed = false;
+                try {
+                    p.restart(doc, in, &tape);
+                    closed = p.run();
+                    made = makeRecord(doc, in, options, flat.donor, tape, true);
+                } catch (...) {
+                }
+                tape.clear();
+                if (made)
+                    return closed;
+            }
+            p.restart(doc, in, nullptr);
+            return p.run();
+        });
+    }
+};
+
+RecordParser::RecordParser(const ParseOptions& options, size_t keyHint)
+    : state_(std::make_unique<State>(options, keyHint))
+{
+}
+
+RecordParser::~RecordParser() = default;
+
+bool RecordParser::Parse(TOrvane& doc, std::u16string_view text, bool wrapped, std::optional<uint64_t> byteBase,
+                         FlatParse flat)
+{
+    return state_->parse(doc, ParseInput<Encoding::Utf16>{text.data(), text.size(), wrapped, byteBase}, flat);
+}
+
+bool RecordParser::Parse(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, bool wrapped, uint64_t byteBase,
+                         FlatParse flat)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    switch (encoding) {
+    case ByteEncoding::Cp1252:
+        return state_->parse(doc, ParseInput<Encoding::Cp1252>{s, bytes.size(), wrapped, byteBase}, flat);
+    case ByteEncoding::Utf8:
+        return state_->parse(doc, ParseInput<Encoding::Utf8>{s, bytes.size(), wrapped, byteBase}, flat);
+    case ByteEncoding::Utf8Lenient:
+        return state_->parse(doc, ParseInput<Encoding::Utf8Lenient>{s, bytes.size(), wrapped, byteBase}, flat);
+    }
+    return false;
+}
+
 void ParseElementRun(std::u16string_view text, const ParseOptions& options, ElementRun& run)
 {
     parseRun(ParseInput<Encoding::Utf16>{text.data(), text.size(), true, std::nullopt}, options, run);
@@ -1476,6 +1760,24 @@ void ParseElementRun(std::string_view bytes, ByteEncoding encoding, const ParseO
         break;
     case ByteEncoding::Utf8Lenient:
         parseRun(ParseInput<Encoding::Utf8Lenient>{s, bytes.size(), true, 0}, options, run);
+        break;
+    }
+}
+
+void ParseFlatRun(std::u16string_view text, const ParseOptions& options, bool wrapped, ElementRun& run)
+{
+    parseFlatRun(ParseInput<Encoding::Utf16>{text.data(), text.size(), wrapped, std::nullopt}, options, run);
+}
+
+void ParseFlatRun(std::string_view bytes, ByteEncoding encoding, const ParseOptions& options, bool wrapped,
+                  ElementRun& run)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    switch (encoding) {
+    case ByteEncoding::Cp1252: parseFlatRun(ParseInput<Encoding::Cp1252>{s, bytes.size(), wrapped, 0}, options, run); break;
+    case ByteEncoding::Utf8: parseFlatRun(ParseInput<Encoding::Utf8>{s, bytes.size(), wrapped, 0}, options, run); break;
+    case ByteEncoding::Utf8Lenient:
+        parseFlatRun(ParseInput<Encoding::Utf8Lenient>{s, bytes.size(), wrapped, 0}, options, run);
         break;
     }
 }

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -33,10 +35,25 @@ struct FlatParse {
     UnitsDonor* donor = nullptr;  // the owner of the units, who may hand them over
 };
 
+// The flat record's words of a run's items (ParseFlatRun): their tokens as the whole parse
+// writes them, except that the index past each container counts from the piece's first word.
+// For an array, the element types in order, each one that repeats the one before left out:
+// unifying an array's type with the same type twice is unifying it once.
+struct FlatPiece {
+    struct Free {
+        void operator()(uint64_t* p) const noexcept { std::free(p); }
+    };
+    std::unique_ptr<uint64_t[], Free> words;
+    size_t wordCount = 0;
+    uint64_t items = 0;
+    std::vector<orvane::platform::VarType> types;
+};
+
 // Elements of the top-level array of a wrapped text, parsed by themselves (ParseElementRun),
 // usually on another thread. A run starts at an item boundary inside that array after its first
 // element, the position of the "," before the run's first element, and is parsed from there in
-// the very state the whole parse has at such a boundary.
+// the very state the whole parse has at such a boundary. A run of a flat parse (ParseFlatRun) is
+// the same for the members of the root object of a text that is not wrapped.
 struct ElementRun {
     size_t start = 0;
     // The run ends at the first item boundary at or past it (SIZE_MAX: none). Reaching it inside
@@ -44,6 +61,7 @@ struct ElementRun {
     // there can follow on, so parsing on would only be done again.
     size_t stop = 0;
     std::vector<orvane::platform::Variant> elements;
+    FlatPiece flat; // of a flat parse, in place of the elements
     size_t end = 0;      // where it ended: an item boundary, or the "]" that closes the array
     bool closed = false; // it ended at that "]"
     // It ended at one of those, not inside an element that the text leaves open, nor stopped.
@@ -103,15 +121,49 @@ void ParseBytes(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, con
 // Only the flat record: true when doc, which has no records, now reads the text's items from a
 // record (or the text has none); false when the text cannot be read so (an error, or beyond the
 // record's fields), doc then untouched for a parse of the mutable form to meet the error.
+// runs: pieces of the record parsed ahead (ParseFlatRun), taken where they follow on; the record
+// is the same word for word. outOfMemory: set when it was memory that ran out.
 bool ParseTextFlat(TOrvane& doc, std::u16string_view text, const ParseOptions& options, bool wrapped,
-                   UnitsDonor* donor = nullptr);
+                   UnitsDonor* donor = nullptr, ElementRuns* runs = nullptr, bool* outOfMemory = nullptr);
 bool ParseBytesFlat(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, const ParseOptions& options,
-                    bool wrapped, UnitsDonor* donor = nullptr);
+                    bool wrapped, UnitsDonor* donor = nullptr, ElementRuns* runs = nullptr,
+                    bool* outOfMemory = nullptr);
+
+// Parses many texts one after another, each as ParseText or ParseBytes parses it (with the same
+// document, errors and messages), but with one parser whose storage stays from one text to the
+// next: its stacks, its element buffer, its key strings (shared by the documents of every text, as
+// they are within one) and the words of a flat record. For many small texts, the records of JSON
+// Lines, where making a parser for each would cost more than parsing it. Not for runs.
+class RecordParser {
+public:
+    // keyHint: about how long the texts are in all, which sizes the key cache.
+    RecordParser(const ParseOptions& options, size_t keyHint);
+    ~RecordParser();
+    RecordParser(const RecordParser&) = delete;
+    RecordParser& operator=(const RecordParser&) = delete;
+
+    // As ParseText(doc, text, options, wrapped, byteBase, nullptr, flat).
+    bool Parse(TOrvane& doc, std::u16string_view text, bool wrapped, std::optional<uint64_t> byteBase, FlatParse flat);
+    // As ParseBytes(doc, bytes, encoding, options, wrapped, byteBase, nullptr, flat), and whether
+    // the root's closing "}" was read.
+    bool Parse(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, bool wrapped, uint64_t byteBase,
+               FlatParse flat);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // Parses run.start up to run.stop of a wrapped text (as ParseText or ParseBytes would see it):
 // fills run.elements, run.end, run.closed and run.finished, with the options of the whole parse. Raises what a
 // parse raises; the run is then of no use.
 void ParseElementRun(std::u16string_view text, const ParseOptions& options, ElementRun& run);
 void ParseElementRun(std::string_view bytes, ByteEncoding encoding, const ParseOptions& options, ElementRun& run);
+
+// The same as a piece of a flat record, in run.flat: elements of the top-level array of a wrapped
+// text, members of the root object of another (ParseTextFlat, ParseBytesFlat).
+void ParseFlatRun(std::u16string_view text, const ParseOptions& options, bool wrapped, ElementRun& run);
+void ParseFlatRun(std::string_view bytes, ByteEncoding encoding, const ParseOptions& options, bool wrapped,
+                  ElementRun& run);
 
 } // namespace orvane

@@ -14,10 +14,12 @@
 
 #include "orvane/enumerators.h"
 #include "orvane/items.h"
+#include "orvane/parse_text.h"
 #include "orvane/store.h"
 #include "orvane/writer_format.h"
 #include "orvane/platform/codepage.h"
 #include "orvane/platform/convert.h"
+#include "platform/simd_scan.h"
 
 #include <algorithm>
 #include <bit>
@@ -268,26 +270,9 @@ private:
                 }
                 break;
             }
-            case Level::Kind::Flat: {
-                if (top.limit == 0) {
-                    close();
-                    continue;
-                }
-                --top.limit;
-                separate();
-                const auto& record = *static_cast<const FlatRecord*>(top.data);
-                size_t i = size_t(top.index);
-                if (!top.isArray) {
-                    putFlatString(record, i, u':');
-                    if constexpr (Indented)
-                        out_.Put(u' ');
-                    i = flat::next(record.words, i);
-                }
-                const VarType elemType = top.elemType;
-                top.index = int64_t(flat::next(record.words, i)); // before a push moves the levels
-                writeFlat(record, i, elemType);
+            case Level::Kind::Flat:
+                writeFlatLevel();
                 continue;
-            }
             case Level::Kind::Cursor: {
                 IJSONEnumerator* cursor = top.cursor.get();
                 if (!cursor->MoveNext()) {
@@ -507,64 +492,165 @@ private:
 
     static const void* identity(IUnknown* unk) noexcept { return dynamic_cast<const void*>(unk); }
 
-    // One token of a flat record; a container is opened. In a variant array of doubles integers
-    // are written as the doubles they become there.
-    void writeFlat(const FlatRecord& record, size_t i, VarType elemType)
+    // The members of the flat level on top of the stack, and of the containers nested in it, in
+    // one loop that keeps its open containers on a stack of its own (flatOpen_). An object whose
+    // keys only the store can tell apart is written as the document made of it: the loop's open
+    // containers then become levels of the walk, which resumes them once that document is written.
+    void writeFlatLevel()
     {
+        Level& top = stack_.back();
+        const FlatRecord& record = *static_cast<const FlatRecord*>(top.data);
         const uint64_t* w = record.words;
-        switch (flat::tagOf(w[i])) {
-        case FlatTag::Null: out_.Ascii("null"); return;
-        case FlatTag::False: putBool(false); return;
-        case FlatTag::True: putBool(true); return;
-        case FlatTag::Small: {
-            const int32_t x = int32_t(uint32_t(w[i]));
-            if (elemType == VT_R8)
-                putFloat(double(x));
-            else
-                putInt(x);
-            return;
-        }
-        case FlatTag::I8:
-            if (elemType == VT_R8)
-                putFloat(double(int64_t(w[i + 1])));
-            else
-                putInt(int64_t(w[i + 1]));
-            return;
-        case FlatTag::R8: putFloat(std::bit_cast<double>(w[i + 1])); return;
-        case FlatTag::Object:
-            if (FlatObjectWritable(record, i)) {
-                openFlat(record, i, false, VT_EMPTY, nullptr);
-            } else {
-                // Keys that only the store can tell apart: the object as the document made of it
-                // writes it, held until the text is written.
-                ComPtr<TOrvane> doc = TOrvane::Create();
-                doc->SetArraysAsObjects(record.defaultArraysAsObjects);
-                const_cast<FlatRecord&>(record).AddRef();
-                doc->MakeFlat(const_cast<FlatRecord*>(&record), i);
-                made_.push_back(doc);
-                openDocument(doc.get(), false, false);
+        size_t i = size_t(top.index);
+        flatOpen_.clear();
+        flatOpen_.push_back(FlatOpen{uint64_t(top.limit), 0, top.elemType, top.isArray});
+        for (;;) {
+            FlatOpen& open = flatOpen_.back();
+            if (open.left == 0) {
+                if (flatOpen_.size() == 1) {
+                    top.limit = 0;
+                    close();
+                    return;
+                }
+                if constexpr (Indented)
+                    if (!first_)
+                        newLine(stack_.size() + flatOpen_.size() - 2);
+                out_.Put(open.isArray ? u']' : u'}');
+                first_ = false;
+                flatOpen_.pop_back();
+                continue;
             }
-            return;
-        case FlatTag::Array:
-            openFlat(record, i, true, record.arraysAsObjects ? VT_EMPTY : flat::elemTypeOf(w[i]), nullptr);
-            return;
-        default: putFlatString(record, i, 0); return;
+            --open.left;
+            if (first_)
+                first_ = false;
+            else
+                out_.Put(u',');
+            if constexpr (Indented)
+                newLine(stack_.size() + flatOpen_.size() - 1);
+            if (!open.isArray) {
+                putFlatString(record, i, u':');
+                if constexpr (Indented)
+                    out_.Put(u' ');
+                i = flat::next(w, i);
+            }
+            const uint64_t a = w[i];
+            switch (flat::tagOf(a)) {
+            case FlatTag::Null: out_.Ascii("null"); ++i; continue;
+            case FlatTag::False: putBool(false); ++i; continue;
+            case FlatTag::True: putBool(true); ++i; continue;
+            case FlatTag::Small: {
+                // In a variant array of doubles integers are written as the doubles they become.
+                const int32_t x = int32_t(uint32_t(a));
+                if (open.elemType == VT_R8)
+                    putFloat(double(x));
+                else
+                    putInt(x);
+                ++i;
+                continue;
+            }
+            case FlatTag::I8:
+                if (open.elemType == VT_R8)
+                    putFloat(double(int64_t(w[i + 1])));
+                else
+                    putInt(int64_t(w[i + 1]));
+                i += 2;
+                continue;
+            case FlatTag::R8: putFloat(std::bit_cast<double>(w[i + 1])); i += 2; continue;
+            case FlatTag::Array:
+                out_.Put(u'[');
+                first_ = true;
+                flatOpen_.push_back(FlatOpen{flat::countOf(a), size_t(w[i + 1]),
+                                             record.arraysAsObjects ? VT_EMPTY : flat::elemTypeOf(a), true});
+                i += 2;
+                continue;
+            case FlatTag::Object:
+                if (FlatObjectWritable(record, i)) {
+                    out_.Put(u'{');
+                    first_ = true;
+                    flatOpen_.push_back(FlatOpen{flat::countOf(a), size_t(w[i + 1]), VT_EMPTY, false});
+                    i += 2;
+                    continue;
+                }
+                writeFlatObjectAsDocument(record, i);
+                return;
+            default: putFlatString(record, i, 0); i = flat::next(w, i); continue;
+            }
         }
     }
 
-    // A string or key of a flat record as a literal; ASCII bytes go to UTF-8 as they are.
+    // An object of a flat record that only the store can tell the keys of apart, at word i of the
+    // level on top: the loop's open containers become levels of the walk, each to go on after
+    // the container it holds, and the object is written as the document made of it, held until
+    // the text is written.
+    void writeFlatObjectAsDocument(const FlatRecord& record, size_t i)
+    {
+        const size_t n = flatOpen_.size();
+        const auto resumeAt = [&](size_t k) { return k + 1 < n ? flatOpen_[k + 1].end : flat::next(record.words, i); };
+        stack_.back().limit = int64_t(flatOpen_[0].left);
+        stack_.back().index = int64_t(resumeAt(0));
+        for (size_t k = 1; k < n; ++k) {
+            Level& level = stack_.emplace_back();
+            level.kind = Level::Kind::Flat;
+            level.isArray = flatOpen_[k].isArray;
+            level.arrayObjectRules = false;
+            level.pathRoot = false;
+            level.elemType = flatOpen_[k].elemType;
+            level.identity = nullptr;
+            level.data = &record;
+            level.index = int64_t(resumeAt(k));
+            level.limit = int64_t(flatOpen_[k].left);
+        }
+        ComPtr<TOrvane> doc = TOrvane::Create();
+        doc->SetArraysAsObjects(record.defaultArraysAsObjects);
+        const_cast<FlatRecord&>(record).AddRef();
+        doc->MakeFlat(const_cast<FlatRecord*>(&record), i);
+        made_.push_back(doc);
+        openDocument(doc.get(), false, false);
+    }
+
+    // A string or key of a flat record as a literal: to UTF-8 from its own bytes where it can,
+    // else through its UTF-16 text.
     void putFlatString(const FlatRecord& record, size_t i, char16_t after)
     {
         if constexpr (std::is_same_v<Out, writer::TUtf8Stream>) {
+#if defined(ORVANE_SIMD_SSE2)
+            // Most keys and many values: up to sixteen ASCII bytes without escapes, read whole
+            // where the record's bytes go on for sixteen.
+            const uint64_t a = record.words[i];
+            constexpr uint64_t kPlainAscii = flat::kPlain | flat::kAscii;
+            const FlatTag tag = flat::tagOf(a);
+            if ((a & kPlainAscii) == kPlainAscii && (tag == FlatTag::Str || tag == FlatTag::Key) &&
+                record.encoding != Encoding::Utf16) {
+                const uint64_t from = (a & flat::kMaxOffset) + ((a & flat::kQuoted) ? 1 : 0);
+                const uint64_t length = (a & flat::kMaxOffset) + ((a >> flat::kOffsetBits) & flat::kMaxShortLength) - from;
+                if (length <= 16 && from + 16 <= record.unitCount) {
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(static_cast<const char*>(record.units) + from));
+                    if ((orvane::platform::simd::escapedBytes16(v) & ((1u << length) - 1)) == 0) {
+                        char* p = out_.Reserve(24);
+                        *p = '"';
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 1), v);
+                        p += 1 + length;
+                        *p++ = '"';
+                        *p = char(after);
+                        out_.Commit(p + (after != 0));
+                        return;
+                    }
+                }
+            }
+#endif
             std::string_view bytes;
-            if (FlatAsciiBytes(record, i, bytes)) {
+            if (FlatUtf8Text(record, i, bytes8_, bytes)) {
                 writer::AppendQuotedUtf8(out_, bytes, char(after));
                 return;
             }
         }
-        text_.clear();
-        AppendFlatText(record, i, text_);
-        writer::AppendQuoted(out_, text_, after);
+        std::u16string_view text;
+        if (!FlatUtf16Text(record, i, text)) {
+            text_.clear();
+            AppendFlatText(record, i, text_);
+            text = text_;
+        }
+        writer::AppendQuoted(out_, text, after);
     }
 
     void openFlat(const FlatRecord& record, size_t word, bool isArray, VarType elemType, const void* id)
@@ -720,6 +806,16 @@ private:
     std::unordered_set<const void*> open_; // the open containers, once the stack is deep
     Variant element_;                      // the element of a typed variant array, read out
     std::u16string text_;                  // a key or string of a flat record, decoded
+    std::string bytes8_;                   // the same as UTF-8
+    // An open container of a flat record's loop: members left, the index past it, the element
+    // type of its variant array, whether an array.
+    struct FlatOpen {
+        uint64_t left;
+        size_t end;
+        VarType elemType;
+        bool isArray;
+    };
+    std::vector<FlatOpen> flatOpen_;
     std::vector<ComPtr<TOrvane>> made_;    // documents made of objects of a flat record to write them
     size_t openPerBin_[kBins] = {};        // open containers by address bin
     bool first_ = true;

@@ -305,16 +305,6 @@ void AppendQuoted(TUtf8Stream& out, std::u16string_view s, char16_t after)
 
 namespace {
 
-// Bytes of a literal that need an escape: one bit per byte of the sixteen at p.
-#if defined(ORVANE_SIMD_SSE2)
-inline unsigned escapedBytes16(__m128i v) noexcept
-{
-    const __m128i control = _mm_cmpeq_epi8(_mm_subs_epu8(v, _mm_set1_epi8(0x1F)), _mm_setzero_si128());
-    return unsigned(_mm_movemask_epi8(_mm_or_si128(
-        control, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))))));
-}
-#endif
-
 // Room for one round of the byte copy: sixteen bytes, or fewer and one escape, and the end.
 constexpr size_t kByteRound = 32;
 
@@ -356,7 +346,7 @@ void AppendQuotedUtf8(TUtf8Stream& out, std::string_view bytes, char after)
         if (left >= 16) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-            const unsigned hit = escapedBytes16(v);
+            const unsigned hit = orvane::platform::simd::escapedBytes16(v);
             if (!hit) {
                 src += 16;
                 p += 16;

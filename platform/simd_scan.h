@@ -193,6 +193,14 @@ inline unsigned narrowMask16(const char16_t* src, char* out, bool quoting) noexc
     }
     return mask(special);
 }
+
+// The bytes of sixteen that a JSON string literal escapes (below 0x20, a double quote, a
+// backslash), one bit each.
+inline unsigned escapedBytes16(__m128i v) noexcept
+{
+    const __m128i control = _mm_cmpeq_epi8(_mm_subs_epu8(v, _mm_set1_epi8(0x1F)), _mm_setzero_si128());
+    return mask(_mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')))));
+}
 #endif
 
 // Copies [src, src + n) to out, eight characters at a time, up to the first character that a
@@ -225,6 +233,53 @@ inline size_t copyUntilEscaped8(const char16_t* src, size_t n, char16_t* out) no
     (void)out;
 #endif
     return i;
+}
+
+// Whether [p, end) is well-formed UTF-8: every form the shortest of a scalar value, no surrogate,
+// none above U+10FFFF, none cut off. Runs of ASCII go sixteen bytes at a time.
+inline bool isWellFormedUtf8(const unsigned char* p, const unsigned char* end) noexcept
+{
+    while (p < end) {
+#if defined(ORVANE_SIMD_SSE2)
+        while (end - p >= 16) {
+            const unsigned high = mask(load(p));
+            if (high) {
+                p += __builtin_ctz(high);
+                break;
+            }
+            p += 16;
+        }
+#endif
+        while (p < end && *p < 0x80)
+            ++p;
+        // A run of longer forms, as most non-Latin text is.
+        while (p < end && *p >= 0x80) {
+            const unsigned b = *p;
+            const ptrdiff_t left = end - p;
+            if (b >= 0xC2 && b <= 0xDF) {
+                if (left < 2 || (p[1] & 0xC0) != 0x80)
+                    return false;
+                p += 2;
+            } else if (b >= 0xE0 && b <= 0xEF) {
+                if (left < 3 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80)
+                    return false;
+                // Not overlong (E0 needs A0 and up), no surrogate (ED needs 9F at most).
+                if ((b == 0xE0 && p[1] < 0xA0) || (b == 0xED && p[1] > 0x9F))
+                    return false;
+                p += 3;
+            } else if (b >= 0xF0 && b <= 0xF4) {
+                if (left < 4 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80 || (p[3] & 0xC0) != 0x80)
+                    return false;
+                // Not overlong (F0 needs 90 and up), not above U+10FFFF (F4 needs 8F at most).
+                if ((b == 0xF0 && p[1] < 0x90) || (b == 0xF4 && p[1] > 0x8F))
+                    return false;
+                p += 4;
+            } else {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 // How many of the eight bytes at p, from the first, are digits 0-9 (8 when all are), and the

@@ -245,6 +245,31 @@ bool TNodeTree::IsMade(const TJSONNode* parent, int row) const noexcept
     return block && (block[number % kBlockNodes].flags_ & TJSONNode::kMade);
 }
 
+int TNodeTree::NextMadeChild(const TJSONNode* parent, int row) const noexcept
+{
+    const TJSONNode* p = parent ? parent : root_;
+    const uint32_t count = p->count_;
+    uint32_t r = uint32_t(std::max(row, 0));
+    if (p->flags_ & TJSONNode::kRuns) {
+        // Appended children, made as they came.
+        while (r < count && !IsMade(parent, int(r)))
+            ++r;
+        return int(std::min(r, count));
+    }
+    while (r < count) {
+        const uint32_t number = p->first_ + r;
+        const TJSONNode* block = blocks_[number / kBlockNodes];
+        if (!block) {
+            r += uint32_t(kBlockNodes - number % kBlockNodes);
+            continue;
+        }
+        if (block[number % kBlockNodes].flags_ & TJSONNode::kMade)
+            return int(r);
+        ++r;
+    }
+    return int(count);
+}
+
 void TNodeTree::destroyAll() noexcept
 {
     // Nodes own nothing but what the side entries and document slots hold: the blocks go whole.

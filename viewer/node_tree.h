@@ -271,6 +271,10 @@ public:
     TJSONNode* Child(const TJSONNode* parent, int row) const { return (parent ? parent : root_)->Child(row); }
     // Whether a child's node was made already (without making it).
     bool IsMade(const TJSONNode* parent, int row) const noexcept;
+    // The first row from `row` on whose node was made, the child count when none was: storage
+    // blocks without a made node are passed whole, so that a list of millions not yet reached
+    // is crossed at once.
+    int NextMadeChild(const TJSONNode* parent, int row) const noexcept;
     // Children the observer was told about (see the note at the top of this file).
     int ReportedChildCount(const TJSONNode* parent) const noexcept;
     // Whether the observer was told about the node's row.

@@ -1,26 +1,14 @@
 #include "viewer/shown_rows.h"
 
-#include "viewer/shown_nodes.h"
-
 #include <algorithm>
 
 namespace kavelo {
 
 namespace {
 
-// Splicing the list costs its length per node; past this many changed nodes one rebuild is
-// cheaper.
+// Splicing the list costs its number of runs per node; past this many changed nodes one rebuild
+// is cheaper.
 constexpr size_t kMaxSplices = 16;
-
-// The shown rows of the subtree of top, top first at `level`.
-void appendShownSubtree(const TNodeTree& tree, TJSONNode* top, uint32_t level, std::vector<TJSONNode*>& nodes,
-                        std::vector<uint32_t>& levels)
-{
-    for (ShownNodeWalk w(tree, top, level); w.Node(); w.Next()) {
-        nodes.push_back(w.Node());
-        levels.push_back(w.Level());
-    }
-}
 
 } // namespace
 
@@ -44,7 +32,6 @@ void ShownRows::Invalidate() noexcept
 {
     valid_ = false;
     toggled_.clear();
-    lookupNode_ = nullptr;
 }
 
 void ShownRows::Ensure()
@@ -59,19 +46,70 @@ void ShownRows::Ensure()
     toggled_.clear();
 }
 
+void ShownRows::appendBelow(TJSONNode* parent, uint32_t level, std::vector<Run>& out) const
+{
+    // A loop with a stack of the lists left to finish: a tree a million levels deep costs its
+    // runs, not the call stack. Only a made child can be expanded, so the children not made yet
+    // are passed block by block.
+    struct Pending {
+        TJSONNode* parent;
+        uint32_t next;
+        uint32_t end;
+        uint32_t level;
+    };
+    std::vector<Pending> stack;
+    Pending at{parent, 0, uint32_t(tree_->ReportedChildCount(parent)), level};
+    for (;;) {
+        if (at.next >= at.end) {
+            if (stack.empty())
+                return;
+            at = stack.back();
+            stack.pop_back();
+            continue;
+        }
+        TJSONNode* open = nullptr;
+        uint32_t r = uint32_t(tree_->NextMadeChild(at.parent, int(at.next)));
+        for (; r < at.end; r = uint32_t(tree_->NextMadeChild(at.parent, int(r) + 1))) {
+            TJSONNode* child = tree_->Child(at.parent, int(r));
+            if (child->Expanded() && tree_->ReportedChildCount(child) > 0) {
+                open = child;
+                break;
+            }
+        }
+        if (!open) {
+            out.push_back(Run{0, at.parent, at.next, at.end - at.next, at.level});
+            at.next = at.end;
+            continue;
+        }
+        out.push_back(Run{0, at.parent, at.next, r + 1 - at.next, at.level});
+        if (r + 1 < at.end)
+            stack.push_back(Pending{at.parent, r + 1, at.end, at.level});
+        at = Pending{open, 0, uint32_t(tree_->ReportedChildCount(open)), at.level + 1};
+    }
+}
+
+void ShownRows::renumber(size_t from) noexcept
+{
+    size_t start = from == 0 ? 0 : runs_[from - 1].start + runs_[from - 1].count;
+    for (size_t k = from; k < runs_.size(); ++k) {
+        runs_[k].start = start;
+        start += runs_[k].count;
+    }
+    size_ = start;
+}
+
 void ShownRows::rebuild()
 {
-    nodes_.clear();
-    levels_.clear();
+    runs_.clear();
     toggled_.clear();
-    lookupNode_ = nullptr;
+    lookup_ = 0;
     valid_ = true;
-    if (!tree_)
-        return;
-    for (ShownNodeWalk w(*tree_); w.Node(); w.Next()) {
-        nodes_.push_back(w.Node());
-        levels_.push_back(w.Level());
-    }
+    if (tree_)
+        appendBelow(nullptr, 0, runs_);
+    // A list that shrank much gives its room back.
+    if (runs_.capacity() > 4096 && runs_.capacity() > 4 * runs_.size())
+        runs_.shrink_to_fit();
+    renumber(0);
 }
 
 void ShownRows::splice(TJSONNode* node)
@@ -79,38 +117,77 @@ void ShownRows::splice(TJSONNode* node)
     const int r = RowOf(node);
     if (r < 0)
         return; // not shown: its state shows when an ancestor opens
-    const size_t at = size_t(r) + 1;
-    const bool listed = at < nodes_.size() && levels_[at] > levels_[size_t(r)];
+    const size_t k = runOf(size_t(r));
+    const Run run = runs_[k];
+    const uint32_t pos = ChildRowOf(size_t(r));
+    const bool last = pos + 1 == run.first + run.count;
+    const bool listed = last && k + 1 < runs_.size() && runs_[k + 1].level > run.level;
     const bool open = node->Expanded() && tree_->ReportedChildCount(node) > 0;
     if (open == listed)
         return;
     if (open) {
-        std::vector<TJSONNode*> nodes;
-        std::vector<uint32_t> levels;
-        appendShownSubtree(*tree_, node, levels_[size_t(r)], nodes, levels);
-        nodes_.insert(nodes_.begin() + std::ptrdiff_t(at), nodes.begin() + 1, nodes.end());
-        levels_.insert(levels_.begin() + std::ptrdiff_t(at), levels.begin() + 1, levels.end());
+        std::vector<Run> below;
+        appendBelow(node, run.level + 1, below);
+        if (!last)
+            below.push_back(Run{0, run.parent, pos + 1, run.first + run.count - (pos + 1), run.level});
+        runs_[k].count = pos + 1 - run.first;
+        runs_.insert(runs_.begin() + std::ptrdiff_t(k + 1), below.begin(), below.end());
     } else {
-        size_t end = at;
-        while (end < nodes_.size() && levels_[end] > levels_[size_t(r)])
+        size_t end = k + 1;
+        while (end < runs_.size() && runs_[end].level > run.level)
             ++end;
-        nodes_.erase(nodes_.begin() + std::ptrdiff_t(at), nodes_.begin() + std::ptrdiff_t(end));
-        levels_.erase(levels_.begin() + std::ptrdiff_t(at), levels_.begin() + std::ptrdiff_t(end));
+        // The rest of the node's siblings join its run again.
+        if (end < runs_.size() && runs_[end].parent == run.parent && runs_[end].level == run.level
+            && runs_[end].first == run.first + run.count) {
+            runs_[k].count += runs_[end].count;
+            ++end;
+        }
+        runs_.erase(runs_.begin() + std::ptrdiff_t(k + 1), runs_.begin() + std::ptrdiff_t(end));
     }
+    lookup_ = k;
+    renumber(k);
+}
+
+size_t ShownRows::runOf(size_t row) const noexcept
+{
+    const size_t k = lookup_;
+    if (k < runs_.size() && runs_[k].start <= row && row - runs_[k].start < runs_[k].count)
+        return k;
+    if (k + 1 < runs_.size() && runs_[k + 1].start <= row && row - runs_[k + 1].start < runs_[k + 1].count)
+        return lookup_ = k + 1;
+    const auto it = std::upper_bound(runs_.begin(), runs_.end(), row, [](size_t r, const Run& run) { return r < run.start; });
+    return lookup_ = size_t(it - runs_.begin()) - 1;
+}
+
+TJSONNode* ShownRows::operator[](size_t row) const
+{
+    const Run& run = runs_[runOf(row)];
+    return tree_->Child(run.parent, int(run.first + (row - run.start)));
 }
 
 int ShownRows::RowOf(const TJSONNode* node)
 {
-    if (!node)
+    if (!node || !tree_ || runs_.empty())
         return -1;
-    if (lookupNode_ == node && lookupRow_ >= 0 && size_t(lookupRow_) < nodes_.size() && nodes_[size_t(lookupRow_)] == node)
-        return lookupRow_;
-    const auto it = std::find(nodes_.begin(), nodes_.end(), node);
-    if (it == nodes_.end())
-        return -1;
-    lookupNode_ = node;
-    lookupRow_ = int(it - nodes_.begin());
-    return lookupRow_;
+    const TJSONNode* parent = node->Parent();
+    const uint32_t pos = uint32_t(node->Row());
+    auto holds = [&](size_t k) {
+        const Run& run = runs_[k];
+        return run.parent == parent && pos >= run.first && pos - run.first < run.count;
+    };
+    auto rowIn = [&](size_t k) {
+        lookup_ = k;
+        return int(runs_[k].start + (pos - runs_[k].first));
+    };
+    // The run looked up last and its neighbours, then all of them.
+    const size_t k = std::min(lookup_, runs_.size() - 1);
+    for (size_t near : {k, k + 1, k - 1})
+        if (near < runs_.size() && holds(near))
+            return rowIn(near);
+    for (size_t i = 0; i < runs_.size(); ++i)
+        if (holds(i))
+            return rowIn(i);
+    return -1;
 }
 
 } // namespace kavelo

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -132,6 +133,65 @@ TEST_F(FlatRecordTest, LoadingWithAndWithoutTheRecordGivesTheSameDocumentAndErro
         const TOrvane* own = TOrvane::From(c.document.get());
         ASSERT_NE(own, nullptr);
         EXPECT_FALSE(own->IsFlat()) << "flatRecord off: the items are made while parsing";
+    }
+}
+
+struct Gather final : orvane::IJSONSink {
+    std::string text;
+    void Write(const char* bytes, size_t count) override { text.append(bytes, count); }
+};
+
+std::string utf8Text(orvane::IOrvane& doc, const orvane::WriteOptions& options)
+{
+    Gather out;
+    orvane::WriteUtf8(doc, out, options);
+    return out.text;
+}
+
+// Written straight from the record (its string bytes copied through where they can be) or from
+// the mutable form, the text is the same, byte for byte, in every encoding of the input, both
+// code pages, both number formats and both layouts.
+TEST_F(FlatRecordTest, WritingFromTheRecordGivesTheTextOfTheMutableForm)
+{
+    std::string many = "{";
+    for (int k = 0; k < 40; ++k)
+        many += "\"k" + std::to_string(k) + "\":" + std::to_string(k) + ",";
+    const std::string texts[] = {
+        "{\"a\":\"caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80\",\"b\":[\"\xCE\xB1\",\"x\\\"y\"]}",
+        "{\"url\":\"http:\\/\\/a.b\\/c\",\"u\":\"\\u00e9\\u65E5\\x41\\u0000\\u001f\\n\\t\\\\\"}",
+        "{\"pair\":\"\\ud83d\\ude00\",\"lone\":\"\\ud83d x\",\"half\":\"\\udE00\",\"mixed\":\"\\ud83d\xF0\x9F\x98\x80\"}",
+        "{\"bad\":\"\xC3\",\"overlong\":\"\xC0\xAF\xE0\x80\xAF\",\"surrogate\":\"\xED\xA0\x80\xED\xB0\x80\",\"high\":\"\xF4\x90\x80\x80\xFF\"}",
+        "{\"esc\":\"\\u00e9\xC3\",\"ctl\":\"a\x01\x1F\x7F b\"}",
+        "{\"\xC3\xA9\":1,\"\xCE\xB1\":2,\"\xCE\xB2\":3,\"k\":[{\"\xCE\xB3\":4,\"x\":[1,{\"d\":1,\"d\":2}],\"y\":5}]}",
+        "{\"a\":[[1,{\"b\":1,\"b\":{\"c\":[2]}},3],[{}],[]],\"z\":{\"q\":[1.5,2,3000000000]}}",
+        "{\"n\":[[0]," + many + "\"k7\":\"again\"},{\"t\":true}],\"after\":1}", // a repeat beyond the first few keys
+        many + "\"last\":[0.1,1e300,-2.5e-7,123456789012345678]}",
+        "{a:'it''s'#233, b:#$3B1, c:word}",
+    };
+    const orvane::ByteEncoding encodings[] = {orvane::ByteEncoding::Utf8, orvane::ByteEncoding::Utf8Lenient,
+                                              orvane::ByteEncoding::Cp1252};
+    for (const int codePage : {orvane::platform::CP_WINDOWS_1252, orvane::platform::CP_UTF8}) {
+        orvane::platform::setCodePage(codePage);
+        for (const orvane::ByteEncoding encoding : encodings) {
+            for (const std::string& text : texts) {
+                SCOPED_TRACE(std::to_string(codePage) + " " + std::to_string(int(encoding)) + " " + text);
+                ComPtr<TOrvane> flat = TOrvane::Create();
+                ComPtr<TOrvane> made = TOrvane::Create();
+                orvane::ParseBytes(*flat, text, encoding, orvane::ParseOptions(), false, 0, nullptr, orvane::FlatParse{true});
+                orvane::ParseBytes(*made, text, encoding, orvane::ParseOptions(), false, 0, nullptr, orvane::FlatParse{false});
+                ASSERT_TRUE(flat->IsFlat());
+                for (const bool indented : {false, true}) {
+                    for (const orvane::NumberFormat numbers : {orvane::NumberFormat::General15, orvane::NumberFormat::Shortest}) {
+                        orvane::WriteOptions options;
+                        if (indented)
+                            options.indent = 3;
+                        options.numbers = numbers;
+                        EXPECT_EQ(utf8Text(*flat, options), utf8Text(*made, options));
+                    }
+                }
+                EXPECT_EQ(flat->ToString(), made->ToString());
+            }
+        }
     }
 }
 

@@ -161,6 +161,72 @@ TEST_F(LoadFormsTest, ABrokenLineEndsTheRecords)
     }
 }
 
+// The byte offset of an error is that of its character in the line's own encoding: a code page
+// 1252 line holds one character per byte, and UTF-8 in the 65001 code page reads a malformed form
+// byte by byte.
+TEST_F(LoadFormsTest, ABrokenLinePlacesItsErrorInItsOwnEncoding)
+{
+    struct Row {
+        std::string text;
+        int codePage;
+        uint64_t byteOffset;
+        uint64_t column;
+    };
+    const Row rows[] = {
+        {"{\"a\":1}\n{\"\xC3\xA9\xC3\xA9\":$}\n", orvane::platform::CP_WINDOWS_1252, 8 + 9, 10},
+        {"{\"a\":1}\n{\"\xC3\xA9\xC3\xA9\":$}\n", orvane::platform::CP_UTF8, 8 + 9, 8},
+        {"{\"a\":1}\n{\"\xC0\xAF\":$}\n", orvane::platform::CP_UTF8, 8 + 7, 7},
+        {"{\"a\":1}\n\xE9 $\n", orvane::platform::CP_WINDOWS_1252, 8 + 3, 4},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        orvane::ParseOptions options = with(false, true, false);
+        options.codePage = row.codePage;
+        const orvane::LoadResult r = orvane::LoadBytes(row.text, options);
+        EXPECT_EQ(utf8(r.document->ToString()), "{\"\":[{\"a\":1}]}");
+        ASSERT_TRUE(r.error);
+        EXPECT_EQ(r.error->byteOffset(), row.byteOffset);
+        ASSERT_TRUE(r.errorPlace);
+        EXPECT_EQ(r.errorPlace->line, 2u);
+        EXPECT_EQ(r.errorPlace->column, row.column);
+    }
+}
+
+// Records are read one after another by one parser: what a record holds never depends on the
+// records before it, however lenient its line.
+TEST_F(LoadFormsTest, EachRecordIsReadByItself)
+{
+    struct Row {
+        std::string text;
+        std::string document;
+    };
+    const Row rows[] = {
+        // A value line with more items after its value keeps its first value, or the last under
+        // the empty key; two such lines never merge their objects.
+        {"1 \"\":{\"b\":2}\n4 \"\":{\"c\":3}\n2 x:3\n[1] \"\":\"s\"\n3\n", "{\"\":[{\"b\":2},{\"c\":3},2,\"s\",3]}"},
+        {"\"a\"\n x:{\"y\":1}\n\"b\"\n", "{\"\":[\"a\",{\"y\":1},\"b\"]}"},
+        {"{\"a\":{\"x\":1}}\n{\"a\":{\"y\":2}}\n", "{\"\":[{\"a\":{\"x\":1}},{\"a\":{\"y\":2}}]}"},
+        {"[[1,2],{\"k\":[]}]\n[\"s\",1.5]\n", "{\"\":[[[1,2],{\"k\":[]}],[\"s\",1.5]]}"},
+    };
+    for (const bool flat : {true, false}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.text);
+            orvane::ParseOptions options = with(false, true, false);
+            options.flatRecord = flat;
+            const orvane::LoadResult r = orvane::LoadBytes(row.text, options);
+            EXPECT_FALSE(r.error) << r.error->message();
+            EXPECT_EQ(utf8(r.document->ToString()), row.document);
+            std::u16string wide(row.text.begin(), row.text.end());
+            EXPECT_EQ(utf8(orvane::LoadBytes(utf16le(wide), options).document->ToString()), row.document);
+        }
+    }
+    // Objects in different records are different documents.
+    const orvane::LoadResult r = orvane::LoadBytes("[{}]\n[{}]\n", with(false, true, false));
+    const orvane::platform::Variant records = r.document->GetItem(u"");
+    const orvane::platform::Variant first = records.array().get(0), second = records.array().get(1);
+    EXPECT_NE(first.array().get(0).unknown(), second.array().get(0).unknown());
+}
+
 TEST_F(LoadFormsTest, StrictLoadsExactJsonOnly)
 {
     // Any value at the root; one that is no object under the empty key.

@@ -1,8 +1,11 @@
 // Loading an array text on several threads: the runs of elements parsed on worker threads are
 // taken when they follow on, and the document, the error (reason, message, position, byte offset)
 // and the count of live objects are those of a parse on one thread, wherever the guesses of item
-// boundaries fall: inside strings, words, Pascal strings, nested containers, or on an error.
+// boundaries fall: inside strings, words, Pascal strings, nested containers, or on an error. The
+// same for the flat record made in runs, of an array's elements or a root object's members: the
+// record is the one made on one thread, word for word.
 #include "fuzz/document_dump.h"
+#include "orvane/flat_record.h"
 #include "orvane/load.h"
 #include "orvane/parallel_parse.h"
 #include "orvane/store.h"
@@ -156,6 +159,127 @@ std::vector<TextCase> hostileTexts()
     };
 }
 
+// Root objects whose members go to runs: keys repeated, one through the code page, objects that
+// merge, lenient forms, and guesses that fall inside strings, keys and nested values.
+std::vector<TextCase> hostileRootObjects()
+{
+    auto members = [](int n, auto&& member) {
+        std::string s = "{";
+        for (int i = 0; i < n; ++i)
+            s += (i ? "," : "") + member(std::to_string(i));
+        return s + "}";
+    };
+    std::string big = "[0";
+    for (int i = 1; i < 300; ++i)
+        big += "," + std::to_string(i);
+    big += "]";
+    const std::string records =
+        members(60, [](const std::string& i) { return "\"k" + i + "\":{\"id\":" + i + ",\"name\":\"a, b]\",\"o\":{\"q\":\"},{\"}}"; });
+    return {
+        {"records under keys", records},
+        {"keys repeated, the last value kept in the order of the first", members(200, [](const std::string& i) {
+             return "\"k" + std::to_string(std::stoi(i) % 7) + "\":" + i;
+         })},
+        {"objects under one key, merged", members(120, [](const std::string& i) {
+             return "\"a\":{\"x" + i + "\":" + i + ",\"y\":[" + i + "]}";
+         })},
+        {"an object, then a scalar, then an object under one key", members(90, [](const std::string& i) {
+             const int k = std::stoi(i) % 3;
+             return k == 1 ? "\"a\":" + i : "\"a\":{\"n" + i + "\":1}";
+         })},
+        {"keys that are one through the code page", members(120, [](const std::string& i) {
+             static const char* const keys[] = {"\"\\u00e9\"", "\"\xE9\"", "\"\xC3\xA9\"", "\"\\u4e00\"", "\"?\"", "'\xE9'"};
+             return std::string(keys[std::stoi(i) % 6]) + ":" + i;
+         })},
+        {"no braces, bare keys and other separators", members(150, [](const std::string& i) {
+             return "k" + i + (std::stoi(i) % 2 ? "=" : ":=") + i;
+         }).substr(1).insert(0, " ")},
+        {"semicolons and no separators", members(150, [](const std::string& i) {
+             return "k" + i + ":" + i + (std::stoi(i) % 2 ? ";" : " ");
+         })},
+        {"Pascal keys with commas", members(100, [](const std::string& i) { return "'k,'#44'" + i + "':" + i; })},
+        {"values that look like the end of a key", members(100, [](const std::string& i) {
+             return "\"v" + i + "\":\"\\\":1,\",\"w" + i + "\":'\":2,'";
+         })},
+        {"blank lines around the members", members(100, [](const std::string& i) { return "\n  \"k" + i + "\" : [ " + i + " ] \n"; })},
+        {"members without values", members(100, [](const std::string& i) { return "\"k" + i + "\":"; })},
+        {"a big array among the members", "{\"a\":1,\"big\":" + big + ",\"b\":" + big + ",\"c\":3}"},
+        {"data after the root", records + " x"},
+        {"the root not closed", records.substr(0, records.size() - 1)},
+        {"an object not closed", records.substr(0, records.size() - 2)},
+        {"a bracket closing the root", records.substr(0, records.size() - 1) + "]"},
+        {"an error in a late member", records.substr(0, records.size() - 1) + ",\"e\":\"\\q\"}"},
+        {"blanks, then an array", "  " + big},
+        {"a text cut inside a string", records.substr(0, records.size() / 2) + "\"abc,def"},
+    };
+}
+
+// The words of the record a document reads from, and the word of its object.
+std::string recordOf(const orvane::TOrvane& doc)
+{
+    if (!doc.IsFlat())
+        return "not flat, " + std::to_string(doc.ItemCount()) + " items";
+    size_t word = 0;
+    const orvane::FlatRecord* record = doc.PeekFlat(word);
+    std::string out;
+    for (size_t i = 0; i < record->wordCount; ++i)
+        out += std::to_string(record->words[i]) + " ";
+    return out + "at " + std::to_string(word);
+}
+
+TEST_F(ParallelParseTest, HostileRootObjectsGiveTheSameDocumentOnAnyNumberOfThreads)
+{
+    for (int cp : {orvane::platform::CP_WINDOWS_1252, orvane::platform::CP_UTF8}) {
+        orvane::platform::setCodePage(cp);
+        for (const TextCase& c : hostileRootObjects()) {
+            const std::string what = std::string(c.what) + ", code page " + std::to_string(cp);
+            expectSameOnAllThreads(what, c.text);
+            expectSameOnAllThreads(what + ", after a byte-order mark", "\xEF\xBB\xBF" + c.text);
+        }
+    }
+}
+
+// The record made in runs against the one made on one thread, from bytes in the code page and in
+// UTF-8 and from UTF-16 text: the same words, or the same refusal.
+TEST_F(ParallelParseTest, FlatRecordsMadeInRunsAreTheSerialOnesWordForWord)
+{
+    std::vector<TextCase> cases = hostileTexts();
+    for (TextCase& c : hostileRootObjects())
+        cases.push_back(std::move(c));
+    for (bool objects : {false, true}) {
+        for (const TextCase& c : cases) {
+            std::string text = c.text;
+            const bool wrapped = text[0] == '[';
+            if (wrapped)
+                text += "}";
+            std::u16string wide = orvane::DecodeText(text);
+            orvane::ParseOptions options;
+            options.arraysAsObjects = objects;
+            for (unsigned threads = 2; threads <= 9; ++threads) {
+                SCOPED_TRACE(std::string(c.what) + (objects ? ", array objects, " : ", ") + std::to_string(threads) +
+                             " threads");
+                orvane::ParseOptions inRuns = options;
+                inRuns.parallelThreshold = 0;
+                inRuns.threads = threads;
+                for (auto encoding : {orvane::ByteEncoding::Cp1252, orvane::ByteEncoding::Utf8}) {
+                    orvane::ComPtr<orvane::TOrvane> one = orvane::TOrvane::Create();
+                    orvane::ComPtr<orvane::TOrvane> many = orvane::TOrvane::Create();
+                    orvane::ParallelStats done;
+                    EXPECT_EQ(orvane::ParseBytesFlatInParallel(*many, text, encoding, inRuns, wrapped, nullptr, &done),
+                              orvane::ParseBytesFlat(*one, text, encoding, options, wrapped));
+                    EXPECT_EQ(recordOf(*many), recordOf(*one));
+                    EXPECT_GE(done.chunks, 2u);
+                }
+                orvane::ComPtr<orvane::TOrvane> one = orvane::TOrvane::Create();
+                orvane::ComPtr<orvane::TOrvane> many = orvane::TOrvane::Create();
+                EXPECT_EQ(orvane::ParseTextFlatInParallel(*many, wide, inRuns, wrapped),
+                          orvane::ParseTextFlat(*one, wide, options, wrapped));
+                EXPECT_EQ(recordOf(*many), recordOf(*one)) << "UTF-16 text";
+            }
+        }
+    }
+}
+
 TEST_F(ParallelParseTest, HostileArraysGiveTheSameDocumentOnAnyNumberOfThreads)
 {
     for (int cp : {orvane::platform::CP_WINDOWS_1252, orvane::platform::CP_UTF8}) {
@@ -246,6 +370,40 @@ TEST_F(ParallelParseTest, EveryRunIsTakenWhenTheGuessesHold)
     }
 }
 
+// The same for the flat record, of an array and of a root object.
+TEST_F(ParallelParseTest, EveryRunOfAFlatRecordIsTakenWhenTheGuessesHold)
+{
+    std::string members = "{";
+    for (int i = 0; i < 400; ++i)
+        members += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":{\"id\":" + std::to_string(i) + ",\"v\":[1,2.5,\"s\"]}";
+    const std::vector<TextCase> cases = {
+        {"records", records(400, kRecord) + "}"},
+        {"numbers", records(4000, "%d") + "}"},
+        {"a root object", members + "}"},
+        {"a root object without its closing brace", members},
+    };
+    for (const TextCase& c : cases) {
+        const bool wrapped = c.text[0] == '[';
+        for (unsigned threads : {2u, 3u, 8u, 15u}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(threads) + " threads");
+            orvane::ParseOptions options;
+            options.parallelThreshold = 0;
+            options.threads = threads;
+            orvane::ComPtr<orvane::TOrvane> parallel = orvane::TOrvane::Create();
+            orvane::ParallelStats done;
+            ASSERT_TRUE(orvane::ParseBytesFlatInParallel(*parallel, c.text, orvane::ByteEncoding::Cp1252, options, wrapped,
+                                                         nullptr, &done));
+            EXPECT_EQ(done.workers, threads - 1);
+            EXPECT_EQ(done.taken, done.chunks - 1);
+            EXPECT_EQ(done.givenUp, 0u);
+            EXPECT_FALSE(done.retried);
+            orvane::ComPtr<orvane::TOrvane> serial = orvane::TOrvane::Create();
+            ASSERT_TRUE(orvane::ParseBytesFlat(*serial, c.text, orvane::ByteEncoding::Cp1252, orvane::ParseOptions(), wrapped));
+            EXPECT_EQ(recordOf(*parallel), recordOf(*serial));
+        }
+    }
+}
+
 TEST_F(ParallelParseTest, NoRunsBelowTheThresholdOrIntoADocumentWithItems)
 {
     const std::string text = records(400, kRecord) + "}";
@@ -298,9 +456,76 @@ TEST_F(ParallelParseTest, GuessesThatAllFailCostAFewChunks)
                 // The chunks are a 64th of the text at 8 threads, a 16th at 2.
                 EXPECT_LE(done.wastedBytes, c.text.size() / 4);
                 EXPECT_LE(done.wastedBytes, done.givenUp * (c.text.size() / (threads * 8) + 16));
+                // The flat record, of the array and of a root object holding it.
+                for (bool wrapped : {true, false}) {
+                    const std::string text = wrapped ? c.text : "{\"a\":" + c.text;
+                    orvane::ComPtr<orvane::TOrvane> one = orvane::TOrvane::Create();
+                    orvane::ComPtr<orvane::TOrvane> many = orvane::TOrvane::Create();
+                    orvane::ParallelStats flat;
+                    ASSERT_TRUE(orvane::ParseBytesFlat(*one, text, orvane::ByteEncoding::Cp1252, orvane::ParseOptions(), wrapped));
+                    ASSERT_TRUE(orvane::ParseBytesFlatInParallel(*many, text, orvane::ByteEncoding::Cp1252, options,
+                                                                 wrapped, nullptr, &flat));
+                    EXPECT_EQ(recordOf(*many), recordOf(*one));
+                    EXPECT_EQ(flat.taken, 0u);
+                    EXPECT_LE(flat.givenUp, 4u);
+                    EXPECT_LE(flat.wastedBytes, flat.givenUp * (text.size() / (threads * 8) + 16));
+                }
             }
         }
     }
+}
+
+// A piece of a flat record: the items of its array or root object up to its end, the index past
+// each container counted from the piece's first word, and an array's element types in order
+// without repeats.
+TEST_F(ParallelParseTest, AFlatRunIsAPieceOfTheRecord)
+{
+    using orvane::platform::VarType;
+    const auto arrayOf = [](VarType t) { return VarType(orvane::platform::VT_ARRAY | t); };
+    struct Case {
+        const char* what;
+        std::string text;
+        bool wrapped;
+        size_t start;
+        size_t stop;
+        size_t end;
+        uint64_t items;
+        bool closed;
+        std::vector<VarType> types;
+    };
+    using namespace orvane::platform;
+    const std::vector<Case> cases = {
+        {"a stop at a boundary", "[1,2,3,4,5,6]}", true, 2, 6, 6, 2, false, {VT_I2}},
+        {"a stop inside a number", "[1,2,3,4,5,6]}", true, 2, 5, 6, 2, false, {VT_I2}},
+        {"types in order, repeats left out", "[0,1,2.5,2.5,\"s\",[1],[2],{}]}", true, 2, SIZE_MAX, 27, 7, true,
+         {VT_I2, VT_R8, VT_BSTR, arrayOf(VT_I2), VT_UNKNOWN}},
+        {"a stop inside a nested array", "[1,[2,[3,4],5],6,7]}", true, 2, 8, 2, 0, false, {}},
+        {"the text ending inside an element", "[1,2,[3,4", true, 2, SIZE_MAX, 4, 1, false, {VT_I2}},
+        {"members up to the closing brace", "{\"a\":1,\"b\":[2],\"c\":3}", false, 6, SIZE_MAX, 20, 2, true, {}},
+        {"members up to the end of a text without braces", "a=1,b=[2],c=3", false, 3, SIZE_MAX, 13, 2, false, {}},
+    };
+    for (const Case& c : cases) {
+        orvane::ElementRun run;
+        run.start = c.start;
+        run.stop = c.stop;
+        orvane::ParseFlatRun(std::string_view(c.text), orvane::ByteEncoding::Cp1252, orvane::ParseOptions(), c.wrapped, run);
+        EXPECT_TRUE(run.finished) << c.what;
+        EXPECT_EQ(run.end, c.end) << c.what;
+        EXPECT_EQ(run.flat.items, c.items) << c.what;
+        EXPECT_EQ(run.closed, c.closed) << c.what;
+        EXPECT_EQ(run.flat.types, c.types) << c.what;
+    }
+    // The members "b":[2],"c":3 of a root object: key, array to word 4, element, key, value.
+    orvane::ElementRun run;
+    run.start = 6;
+    run.stop = SIZE_MAX;
+    orvane::ParseFlatRun(std::string_view("{\"a\":1,\"b\":[2],\"c\":3}"), orvane::ByteEncoding::Cp1252,
+                         orvane::ParseOptions(), false, run);
+    ASSERT_EQ(run.flat.wordCount, 6u);
+    EXPECT_EQ(orvane::flat::tagOf(run.flat.words[0]), orvane::FlatTag::Key);
+    EXPECT_EQ(orvane::flat::tagOf(run.flat.words[1]), orvane::FlatTag::Array);
+    EXPECT_EQ(run.flat.words[2], 4u);
+    EXPECT_EQ(orvane::flat::tagOf(run.flat.words[4]), orvane::FlatTag::Key);
 }
 
 // A run ends at the first item boundary at or past its stop; when it reaches the stop inside an

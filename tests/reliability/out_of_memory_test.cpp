@@ -298,16 +298,21 @@ std::string loadOnThreads(const std::string& name, unsigned threads, size_t head
 
 // A file that loads on one thread under a limit loads on several under the same limit, every
 // time: workers start only where their memory can be had, and when memory runs out all the same,
-// the text is parsed again on the calling thread.
-TEST_F(OutOfMemory, AnArrayThatLoadsOnOneThreadLoadsOnSeveralUnderTheSameLimit)
+// the text is parsed again on the calling thread. So for an array and for a root object, whose
+// members are parsed in runs too.
+class OutOfMemoryOnThreads : public OutOfMemory, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(OutOfMemoryOnThreads, AFileThatLoadsOnOneThreadLoadsOnSeveralUnderTheSameLimit)
 {
     if (reliability::kAddressSanitizer)
         GTEST_SKIP() << "an address-space limit cannot be set under AddressSanitizer";
-    std::string records = "[";
+    const bool array = GetParam();
+    std::string records = array ? "[" : "{";
     for (int i = 0; records.size() < 10 * MiB; ++i)
-        records += std::string(i ? "," : "") + "{\"id\":" + std::to_string(i) + ",\"name\":\"n" + std::to_string(i) +
-                   "\",\"tags\":[\"a\",\"b\"],\"v\":" + std::to_string(i % 97) + ".5}";
-    records += "]";
+        records += std::string(i ? "," : "") + (array ? "" : "\"k" + std::to_string(i) + "\":") + "{\"id\":" +
+                   std::to_string(i) + ",\"name\":\"n" + std::to_string(i) + "\",\"tags\":[\"a\",\"b\"],\"v\":" +
+                   std::to_string(i % 97) + ".5}";
+    records += array ? "]" : "}";
     const std::string name = dir_.write("records.json", records);
     const std::string expected = loadOnThreads(name, 1, 0);
     ASSERT_EQ(expected.rfind("loaded ", 0), 0u) << expected;
@@ -325,6 +330,9 @@ TEST_F(OutOfMemory, AnArrayThatLoadsOnOneThreadLoadsOnSeveralUnderTheSameLimit)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(ArrayAndRootObject, OutOfMemoryOnThreads, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Array" : "RootObject"; });
 
 // An array of a great many small arrays, loaded on several threads by the tool at a ladder of
 // limits, again and again: the tool ends with its whole output or with "Out of memory" and

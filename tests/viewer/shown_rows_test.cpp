@@ -2,8 +2,10 @@
 // (ShownRows): which nodes show at which level, within a subtree, while changes wait in an update
 // bracket, a million levels deep; and a list spliced after a few toggles or made again after
 // many, always the same as one made afresh.
+#include "viewer/expansion.h"
 #include "viewer/shown_nodes.h"
 #include "viewer/shown_rows.h"
+#include "viewer_fakes.h"
 
 #include <gtest/gtest.h>
 
@@ -181,6 +183,132 @@ TEST_F(ShownTest, RowsOfNodesAndNone)
     rows.Invalidate();
     EXPECT_TRUE(rows.Stale());
     EXPECT_EQ(Listed(rows), "a:0 a1:1 a11:2 a2:1 b:0 b1:1 c:0");
+}
+
+// A top-level array of a million numbers, and one of objects, listed as the start-up lists them.
+class RangeRowsTest : public ::testing::Test {
+protected:
+    // The array's text, as the value of the document's only item.
+    void Load(const std::u16string& text)
+    {
+        tree.SetExpandingHandler([this](TJSONNode& node, bool&) { ExpandNode(tree, node); });
+        doc = testing::ParseDoc(u"{\"a\": " + text + u"}");
+        ShowDocument(tree, nullptr, *doc);
+        top = tree.FirstTopLevel();
+        tree.Expand(top);
+        rows.SetTree(&tree);
+        rows.Ensure();
+    }
+    static std::u16string Numbers(int n)
+    {
+        std::u16string text = u"[";
+        for (int i = 0; i < n; ++i) {
+            if (i)
+                text += u',';
+            for (char c : std::to_string(i % 1000))
+                text += char16_t(c);
+        }
+        return text + u"]";
+    }
+    // "caption:level" of rows [from, to).
+    std::string Listed(size_t from, size_t to)
+    {
+        rows.Ensure();
+        std::string out;
+        for (size_t r = from; r < to && r < rows.size(); ++r)
+            out += (out.empty() ? "" : " ") + rows[r]->Caption() + ":" + std::to_string(rows.Level(r));
+        return out;
+    }
+    std::string Fresh(size_t from, size_t to)
+    {
+        ShownRows fresh;
+        fresh.SetTree(&tree);
+        fresh.Ensure();
+        std::string out;
+        for (size_t r = from; r < to && r < fresh.size(); ++r)
+            out += (out.empty() ? "" : " ") + fresh[r]->Caption() + ":" + std::to_string(fresh.Level(r));
+        return out;
+    }
+    orvane::platform::ComPtr<orvane::IOrvane> doc;
+    TNodeTree tree;
+    TJSONNode* top = nullptr;
+    ShownRows rows;
+};
+
+TEST_F(RangeRowsTest, AMillionChildrenAreOneRunAndOnlyTheRowsAskedForAreMade)
+{
+    constexpr int n = 1000000;
+    Load(Numbers(n));
+    ASSERT_EQ(rows.size(), size_t(n) + 1);
+    EXPECT_EQ(rows.RunCount(), 2u); // the top-level node, its elements
+    const size_t made = tree.NodeCount();
+    EXPECT_LT(made, 10u);
+    EXPECT_EQ(rows.Level(700001), 1u);
+    EXPECT_EQ(rows.ParentOf(700001), top);
+    EXPECT_EQ(rows.ChildRowOf(700001), 700000u);
+    EXPECT_EQ(tree.NodeCount(), made);
+    EXPECT_EQ(rows[700001]->Caption(), "#700000 (i32) 0");
+    EXPECT_EQ(tree.NodeCount(), made + 1);
+    EXPECT_EQ(rows.RowOf(tree.Child(top, 999999)), n);
+    EXPECT_EQ(rows.RowOf(top), 0);
+}
+
+TEST_F(RangeRowsTest, OpeningAndClosingAChildInTheMiddleSplitsAndJoinsItsRun)
+{
+    constexpr int n = 100000;
+    std::u16string text = u"[";
+    for (int i = 0; i < n; ++i)
+        text += i ? u",[1,[2,3]]" : u"[1,[2,3]]";
+    Load(text + u"]");
+    ASSERT_EQ(rows.RunCount(), 2u);
+    TJSONNode* a = tree.Child(top, 50000);
+    TJSONNode* b = tree.Child(top, 99999); // the last one
+    for (TJSONNode* node : {a, b}) {
+        tree.Expand(node);
+        rows.NoteToggled(node);
+    }
+    tree.Expand(tree.Child(a, 1));
+    rows.NoteToggled(tree.Child(a, 1));
+    EXPECT_EQ(Listed(50000, 50007), "#49999 [var#2]:1 #50000 [var#2]:1 #0 (i16) 1:2 #1 [i16#2]:2 #0 (i16) 2:3 "
+                                    "#1 (i16) 3:3 #50001 [var#2]:1");
+    EXPECT_EQ(rows.size(), size_t(n) + 1 + 4 + 2);
+    EXPECT_EQ(rows.RowOf(tree.Child(top, 50001)), 50006);
+    EXPECT_EQ(Listed(0, rows.size()), Fresh(0, rows.size()));
+    tree.Collapse(a);
+    rows.NoteToggled(a);
+    EXPECT_EQ(Listed(50000, 50003), "#49999 [var#2]:1 #50000 [var#2]:1 #50001 [var#2]:1");
+    tree.Collapse(b);
+    rows.NoteToggled(b);
+    rows.Ensure();
+    EXPECT_EQ(rows.RunCount(), 2u); // the siblings joined again
+    EXPECT_EQ(rows.size(), size_t(n) + 1);
+    EXPECT_EQ(Listed(0, rows.size()), Fresh(0, rows.size()));
+    // A node that was open under a closed one shows again with it.
+    tree.Expand(a);
+    rows.NoteToggled(a);
+    EXPECT_EQ(Listed(50001, 50006), "#50000 [var#2]:1 #0 (i16) 1:2 #1 [i16#2]:2 #0 (i16) 2:3 #1 (i16) 3:3");
+}
+
+TEST(NodeTree, NextMadeChildPassesChildrenNotMade)
+{
+    TNodeTree tree;
+    tree.SetExpandingHandler([&](TJSONNode& node, bool&) { ExpandNode(tree, node); });
+    std::u16string text = u"{\"a\": [";
+    for (int i = 0; i < 200000; ++i)
+        text += i ? u",1" : u"1";
+    auto doc = testing::ParseDoc(text + u"]}");
+    ShowDocument(tree, nullptr, *doc);
+    TJSONNode* top = tree.FirstTopLevel();
+    tree.Expand(top);
+    EXPECT_EQ(tree.NextMadeChild(top, 0), 200000);
+    tree.Child(top, 150000);
+    tree.Child(top, 7);
+    EXPECT_EQ(tree.NextMadeChild(top, 0), 7);
+    EXPECT_EQ(tree.NextMadeChild(top, 7), 7);
+    EXPECT_EQ(tree.NextMadeChild(top, 8), 150000);
+    EXPECT_EQ(tree.NextMadeChild(top, 150001), 200000);
+    EXPECT_EQ(tree.NextMadeChild(nullptr, 0), 0);
+    EXPECT_EQ(tree.NextMadeChild(nullptr, 1), 1);
 }
 
 } // namespace

@@ -51,12 +51,12 @@ QModelIndex TKaveloTreeView::moveCursor(CursorAction action, Qt::KeyboardModifie
         target = std::min(n - 1, row + std::max(1, pageRows() - 1));
         break;
     case MoveLeft:
-        // The parent is the nearest row above with a smaller level.
-        for (int r = row - 1; r >= 0; --r)
-            if (rows_.Level(size_t(r)) < rows_.Level(size_t(row))) {
+        // The parent's row (a top-level row has none and stays).
+        if (const TJSONNode* parent = rows_.ParentOf(size_t(row)); parent) {
+            const int r = rowOf(parent);
+            if (r >= 0)
                 target = r;
-                break;
-            }
+        }
         break;
     case MoveRight:
         if (rows_[size_t(row)]->Expanded() && row + 1 < n)

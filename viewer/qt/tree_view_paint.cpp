@@ -15,6 +15,16 @@
 
 namespace kavelo {
 
+namespace {
+
+// Whether a node has a next sibling, without making that sibling.
+bool hasNextSibling(const TJSONNode* node)
+{
+    return node->Row() + 1 < node->ParentOrRoot().ChildCount();
+}
+
+} // namespace
+
 void TKaveloTreeView::paintEvent(QPaintEvent*)
 {
     const bool stale = rows_.Stale();
@@ -46,7 +56,7 @@ void TKaveloTreeView::paintEvent(QPaintEvent*)
             const TJSONNode* a = rows_[size_t(first)]->Parent();
             for (qint64 level = qint64(levelOf(first)) - 1; a && level >= colMin; --level, a = a->Parent())
                 if (inSight(level))
-                    runsOn[size_t(level - colMin)] = a->NextSibling() != nullptr;
+                    runsOn[size_t(level - colMin)] = hasNextSibling(a);
         }
         // Lines and boxes from the text and base colours, so that they stand out from the
         // background in light and dark palettes alike (a style's Mid or Dark may lie close to
@@ -66,7 +76,7 @@ void TKaveloTreeView::paintEvent(QPaintEvent*)
             const qint64 level = levelOf(r);
             const int y = (r - first) * rh;
             const int my = y + rh / 2;
-            const bool next = node->NextSibling() != nullptr;
+            const bool next = hasNextSibling(node);
             // Lines of the ancestors that run on past this row.
             for (qint64 k = colMin; k < level && k <= colMax; ++k) {
                 if (!runsOn[size_t(k - colMin)] || (!rootDecorated_ && k == 0))
