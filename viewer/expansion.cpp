@@ -9,6 +9,7 @@
 #include "viewer/enumerate.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -202,10 +203,16 @@ uint32_t partCount(std::u16string_view text)
 // The caption of a part: "@<number> <<start>..<end>> <text>".
 void appendPartCaption(caption::CaptionText& out, uint32_t number, uint32_t start, uint32_t end, std::string_view narrow)
 {
-    char head[80];
-    const int len = std::snprintf(head, sizeof head, "@%u <%u..%u> ", number, start, end);
-    out.append(std::string_view(head, size_t(len)));
-    out.append(narrow.substr(start, end - start));
+    char* p = out.room(4 + 3 * caption::kIntRoom + (end - start));
+    *p++ = '@';
+    p = caption::putInt(p, number);
+    p = caption::put(p, " <");
+    p = caption::putInt(p, start);
+    p = caption::put(p, "..");
+    p = caption::putInt(p, end);
+    p = caption::put(p, "> ");
+    std::memcpy(p, narrow.data() + start, end - start);
+    out.done(p + (end - start));
 }
 
 Container containerOfRange(const ValueRange& r) noexcept
