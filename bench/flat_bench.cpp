@@ -7,6 +7,10 @@
 // (its record and the bytes it keeps) against the file's.
 //
 //   build/bench/flat_bench [rounds] [file...]    (default: 40 rounds over twitter, citm, canada)
+//   build/bench/flat_bench --parse [rounds] [file...]
+//
+// --parse times only the parse, beside yyjson_read, simdjson's DOM parser (one parser reused, as
+// its users do) and RapidJSON (default flags, and full-precision doubles), when they are built.
 //
 // Figures are microseconds, the minimum and the median of the rounds; "÷ yyjson" is yyjson's
 // minimum divided by the contender's (above 1: faster than yyjson).
@@ -27,6 +31,12 @@
 
 #ifdef HAVE_YYJSON
 #include <yyjson.h>
+#endif
+#ifdef HAVE_SIMDJSON
+#include <simdjson.h>
+#endif
+#ifdef HAVE_RAPIDJSON
+#include <rapidjson/document.h>
 #endif
 
 namespace {
@@ -91,12 +101,81 @@ struct Discard final : orvane::IJSONSink {
     void Write(const char*, size_t count) override { bytes += count; }
 };
 
+struct Row {
+    std::string name;
+    std::string bytes;
+    Times flat, mutableForm, everything, yyjson, write, writeMutable, yyjsonWrite, simdjson, rapid, rapidFull;
+    size_t recordBytes = 0;
+};
+
+// The parse alone beside the peers, in interleaved rounds.
+int parseRounds(std::vector<Row>& rows, int rounds, const orvane::ParseOptions& options)
+{
+#ifdef HAVE_SIMDJSON
+    simdjson::dom::parser parser;
+    std::vector<simdjson::padded_string> padded;
+    for (const Row& r : rows)
+        padded.emplace_back(r.bytes);
+#endif
+    for (int round = 0; round < rounds; ++round) {
+        for (size_t i = 0; i < rows.size(); ++i) {
+            Row& r = rows[i];
+            const std::string& bytes = r.bytes;
+            r.flat.us.push_back(microseconds([&] { orvane::LoadResult loaded = orvane::LoadBytes(bytes, options); }));
+#ifdef HAVE_YYJSON
+            r.yyjson.us.push_back(microseconds([&] {
+                yyjson_doc* doc = yyjson_read(bytes.data(), bytes.size(), 0);
+                yyjson_doc_free(doc);
+            }));
+#endif
+#ifdef HAVE_SIMDJSON
+            r.simdjson.us.push_back(microseconds([&] {
+                simdjson::dom::element root;
+                if (parser.parse(padded[i]).get(root) != simdjson::SUCCESS)
+                    std::abort();
+            }));
+#endif
+#ifdef HAVE_RAPIDJSON
+            r.rapid.us.push_back(microseconds([&] {
+                rapidjson::Document doc;
+                doc.Parse(bytes.data(), bytes.size());
+            }));
+            r.rapidFull.us.push_back(microseconds([&] {
+                rapidjson::Document doc;
+                doc.Parse<rapidjson::kParseFullPrecisionFlag>(bytes.data(), bytes.size());
+            }));
+#endif
+        }
+    }
+    std::printf("%d rounds, one thread, destruction counted; microseconds min / median\n", rounds);
+    std::printf("%-20s %16s %16s %16s %16s %16s   %s\n", "", "flat", "yyjson_read", "simdjson DOM", "RapidJSON",
+                "RapidJSON full", "flat ÷ yyjson (min)");
+    const auto cell = [](const Times& t) {
+        char text[32];
+        if (t.us.empty())
+            std::snprintf(text, sizeof text, "%16s", "-");
+        else
+            std::snprintf(text, sizeof text, "%7.0f / %6.0f", t.min(), t.median());
+        return std::string(text);
+    };
+    for (const Row& r : rows)
+        std::printf("%-20s %s %s %s %s %s   %.2f\n", r.name.c_str(), cell(r.flat).c_str(), cell(r.yyjson).c_str(),
+                    cell(r.simdjson).c_str(), cell(r.rapid).c_str(), cell(r.rapidFull).c_str(),
+                    r.yyjson.us.empty() ? 0.0 : r.yyjson.min() / r.flat.min());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     orvane::platform::setCodePage(orvane::platform::CP_UTF8);
     orvane::SetParallelParse(SIZE_MAX); // one thread
+    const bool parseOnly = argc > 1 && std::string(argv[1]) == "--parse";
+    if (parseOnly) {
+        --argc;
+        ++argv;
+    }
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 40;
     std::vector<std::string> files;
     for (int i = 2; i < argc; ++i)
@@ -105,12 +184,6 @@ int main(int argc, char** argv)
         for (const char* leaf : {"twitter.json", "citm_catalog.json", "canada.json"})
             files.push_back(std::string(KAVELO_DATA_DIR) + "/" + leaf);
 
-    struct Row {
-        std::string name;
-        std::string bytes;
-        Times flat, mutableForm, everything, yyjson, write, writeMutable, yyjsonWrite;
-        size_t recordBytes = 0;
-    };
     std::vector<Row> rows;
     for (const std::string& f : files) {
         Row r;
@@ -119,6 +192,8 @@ int main(int argc, char** argv)
         rows.push_back(std::move(r));
     }
     const orvane::ParseOptions options;
+    if (parseOnly)
+        return parseRounds(rows, rounds, options);
     for (int round = 0; round < rounds; ++round) {
         for (Row& r : rows) {
             const std::string& bytes = r.bytes;

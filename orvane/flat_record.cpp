@@ -309,12 +309,73 @@ private:
         }
     }
 
+    // The elements of an array of one element type straight into its storage, from their
+    // words: no Variant per element and no conversion from one. The type says what the words
+    // hold (the parse unified it from them): I2 arrays small integers of that kind, I4 ones small
+    // integers of either kind, R8 ones those, 64-bit integers and doubles, BOOL ones truths.
+    // False for the other types, whose elements go through put.
+    bool fillTyped(Frame& f)
+    {
+        if (f.object || f.filled == f.count)
+            return false;
+        switch (f.type) {
+        case VT_I2: {
+            auto* to = static_cast<int16_t*>(f.data);
+            for (size_t c = f.cursor; f.filled < f.count; c = f.cursor)
+                store(f, c, [&](uint64_t a) { to[f.filled] = int16_t(int32_t(uint32_t(a))); });
+            return true;
+        }
+        case VT_I4: {
+            auto* to = static_cast<int32_t*>(f.data);
+            for (size_t c = f.cursor; f.filled < f.count; c = f.cursor)
+                store(f, c, [&](uint64_t a) { to[f.filled] = int32_t(uint32_t(a)); });
+            return true;
+        }
+        case VT_R8: {
+            auto* to = static_cast<double*>(f.data);
+            for (size_t c = f.cursor; f.filled < f.count; c = f.cursor) {
+                store(f, c, [&](uint64_t a) {
+                    switch (flat::tagOf(a)) {
+                    case FlatTag::R8: to[f.filled] = std::bit_cast<double>(w_[c + 1]); break;
+                    case FlatTag::I8: to[f.filled] = double(int64_t(w_[c + 1])); break;
+                    default: to[f.filled] = double(int32_t(uint32_t(a))); break;
+                    }
+                });
+            }
+            return true;
+        }
+        case VT_BOOL: {
+            auto* to = static_cast<orvane::platform::VariantBool*>(f.data);
+            for (size_t c = f.cursor; f.filled < f.count; c = f.cursor)
+                store(f, c, [&](uint64_t a) { to[f.filled] = flat::tagOf(a) == FlatTag::True ? -1 : 0; });
+            return true;
+        }
+        case VT_BSTR: {
+            auto* to = static_cast<BStr*>(f.data);
+            for (size_t c = f.cursor; f.filled < f.count; c = f.cursor)
+                store(f, c, [&](uint64_t) { to[f.filled] = string(c); });
+            return true;
+        }
+        default: return false;
+        }
+    }
+    // One element of fillTyped: written by write(word), then counted, the cursor past it.
+    template <class Write>
+    void store(Frame& f, size_t c, Write&& write)
+    {
+        write(w_[c]);
+        ++f.filled;
+        f.cursor = flat::next(w_, c);
+    }
+
     Variant array(size_t at)
     {
         frames_.clear();
         openArray(at);
         for (;;) {
             Frame& f = frames_.back();
+            if (fillTyped(f))
+                continue;
             if (f.filled == f.count) {
                 Variant done = f.object ? f.object->ToVariant() : Variant::fromArray(std::move(f.array));
                 frames_.pop_back();

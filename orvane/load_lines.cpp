@@ -66,11 +66,6 @@ struct ClosingBrace {
     ~ClosingBrace() { *at = was; }
 };
 
-bool holdsInterface(const Variant& v) noexcept
-{
-    return v.vt() == orvane::platform::VT_UNKNOWN || v.vt() == orvane::platform::VT_DISPATCH;
-}
-
 // Reads records: a line that starts with "{" as a document, any other as the value of the empty
 // key, by the lenient rules.
 class Records {
@@ -88,20 +83,12 @@ public:
             closedOrBroken(parse(parser_, *doc, FlatParse{options_.flatRecord, donor}));
             return Variant::fromUnknown(static_cast<IOrvane*>(doc.get()));
         }
-        // A value is parsed into a document of our own, made at its value. The same document
-        // serves the next value while it holds nothing but the empty key with a value that is
-        // no object, which is then taken out: a parse into it meets nothing of the last one.
-        if (!holder_) {
-            holder_ = TOrvane::Create();
-            holder_->SetArraysAsObjects(options_.arraysAsObjects);
-        }
-        closedOrBroken(parse(parser_, *holder_, FlatParse{false, nullptr}));
-        Variant value = holder_->GetItem(u"");
-        if (holder_->ItemCount() == 1 && !holdsInterface(value))
-            holder_->Delete(u"");
-        else
-            holder_.reset();
-        return value;
+        // A value is parsed as the value of the empty key of a new document, the mutable form:
+        // there is nothing to make later.
+        ComPtr<TOrvane> holder = TOrvane::Create();
+        holder->SetArraysAsObjects(options_.arraysAsObjects);
+        closedOrBroken(parse(parser_, *holder, FlatParse{false, nullptr}));
+        return holder->GetItem(u"");
     }
 
 private:
@@ -115,7 +102,6 @@ private:
 
     const ParseOptions& options_;
     RecordParser parser_;
-    ComPtr<TOrvane> holder_;
 };
 
 // The records as one array, built as the parser builds one: typed by its elements, or an array
@@ -199,7 +185,9 @@ LoadResult LoadLines(ByteBuffer&& bytes, const ParseOptions& options)
                                   : options.codePage == orvane::platform::CP_UTF8 ? ByteEncoding::Utf8
                                                                                   : ByteEncoding::Cp1252;
     const size_t size = utf16 ? units.size() - 1 : text.size();
-    char* const bytesAt = utf16 ? nullptr : shared.text->bytes.data() + start;
+    // Bytes compare as characters: unsigned.
+    unsigned char* const bytesAt =
+        utf16 ? nullptr : reinterpret_cast<unsigned char*>(shared.text->bytes.data()) + start;
     SharedDonor donor(shared.text);
     Records reader(options, size);
     std::vector<Variant> records;
@@ -224,7 +212,7 @@ LoadResult LoadLines(ByteBuffer&& bytes, const ParseOptions& options)
             lineText = DecodeUtf8(lineBytes);
         if (utf16 || decoded ? blankLine(utf16 ? units.data() + lineFrom : lineText.data(),
                                          utf16 ? length : lineText.size(), options.strict)
-                             : blankLine(lineBytes.data(), length, options.strict))
+                             : blankLine(bytesAt + lineFrom, length, options.strict))
             continue;
         const auto lineError = [&](const std::string& message, DecodeReason reason, size_t position,
                                    std::optional<uint64_t> offset) {
@@ -238,7 +226,7 @@ LoadResult LoadLines(ByteBuffer&& bytes, const ParseOptions& options)
         }
         const bool wrapped = utf16     ? valueLine(units.data() + lineFrom, length)
                              : decoded ? valueLine(lineText.data(), lineText.size())
-                                       : valueLine(lineBytes.data(), length);
+                                       : valueLine(bytesAt + lineFrom, length);
         try {
             if (utf16) {
                 std::optional<ClosingBrace<char16_t>> brace;
@@ -249,10 +237,10 @@ LoadResult LoadLines(ByteBuffer&& bytes, const ParseOptions& options)
                     return p.Parse(doc, line, wrapped, lineStart, flat);
                 }));
             } else if (!decoded) {
-                std::optional<ClosingBrace<char>> brace;
+                std::optional<ClosingBrace<unsigned char>> brace;
                 if (wrapped)
                     brace.emplace(bytesAt + to);
-                const std::string_view line(bytesAt + lineFrom, length + (wrapped ? 1 : 0));
+                const std::string_view line(reinterpret_cast<const char*>(bytesAt) + lineFrom, length + (wrapped ? 1 : 0));
                 records.push_back(reader.read(wrapped, &donor, [&](RecordParser& p, TOrvane& doc, FlatParse flat) {
                     return p.Parse(doc, line, encoding, wrapped, lineStart, flat);
                 }));

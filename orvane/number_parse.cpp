@@ -177,8 +177,8 @@ size_t readExponent(const Unit* s, size_t len, size_t i, DecimalForm& form) noex
 } // namespace
 
 template <class Unit>
-Variant ScanFloating(const Unit* s, size_t len, size_t start, size_t intEnd, bool negative, uint64_t m, bool big,
-                     size_t& end)
+bool ScanFloatingFast(const Unit* s, size_t len, size_t start, size_t intEnd, bool negative, uint64_t m, bool big,
+                      size_t& end, double& out) noexcept
 {
     const size_t intFrom = start + (negative ? 1 : 0);
     DecimalForm form;
@@ -193,10 +193,20 @@ Variant ScanFloating(const Unit* s, size_t len, size_t start, size_t intEnd, boo
     // The token runs on over these characters whatever they form: then the text is not a number.
     const bool valid = (point || intEnd > intFrom) && !(i < len && ContinuesFloating(s[i]));
     double value = 0;
-    if (valid && form.value(value)) {
-        end = i;
-        return Variant::fromR8(negative ? -value : value);
-    }
+    if (!valid || !form.value(value))
+        return false;
+    end = i;
+    out = negative ? -value : value;
+    return true;
+}
+
+template <class Unit>
+Variant ScanFloating(const Unit* s, size_t len, size_t start, size_t intEnd, bool negative, uint64_t m, bool big,
+                     size_t& end)
+{
+    double value = 0;
+    if (ScanFloatingFast(s, len, start, intEnd, negative, m, big, end, value))
+        return Variant::fromR8(value);
     end = SkipFloatingTail(s, len, intEnd);
     return ConvertFloating(s, start, end);
 }
@@ -348,6 +358,8 @@ Variant ConvertHexBeyond64(const Unit* s, size_t start, size_t end)
     return Variant::fromR8(value);
 }
 
+template bool ScanFloatingFast(const char16_t*, size_t, size_t, size_t, bool, uint64_t, bool, size_t&, double&) noexcept;
+template bool ScanFloatingFast(const unsigned char*, size_t, size_t, size_t, bool, uint64_t, bool, size_t&, double&) noexcept;
 template Variant ScanFloating(const char16_t*, size_t, size_t, size_t, bool, uint64_t, bool, size_t&);
 template Variant ScanFloating(const unsigned char*, size_t, size_t, size_t, bool, uint64_t, bool, size_t&);
 template Variant ConvertFloating(const char16_t*, size_t, size_t);

@@ -35,6 +35,12 @@ template <class Unit>
 Variant ScanFloating(const Unit* s, size_t len, size_t start, size_t intEnd, bool negative, uint64_t m, bool big,
                      size_t& end);
 
+// The one-pass part of ScanFloating: the value into out and end past the token, or false (out
+// and end untouched) when the token needs the general conversion.
+template <class Unit>
+bool ScanFloatingFast(const Unit* s, size_t len, size_t start, size_t intEnd, bool negative, uint64_t m, bool big,
+                      size_t& end, double& out) noexcept;
+
 // The decimal-to-floating conversion of the number text [start, end): an optional "-", digits,
 // an optional point with digits, an optional exponent letter with optional sign and digits (an
 // exponent without digits counts as 0); a digit or the point must come before the exponent.

@@ -72,7 +72,8 @@ inline bool endsBareValue(Unit c) noexcept
     return c < 128 && kStops.value[c];
 }
 
-inline VarType unify(VarType so, VarType t) noexcept { return UnifyElementType(so, t); }
+// The same element type, the usual case, without a call.
+inline VarType unify(VarType so, VarType t) noexcept { return so == t ? so : UnifyElementType(so, t); }
 
 } // namespace
 
@@ -155,6 +156,79 @@ private:
     Variant* data_ = nullptr;
     size_t size_ = 0;
     size_t capacity_ = 0;
+};
+
+// The elements of the innermost open array while every one of them is of one kind that an array
+// holds as it is (VT_I2, VT_I4, VT_R8): in that type, 2 to 8 bytes each instead of a variant of
+// 16, and copied into the array whole at its "]". Numeric arrays are the bulk of many files.
+class TypedElems {
+public:
+    TypedElems() = default;
+    TypedElems(const TypedElems&) = delete;
+    TypedElems& operator=(const TypedElems&) = delete;
+    ~TypedElems() { std::free(data_); }
+    // Whether the innermost array may still be held so: it has no element yet, or only `kind`s.
+    bool open() const noexcept { return open_; }
+    VarType kind() const noexcept { return kind_; }
+    size_t size() const noexcept { return count_; }
+    const void* data() const noexcept { return data_; }
+    void start() noexcept
+    {
+        open_ = true;
+        kind_ = VT_EMPTY;
+        count_ = 0;
+    }
+    void stop() noexcept
+    {
+        open_ = false;
+        kind_ = VT_EMPTY;
+        count_ = 0;
+    }
+    // Holds v when it is of the array's kind (the first element decides); false otherwise.
+    bool take(const Variant& v)
+    {
+        const VarType t = v.vt();
+        if (t != kind_) {
+            if (kind_ != VT_EMPTY || (t != VT_I2 && t != VT_I4 && t != VT_R8))
+                return false;
+            kind_ = t;
+        }
+        const size_t size = VarArray::elementSize(kind_);
+        if ((count_ + 1) * size > capacity_)
+            grow();
+        switch (kind_) {
+        case VT_I2: static_cast<int16_t*>(data_)[count_] = v.i2(); break;
+        case VT_I4: static_cast<int32_t*>(data_)[count_] = v.i4(); break;
+        default: static_cast<double*>(data_)[count_] = v.r8(); break;
+        }
+        ++count_;
+        return true;
+    }
+    // Element i as the variant it was.
+    Variant at(size_t i) const noexcept
+    {
+        switch (kind_) {
+        case VT_I2: return Variant::fromI2(static_cast<const int16_t*>(data_)[i]);
+        case VT_I4: return Variant::fromI4(static_cast<const int32_t*>(data_)[i]);
+        default: return Variant::fromR8(static_cast<const double*>(data_)[i]);
+        }
+    }
+
+private:
+    void grow()
+    {
+        const size_t next = capacity_ ? capacity_ * 2 : 1024;
+        void* grown = std::realloc(data_, next);
+        if (!grown)
+            orvane::platform::throwOutOfMemory();
+        data_ = grown;
+        capacity_ = next;
+    }
+    bool open_ = false;
+    VarType kind_ = VT_EMPTY;
+    size_t count_ = 0;
+    void* data_ = nullptr;
+    size_t capacity_ = 0; // in bytes
 };
 
 // The words of a flat record while it is written: one block, doubled when full.
@@ -263,6 +337,7 @@ struct Span {
     size_t textStart = 0;
     bool plain = true;
     bool ascii = true;
+    bool checked = false; // its escapes were found to decode without an error while it was scanned
 };
 
 // The document receiving values at object level.
@@ -398,7 +473,10 @@ private:
     [[noreturn]] void fail(DecodeReason reason, size_t index) const { ThrowDecodeError(in_, reason, index); }
 
     // ---- tokens ----
-    [[gnu::always_inline]] Span scanQuoted() noexcept;
+    // checked: escapes that would not decode raise FlatUnfit, and the span says they were checked.
+    template <bool checked = false>
+    [[gnu::always_inline]] Span scanQuoted() noexcept(!checked);
+    const Unit* checkedEscape(const Unit* p) const;
     Span scanPascal() noexcept;
     Span scanBare(bool key) noexcept;
     // The decoded text of a token that is not plain, in scratch_; of a plain one too when the
@@ -477,6 +555,17 @@ private:
     void storeMade(Make&& make)
     {
         if (inArray_) {
+            if (typed_.open()) {
+                Variant v = make();
+                if (typed_.take(v)) {
+                    arrType_ = typed_.kind(); // all of one kind: so far that kind
+                    return;
+                }
+                spillTyped();
+                arrType_ = unify(arrType_, v.vt());
+                elems_.push(std::move(v));
+                return;
+            }
             const Variant& v = elems_.emplace(make);
             if (!options_.arraysAsObjects)
                 arrType_ = unify(arrType_, v.vt());
@@ -485,6 +574,21 @@ private:
         store(make());
     }
     Variant buildArray(size_t from, size_t n, VarType type);
+    Variant typedElements();
+    // The innermost array is no longer of one kind: its elements so far become variants.
+    void spillTyped()
+    {
+        for (size_t i = 0; i < typed_.size(); ++i)
+            elems_.push(typed_.at(i));
+        typed_.stop();
+    }
+    // Whether the array just opened may hold its elements in their own type: not as array
+    // objects, whose elements are variants, nor as the top-level array of a parse with runs,
+    // whose elements are taken and handed over as variants.
+    bool typedArray() const noexcept
+    {
+        return !options_.arraysAsObjects && (stack_.size() > 1 || (!runs_ && !elementRun_));
+    }
     Variant recycle(const Span& keySpan);
     void nonDocument() const
     {
@@ -506,6 +610,7 @@ private:
     std::vector<Level> stack_;
     std::vector<ObjectLevel> objects_;
     ElemBuffer elems_;
+    TypedElems typed_;
     size_t arrStart_ = 0;
     VarType arrType_ = VT_EMPTY;
     ComPtr<IOrvaneArray> docArray_;
@@ -522,7 +627,7 @@ private:
     // ---- the flat record, when one is written ----
     [[gnu::always_inline]] void flatSpan(const Span& span, FlatTag shortTag, FlatTag longTag);
     // Before a value's words: its key at object level, the element type in an array.
-    void flatItem(VarType t)
+    [[gnu::always_inline]] void flatItem(VarType t)
     {
         if (!inArray_)
             flatSpan(key_, FlatTag::Key, FlatTag::LongKey);
@@ -530,16 +635,23 @@ private:
             arrType_ = unify(arrType_, t);
         ++flatCount_;
     }
-    void flatString(const Span& span)
+    [[gnu::always_inline]] void flatString(const Span& span)
     {
         flatItem(VT_BSTR);
         flatSpan(span, FlatTag::Str, FlatTag::LongStr);
     }
     [[gnu::always_inline]] void flatScalar(const Variant& v);
     void flatValue(Unit c);
-    void flatOpen(Unit c);
+    [[gnu::always_inline]] void flatNumber();
+    [[gnu::always_inline]] bool flatWord(const char* word, size_t n, FlatTag tag);
+    [[gnu::always_inline]] void flatInteger(uint64_t m, bool negative);
+    [[gnu::always_inline]] void flatOpen(Unit c);
+    [[gnu::always_inline]] void flatClose(Unit c);
+    // The items of the text into the record, from the state after the root's "{".
+    void flatItems();
+    [[gnu::always_inline]] void flatStep();
     // Writes the count and the end of the container open at flatAt_.
-    void flatFinish(bool array);
+    [[gnu::always_inline]] void flatFinish(bool array);
     // An open container: the enclosing one's place, items so far, element type and kind.
     struct FlatLevel {
         size_t at;
@@ -579,6 +691,7 @@ void Parser<E>::restart(TOrvane& doc, Input in, FlatTape* tape)
     objects_.clear();
     stack_.clear();
     elems_.truncate(0);
+    typed_.stop();
     arrStart_ = 0;
     arrType_ = VT_EMPTY;
     docArray_.reset();
@@ -603,7 +716,8 @@ void Parser<E>::restart(TOrvane& doc, Input in, FlatTape* tape)
 // ---- tokens -------------------------------------------------------------------------------------
 
 template <Encoding E>
-inline Span Parser<E>::scanQuoted() noexcept
+template <bool checked>
+inline Span Parser<E>::scanQuoted() noexcept(!checked)
 {
     Span span;
     span.start = pos_;
@@ -619,14 +733,42 @@ inline Span Parser<E>::scanQuoted() noexcept
         if (p >= end || *p == '"')
             break;
         span.plain = false;
-        p += 2; // a backslash takes the next character with it
+        if constexpr (checked)
+            p = checkedEscape(p);
+        else
+            p += 2; // a backslash takes the next character with it
     }
     span.ascii = high < 0x80;
+    span.checked = checked;
     // A backslash at the very end takes the position past the end with it, as the end of the
     // token; reads there give U+0000.
     span.end = size_t(p - s_);
     pos_ = span.end + 1;
     return span;
+}
+
+// Past the escape at p (a backslash) when it decodes without an error; FlatUnfit otherwise, for the
+// mutable parser to meet that error. Its hexadecimal digits hold no quote or backslash, so the
+// string ends where it would when only the letter were passed over.
+template <Encoding E>
+const typename Parser<E>::Unit* Parser<E>::checkedEscape(const Unit* p) const
+{
+    const size_t room = size_t(s_ + len_ - p);
+    if (room >= 2) {
+        switch (p[1]) {
+        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': return p + 2;
+        case 'u':
+            if (room >= 6 && HexValue(p[2]) >= 0 && HexValue(p[3]) >= 0 && HexValue(p[4]) >= 0 && HexValue(p[5]) >= 0)
+                return p + 6;
+            break;
+        case 'x':
+            if (room >= 4 && HexValue(p[2]) >= 0 && HexValue(p[3]) >= 0)
+                return p + 4;
+            break;
+        default: break;
+        }
+    }
+    throw FlatUnfit{};
 }
 
 template <Encoding E>
@@ -785,7 +927,7 @@ Variant Parser<E>::bareWord(bool scanOnly)
 template <Encoding E>
 inline void Parser<E>::flatSpan(const Span& span, FlatTag shortTag, FlatTag longTag)
 {
-    if (!span.plain) {
+    if (!span.plain && !span.checked) {
         // Raises what decoding the string raises; the text is made later.
         const Unit first = at(span.start);
         if (first == '\'' || first == '#')
@@ -861,8 +1003,85 @@ void Parser<E>::flatValue(Unit c)
     }
 }
 
+// An integer's word, as integerValue would make it.
 template <Encoding E>
-void Parser<E>::flatOpen(Unit c)
+inline void Parser<E>::flatInteger(uint64_t m, bool negative)
+{
+    if (m < (uint64_t(1) << 31)) {
+        const bool i2 = m < 128 && !negative;
+        flatItem(i2 ? VT_I2 : VT_I4);
+        const uint32_t value = uint32_t(negative ? -int32_t(m) : int32_t(m));
+        tape_->push(flat::word(FlatTag::Small) | (uint64_t(i2 ? VT_I2 : VT_I4) << 32) | value);
+        return;
+    }
+    flatItem(VT_I8);
+    const int64_t v = int64_t(m);
+    tape_->push2(flat::word(FlatTag::I8), uint64_t(negative ? -v : v));
+}
+
+// A number at pos_ ("-" or a digit), as number() reads it, straight into the record.
+template <Encoding E>
+inline void Parser<E>::flatNumber()
+{
+    const size_t start = pos_;
+    const bool negative = s_[pos_] == '-';
+    if (negative)
+        ++pos_;
+    uint64_t m = 0;
+    bool big = false;
+    if (len_ - pos_ >= 8) {
+        uint32_t value;
+        const unsigned n = orvane::platform::simd::leadingDigits(s_ + pos_, value);
+        m = value;
+        pos_ += n;
+    }
+    while (pos_ < len_ && IsDigit(s_[pos_])) {
+        const unsigned d = unsigned(s_[pos_] - '0');
+        if (m >= 1844674407370955161u && (m > 1844674407370955161u || d > 5))
+            big = true;
+        m = m * 10 + d;
+        ++pos_;
+    }
+    const Unit c = at(pos_);
+    if (c == '.' || c == 'e' || c == 'E') {
+        double value;
+        size_t end;
+        if (ScanFloatingFast(s_, len_, start, pos_, negative, m, big, end, value)) {
+            pos_ = end;
+            flatItem(VT_R8);
+            tape_->push2(flat::word(FlatTag::R8), std::bit_cast<uint64_t>(value));
+            return;
+        }
+        flatScalar(ScanFloating(s_, len_, start, pos_, negative, m, big, pos_));
+        return;
+    }
+    if (big || m >= (uint64_t(1) << 63)) {
+        flatScalar(ConvertFloating(s_, start, pos_));
+        return;
+    }
+    flatInteger(m, negative);
+}
+
+// true, false or null at pos_ as a whole bare word: its word in the record. False when the word
+// goes on (then it is a string, read as any other bare word).
+template <Encoding E>
+inline bool Parser<E>::flatWord(const char* word, size_t n, FlatTag tag)
+{
+    if (len_ - pos_ < n)
+        return false;
+    for (size_t k = 1; k < n; ++k) // the first is what brought us here
+        if (s_[pos_ + k] != Unit(word[k]))
+            return false;
+    if (len_ - pos_ > n && !endsBareValue(s_[pos_ + n]))
+        return false;
+    flatItem(tag == FlatTag::Null ? VT_NULL : VT_BOOL);
+    tape_->push(flat::word(tag));
+    pos_ += n;
+    return true;
+}
+
+template <Encoding E>
+inline void Parser<E>::flatOpen(Unit c)
 {
     const bool enclosingIsArray = inArray_;
     flatItem(c == '{' ? VT_UNKNOWN : VT_EMPTY); // an array's own type is known at its "]"
@@ -877,7 +1096,7 @@ void Parser<E>::flatOpen(Unit c)
 }
 
 template <Encoding E>
-void Parser<E>::flatFinish(bool array)
+inline void Parser<E>::flatFinish(bool array)
 {
     // Documents and arrays hold at most INT32_MAX items.
     if (flatCount_ > uint64_t(INT32_MAX))
@@ -1084,6 +1303,8 @@ void Parser<E>::open(Unit c)
         return;
     }
     const bool enclosingIsArray = inArray_;
+    if (typed_.open())
+        spillTyped(); // a container is an element of no kind an array holds as it is
     DocRef next;
     if (docArray_) {
         if (stackSize() == docArrayLevel_) {
@@ -1121,6 +1342,8 @@ void Parser<E>::pushLevel(Unit c, bool enclosingIsArray, DocRef&& next)
         if (c == '[') {
             arrStart_ = elems_.size();
             arrType_ = VT_EMPTY;
+            if (typedArray())
+                typed_.start();
         } else {
             cur_ = std::move(next);
         }
@@ -1212,9 +1435,25 @@ Variant Parser<E>::buildArray(size_t from, size_t n, VarType type)
     return Variant::fromArray(std::move(array));
 }
 
+// The innermost array, of one kind, from its elements in their own type: the type of the array.
+template <Encoding E>
+Variant Parser<E>::typedElements()
+{
+    const size_t n = typed_.size();
+    if (n > size_t(INT32_MAX))
+        orvane::platform::throwOutOfMemory();
+    VarArray array = VarArray::create(typed_.kind(), 0, int32_t(n));
+    std::memcpy(array.mutableData(), typed_.data(), n * VarArray::elementSize(typed_.kind()));
+    return Variant::fromArray(std::move(array));
+}
+
 template <Encoding E>
 void Parser<E>::close(Unit c)
 {
+    if (tape_) {
+        flatClose(c);
+        return;
+    }
     if (elementRun_ && c == ']' && stack_.size() == 1) {
         // A run of elements ends at the "]" of its array, which the whole parse closes.
         rootClosed_ = true;
@@ -1224,35 +1463,15 @@ void Parser<E>::close(Unit c)
         fail(DecodeReason::UnexpectedBracket, pos_);
     if (c == '}' && inArray_)
         fail(DecodeReason::UnexpectedBrace, pos_);
-    if (tape_) {
-        if (elementRun_ && flatLevels_.size() == runDepth_) {
-            // The array or root object of a run, which the whole parse closes.
-            rootClosed_ = true;
-            return;
-        }
-        // No key needs restoring: the next item reads its own, and a container's key was
-        // written when it opened.
-        ++pos_;
-        const VarType type = arrayElementType(arrType_);
-        flatFinish(c == ']');
-        if (flatLevels_.empty()) {
-            rootClosed_ = true;
-            return;
-        }
-        const FlatLevel& level = flatLevels_.back();
-        flatAt_ = level.at;
-        flatCount_ = level.count;
-        arrType_ = level.arrType;
-        inArray_ = level.inArray;
-        flatLevels_.pop_back();
-        if (c == ']' && inArray_ && !options_.arraysAsObjects)
-            arrType_ = unify(arrType_, VarType(VT_ARRAY | type));
-        return;
-    }
     const bool built = c == ']' && !docArray_;
-    Variant v = built ? buildArray(arrStart_, elems_.size() - arrStart_, arrType_) : Variant();
+    Variant v;
+    if (built && typed_.open() && typed_.size() != 0)
+        v = typedElements();
+    else if (built)
+        v = buildArray(arrStart_, elems_.size() - arrStart_, arrType_);
     if (built)
         elems_.truncate(arrStart_);
+    typed_.stop(); // the enclosing array, if any, holds variants
     ++pos_;
     if (stack_.empty()) {
         rootClosed_ = true;
@@ -1284,6 +1503,113 @@ void Parser<E>::close(Unit c)
         closeDocArrayLevel();
     if (built)
         store(std::move(v));
+}
+
+// A closing "]" or "}" that matches the innermost open container, into the record.
+template <Encoding E>
+inline void Parser<E>::flatClose(Unit c)
+{
+    if (c == ']' && !inArray_)
+        fail(DecodeReason::UnexpectedBracket, pos_);
+    if (c == '}' && inArray_)
+        fail(DecodeReason::UnexpectedBrace, pos_);
+    if (elementRun_ && flatLevels_.size() == runDepth_) {
+        // The array or root object of a run, which the whole parse closes.
+        rootClosed_ = true;
+        return;
+    }
+    // No key needs restoring: the next item reads its own, and a container's key was written
+    // when it opened.
+    ++pos_;
+    const VarType type = arrayElementType(arrType_);
+    flatFinish(c == ']');
+    if (flatLevels_.empty()) {
+        rootClosed_ = true;
+        return;
+    }
+    const FlatLevel& level = flatLevels_.back();
+    flatAt_ = level.at;
+    flatCount_ = level.count;
+    arrType_ = level.arrType;
+    inArray_ = level.inArray;
+    flatLevels_.pop_back();
+    if (c == ']' && inArray_ && !options_.arraysAsObjects)
+        arrType_ = unify(arrType_, VarType(VT_ARRAY | type));
+}
+
+// The items into the record up to the end, the root's closing or the start of the next run.
+template <Encoding E>
+void Parser<E>::flatItems()
+{
+    while (pos_ < len_ && !rootClosed_ && pos_ < nextRun_)
+        flatStep();
+}
+
+// item() for the record, its closings included, with the usual text first: a comma or colon
+// right where it is due, quoted keys and strings, numbers, whole words. Whatever else comes
+// takes the general steps, which read it as item() would.
+template <Encoding E>
+inline void Parser<E>::flatStep()
+{
+    if (firstItem_)
+        firstItem_ = false;
+    else if (s_[pos_] == ',')
+        ++pos_;
+    else
+        skipChar(',');
+    if (!inArray_) {
+        const Unit k = skipBlanks();
+        if (k == '"')
+            key_ = scanQuoted<true>();
+        else if (k == '\'' || k == '#')
+            key_ = scanPascal();
+        else if (k != '}')
+            key_ = scanBare(true);
+        if (pos_ < len_ && s_[pos_] == ':')
+            ++pos_;
+        else
+            skipChar(':');
+        if (pos_ < len_ && s_[pos_] == '=')
+            ++pos_;
+    }
+    const Unit c = skipBlanks();
+    switch (c) {
+    case '{':
+    case '[':
+        flatOpen(c);
+        return;
+    case '"':
+        flatString(scanQuoted<true>());
+        break;
+    case '-':
+    case '0': case '1': case '2': case '3': case '4':
+    case '5': case '6': case '7': case '8': case '9':
+        flatNumber();
+        break;
+    case 't':
+        if (!flatWord("true", 4, FlatTag::True))
+            flatValue(c);
+        break;
+    case 'f':
+        if (!flatWord("false", 5, FlatTag::False))
+            flatValue(c);
+        break;
+    case 'n':
+        if (!flatWord("null", 4, FlatTag::Null))
+            flatValue(c);
+        break;
+    default:
+        flatValue(c);
+        break;
+    }
+    for (;;) {
+        const Unit k = skipBlanks();
+        if (k != ']' && k != '}')
+            break;
+        flatClose(k);
+        if (rootClosed_)
+            break;
+    }
 }
 
 // In document-array mode, after a level closed: an element object of the array, whose text goes
@@ -1369,6 +1695,10 @@ void Parser<E>::meetRun()
 template <Encoding E>
 void Parser<E>::item()
 {
+    if (tape_) {
+        flatStep();
+        return;
+    }
     if (firstItem_)
         firstItem_ = false;
     else
@@ -1404,6 +1734,8 @@ bool Parser<E>::run()
     while (pos_ < len_ && !rootClosed_) {
         if (pos_ >= nextRun_)
             meetRun();
+        else if (tape_)
+            flatItems();
         else
             item();
     }

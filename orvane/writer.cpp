@@ -207,6 +207,15 @@ private:
         ComPtr<IJSONEnumerator> cursor;
     };
 
+    // An open container of a flat record's loop: members left, the index past it, the element
+    // type of its variant array, whether an array.
+    struct FlatOpen {
+        uint64_t left;
+        size_t end;
+        VarType elemType;
+        bool isArray;
+    };
+
     // Up to this depth a cycle is found by scanning the stack; deeper, through a set.
     static constexpr size_t kScanDepth = 32;
     static constexpr size_t kBins = 64;
@@ -242,6 +251,10 @@ private:
                 break;
             }
             case Level::Kind::VarArray: {
+                if (writeTypedElements(top)) {
+                    close();
+                    continue;
+                }
                 if (++top.index >= top.limit) {
                     close();
                     continue;
@@ -254,11 +267,6 @@ private:
                     if (top.index + 1 < top.limit)
                         prefetchAhead(value[1], top.index + 2 < top.limit ? value + 2 : nullptr);
                     break;
-                case VT_I2: putInt(static_cast<const int16_t*>(top.data)[i]); continue;
-                case VT_I4: putInt(static_cast<const int32_t*>(top.data)[i]); continue;
-                case VT_R8: putFloat(static_cast<const double*>(top.data)[i]); continue;
-                case VT_BSTR: writer::AppendQuoted(out_, static_cast<const BStr*>(top.data)[i].view()); continue;
-                case VT_BOOL: putBool(static_cast<const orvane::platform::VariantBool*>(top.data)[i] != 0); continue;
                 case VT_UNKNOWN:
                 case VT_DISPATCH:
                     writeObject(static_cast<IUnknown* const*>(top.data)[i], top.arrayObjectRules);
@@ -290,6 +298,33 @@ private:
             }
             write(*value, top.arrayObjectRules);
         }
+    }
+
+    // The elements of a variant array whose elements all have a text of their own kind (numbers,
+    // strings, Booleans), written in one loop; false for the other element types.
+    bool writeTypedElements(Level& level)
+    {
+        switch (level.elemType) {
+        case VT_I2: eachElement<int16_t>(level, [&](int16_t x) { putInt(x); }); return true;
+        case VT_I4: eachElement<int32_t>(level, [&](int32_t x) { putInt(x); }); return true;
+        case VT_R8: eachElement<double>(level, [&](double x) { putFloat(x); }); return true;
+        case VT_BSTR: eachElement<BStr>(level, [&](const BStr& x) { writer::AppendQuoted(out_, x.view()); }); return true;
+        case VT_BOOL:
+            eachElement<orvane::platform::VariantBool>(level, [&](orvane::platform::VariantBool x) { putBool(x != 0); });
+            return true;
+        default: return false;
+        }
+    }
+
+    template <class T, class Put>
+    void eachElement(Level& level, Put put)
+    {
+        const T* data = static_cast<const T*>(level.data);
+        for (int64_t k = level.index + 1; k < level.limit; ++k) {
+            separate();
+            put(data[k]);
+        }
+        level.index = level.limit;
     }
 
     // Brings memory of the containers ahead closer while the current member is written: the
@@ -502,23 +537,29 @@ private:
         const FlatRecord& record = *static_cast<const FlatRecord*>(top.data);
         const uint64_t* w = record.words;
         size_t i = size_t(top.index);
-        flatOpen_.clear();
-        flatOpen_.push_back(FlatOpen{uint64_t(top.limit), 0, top.elemType, top.isArray});
+        flatDepth_ = 0;
+        pushFlat(uint64_t(top.limit), 0, top.elemType, top.isArray);
         for (;;) {
-            FlatOpen& open = flatOpen_.back();
+            FlatOpen& open = flatOpen_[flatDepth_ - 1];
             if (open.left == 0) {
-                if (flatOpen_.size() == 1) {
+                if (flatDepth_ == 1) {
                     top.limit = 0;
                     close();
                     return;
                 }
                 if constexpr (Indented)
                     if (!first_)
-                        newLine(stack_.size() + flatOpen_.size() - 2);
+                        newLine(stack_.size() + flatDepth_ - 2);
                 out_.Put(open.isArray ? u']' : u'}');
                 first_ = false;
-                flatOpen_.pop_back();
+                --flatDepth_;
                 continue;
+            }
+            if constexpr (!Indented) {
+                if (open.elemType == VT_R8 || open.elemType == VT_I4 || open.elemType == VT_I2) {
+                    i = writeFlatNumbers(w, i, open);
+                    continue;
+                }
             }
             --open.left;
             if (first_)
@@ -526,7 +567,7 @@ private:
             else
                 out_.Put(u',');
             if constexpr (Indented)
-                newLine(stack_.size() + flatOpen_.size() - 1);
+                newLine(stack_.size() + flatDepth_ - 1);
             if (!open.isArray) {
                 putFlatString(record, i, u':');
                 if constexpr (Indented)
@@ -556,18 +597,30 @@ private:
                 i += 2;
                 continue;
             case FlatTag::R8: putFloat(std::bit_cast<double>(w[i + 1])); i += 2; continue;
-            case FlatTag::Array:
+            case FlatTag::Array: {
                 out_.Put(u'[');
                 first_ = true;
-                flatOpen_.push_back(FlatOpen{flat::countOf(a), size_t(w[i + 1]),
-                                             record.arraysAsObjects ? VT_EMPTY : flat::elemTypeOf(a), true});
+                FlatOpen array{flat::countOf(a), size_t(w[i + 1]), record.arraysAsObjects ? VT_EMPTY : flat::elemTypeOf(a), true};
                 i += 2;
+                if constexpr (!Indented) {
+                    // Short arrays of numbers abound (coordinates, ids): written whole here.
+                    if (array.elemType == VT_R8 || array.elemType == VT_I4 || array.elemType == VT_I2) {
+                        i = writeFlatNumbers(w, i, array);
+                        if (array.left == 0) {
+                            out_.Put(u']');
+                            first_ = false;
+                            continue;
+                        }
+                    }
+                }
+                pushFlat(array.left, array.end, array.elemType, true);
                 continue;
+            }
             case FlatTag::Object:
                 if (FlatObjectWritable(record, i)) {
                     out_.Put(u'{');
                     first_ = true;
-                    flatOpen_.push_back(FlatOpen{flat::countOf(a), size_t(w[i + 1]), VT_EMPTY, false});
+                    pushFlat(flat::countOf(a), size_t(w[i + 1]), VT_EMPTY, false);
                     i += 2;
                     continue;
                 }
@@ -578,13 +631,60 @@ private:
         }
     }
 
+    // The elements of a flat array of numbers from word i on, each straight into the output's
+    // room, as long as they are numbers (all of them, in an array of that element type); returns
+    // the word after the last one written.
+    size_t writeFlatNumbers(const uint64_t* w, size_t i, FlatOpen& open)
+    {
+        const bool asDouble = open.elemType == VT_R8;
+        for (; open.left > 0; --open.left) {
+            const uint64_t a = w[i];
+            const FlatTag tag = flat::tagOf(a);
+            if (tag != FlatTag::Small && tag != FlatTag::I8 && tag != FlatTag::R8)
+                break;
+            auto* p = out_.Reserve(writer::kMaxNumberUnits + 1);
+            *p = ',';
+            p += first_ ? 0 : 1;
+            first_ = false;
+            double x;
+            if (tag == FlatTag::R8) {
+                x = std::bit_cast<double>(w[i + 1]);
+                i += 2;
+            } else {
+                const int64_t n = tag == FlatTag::Small ? int64_t(int32_t(uint32_t(a))) : int64_t(w[i + 1]);
+                i += tag == FlatTag::Small ? 1 : 2;
+                if (!asDouble) {
+                    out_.Commit(writer::WriteInt(p, n));
+                    continue;
+                }
+                x = double(n);
+            }
+            out_.Commit(shortest_ ? writer::WriteShortestFloat(p, x) : writer::WriteFloat(p, x));
+        }
+        return i;
+    }
+
+    // Field by field: a whole record built on the stack and copied would be read back before its
+    // small parts were written.
+    [[gnu::always_inline]] void pushFlat(uint64_t left, size_t end, VarType elemType, bool isArray)
+    {
+        if (flatDepth_ == flatOpen_.size()) [[unlikely]]
+            growFlat();
+        FlatOpen& open = flatOpen_[flatDepth_++];
+        open.left = left;
+        open.end = end;
+        open.elemType = elemType;
+        open.isArray = isArray;
+    }
+    [[gnu::noinline]] void growFlat() { flatOpen_.resize(flatDepth_ * 2 + 16); }
+
     // An object of a flat record that only the store can tell the keys of apart, at word i of the
     // level on top: the loop's open containers become levels of the walk, each to go on after
     // the container it holds, and the object is written as the document made of it, held until
     // the text is written.
     void writeFlatObjectAsDocument(const FlatRecord& record, size_t i)
     {
-        const size_t n = flatOpen_.size();
+        const size_t n = flatDepth_;
         const auto resumeAt = [&](size_t k) { return k + 1 < n ? flatOpen_[k + 1].end : flat::next(record.words, i); };
         stack_.back().limit = int64_t(flatOpen_[0].left);
         stack_.back().index = int64_t(resumeAt(0));
@@ -807,15 +907,8 @@ private:
     Variant element_;                      // the element of a typed variant array, read out
     std::u16string text_;                  // a key or string of a flat record, decoded
     std::string bytes8_;                   // the same as UTF-8
-    // An open container of a flat record's loop: members left, the index past it, the element
-    // type of its variant array, whether an array.
-    struct FlatOpen {
-        uint64_t left;
-        size_t end;
-        VarType elemType;
-        bool isArray;
-    };
-    std::vector<FlatOpen> flatOpen_;
+    std::vector<FlatOpen> flatOpen_; // the first flatDepth_ in use
+    size_t flatDepth_ = 0;
     std::vector<ComPtr<TOrvane>> made_;    // documents made of objects of a flat record to write them
     size_t openPerBin_[kBins] = {};        // open containers by address bin
     bool first_ = true;

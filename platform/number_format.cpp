@@ -129,7 +129,7 @@ struct Scaled15 {
 };
 
 // False outside that range.
-bool scaleTo15Digits(double x, Scaled15& s) noexcept
+[[gnu::always_inline]] inline bool scaleTo15Digits(double x, Scaled15& s) noexcept
 {
     using u128 = UInt128;
     uint64_t bits;
@@ -168,7 +168,7 @@ void carryInto15(uint64_t& digits, int& exp) noexcept
 
 // The 15 digits of a value of 1e-8 or more and below 1e15, exactly rounded (halves to even).
 // False outside that range.
-bool roundExactly(double x, uint64_t& q, int& exp) noexcept
+[[gnu::always_inline]] inline bool roundExactly(double x, uint64_t& q, int& exp) noexcept
 {
     Scaled15 s;
     if (!scaleTo15Digits(x, s))
@@ -192,14 +192,25 @@ bool roundExactly(double x, uint64_t& q, int& exp) noexcept
 // fewer, the interval is narrower than half the gap between 15-digit neighbours, so the shortest
 // text is the nearest 15-digit one. Only a text ending in such a 5, and subnormal values (whose
 // interval is wider), need the library's exact digits.
-Rounded roundTo15Digits(double x) noexcept
+Rounded roundTo15DigitsOutside(double x) noexcept;
+
+[[gnu::always_inline]] inline Rounded roundTo15Digits(double x) noexcept
 {
     Rounded r;
     uint64_t q;
-    if (roundExactly(x, q, r.exp)) {
+    if (roundExactly(x, q, r.exp)) [[likely]] {
         r.digits = q;
         r.count = 15;
-    } else {
+        return r;
+    }
+    return roundTo15DigitsOutside(x);
+}
+
+// Outside the exact range (see roundTo15Digits).
+[[gnu::noinline]] Rounded roundTo15DigitsOutside(double x) noexcept
+{
+    Rounded r;
+    {
         char buf[40];
         const bool exact = x < std::numeric_limits<double>::min();
         auto end = exact ? std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, 14).ptr

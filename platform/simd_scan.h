@@ -235,24 +235,62 @@ inline size_t copyUntilEscaped8(const char16_t* src, size_t n, char16_t* out) no
     return i;
 }
 
+#if defined(ORVANE_SIMD_SSE2)
+// The bytes of cur (the sixteen after prev) that break UTF-8's forms, as a mask of lanes: a
+// continuation byte where none is due or none where one is due (due after a lead byte C0 and up,
+// two after E0 and up, three after F0 and up), C0, C1, F5 and up, and a second byte that makes an
+// overlong form (after E0 below A0, after F0 below 90), a surrogate (after ED from A0) or a value
+// above U+10FFFF (after F4 from 90).
+inline __m128i utf8Errors16(__m128i prev, __m128i cur) noexcept
+{
+    const __m128i zero = _mm_setzero_si128();
+    const auto atLeast = [&](__m128i v, int c) { return _mm_cmpeq_epi8(_mm_subs_epu8(_mm_set1_epi8(char(c)), v), zero); };
+    const auto atMost = [&](__m128i v, int c) { return _mm_cmpeq_epi8(_mm_subs_epu8(v, _mm_set1_epi8(char(c))), zero); };
+    const __m128i prev1 = _mm_or_si128(_mm_slli_si128(cur, 1), _mm_srli_si128(prev, 15));
+    const __m128i prev2 = _mm_or_si128(_mm_slli_si128(cur, 2), _mm_srli_si128(prev, 14));
+    const __m128i prev3 = _mm_or_si128(_mm_slli_si128(cur, 3), _mm_srli_si128(prev, 13));
+    const __m128i continuation = _mm_cmplt_epi8(cur, _mm_set1_epi8(char(0xC0))); // 80 .. BF, signed
+    const __m128i due = _mm_or_si128(atLeast(prev1, 0xC0), _mm_or_si128(atLeast(prev2, 0xE0), atLeast(prev3, 0xF0)));
+    __m128i bad = _mm_xor_si128(due, continuation);
+    bad = _mm_or_si128(bad, _mm_cmpeq_epi8(_mm_and_si128(cur, _mm_set1_epi8(char(0xFE))), _mm_set1_epi8(char(0xC0))));
+    bad = _mm_or_si128(bad, atLeast(cur, 0xF5));
+    const auto after = [&](int lead) { return _mm_cmpeq_epi8(prev1, _mm_set1_epi8(char(lead))); };
+    bad = _mm_or_si128(bad, _mm_and_si128(after(0xE0), atMost(cur, 0x9F)));
+    bad = _mm_or_si128(bad, _mm_and_si128(after(0xED), atLeast(cur, 0xA0)));
+    bad = _mm_or_si128(bad, _mm_and_si128(after(0xF0), atMost(cur, 0x8F)));
+    bad = _mm_or_si128(bad, _mm_and_si128(after(0xF4), atLeast(cur, 0x90)));
+    return bad;
+}
+#endif
+
 // Whether [p, end) is well-formed UTF-8: every form the shortest of a scalar value, no surrogate,
-// none above U+10FFFF, none cut off. Runs of ASCII go sixteen bytes at a time.
+// none above U+10FFFF, none cut off. Sixteen bytes at a time: ASCII passed over, then every
+// sixteen checked against the sixteen before (a final sixteen zeros find a form cut off).
 inline bool isWellFormedUtf8(const unsigned char* p, const unsigned char* end) noexcept
 {
-    while (p < end) {
 #if defined(ORVANE_SIMD_SSE2)
-        while (end - p >= 16) {
-            const unsigned high = mask(load(p));
-            if (high) {
-                p += __builtin_ctz(high);
-                break;
-            }
-            p += 16;
-        }
-#endif
+    while (end - p >= 16 && mask(load(p)) == 0)
+        p += 16;
+    __m128i prev = _mm_setzero_si128();
+    __m128i bad = _mm_setzero_si128();
+    for (; end - p >= 16; p += 16) {
+        const __m128i cur = load(p);
+        bad = _mm_or_si128(bad, utf8Errors16(prev, cur));
+        prev = cur;
+    }
+    if (p < end) {
+        unsigned char tail[16] = {};
+        std::memcpy(tail, p, size_t(end - p));
+        const __m128i cur = load(tail);
+        bad = _mm_or_si128(bad, utf8Errors16(prev, cur));
+        prev = cur;
+    }
+    bad = _mm_or_si128(bad, utf8Errors16(prev, _mm_setzero_si128()));
+    return mask(bad) == 0;
+#else
+    while (p < end) {
         while (p < end && *p < 0x80)
             ++p;
-        // A run of longer forms, as most non-Latin text is.
         while (p < end && *p >= 0x80) {
             const unsigned b = *p;
             const ptrdiff_t left = end - p;
@@ -280,6 +318,7 @@ inline bool isWellFormedUtf8(const unsigned char* p, const unsigned char* end) n
         }
     }
     return true;
+#endif
 }
 
 // How many of the eight bytes at p, from the first, are digits 0-9 (8 when all are), and the

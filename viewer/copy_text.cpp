@@ -31,7 +31,7 @@ std::optional<std::string> CopyCaptionText(const TJSONNode* selected)
 
 std::optional<std::string> CopyValueText(const TJSONNode* selected)
 {
-    if (!selected || !selected->Doc())
+    if (!selected || !selected->HasDoc())
         return std::nullopt;
     const Variant v = NodeValue(*selected);
     if (v.vt() == VT_UNKNOWN || v.vt() == VT_DISPATCH) {
@@ -44,9 +44,10 @@ std::optional<std::string> CopyValueText(const TJSONNode* selected)
 
 std::optional<std::string> DoubleClickText(const TJSONNode* selected)
 {
-    if (!selected || !selected->Doc())
+    if (!selected || !selected->HasDoc())
         return std::nullopt;
-    if (selected->Key().empty())
+    std::u16string scratch;
+    if (selected->KeyText(scratch).empty())
         return documentText(*selected->Doc());
     const Variant v = NodeValue(*selected);
     if (v.vt() == VT_UNKNOWN) {
@@ -58,7 +59,7 @@ std::optional<std::string> DoubleClickText(const TJSONNode* selected)
 
 std::optional<std::string> CopyJsonText(const TJSONNode* selected)
 {
-    if (!selected || !selected->Doc())
+    if (!selected || !selected->HasDoc())
         return std::nullopt;
     orvane::WriteOptions options;
     options.indent = 2;

@@ -6,6 +6,7 @@
 #include "orvane_access.h"
 #include "viewer/caption/caption_text.h"
 #include "viewer/caption/captions.h"
+#include "viewer/caption/object_preview.h"
 #include "viewer/enumerate.h"
 
 #include <cstdio>
@@ -80,33 +81,59 @@ bool captionNeverFails(const Variant& v) noexcept
 // What a node's children are made from: the items of one of our documents whose items are all
 // current (row r is storage position r), the elements of a one-dimensional array of a kind read
 // in place, or the parts of a string.
+// Read from a flat record: the items of an object whose items are readable there, the elements
+// of an array, the parts of a string (`record` and `flat`). An object whose items are not
+// readable there is None: its node takes the mutable form (mutableRef) first.
 struct Container {
-    enum Kind { None, Items, Elements, Parts } kind = None;
+    enum Kind { None, Items, Elements, Parts, FlatItems, FlatElements, FlatParts } kind = None;
     const orvane::access::Document* doc = nullptr;
     IUnknown* unknown = nullptr; // the document as the value holds it
     const orvane::platform::VarArray* array = nullptr;
     std::u16string_view text;
+    const orvane::access::Record* record = nullptr;
+    ValueRef flat; // the container's word, without the slot
+    int slot = 0;  // the record's slot in the tree
 };
 
-Container containerOf(ValueRef ref) noexcept
+bool isFlatObject(const TNodeTree::Sourced& s) noexcept
+{
+    return s.ref.IsFlat() && orvane::access::FlatKind(*s.record, s.ref) == VT_UNKNOWN;
+}
+
+Container containerOf(const TNodeTree& tree, ValueRef nodeRef)
 {
     Container c;
-    if (!ref)
+    if (!nodeRef)
         return c;
-    switch (ref.type) {
+    if (nodeRef.IsFlat()) {
+        const TNodeTree::Sourced s = tree.Source(nodeRef);
+        c.record = s.record;
+        c.flat = s.ref;
+        c.slot = int(nodeRef.at >> TNodeTree::kSlotShift);
+        const VarType t = orvane::access::FlatKind(*s.record, s.ref);
+        if (t & VT_ARRAY)
+            c.kind = Container::FlatElements;
+        else if (t == VT_BSTR)
+            c.kind = Container::FlatParts;
+        else if (t == VT_UNKNOWN && orvane::access::FlatItemsReadable(*s.record, s.ref))
+            c.kind = Container::FlatItems;
+        return c;
+    }
+    const void* at = nodeRef.Address();
+    switch (nodeRef.type) {
     case VT_BSTR:
         c.kind = Container::Parts;
-        c.text = static_cast<const BStr*>(ref.at)->view();
+        c.text = static_cast<const BStr*>(at)->view();
         return c;
     case VT_UNKNOWN:
-        c.unknown = *static_cast<IUnknown* const*>(ref.at);
+        c.unknown = *static_cast<IUnknown* const*>(at);
         if ((c.doc = orvane::access::OwnDocument(c.unknown)))
             c.kind = Container::Items;
         return c;
     case VT_VARIANT: break;
     default: return c;
     }
-    const Variant& v = *static_cast<const Variant*>(ref.at);
+    const Variant& v = *static_cast<const Variant*>(at);
     if (v.isArray()) {
         if ((c.array = orvane::access::HeldArray(v)) && *c.array)
             c.kind = Container::Elements;
@@ -121,12 +148,15 @@ Container containerOf(ValueRef ref) noexcept
     return c;
 }
 
-// Where the values of a node's children lie: its own value, or for a fixed node the value it kept.
+// Where the values of a node's children lie: its own value, or for a fixed node what it lists
+// from a record, else the value it kept.
 ValueRef sourceOf(const TNodeTree& tree, const TJSONNode& node) noexcept
 {
     if (node.NodeKind() == TJSONNode::Kind::Fixed) {
+        if (const ValueRef flat = tree.FlatSource(&node))
+            return flat;
         const Variant* kept = tree.KeptValue(&node);
-        return kept ? ValueRef{kept, VT_VARIANT} : ValueRef{};
+        return kept ? ValueRef::Of(kept) : ValueRef{};
     }
     return node.Value();
 }
@@ -189,15 +219,67 @@ void forEachPart(std::string_view text, F&& f)
     }
 }
 
-uint32_t partCount(std::u16string_view text)
+// The narrow form of a string read from a record, in a buffer kept per thread.
+std::string_view narrowFlat(const orvane::access::Record& r, ValueRef s, std::string& buffer)
+{
+    caption::CaptionText out(buffer, 0);
+    caption::appendFlatString(out, r, s, orvane::platform::codePage());
+    return out.view();
+}
+
+// The narrow text a container of parts splits.
+std::string_view partsText(const Container& c, std::string& buffer)
+{
+    return c.kind == Container::FlatParts ? narrowFlat(*c.record, c.flat, buffer) : narrowText(c.text, buffer);
+}
+
+uint32_t partCount(const Container& c)
 {
     thread_local std::string buffer;
     uint32_t n = 0;
-    forEachPart(narrowText(text, buffer), [&](size_t, size_t) {
+    forEachPart(partsText(c, buffer), [&](size_t, size_t) {
         ++n;
         return true;
     });
     return n;
+}
+
+// The item or element at a row of a container read from a record, found from the row the tree
+// reached last in that container when it can.
+orvane::access::FlatWalk flatWalkTo(const TNodeTree& tree, const Container& c, uint32_t row)
+{
+    const uint64_t container = TNodeTree::InSlot(c.slot, c.flat).at;
+    TNodeTree::RowMark& mark = tree.RowMarkOf(container);
+    orvane::access::FlatWalk w(*c.record, c.flat);
+    if (mark.container == container && mark.row < row)
+        w.ResumeAfter(mark.word, mark.row);
+    w.SkipTo(row);
+    w.Next();
+    mark.container = container;
+    mark.row = row;
+    mark.word = c.kind == Container::FlatItems ? w.KeyWord() : w.Value().at;
+    return w;
+}
+
+// The value a fixed node's children are read from in their mutable form: the value it kept, kept
+// now for a file node that lists its file from a record.
+ValueRef keptSource(const TNodeTree& tree, const TJSONNode& node)
+{
+    if (const Variant* kept = tree.KeptValue(&node))
+        return ValueRef::Of(kept);
+    orvane::IOrvane* doc = node.Doc();
+    if (!doc)
+        return {};
+    auto& t = const_cast<TNodeTree&>(tree);
+    const TNodeTree::Sourced flat = tree.Source(tree.FlatSource(&node));
+    const bool array = flat.ref.IsFlat() && (orvane::access::FlatKind(*flat.record, flat.ref) & VT_ARRAY);
+    return ValueRef::Of(&t.KeepValue(&node, array ? doc->GetItem(node.Key()) : Variant::fromUnknown(doc)));
+}
+
+// Where the children of a node lie in their mutable form.
+ValueRef mutableSource(const TNodeTree& tree, const TJSONNode& node)
+{
+    return node.NodeKind() == TJSONNode::Kind::Fixed ? keptSource(tree, node) : MutableRef(node);
 }
 
 // The caption of a part: "@<number> <<start>..<end>> <text>".
@@ -215,45 +297,50 @@ void appendPartCaption(caption::CaptionText& out, uint32_t number, uint32_t star
     out.done(p + (end - start));
 }
 
-Container containerOfRange(const ValueRange& r) noexcept
-{
-    Container c;
-    c.doc = r.doc;
-    c.array = r.array;
-    c.text = r.text;
-    c.kind = r.kind == ValueRange::Items ? Container::Items
-             : r.kind == ValueRange::Elements ? Container::Elements
-             : r.kind == ValueRange::Parts ? Container::Parts
-                                           : Container::None;
-    return c;
-}
-
 class TLibraryValues final : public INodeValues {
 public:
     void MakeChild(TNodeTree& tree, const TJSONNode& parent, uint32_t row, TJSONNode& child) const noexcept override
     {
         const ValueRef source = sourceOf(tree, parent);
-        const Container c = containerOf(source);
+        const Container c = containerOf(tree, source);
         switch (c.kind) {
         case Container::Items: {
-            orvane::access::ItemRef item;
-            orvane::access::ReadItems(*c.doc, int32_t(row) - 1, &item, 1);
-            const ValueRef v{item.value, VT_VARIANT};
-            NodeMaker::Set(child, TJSONNode::Kind::Item, v, row, -1, caption::MarkOfValue(v));
+            orvane::access::ItemWalk w(*c.doc, int32_t(row) - 1);
+            w.Next();
+            const ValueRef v = ValueRef::Of(&w.Value());
+            NodeMaker::Set(child, TJSONNode::Kind::Item, v, row, -1, caption::MarkOfValue({nullptr, v}));
             return;
         }
         case Container::Elements: {
             ++elementReads;
             const VarType t = c.array->elemType();
-            const ValueRef v{static_cast<const char*>(c.array->data()) + size_t(row) * orvane::platform::VarArray::elementSize(t), t};
-            NodeMaker::Set(child, TJSONNode::Kind::Element, v, 0, int32_t(row), caption::MarkOfValue(v));
+            const auto* at = static_cast<const char*>(c.array->data()) + size_t(row) * orvane::platform::VarArray::elementSize(t);
+            const ValueRef v{uint64_t(reinterpret_cast<uintptr_t>(at)), t};
+            NodeMaker::Set(child, TJSONNode::Kind::Element, v, 0, int32_t(row), caption::MarkOfValue({nullptr, v}));
             return;
         }
-        case Container::Parts: {
+        case Container::FlatItems:
+        case Container::FlatElements: {
+            if (c.kind == Container::FlatElements)
+                ++elementReads;
+            const orvane::access::FlatWalk w = flatWalkTo(tree, c, row);
+            const ValueRef v = w.Value();
+            const bool mark = caption::MarkOfValue({c.record, v});
+            if (c.kind == Container::FlatItems) {
+                // An item keeps how far its key lies before its value (one word, or two).
+                NodeMaker::Set(child, TJSONNode::Kind::Item, TNodeTree::InSlot(c.slot, v), row,
+                               int32_t(v.at - w.KeyWord()), mark);
+            } else {
+                NodeMaker::Set(child, TJSONNode::Kind::Element, TNodeTree::InSlot(c.slot, v), 0, int32_t(row), mark);
+            }
+            return;
+        }
+        case Container::Parts:
+        case Container::FlatParts: {
             thread_local std::string buffer;
             uint32_t k = 0;
             size_t start = 0, end = 0;
-            forEachPart(narrowText(c.text, buffer), [&](size_t i, size_t j) {
+            forEachPart(partsText(c, buffer), [&](size_t i, size_t j) {
                 start = i;
                 end = j;
                 return k++ < row;
@@ -265,10 +352,10 @@ public:
         }
     }
 
-    uint32_t ExpansionCount(const TNodeTree&, const TJSONNode& node) const noexcept override
+    uint32_t ExpansionCount(const TNodeTree& tree, const TJSONNode& node) const noexcept override
     {
         ValueRange r;
-        if (node.NodeKind() == TJSONNode::Kind::Part || !RangeOfValue(node.Value(), r))
+        if (node.NodeKind() == TJSONNode::Kind::Part || !RangeOfValue(tree, node.Value(), r))
             return 0;
         return r.count;
     }
@@ -280,41 +367,72 @@ public:
         caption::FinishText finish{text};
         switch (node.NodeKind()) {
         case TJSONNode::Kind::Item:
-            caption::appendNarrow(text, ItemKey(tree, node), cp);
-            caption::AppendValueCaption(text, node.Value(), cp);
+            if (node.Value().IsFlat()) {
+                const TNodeTree::Sourced v = tree.Source(node.Value());
+                caption::appendFlatString(text, *v.record, ValueRef::Flat(v.ref.at - uint64_t(node.RawB())), cp);
+            } else {
+                caption::appendNarrow(text, ItemKey(tree, node), cp);
+            }
+            caption::AppendValueCaption(text, readable(tree, node), cp);
             return;
         case TJSONNode::Kind::Element: {
-            const Container c = containerOf(sourceOf(tree, node.ParentOrRoot()));
+            const Container c = containerOf(tree, sourceOf(tree, node.ParentOrRoot()));
             const int64_t lo = c.array ? c.array->lowBound(1) : 0;
             caption::AppendIndexLabel(text, lo + node.RawB());
-            caption::AppendValueCaption(text, node.Value(), cp);
+            caption::AppendValueCaption(text, readable(tree, node), cp);
             return;
         }
         case TJSONNode::Kind::Part: {
-            const Container c = containerOf(node.Value());
+            const Container c = containerOf(tree, node.Value());
             thread_local std::string buffer;
-            appendPartCaption(text, uint32_t(node.Row() + 1), node.RawA(), uint32_t(node.RawB()), narrowText(c.text, buffer));
+            appendPartCaption(text, uint32_t(node.Row() + 1), node.RawA(), uint32_t(node.RawB()), partsText(c, buffer));
             return;
         }
         case TJSONNode::Kind::Fixed: return;
         }
     }
 
-    orvane::IOrvane* ItemDoc(const TNodeTree& tree, const TJSONNode& node) const noexcept override
+    orvane::IOrvane* ItemDoc(const TNodeTree& tree, const TJSONNode& node) const override
     {
-        const Container c = containerOf(sourceOf(tree, node.ParentOrRoot()));
+        const Container c = containerOf(tree, mutableSource(tree, node.ParentOrRoot()));
         // The document lives as long as the value holds it; the query's reference goes at once.
         return c.doc ? orvane::platform::query<orvane::IOrvane>(c.unknown).get() : nullptr;
     }
 
-    std::u16string_view ItemKey(const TNodeTree& tree, const TJSONNode& node) const noexcept override
+    std::u16string_view ItemKey(const TNodeTree& tree, const TJSONNode& node) const override
     {
-        const Container c = containerOf(sourceOf(tree, node.ParentOrRoot()));
+        const Container c = containerOf(tree, mutableSource(tree, node.ParentOrRoot()));
         if (!c.doc)
             return {};
-        orvane::access::ItemRef item;
-        orvane::access::ReadItems(*c.doc, int32_t(node.RawA()) - 1, &item, 1);
-        return item.key->view();
+        orvane::access::ItemWalk w(*c.doc, int32_t(node.RawA()) - 1);
+        w.Next();
+        return w.Key().view();
+    }
+
+    std::u16string_view ItemKeyText(const TNodeTree& tree, const TJSONNode& node, std::u16string& scratch) const override
+    {
+        if (!node.Value().IsFlat())
+            return ItemKey(tree, node);
+        const TNodeTree::Sourced v = tree.Source(node.Value());
+        const ValueRef key = ValueRef::Flat(v.ref.at - uint64_t(node.RawB()));
+        scratch.clear();
+        std::string_view bytes;
+        if (orvane::access::FlatKeyBytes(*v.record, key.at, bytes))
+            scratch.assign(bytes.begin(), bytes.end());
+        else
+            orvane::access::FlatText(*v.record, key, scratch);
+        return scratch;
+    }
+
+private:
+    // The node's value as its caption reads it: an object whose items a record cannot give in
+    // order is read from its mutable form.
+    static TNodeTree::Sourced readable(const TNodeTree& tree, const TJSONNode& node)
+    {
+        const TNodeTree::Sourced s = tree.Source(node.Value());
+        if (isFlatObject(s) && !orvane::access::FlatItemsReadable(*s.record, s.ref))
+            return {nullptr, MutableRef(node)};
+        return s;
     }
 };
 
@@ -324,11 +442,44 @@ const TLibraryValues kLibraryValues;
 
 uint64_t NodeValueElementReads() noexcept { return elementReads; }
 
+ValueRef MutableRef(const TJSONNode& node)
+{
+    if (!node.Value().IsFlat())
+        return node.Value();
+    if (node.NodeKind() == TJSONNode::Kind::Part)
+        return MutableRef(*node.Parent()); // a part stands for its string's value
+    const TNodeTree& tree = node.Tree();
+    // The nodes read from the record, innermost first, up to one that is not.
+    std::vector<const TJSONNode*> chain;
+    const TJSONNode* n = &node;
+    for (; n->NodeKind() != TJSONNode::Kind::Fixed && n->Value().IsFlat(); n = &n->ParentOrRoot())
+        chain.push_back(n);
+    ValueRef source = mutableSource(tree, *n);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const Container c = containerOf(tree, source);
+        const uint32_t row = uint32_t((*it)->Row());
+        if (c.kind == Container::Items) {
+            // Read from the record, the items were its pairs in order: row and position agree.
+            orvane::access::ItemWalk w(*c.doc, int32_t(row) - 1);
+            w.Next();
+            source = ValueRef::Of(&w.Value());
+        } else if (c.kind == Container::Elements) {
+            const VarType t = c.array->elemType();
+            const auto* at = static_cast<const char*>(c.array->data()) + size_t(row) * orvane::platform::VarArray::elementSize(t);
+            source = ValueRef{uint64_t(reinterpret_cast<uintptr_t>(at)), t};
+        } else {
+            throw orvane::platform::EVariantBadIndexError();
+        }
+        NodeMaker::SetValue(**it, source);
+    }
+    return source;
+}
+
 Variant NodeValue(const TJSONNode& node)
 {
     // A node of our documents reads its value in place.
     if (node.NodeKind() != TJSONNode::Kind::Fixed)
-        return caption::ValueAt(node.Value());
+        return caption::ValueAt(MutableRef(node));
     Variant v = node.Doc()->GetItem(node.Key());
     if (node.Index() == -1)
         return v;
@@ -356,7 +507,7 @@ void useLibraryValues(TNodeTree& tree) noexcept
 // kept): a range when they can be made from their rows; answers false when they cannot.
 bool addRangeOver(TNodeTree& tree, TJSONNode* node, ValueRef source)
 {
-    const Container c = containerOf(source);
+    const Container c = containerOf(tree, source);
     if (node && node->HasChildNodes())
         return false;
     if (!node && tree.TopLevelCount() != 0)
@@ -375,7 +526,13 @@ bool addRangeOver(TNodeTree& tree, TJSONNode* node, ValueRef source)
             return false;
         tree.AddChildRange(node, uint32_t(c.array->count(1)));
         return true;
-    case Container::Parts: tree.AddChildRange(node, partCount(c.text)); return true;
+    case Container::Parts:
+    case Container::FlatParts: tree.AddChildRange(node, partCount(c)); return true;
+    case Container::FlatItems:
+    case Container::FlatElements:
+        // Every value of a record is captioned without error.
+        tree.AddChildRange(node, orvane::access::FlatCount(*c.record, c.flat));
+        return true;
     case Container::None: return false;
     }
     return false;
@@ -383,44 +540,105 @@ bool addRangeOver(TNodeTree& tree, TJSONNode* node, ValueRef source)
 
 } // namespace
 
-bool RangeOfValue(ValueRef value, ValueRange& range)
+namespace {
+
+// A document of ours that still reads its items from a record, when they are readable there:
+// the flat reference of its object as a node keeps it (the tree holds the record from now on).
+// None for every other document.
+ValueRef flatDocument(TNodeTree& tree, orvane::IOrvane& doc)
+{
+    const orvane::access::Document* own = orvane::access::OwnDocument(&doc);
+    uint64_t word = 0;
+    const orvane::access::Record* r = own ? orvane::access::FlatRecordOf(*own, word) : nullptr;
+    if (!r || !orvane::access::FlatItemsReadable(*r, ValueRef::Flat(word)))
+        return {};
+    const int slot = tree.RecordSlot(*r);
+    return slot < 0 ? ValueRef{} : TNodeTree::InSlot(slot, ValueRef::Flat(word));
+}
+
+// The file's array of a document read from a record that holds nothing else (one item, under
+// the empty key, an array; see HoldsOnlyRootArray); none otherwise.
+ValueRef flatRootArray(const TNodeTree& tree, ValueRef object)
+{
+    const TNodeTree::Sourced s = tree.Source(object);
+    if (orvane::access::FlatCount(*s.record, s.ref) != 1)
+        return {};
+    orvane::access::FlatWalk w(*s.record, s.ref);
+    w.Next();
+    std::string_view key;
+    if (!orvane::access::FlatKeyBytes(*s.record, w.KeyWord(), key) || !key.empty())
+        return {};
+    if (!(orvane::access::FlatKind(*s.record, w.Value()) & VT_ARRAY))
+        return {};
+    return ValueRef{(object.at & ~TNodeTree::kWordMask) | w.Value().at, w.Value().type};
+}
+
+} // namespace
+
+namespace {
+
+Container containerOfRange(const ValueRange& r) noexcept
+{
+    Container c;
+    c.kind = Container::Kind(r.kind);
+    c.doc = r.doc;
+    c.array = r.array;
+    c.text = r.text;
+    c.record = r.record;
+    c.flat = r.flat;
+    c.slot = r.slot;
+    return c;
+}
+
+} // namespace
+
+bool RangeOfValue(const TNodeTree& tree, ValueRef value, ValueRange& range)
 {
     range = ValueRange();
-    const Container c = containerOf(value);
+    if (value.IsFlat()) {
+        // As the expansion reads it: an object whose items the record cannot give in order is
+        // read from its mutable form, which its node makes.
+        const TNodeTree::Sourced s = tree.Source(value);
+        if (isFlatObject(s) && !orvane::access::FlatItemsReadable(*s.record, s.ref))
+            return false;
+    }
+    const Container c = containerOf(tree, value);
+    range.kind = ValueRange::Kind(c.kind);
+    range.doc = c.doc;
+    range.array = c.array;
+    range.text = c.text;
+    range.record = c.record;
+    range.flat = c.flat;
+    range.slot = c.slot;
     switch (c.kind) {
     case Container::Items: {
         bool safe = false;
         const int64_t n = contiguousItems(*c.doc, safe);
         if (n < 0 || !safe)
             return false;
-        range.kind = ValueRange::Items;
-        range.doc = c.doc;
         range.count = uint32_t(n);
         return true;
     }
     case Container::Elements:
         if (!elementsInPlace(*c.array))
             return false;
-        range.kind = ValueRange::Elements;
-        range.array = c.array;
         range.count = uint32_t(c.array->count(1));
         return true;
     case Container::Parts:
-        range.kind = ValueRange::Parts;
-        range.text = c.text;
-        range.count = partCount(c.text);
-        return true;
+    case Container::FlatParts: range.count = partCount(c); return true;
+    case Container::FlatItems:
+    case Container::FlatElements: range.count = orvane::access::FlatCount(*c.record, c.flat); return true;
     case Container::None: break;
     }
-    if (!value)
+    if (!value || value.IsFlat())
         return true;
     // What the expansion would make of the rest: nodes of their own for a document of another
     // implementation and for an 8-bit string; nothing for every other value.
     if (value.type == VT_UNKNOWN)
-        return *static_cast<IUnknown* const*>(value.at) == nullptr;
+        return *static_cast<IUnknown* const*>(value.Address()) == nullptr;
     if (value.type != VT_VARIANT)
         return true;
-    const Variant& v = *static_cast<const Variant*>(value.at);
+    const Variant& v = *static_cast<const Variant*>(value.Address());
     if (v.vt() == VT_HOST_ANSISTRING)
         return false;
     if (v.vt() == VT_UNKNOWN)
@@ -430,49 +648,130 @@ bool RangeOfValue(ValueRef value, ValueRange& range)
 
 bool RangeOfChildren(const TNodeTree& tree, const TJSONNode* node, ValueRange& range)
 {
-    // The top level: what the root kept.
-    const Variant* kept = node ? nullptr : tree.KeptValue(nullptr);
-    const ValueRef source = node ? sourceOf(tree, *node) : kept ? ValueRef{kept, VT_VARIANT} : ValueRef{};
-    if ((node && node->NodeKind() == TJSONNode::Kind::Part) || !RangeOfValue(source, range))
+    ValueRef source;
+    if (node) {
+        source = sourceOf(tree, *node);
+    } else if (const ValueRef flat = tree.FlatSource(nullptr)) {
+        source = flat;
+    } else if (const Variant* kept = tree.KeptValue(nullptr)) {
+        source = ValueRef::Of(kept);
+    }
+    if ((node && node->NodeKind() == TJSONNode::Kind::Part) || !RangeOfValue(tree, source, range))
         return false;
     return range.kind != ValueRange::None && range.count == uint32_t(tree.ChildCount(node));
 }
 
-ValueRef RangeChildValue(const ValueRange& range, uint32_t row)
+RangeChild RangeChildAt(const TNodeTree& tree, const ValueRange& range, uint32_t row)
 {
-    if (range.kind == ValueRange::Items) {
+    RangeChild child;
+    child.range = &range;
+    child.row = row;
+    switch (range.kind) {
+    case ValueRange::Items: {
         orvane::access::ItemRef item;
         orvane::access::ReadItems(*range.doc, int32_t(row) - 1, &item, 1);
-        return {item.value, VT_VARIANT};
+        child.value = ValueRef::Of(item.value);
+        child.key = item.key;
+        return child;
     }
-    const VarType t = range.array->elemType();
-    return {static_cast<const char*>(range.array->data()) + size_t(row) * orvane::platform::VarArray::elementSize(t), t};
-}
-
-void AppendRangeChildLabel(const ValueRange& range, uint32_t row, caption::CaptionText& out, int cp)
-{
-    if (range.kind == ValueRange::Items) {
-        orvane::access::ItemRef item;
-        orvane::access::ReadItems(*range.doc, int32_t(row) - 1, &item, 1);
-        caption::appendNarrow(out, item.key->view(), cp);
-        return;
+    case ValueRange::Elements: {
+        const VarType t = range.array->elemType();
+        const auto* at = static_cast<const char*>(range.array->data()) + size_t(row) * orvane::platform::VarArray::elementSize(t);
+        child.value = ValueRef{uint64_t(reinterpret_cast<uintptr_t>(at)), t};
+        return child;
     }
-    caption::AppendIndexLabel(out, int64_t(range.array->lowBound(1)) + row);
+    case ValueRange::FlatItems:
+    case ValueRange::FlatElements: {
+        const orvane::access::FlatWalk w = flatWalkTo(tree, containerOfRange(range), row);
+        child.value = TNodeTree::InSlot(range.slot, w.Value());
+        child.flat = w.Value();
+        if (range.kind == ValueRange::FlatItems)
+            child.keyWord = w.KeyWord();
+        return child;
+    }
+    default: return child;
+    }
 }
 
-void AppendRangeChildValue(const ValueRange& range, uint32_t row, caption::CaptionText& out, int cp)
+RangeChild RangeCursor::At(const TNodeTree& tree, const ValueRange& range, uint32_t row)
 {
-    caption::AppendValueCaption(out, RangeChildValue(range, row), cp);
+    if (range.kind != ValueRange::FlatItems && range.kind != ValueRange::FlatElements)
+        return RangeChildAt(tree, range, row);
+    if (row < blockStart_ || row >= blockStart_ + block_.size()) {
+        // Read the block of 64 that holds the row from the mark before it (known once the
+        // children up to it were read), else from the last row read, else from the start.
+        const uint32_t start = row / 64 * 64;
+        orvane::access::FlatWalk w(*range.record, range.flat);
+        uint32_t at = 0;
+        if (start > 0 && marks_.size() >= start / 64) {
+            w.ResumeAfter(marks_[start / 64 - 1], start - 1);
+            at = start;
+        } else if (!block_.empty() && blockStart_ + block_.size() <= row) {
+            const Entry& e = block_.back();
+            w.ResumeAfter(range.kind == ValueRange::FlatItems ? e.key : e.value.at, blockStart_ + uint32_t(block_.size()) - 1);
+            at = blockStart_ + uint32_t(block_.size());
+        }
+        block_.clear();
+        blockStart_ = at;
+        while (at <= row || (at % 64 != 0 && at < range.count)) {
+            if (!w.Next())
+                break;
+            const Entry e{w.Value(), w.KeyWord()};
+            if (at % 64 == 63 && marks_.size() == at / 64)
+                marks_.push_back(range.kind == ValueRange::FlatItems ? e.key : e.value.at);
+            // Only the block of the row is kept.
+            if (at / 64 != row / 64) {
+                ++at;
+                blockStart_ = at;
+                continue;
+            }
+            block_.push_back(e);
+            ++at;
+        }
+    }
+    const Entry& e = block_[row - blockStart_];
+    RangeChild child;
+    child.range = &range;
+    child.row = row;
+    child.flat = e.value;
+    child.value = TNodeTree::InSlot(range.slot, e.value);
+    child.keyWord = e.key;
+    return child;
 }
 
-void StringParts::Read(std::u16string_view text)
+bool RangeChildNeedsNode(const ValueRange& range, const RangeChild& child) noexcept
+{
+    if (range.kind != ValueRange::FlatItems && range.kind != ValueRange::FlatElements)
+        return false;
+    return orvane::access::FlatKind(*range.record, child.flat) == VT_UNKNOWN
+           && !orvane::access::FlatItemsReadable(*range.record, child.flat);
+}
+
+void AppendRangeChildLabel(const RangeChild& child, caption::CaptionText& out, int cp)
+{
+    const ValueRange& range = *child.range;
+    switch (range.kind) {
+    case ValueRange::Items: caption::appendNarrow(out, child.key->view(), cp); return;
+    case ValueRange::FlatItems: caption::appendFlatString(out, *range.record, ValueRef::Flat(child.keyWord), cp); return;
+    case ValueRange::Elements: caption::AppendIndexLabel(out, int64_t(range.array->lowBound(1)) + child.row); return;
+    default: caption::AppendIndexLabel(out, child.row); return;
+    }
+}
+
+void AppendRangeChildValue(const RangeChild& child, caption::CaptionText& out, int cp)
+{
+    const ValueRange& range = *child.range;
+    if (range.kind == ValueRange::FlatItems || range.kind == ValueRange::FlatElements)
+        caption::AppendValueCaption(out, {range.record, child.flat}, cp);
+    else
+        caption::AppendValueCaption(out, {nullptr, child.value}, cp);
+}
+
+void StringParts::Read(const ValueRange& range)
 {
     parts.clear();
-    {
-        caption::CaptionText out(narrow, 0);
-        caption::FinishText finish{out};
-        caption::appendNarrow(out, text, orvane::platform::codePage());
-    }
+    thread_local std::string buffer;
+    narrow.assign(partsText(containerOfRange(range), buffer));
     forEachPart(narrow, [&](size_t i, size_t j) {
         parts.emplace_back(uint32_t(i), uint32_t(j));
         return true;
@@ -490,11 +789,12 @@ void ShowDocument(TNodeTree& tree, TJSONNode* parent, orvane::IOrvane& doc)
     TreeUpdate update(tree);
     if (orvane::access::OwnDocument(&doc)) {
         // Our document: its items become a range, read in place. A parent that does not hold the
-        // document as its value (the top level, a file node) keeps it as a value of its own.
+        // document as its value (the top level, a file node) keeps it as a value of its own, and
+        // lists it from its record while it is read from one.
         TJSONNode* holder = parent;
         bool held = false;
         if (holder && holder->NodeKind() != TJSONNode::Kind::Fixed) {
-            const Container c = containerOf(holder->Value());
+            const Container c = containerOf(tree, holder->Value());
             held = c.doc == orvane::access::OwnDocument(&doc);
         }
         if (!held) {
@@ -503,12 +803,25 @@ void ShowDocument(TNodeTree& tree, TJSONNode* parent, orvane::IOrvane& doc)
                 // The root keeps it: the top level's items read their document there.
                 if (tree.TopLevelCount() == 0 && !tree.KeptValue(nullptr)) {
                     tree.KeepValue(nullptr, Variant::fromUnknown(&doc));
-                    if (addRangeOver(tree, nullptr, {tree.KeptValue(nullptr), VT_VARIANT}))
+                    if (const ValueRef flat = flatDocument(tree, doc)) {
+                        tree.SetFlatSource(nullptr, flat);
+                        if (addRangeOver(tree, nullptr, flat))
+                            return;
+                    }
+                    if (addRangeOver(tree, nullptr, ValueRef::Of(tree.KeptValue(nullptr))))
                         return;
                 }
             } else if (!holder->HasChildNodes()) {
+                const bool fixed = holder->NodeKind() == TJSONNode::Kind::Fixed;
                 const Variant& kept = tree.KeepValue(holder, Variant::fromUnknown(&doc));
-                if (addRangeOver(tree, holder, {&kept, VT_VARIANT}))
+                if (fixed) {
+                    if (const ValueRef flat = flatDocument(tree, doc)) {
+                        tree.SetFlatSource(holder, flat);
+                        if (addRangeOver(tree, holder, flat))
+                            return;
+                    }
+                }
+                if (addRangeOver(tree, holder, ValueRef::Of(&kept)))
                     return;
             }
         } else if (addRangeOver(tree, holder, holder->Value())) {
@@ -545,9 +858,15 @@ void ExpandNode(TNodeTree& tree, TJSONNode& node)
     if (node.NodeKind() == TJSONNode::Kind::Part)
         return; // parts carry no value
     if (node.NodeKind() != TJSONNode::Kind::Fixed) {
-        // A value of our documents, read in place.
-        const ValueRef v = node.Value();
-        if (addRangeOver(tree, &node, v))
+        // A value of our documents, read in place: from its record, unless it is an object whose
+        // items the record cannot give in order.
+        ValueRef v = node.Value();
+        if (v.IsFlat()) {
+            const TNodeTree::Sourced s = tree.Source(v);
+            if (isFlatObject(s) && !orvane::access::FlatItemsReadable(*s.record, s.ref))
+                v = MutableRef(node);
+        }
+        if (addRangeOver(tree, &node, v) || v.IsFlat())
             return;
         const Variant value = caption::ValueAt(v);
         if (value.isArray()) {
@@ -564,6 +883,16 @@ void ExpandNode(TNodeTree& tree, TJSONNode& node)
     orvane::IOrvane* doc = node.Doc();
     if (!doc)
         return;
+    if (node.IsFileNode()) {
+        if (const ValueRef flat = flatDocument(tree, *doc)) {
+            // The file's array is listed from the record too.
+            if (const ValueRef array = flatRootArray(tree, flat)) {
+                tree.SetFlatSource(&node, array);
+                addRangeOver(tree, &node, array);
+                return;
+            }
+        }
+    }
     if (node.IsFileNode() && !HoldsOnlyRootArray(*doc)) {
         ShowDocument(tree, &node, *doc);
         return;
@@ -573,7 +902,7 @@ void ExpandNode(TNodeTree& tree, TJSONNode& node)
     if (orvane::access::OwnDocument(doc) && (v.isArray() || t == VT_BSTR)) {
         // The value of a document of ours is kept, and the children read it in place.
         const Variant& kept = tree.KeepValue(&node, std::move(v));
-        if (addRangeOver(tree, &node, {&kept, VT_VARIANT}))
+        if (addRangeOver(tree, &node, ValueRef::Of(&kept)))
             return;
         v = kept;
     }
@@ -588,10 +917,37 @@ void ExpandNode(TNodeTree& tree, TJSONNode& node)
     }
 }
 
+bool ValueIsArray(const TJSONNode& node)
+{
+    const TNodeTree::Sourced s = node.Tree().Source(node.Value());
+    if (s.ref.IsFlat())
+        return (orvane::access::FlatKind(*s.record, s.ref) & VT_ARRAY) != 0;
+    if (s.ref.type != VT_VARIANT)
+        return false; // an element of a typed array holds no array
+    return static_cast<const Variant*>(s.ref.Address())->isArray();
+}
+
 bool ExpansionListsValues(const TJSONNode& node)
 {
-    if (!node.Doc())
+    if (!node.HasDoc())
         return false;
+    auto& tree = const_cast<TNodeTree&>(node.Tree());
+    ValueRef flat;
+    if (node.NodeKind() != TJSONNode::Kind::Fixed) {
+        flat = node.Value();
+    } else if (node.IsFileNode()) {
+        if ((flat = flatDocument(tree, *node.Doc())))
+            if (const ValueRef array = flatRootArray(tree, flat))
+                flat = array;
+    }
+    if (flat.IsFlat()) {
+        const TNodeTree::Sourced s = tree.Source(flat);
+        const VarType t = orvane::access::FlatKind(*s.record, s.ref);
+        if ((t & VT_ARRAY) || (t == VT_UNKNOWN && orvane::access::FlatItemsReadable(*s.record, s.ref)))
+            return orvane::access::FlatCount(*s.record, s.ref) > 0;
+        if (t != VT_UNKNOWN)
+            return false;
+    }
     if (node.IsFileNode() && !HoldsOnlyRootArray(*node.Doc()))
         return NewEnumeratorOf(*node.Doc())->MoveNext();
     const Variant v = NodeValue(node);

@@ -23,36 +23,66 @@ class CaptionText;
 }
 
 // What the first expansion of a node lists as a range over a value, read in place: the items of
-// one of our documents, the elements of an array, the parts of a string. The one seam through
-// which the search walks values without making their nodes: a child of a range is read, and
-// captioned, exactly as the node made for it would be.
+// one of our documents, the elements of an array, the parts of a string, in a document's
+// mutable form or in its flat record. The one seam through which the search walks values
+// without making their nodes: a child of a range is read, and captioned, exactly as the node
+// made for it would be.
 struct ValueRange {
-    enum Kind : uint8_t { None, Items, Elements, Parts };
+    enum Kind : uint8_t { None, Items, Elements, Parts, FlatItems, FlatElements, FlatParts };
     Kind kind = None;
     uint32_t count = 0;
-    const orvane::access::Document* doc = nullptr;   // Items
+    const orvane::access::Document* doc = nullptr;     // Items
     const orvane::platform::VarArray* array = nullptr; // Elements
-    std::u16string_view text;                        // Parts: the string
+    std::u16string_view text;                          // Parts: the string
+    const orvane::access::Record* record = nullptr;    // Flat...: the record, the container's word
+    ValueRef flat;
+    int slot = 0;
 };
 // The range that a node of this value lists on its first expansion (count 0: it lists nothing).
-// False when that expansion makes nodes of their own instead, or may fail: such a value needs
-// its node, made and expanded.
-bool RangeOfValue(ValueRef value, ValueRange& range);
-// The same over the children of a node that has them as a range (its value, or the value a
-// fixed node kept; none: the top level); false when they are not one.
+// False when that expansion makes nodes of their own instead, or may fail, or needs the node
+// (an object its record cannot list in order): such a value needs its node, made and expanded.
+bool RangeOfValue(const TNodeTree& tree, ValueRef value, ValueRange& range);
+// The same over the children of a node that has them as a range (its value, or what a fixed
+// node lists; none: the top level); false when they are not one.
 bool RangeOfChildren(const TNodeTree& tree, const TJSONNode* node, ValueRange& range);
-// The value of child `row` of a range of items or elements.
-ValueRef RangeChildValue(const ValueRange& range, uint32_t row);
-// The caption of child `row` of a range of items or elements, in its two pieces: the label (the
-// key narrowed, or "#" and its index), then the part its value gives.
-void AppendRangeChildLabel(const ValueRange& range, uint32_t row, caption::CaptionText& out, int cp);
-void AppendRangeChildValue(const ValueRange& range, uint32_t row, caption::CaptionText& out, int cp);
+// Child `row` of a range of items or elements: its value as its node would hold it.
+struct RangeChild {
+    const ValueRange* range = nullptr;
+    uint32_t row = 0;
+    ValueRef value;                               // with the record's slot, as a node keeps it
+    ValueRef flat;                                // from a record: its word alone
+    const orvane::platform::BStr* key = nullptr;  // Items: the key
+    uint64_t keyWord = 0;                         // FlatItems: the key's word
+};
+RangeChild RangeChildAt(const TNodeTree& tree, const ValueRange& range, uint32_t row);
+// The children of one range read in either order: a record's containers are read from their
+// start, so a cursor keeps where every 64th child lies and the words of the block of children
+// it read last, and a step back costs a block at most once.
+class RangeCursor {
+public:
+    RangeChild At(const TNodeTree& tree, const ValueRange& range, uint32_t row);
+
+private:
+    struct Entry {
+        ValueRef value;
+        uint64_t key;
+    };
+    std::vector<uint64_t> marks_; // the word of child 64k + 63, for k = 0, 1, ...
+    std::vector<Entry> block_;    // children blockStart_ ...
+    uint32_t blockStart_ = 0;
+};
+// Whether its caption is read through its node (an object its record cannot list in order).
+bool RangeChildNeedsNode(const ValueRange& range, const RangeChild& child) noexcept;
+// Its caption in two pieces: the label (the key narrowed, or "#" and its index), then the part
+// its value gives.
+void AppendRangeChildLabel(const RangeChild& child, caption::CaptionText& out, int cp);
+void AppendRangeChildValue(const RangeChild& child, caption::CaptionText& out, int cp);
 
 // The parts of a string, for a walk over them: its narrow text and each part's start and end.
 struct StringParts {
     std::string narrow;
     std::vector<std::pair<uint32_t, uint32_t>> parts;
-    void Read(std::u16string_view text);
+    void Read(const ValueRange& range);
     // The caption of part `row` (from 0): "@<row + 1> <<start>..<end>> <text>".
     void AppendCaption(uint32_t row, caption::CaptionText& out) const;
 };
@@ -61,6 +91,10 @@ struct StringParts {
 // and its consecutive ancestors with Index ≠ -1, outermost first. The node must have a Doc.
 // Raises EVariantBadIndexError when an index does not fit the array (or the value is no array).
 orvane::platform::Variant NodeValue(const TJSONNode& node);
+// Where a node of a value lies in its document's mutable form: a node read from a flat record
+// makes the mutable forms of the documents above it (the same objects the library hands out
+// for them) and is read from there from now on. May raise EOutOfMemory.
+ValueRef MutableRef(const TJSONNode& node);
 // The array elements NodeValue has read on this thread so far (for tests of its cost): one for
 // a child of an array node that kept its value, one per array above the node otherwise.
 uint64_t NodeValueElementReads() noexcept;
@@ -81,6 +115,9 @@ bool HoldsOnlyRootArray(orvane::IOrvane& doc);
 // its document holds that array as its only item, under the empty key, and the node lists the
 // array's elements.
 void ExpandNode(TNodeTree& tree, TJSONNode& node);
+
+// Whether a node of a value (not a fixed node) holds an array, read without making anything.
+bool ValueIsArray(const TJSONNode& node);
 
 // Whether the node's first expansion lists values: the items of a document that has some, or
 // the elements of an array that has some (a file node: its file's items, or its array's

@@ -71,6 +71,8 @@ void appendQuoted(std::string& out, std::u16string_view key)
 // copy would duplicate the whole array; through GetItem from any other.
 bool valueIsArray(const TJSONNode& node)
 {
+    if (node.NodeKind() != TJSONNode::Kind::Fixed)
+        return ValueIsArray(node);
     if (const orvane::access::Document* own = orvane::access::OwnDocument(node.Doc())) {
         const orvane::platform::Variant* v = orvane::access::FindValue(*own, node.Key());
         return v && v->isArray();
@@ -82,7 +84,8 @@ bool valueIsArray(const TJSONNode& node)
 // top-level array as the only item of its document, under the empty key.
 bool isFileArray(const TJSONNode& node)
 {
-    if (!node.Key().empty() || node.Index() != -1)
+    std::u16string scratch;
+    if (!node.KeyText(scratch).empty() || node.Index() != -1)
         return false;
     const TJSONNode* parent = node.Parent();
     if (parent && !parent->IsFileNode())
@@ -110,21 +113,22 @@ std::string KeyPathComponent(std::u16string_view key)
 
 std::optional<std::vector<PathStep>> NodePathSteps(const TJSONNode* node)
 {
-    if (!node || !node->Doc())
+    if (!node || !node->HasDoc())
         return std::nullopt;
     // Steps from the node up to its file, then turned to run from the top down.
     std::vector<PathStep> steps;
+    std::u16string scratch;
     for (const TJSONNode* n = node; n && !n->IsFileNode(); n = n->Parent()) {
         if (n->Index() != -1) {
             PathStep step;
             step.isIndex = true;
             step.index = uint64_t(n->Index());
             steps.push_back(std::move(step));
-        } else if (!n->Doc()) {
+        } else if (!n->HasDoc()) {
             return std::nullopt;
         } else if (!isFileArray(*n)) {
             PathStep step;
-            step.key = std::u16string(n->Key());
+            step.key = std::u16string(n->KeyText(scratch));
             steps.push_back(std::move(step));
         }
     }
@@ -337,9 +341,10 @@ TJSONNode* childAt(TNodeTree& tree, TJSONNode* parent, const PathStep& step)
         TJSONNode* c = tree.Child(parent, int(step.index));
         return c->Index() == int32_t(step.index) ? c : nullptr;
     }
+    std::u16string scratch;
     for (int row = 0; row < count; ++row) {
         TJSONNode* c = tree.Child(parent, row);
-        if (c->Index() == -1 && c->Doc() && c->Key() == std::u16string_view(step.key) && !isFileArray(*c))
+        if (c->Index() == -1 && c->HasDoc() && c->KeyText(scratch) == std::u16string_view(step.key) && !isFileArray(*c))
             return c;
     }
     return nullptr;

@@ -28,7 +28,7 @@ static_assert(alignof(TJSONNode) <= 64, "nodes follow the block header at their 
 // ---------------------------------------------------------------------------------------------
 // Nodes
 
-orvane::IOrvane* TJSONNode::Doc() const noexcept
+orvane::IOrvane* TJSONNode::Doc() const
 {
     const TJSONNode* n = this;
     while (n->NodeKind() == Kind::Element)
@@ -40,7 +40,19 @@ orvane::IOrvane* TJSONNode::Doc() const noexcept
     }
 }
 
-std::u16string_view TJSONNode::Key() const noexcept
+bool TJSONNode::HasDoc() const noexcept
+{
+    const TJSONNode* n = this;
+    while (n->NodeKind() == Kind::Element)
+        n = n->parentNode();
+    switch (n->NodeKind()) {
+    case Kind::Fixed: return !n->isRoot() && n->tree().Fixed(n).doc;
+    case Kind::Item: return true; // made only for the items of documents
+    default: return false;
+    }
+}
+
+std::u16string_view TJSONNode::Key() const
 {
     const TJSONNode* n = this;
     while (n->NodeKind() == Kind::Element)
@@ -48,6 +60,18 @@ std::u16string_view TJSONNode::Key() const noexcept
     switch (n->NodeKind()) {
     case Kind::Fixed: return n->isRoot() ? std::u16string_view() : n->tree().Fixed(n).key.view();
     case Kind::Item: return n->tree().values_->ItemKey(n->tree(), *n);
+    default: return {};
+    }
+}
+
+std::u16string_view TJSONNode::KeyText(std::u16string& scratch) const
+{
+    const TJSONNode* n = this;
+    while (n->NodeKind() == Kind::Element)
+        n = n->parentNode();
+    switch (n->NodeKind()) {
+    case Kind::Fixed: return n->isRoot() ? std::u16string_view() : n->tree().Fixed(n).key.view();
+    case Kind::Item: return n->tree().values_->ItemKeyText(n->tree(), *n, scratch);
     default: return {};
     }
 }
@@ -290,6 +314,11 @@ void TNodeTree::destroyAll() noexcept
     fixedBytes_ = 0;
     docSlots_.clear();
     docs_.clear();
+    for (const orvane::access::Record* r : records_)
+        orvane::access::DropRecord(*r);
+    records_.clear();
+    for (RowMark& m : rowMarks_)
+        m = RowMark{};
     root_ = nullptr;
     selected_ = nullptr;
     pendingRows_.clear();
@@ -299,6 +328,55 @@ void TNodeTree::destroyAll() noexcept
     pendingExpanded_.clear();
     selectionPending_ = false;
     focusPending_ = false;
+}
+
+TNodeTree::NodeMark TNodeTree::MarkBefore(TJSONNode* node) const noexcept
+{
+    NodeMark m;
+    m.node = node;
+    m.ref = node->ref_;
+    m.vt = node->vt_;
+    m.flags = node->flags_;
+    m.first = node->first_;
+    m.count = node->count_;
+    m.a = node->a_;
+    m.b = node->b_;
+    m.number = nextNumber_;
+    m.fixed = fixed_.size();
+    return m;
+}
+
+void TNodeTree::DropSince(const NodeMark& m) noexcept
+{
+    // Only the numbers given out since the mark are zeroed, so that a drop costs what it drops;
+    // their blocks stay for the nodes made next.
+    for (uint32_t number = m.number; number < nextNumber_;) {
+        const uint32_t end = std::min<uint32_t>(nextNumber_, uint32_t((number / kBlockNodes + 1) * kBlockNodes));
+        if (TJSONNode* block = blocks_[number / kBlockNodes]) {
+            TJSONNode* from = block + number % kBlockNodes;
+            for (TJSONNode* n = from; n != from + (end - number); ++n)
+                nodeCount_ -= (n->flags_ & TJSONNode::kMade) ? 1 : 0;
+            std::memset(static_cast<void*>(from), 0, size_t(end - number) * sizeof(TJSONNode));
+        }
+        number = end;
+    }
+    nextNumber_ = m.number;
+    for (size_t i = m.fixed; i < fixed_.size(); ++i)
+        if (fixed_[i].caption.capacity() > 15)
+            fixedBytes_ -= std::min(fixedBytes_, fixed_[i].caption.capacity() + 1);
+    fixed_.erase(fixed_.begin() + std::ptrdiff_t(m.fixed), fixed_.end());
+    TJSONNode* n = m.node;
+    if ((n->flags_ & TJSONNode::kRuns) && !(m.flags & TJSONNode::kRuns))
+        runs_.erase(n);
+    for (auto it = runs_.begin(); it != runs_.end();)
+        it = numberOf(it->first) >= m.number ? runs_.erase(it) : std::next(it);
+    n->ref_ = m.ref;
+    n->vt_ = m.vt;
+    n->flags_ = m.flags;
+    n->first_ = m.first;
+    n->count_ = m.count;
+    n->a_ = m.a;
+    n->b_ = m.b;
 }
 
 size_t TNodeTree::NodeBytes() const noexcept
@@ -605,6 +683,49 @@ const orvane::platform::Variant* TNodeTree::KeptValue(const TJSONNode* node) con
     if (node->NodeKind() != TJSONNode::Kind::Fixed)
         return nullptr;
     return fixed_[node->a_].kept.get();
+}
+
+TNodeTree::RowMark& TNodeTree::RowMarkOf(uint64_t container) const noexcept
+{
+    RowMark* oldest = rowMarks_;
+    for (RowMark& m : rowMarks_) {
+        if (m.container == container) {
+            m.used = ++rowMarkClock_;
+            return m;
+        }
+        if (m.used < oldest->used)
+            oldest = &m;
+    }
+    *oldest = RowMark{};
+    oldest->used = ++rowMarkClock_;
+    return *oldest;
+}
+
+int TNodeTree::RecordSlot(const orvane::access::Record& record)
+{
+    for (size_t i = 0; i < records_.size(); ++i)
+        if (records_[i] == &record)
+            return int(i);
+    if (records_.size() >= (size_t(1) << (64 - kSlotShift)) - 1)
+        return -1;
+    roomForOne(records_);
+    orvane::access::HoldRecord(record);
+    records_.push_back(&record);
+    return int(records_.size() - 1);
+}
+
+void TNodeTree::SetFlatSource(const TJSONNode* node, ValueRef ref)
+{
+    fixed_[fixedEntry(const_cast<TJSONNode*>(node ? node : root_))].flat = ref;
+}
+
+ValueRef TNodeTree::FlatSource(const TJSONNode* node) const noexcept
+{
+    if (!node)
+        node = root_;
+    if (node->NodeKind() != TJSONNode::Kind::Fixed)
+        return {};
+    return fixed_[node->a_].flat;
 }
 
 void TNodeTree::SetHasChildren(TJSONNode* node, bool mark)

@@ -3,7 +3,8 @@
 // What a node holds, and why (32 bytes, see the layout in TJSONNode):
 //   - where its value lives, not the value and not its caption: a pointer to the value's storage
 //     inside its document (a Variant, or a typed element of a variant array) with the element
-//     type, so that the caption is made again whenever it is needed (drawn, copied, printed,
+//     type, or, while the document is still read from the flat record its parse wrote, the
+//     token's word in that record (the record itself is held once per file by the tree), so that the caption is made again whenever it is needed (drawn, copied, printed,
 //     compared by the search) from the value, by the caption rules. A tree of ten million nodes
 //     therefore keeps no text at all;
 //   - the item's key by reference: its storage position in the document, whose key list holds
@@ -65,6 +66,7 @@
 #pragma once
 
 #include "orvane/orvane.h"
+#include "orvane_access.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -80,13 +82,10 @@ namespace kavelo {
 class TNodeTree;
 class TSearchPassed;
 
-// Where a value lives: its storage and what it holds there (VT_VARIANT: a Variant; any other
-// type: an element of a variant array of that type, for example a double for VT_R8).
-struct ValueRef {
-    const void* at = nullptr;
-    orvane::platform::VarType type = orvane::platform::VT_EMPTY;
-    explicit operator bool() const noexcept { return at != nullptr; }
-};
+// Where a value lives: its storage in a document's mutable form and what it holds there, or its
+// token in a flat record (orvane::access::ValueRef). In a node, the top bits of a flat
+// reference's word name the tree's record slot (TNodeTree::Sourced splits them off).
+using ValueRef = orvane::access::ValueRef;
 
 class TJSONNode {
 public:
@@ -101,10 +100,16 @@ public:
     // Where the value lives. Defaults: no document, empty key, Index -1, children not made.
     // The document that holds the item (for an array element, the document that holds the
     // outermost array above it).
-    orvane::IOrvane* Doc() const noexcept;
+    // A node read from a flat record makes the mutable form of the documents above it first
+    // (so that the document is the one the library hands out), which may raise EOutOfMemory.
+    orvane::IOrvane* Doc() const;
+    // Whether Doc() is a document, without making anything.
+    bool HasDoc() const noexcept;
     // The item's key in Doc (for an element, the key of the array node above it); valid while
-    // the document lives.
-    std::u16string_view Key() const noexcept;
+    // the document lives. Makes mutable forms as Doc() does.
+    std::u16string_view Key() const;
+    // The same text, without making anything: in `scratch` when the key is read from a record.
+    std::u16string_view KeyText(std::u16string& scratch) const;
     // Position among the elements of the array shown by the parent node; -1 when not an element.
     int32_t Index() const noexcept;
     // The node's first expansion has run.
@@ -122,6 +127,8 @@ public:
     // A node made by the start-up for one of several files (its Doc is that file's document).
     bool IsFileNode() const noexcept { return (flags_ & kFileNode) != 0; }
 
+    // The tree the node belongs to.
+    const TNodeTree& Tree() const noexcept { return tree(); }
     // None for a top-level node.
     TJSONNode* Parent() const noexcept;
     // The parent, or for a top-level node the tree's root (which holds what the top level lists).
@@ -183,7 +190,7 @@ private:
 
     // 32 bytes: the value's storage and type, the flags, the parent's number, the children's
     // range, and two words whose meaning depends on the kind (see RawA/RawB).
-    const void* ref_ = nullptr;
+    uint64_t ref_ = 0;
     uint16_t vt_ = 0;
     uint16_t flags_ = 0;
     uint32_t parent_ = 0; // the root's number, 0, for a top-level node
@@ -224,9 +231,11 @@ public:
     virtual uint32_t ExpansionCount(const TNodeTree& tree, const TJSONNode& node) const noexcept = 0;
     // Appends the caption of a node of kind Item, Element or Part.
     virtual void AppendCaption(const TNodeTree& tree, const TJSONNode& node, std::string& out) const = 0;
-    // The document and key of a node of kind Item.
-    virtual orvane::IOrvane* ItemDoc(const TNodeTree& tree, const TJSONNode& node) const noexcept = 0;
-    virtual std::u16string_view ItemKey(const TNodeTree& tree, const TJSONNode& node) const noexcept = 0;
+    // The document and key of a node of kind Item (making mutable forms for a node read from a
+    // record), and its key without making anything (in scratch when it is read from a record).
+    virtual orvane::IOrvane* ItemDoc(const TNodeTree& tree, const TJSONNode& node) const = 0;
+    virtual std::u16string_view ItemKey(const TNodeTree& tree, const TJSONNode& node) const = 0;
+    virtual std::u16string_view ItemKeyText(const TNodeTree& tree, const TJSONNode& node, std::u16string& scratch) const = 0;
 
 protected:
     ~INodeValues() = default;
@@ -237,11 +246,18 @@ struct NodeMaker {
     static void Set(TJSONNode& n, TJSONNode::Kind kind, ValueRef value, uint32_t a, int32_t b, bool mark) noexcept
     {
         n.ref_ = value.at;
-        n.vt_ = uint16_t(value.type);
+        n.vt_ = value.type;
         n.a_ = a;
         n.b_ = b;
         n.flags_ = uint16_t((n.flags_ & ~(TJSONNode::kKindMask | TJSONNode::kMark)) | uint16_t(kind)
                             | (mark ? TJSONNode::kMark : 0));
+    }
+    // Where the value of a node read from a record lies in its mutable form, once made.
+    static void SetValue(const TJSONNode& n, ValueRef value) noexcept
+    {
+        auto& m = const_cast<TJSONNode&>(n);
+        m.ref_ = value.at;
+        m.vt_ = value.type;
     }
 };
 
@@ -314,6 +330,46 @@ public:
     const orvane::platform::Variant& KeepValue(const TJSONNode* node, orvane::platform::Variant value);
     // The value a fixed node kept, or null.
     const orvane::platform::Variant* KeptValue(const TJSONNode* node) const noexcept;
+
+    // Values read from flat records. The tree holds each record its nodes read from (one per
+    // file), by a slot whose number stands in the top bits of the nodes' flat references.
+    static constexpr unsigned kSlotShift = 48;
+    static constexpr uint64_t kWordMask = (uint64_t(1) << kSlotShift) - 1;
+    // The slot of a record, held from now on; -1 when no slot is left.
+    int RecordSlot(const orvane::access::Record& record);
+    // A reference as its readers take it: the record it is read from (none for the mutable
+    // form) and the reference within it.
+    struct Sourced {
+        const orvane::access::Record* record = nullptr;
+        ValueRef ref;
+    };
+    Sourced Source(ValueRef nodeRef) const noexcept
+    {
+        if (!nodeRef.IsFlat())
+            return {nullptr, nodeRef};
+        return {records_[size_t(nodeRef.at >> kSlotShift)], ValueRef{nodeRef.at & kWordMask, nodeRef.type}};
+    }
+    // A flat reference of record slot `slot`, as a node keeps it.
+    static ValueRef InSlot(int slot, ValueRef flat) noexcept
+    {
+        return ValueRef{(uint64_t(slot) << kSlotShift) | flat.at, flat.type};
+    }
+    // Where the child reached last of a container read from a record lies (its row and word),
+    // for the next row to be found from there: children are mostly reached one after another,
+    // in the containers along one path at once (a search goes down and comes back). The marks
+    // of the containers used last are kept; `container` is the container's flat reference as a
+    // node keeps it. A new container takes the mark used longest ago.
+    struct RowMark {
+        uint64_t container = ~uint64_t(0);
+        uint32_t row = 0;
+        uint64_t word = 0;
+        uint64_t used = 0;
+    };
+    RowMark& RowMarkOf(uint64_t container) const noexcept;
+    // What a fixed node (none: the root) lists when it is read from a record: the flat reference
+    // (as a node keeps it) of its document's object or of its file's array.
+    void SetFlatSource(const TJSONNode* node, ValueRef ref);
+    ValueRef FlatSource(const TJSONNode* node) const noexcept;
     // Destroys every node (iteratively), releasing their documents.
     void Clear();
 
@@ -335,6 +391,29 @@ public:
     // The searches' record of what they passed, made when first asked for; goes with Clear().
     TSearchPassed& SearchPassed();
     const TSearchPassed* SearchPassedIfAny() const noexcept { return passed_.get(); }
+
+    // A walk that reads each subtree once and needs none of it afterwards (kavelo-tree printing
+    // every node) takes a mark before it expands a node and, done with the node's subtree, drops
+    // what was made since: each node made after the mark is unmade (its storage zeroed for reuse)
+    // with its side entry, and the node returns to its state at the mark. So such a walk holds
+    // the nodes of its path, not of all it read. Only for a node without children, outside
+    // update brackets, while nothing is made meanwhile but the node's subtree, and nothing
+    // dropped is selected or known to an observer.
+    class NodeMark {
+        friend class TNodeTree;
+        TJSONNode* node = nullptr;
+        uint64_t ref = 0;
+        uint16_t vt = 0;
+        uint16_t flags = 0;
+        uint32_t first = 0;
+        uint32_t count = 0;
+        uint32_t a = 0;
+        int32_t b = -1;
+        uint32_t number = 0;
+        size_t fixed = 0;
+    };
+    NodeMark MarkBefore(TJSONNode* node) const noexcept;
+    void DropSince(const NodeMark& mark) noexcept;
 
     // Expands one node (not its children): nothing when it is expanded already or does not bear
     // the mark; else raises the expanding event, then marks it expanded when it has children
@@ -361,6 +440,7 @@ public:
         orvane::platform::BStr key;
         int32_t index = -1;
         std::unique_ptr<orvane::platform::Variant> kept;
+        ValueRef flat; // see SetFlatSource
     };
     const FixedEntry& Fixed(const TJSONNode* node) const noexcept { return fixed_[node->a_]; }
 
@@ -447,6 +527,9 @@ private:
     std::vector<FixedEntry> fixed_;
     std::vector<orvane::platform::ComPtr<orvane::IOrvane>> docs_;
     std::unordered_map<const orvane::IOrvane*, int32_t> docSlots_;
+    std::vector<const orvane::access::Record*> records_;
+    mutable RowMark rowMarks_[16];
+    mutable uint64_t rowMarkClock_ = 0;
     size_t fixedBytes_ = 0;
 };
 

@@ -72,12 +72,14 @@ public:
         ValueRange range;     // its children's values, when they are a range
         uint32_t count = 0;
         uint32_t row = 0;
+        int cursor = -1; // its cursor, for a large container of a record
     };
 
     // Stands on node (made), with frames for its ancestors.
     void StandOn(TJSONNode* node)
     {
         frames_.clear();
+        cursors_.clear();
         std::vector<TJSONNode*> up;
         for (TJSONNode* n = node; n; n = n->Parent())
             up.push_back(n);
@@ -92,6 +94,7 @@ public:
     bool StandAtTop()
     {
         frames_.clear();
+        cursors_.clear();
         push(nullptr, true, false);
         return frames_.back().count != 0;
     }
@@ -124,15 +127,18 @@ public:
         }
         const Frame& f = frames_.back();
         caption::CaptionText text(buffer_, 0);
-        if (f.range.kind == ValueRange::Parts) {
+        if (f.range.kind == ValueRange::Parts || f.range.kind == ValueRange::FlatParts) {
             parts_.AppendCaption(f.row, text);
             return matcher.Scan(text.view(), from);
         }
+        const RangeChild child = childHere();
+        if (RangeChildNeedsNode(f.range, child))
+            return Matches(matcher, Materialize(false));
         const int cp = orvane::platform::codePage();
-        AppendRangeChildLabel(f.range, f.row, text, cp);
+        AppendRangeChildLabel(child, text, cp);
         if (matcher.Scan(text.view(), from))
             return true; // the label decides: the value is not written
-        AppendRangeChildValue(f.range, f.row, text, cp);
+        AppendRangeChildValue(child, text, cp);
         return matcher.Scan(text.view(), from);
     }
 
@@ -143,10 +149,11 @@ public:
         TJSONNode* made = Made();
         if (!made) {
             const Frame& f = frames_.back();
-            if (f.range.kind == ValueRange::Parts)
+            if (f.range.kind == ValueRange::Parts || f.range.kind == ValueRange::FlatParts)
                 return false; // a part lists nothing
             ValueRange r;
-            if (RangeOfValue(RangeChildValue(f.range, f.row), r)) {
+            const RangeChild child = childHere();
+            if (!RangeChildNeedsNode(f.range, child) && RangeOfValue(tree_, child.value, r)) {
                 if (r.count == 0)
                     return false;
                 pushRange(r, last);
@@ -171,6 +178,8 @@ public:
             return false;
         const Frame f = frames_.back();
         frames_.pop_back();
+        if (f.cursor >= 0)
+            cursors_.pop_back();
         if (f.entered && f.made)
             tree_.SearchPassed().SetAllPassed(tree_, f.node);
         return true;
@@ -225,6 +234,18 @@ public:
     }
 
 private:
+    RangeChild childHere()
+    {
+        const Frame& f = frames_.back();
+        return f.cursor >= 0 ? cursors_[size_t(f.cursor)].At(tree_, f.range, f.row) : RangeChildAt(tree_, f.range, f.row);
+    }
+    void useCursor(Frame& f)
+    {
+        if ((f.range.kind == ValueRange::FlatItems || f.range.kind == ValueRange::FlatElements) && f.range.count > 64) {
+            cursors_.emplace_back();
+            f.cursor = int(cursors_.size() - 1);
+        }
+    }
     void push(TJSONNode* node, bool made, bool entered)
     {
         Frame f;
@@ -234,8 +255,9 @@ private:
         f.count = uint32_t(tree_.ChildCount(node));
         if (!RangeOfChildren(tree_, node, f.range))
             f.range = ValueRange();
-        else if (f.range.kind == ValueRange::Parts)
-            parts_.Read(f.range.text);
+        else if (f.range.kind == ValueRange::Parts || f.range.kind == ValueRange::FlatParts)
+            parts_.Read(f.range);
+        useCursor(f);
         frames_.push_back(f);
     }
     void pushRange(const ValueRange& r, bool last)
@@ -245,14 +267,16 @@ private:
         f.range = r;
         f.count = r.count;
         f.row = last ? r.count - 1 : 0;
-        if (r.kind == ValueRange::Parts)
-            parts_.Read(r.text);
+        if (r.kind == ValueRange::Parts || r.kind == ValueRange::FlatParts)
+            parts_.Read(r);
+        useCursor(f);
         frames_.push_back(f);
     }
 
     TNodeTree& tree_;
     const MakeChildren& make_;
     std::vector<Frame> frames_;
+    std::vector<RangeCursor> cursors_; // of the frames that have one, outermost first
     // The parts of the string of the innermost frame, when it lists parts (parts list nothing,
     // so only the innermost frame can).
     StringParts parts_;

@@ -10,14 +10,11 @@ namespace kavelo {
 
 namespace {
 
-// The viewer asks for the whole first level of a document at once (every item's value for its
-// caption): its items are made while the text is parsed, so that no flat record is kept beside
-// them.
+// The options given, or the library's defaults as they are now. The tree reads what it shows
+// straight from a flat record when the parse made one (flatRecord, on by default).
 orvane::ParseOptions loadOptions(const std::optional<orvane::ParseOptions>& set)
 {
-    orvane::ParseOptions options = set.value_or(orvane::ParseOptions());
-    options.flatRecord = false;
-    return options;
+    return set.value_or(orvane::ParseOptions());
 }
 
 } // namespace
@@ -234,7 +231,7 @@ struct KeptPlace {
 std::optional<KeptPlace> placeOf(const TJSONNode* node)
 {
     KeptPlace place;
-    if (node && !node->Doc() && node->Parent()) {
+    if (node && !node->HasDoc() && node->Parent()) {
         place.partRow = node->Row();
         node = node->Parent();
     }
@@ -305,7 +302,7 @@ void TfrmKaveloLogic::Reload()
         TJSONNode* node = target.node ? target.node : target.reached;
         if (node && target.node && selected->partRow >= 0) {
             tree_.Expand(node);
-            if (selected->partRow < node->ChildCount() && !node->Child(selected->partRow)->Doc())
+            if (selected->partRow < node->ChildCount() && !node->Child(selected->partRow)->HasDoc())
                 node = node->Child(selected->partRow);
         }
         tree_.Select(node);

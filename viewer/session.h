@@ -52,7 +52,7 @@ public:
     // The loading that Start uses (kavelo-tree reads "-" from standard input through it).
     void SetFileLoader(FileLoader loader) { loadFile_ = std::move(loader); }
     // The options Start loads its files with; until set, the library's defaults as they are
-    // when Start runs. Their flatRecord is always off (see loadOptions in session.cpp).
+    // when Start runs.
     void SetParseOptions(const orvane::ParseOptions& options) { parseOptions_ = options; }
 
     // The expanding event (also run directly by the search): makes the node's children on its

@@ -3,12 +3,17 @@
 #include "orvane_access.h"
 
 #include "orvane/enumerators.h"
+#include "orvane/flat_record.h"
+#include "orvane/parse_text.h"
 #include "orvane/items.h"
 #include "orvane/store.h"
 #include "platform/kinds.h"
 #include "platform/simd_scan.h"
 
+#include <bit>
 #include <charconv>
+#include <mutex>
+#include <unordered_map>
 
 namespace orvane::access {
 
@@ -54,5 +59,195 @@ char* PutIntegerText(char* p, const orvane::platform::Variant& v) noexcept
     orvane::platform::withIntegerPayload(v, [&](auto x) { end = std::to_chars(p, p + kIntegerRoom, x).ptr; });
     return end;
 }
+
+// ---- flat reads ----
+
+namespace {
+
+using orvane::platform::VarType;
+using namespace orvane::platform; // VT_* names
+
+const FlatRecord& recordOf(const Record& r) noexcept { return *reinterpret_cast<const FlatRecord*>(&r); }
+const uint64_t* wordsOf(const Record& r) noexcept { return recordOf(r).words; }
+VarType asOf(ValueRef v) noexcept { return VarType(v.type & ~kFlat); }
+
+// The kind a token has as a value of its own (an item of an object, an element of variants).
+VarType ownKind(const uint64_t* w, size_t i) noexcept
+{
+    const uint64_t a = w[i];
+    switch (flat::tagOf(a)) {
+    case FlatTag::Null: return VT_NULL;
+    case FlatTag::False:
+    case FlatTag::True: return VT_BOOL;
+    case FlatTag::Small: return VarType((a >> 32) & 0xFFFF);
+    case FlatTag::I8: return VT_I8;
+    case FlatTag::R8: return VT_R8;
+    case FlatTag::Str:
+    case FlatTag::LongStr: return VT_BSTR;
+    case FlatTag::Object: return VT_UNKNOWN;
+    case FlatTag::Array: return VarType(VT_ARRAY | flat::elemTypeOf(a));
+    default: return VT_EMPTY;
+    }
+}
+
+} // namespace
+
+void HoldRecord(const Record& record) noexcept { const_cast<FlatRecord&>(recordOf(record)).AddRef(); }
+void DropRecord(const Record& record) noexcept { const_cast<FlatRecord&>(recordOf(record)).Release(); }
+
+const Record* FlatRecordOf(const Document& doc, uint64_t& word) noexcept
+{
+    const TOrvane& own = storeOf(doc);
+    if (!own.IsFlat())
+        return nullptr;
+    size_t at = 0;
+    const FlatRecord* record = own.PeekFlat(at);
+    // Arrays held as array objects are no arrays to the viewer: their documents are read made.
+    if (record->arraysAsObjects)
+        return nullptr;
+    word = at;
+    return reinterpret_cast<const Record*>(record);
+}
+
+VarType FlatKind(const Record& r, ValueRef v) noexcept
+{
+    const VarType as = asOf(v);
+    return as == VT_VARIANT ? ownKind(wordsOf(r), size_t(v.at)) : as;
+}
+
+bool FlatBool(const Record& r, ValueRef v) noexcept { return flat::tagOf(wordsOf(r)[v.at]) == FlatTag::True; }
+
+int64_t FlatInteger(const Record& r, ValueRef v) noexcept
+{
+    const uint64_t* w = wordsOf(r);
+    const uint64_t a = w[v.at];
+    if (flat::tagOf(a) == FlatTag::I8)
+        return int64_t(w[v.at + 1]);
+    return int64_t(int32_t(uint32_t(a)));
+}
+
+double FlatDouble(const Record& r, ValueRef v) noexcept
+{
+    const uint64_t* w = wordsOf(r);
+    const uint64_t a = w[v.at];
+    switch (flat::tagOf(a)) {
+    case FlatTag::R8: return std::bit_cast<double>(w[v.at + 1]);
+    case FlatTag::I8: return double(int64_t(w[v.at + 1]));
+    default: return double(int32_t(uint32_t(a)));
+    }
+}
+
+bool FlatAscii(const Record& r, ValueRef v, std::string_view& bytes) noexcept
+{
+    const FlatRecord& record = recordOf(r);
+    if (record.encoding == Encoding::Utf16)
+        return false;
+    const flat::FlatSpan span = flat::spanAt(record.words, size_t(v.at));
+    if (!span.plain || !span.ascii)
+        return false;
+    bytes = std::string_view(static_cast<const char*>(record.units) + span.textStart, size_t(span.end - span.textStart));
+    return true;
+}
+
+void FlatText(const Record& r, ValueRef v, std::u16string& out)
+{
+    orvane::platform::orOutOfMemory([&] { AppendFlatText(recordOf(r), size_t(v.at), out); });
+}
+
+bool FlatHasControl(const Record& r, ValueRef v)
+{
+    const FlatRecord& record = recordOf(r);
+    const flat::FlatSpan span = flat::spanAt(record.words, size_t(v.at));
+    if (span.plain) {
+        // Undecoded units are the text's characters: below 32 in every encoding alike.
+        if (record.encoding == Encoding::Utf16) {
+            const auto* u = static_cast<const char16_t*>(record.units);
+            for (uint64_t i = span.textStart; i < span.end; ++i)
+                if (u[i] < 32)
+                    return true;
+            return false;
+        }
+        const auto* b = static_cast<const unsigned char*>(record.units);
+        for (uint64_t i = span.textStart; i < span.end; ++i)
+            if (b[i] < 32)
+                return true;
+        return false;
+    }
+    thread_local std::u16string text;
+    text.clear();
+    FlatText(r, v, text);
+    for (char16_t c : text)
+        if (c < 32)
+            return true;
+    return false;
+}
+
+uint32_t FlatCount(const Record& r, ValueRef v) noexcept { return uint32_t(flat::countOf(wordsOf(r)[v.at])); }
+
+bool FlatItemsReadable(const Record& r, ValueRef object)
+{
+    const FlatRecord& record = recordOf(r);
+    const uint64_t n = flat::countOf(record.words[object.at]);
+    if (n <= 64)
+        return FlatObjectWritable(record, size_t(object.at));
+    // Big objects are asked again and again (each caption, each child made): answered once.
+    struct Known {
+        std::mutex lock;
+        std::unordered_map<const FlatRecord*, std::unordered_map<uint64_t, bool>> answers;
+    };
+    static Known known;
+    {
+        std::lock_guard<std::mutex> hold(known.lock);
+        auto it = known.answers.find(&record);
+        if (it != known.answers.end()) {
+            auto at = it->second.find(object.at);
+            if (at != it->second.end())
+                return at->second;
+        }
+    }
+    const bool readable = FlatObjectWritable(record, size_t(object.at));
+    std::lock_guard<std::mutex> hold(known.lock);
+    known.answers[&record][object.at] = readable;
+    return readable;
+}
+
+FlatWalk::FlatWalk(const Record& r, ValueRef container) noexcept
+    : r_(&r), w_(wordsOf(r)), cursor_(container.at + 2)
+{
+    const uint64_t a = w_[container.at];
+    count_ = uint32_t(flat::countOf(a));
+    items_ = flat::tagOf(a) == FlatTag::Object;
+    as_ = items_ ? VT_VARIANT : uint16_t(flat::elemTypeOf(a));
+}
+
+bool FlatWalk::Next() noexcept
+{
+    if (position_ >= count_)
+        return false;
+    if (items_) {
+        key_ = cursor_;
+        value_ = flat::next(w_, size_t(key_));
+    } else {
+        value_ = cursor_;
+    }
+    cursor_ = flat::next(w_, size_t(value_));
+    ++position_;
+    return true;
+}
+
+void FlatWalk::SkipTo(uint32_t p) noexcept
+{
+    while (position_ < p && Next()) {
+    }
+}
+
+void FlatWalk::ResumeAfter(uint64_t word, uint32_t p) noexcept
+{
+    const uint64_t value = items_ ? flat::next(w_, size_t(word)) : word;
+    cursor_ = flat::next(w_, size_t(value));
+    position_ = p + 1;
+}
+
+uint64_t FlatItemValue(const Record& r, uint64_t keyWord) noexcept { return flat::next(wordsOf(r), size_t(keyWord)); }
 
 } // namespace orvane::access

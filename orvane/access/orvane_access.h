@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace orvane::access {
@@ -101,5 +102,105 @@ inline constexpr size_t kIntegerRoom = 24;
 // most kIntegerRoom bytes, answering its end: "-" before a negative number, no grouping, no
 // leading zeros. Null, and nothing written, for every other kind.
 char* PutIntegerText(char* p, const orvane::platform::Variant& v) noexcept;
+
+// ---- Values read where they lie, without making them ----
+//
+// A document parsed into a fresh document reads its items from a flat record (the parse's
+// tokens in text order, strings as spans of the input) until something asks for its mutable
+// form. What is only shown reads the record instead, through the functions below: the same
+// kinds, numbers, texts, counts and item order that the values made from it would give.
+
+// A flat record, opaque. Counted: HoldRecord / DropRecord keep it alive past its documents.
+class Record;
+void HoldRecord(const Record& record) noexcept;
+void DropRecord(const Record& record) noexcept;
+
+// The record a document still reads its items from, and the word of its object there; null when
+// the document has its mutable form (or never had a record). Makes nothing.
+const Record* FlatRecordOf(const Document& doc, uint64_t& word) noexcept;
+
+// Where a value lies, in 10 bytes: in a document's mutable form (`at` the address of a Variant
+// when `type` is VT_VARIANT, else of a typed element of a variant array of that element type),
+// or as a token of a flat record (`type` has kFlat: `at` is the token's word, and the rest of
+// `type` the element type of the array it stands in, VT_VARIANT for an item of an object). The
+// record is not part of it: the reader keeps it once per document or file and passes it along.
+inline constexpr uint16_t kFlat = 0x8000;
+struct ValueRef {
+    uint64_t at = 0;
+    uint16_t type = 0;
+    explicit operator bool() const noexcept { return at != 0 || (type & kFlat); }
+    bool IsFlat() const noexcept { return (type & kFlat) != 0; }
+    static ValueRef Of(const orvane::platform::Variant* v) noexcept
+    {
+        return {uint64_t(reinterpret_cast<uintptr_t>(v)), orvane::platform::VT_VARIANT};
+    }
+    static ValueRef Flat(uint64_t word, orvane::platform::VarType as = orvane::platform::VT_VARIANT) noexcept
+    {
+        return {word, uint16_t(kFlat | as)};
+    }
+    const void* Address() const noexcept { return reinterpret_cast<const void*>(uintptr_t(at)); }
+};
+
+// Reads of a flat value (v.IsFlat()) of record r. The kind is the variant type its made value
+// would have: VT_NULL, VT_BOOL, VT_I2, VT_I4, VT_I8, VT_R8, VT_BSTR, VT_UNKNOWN for an object, or
+// VT_ARRAY | the element type for an array (an element of a typed array takes that type: an
+// integer of an array of doubles is VT_R8).
+orvane::platform::VarType FlatKind(const Record& r, ValueRef v) noexcept;
+bool FlatBool(const Record& r, ValueRef v) noexcept;
+// Integer kinds (VT_I2, VT_I4, VT_I8) as a 64-bit value.
+int64_t FlatInteger(const Record& r, ValueRef v) noexcept;
+double FlatDouble(const Record& r, ValueRef v) noexcept;
+// Strings: the text as bytes when it is ASCII and needs no decoding (then it is its narrow form
+// in every code page); false otherwise, and then FlatText decodes it.
+bool FlatAscii(const Record& r, ValueRef v, std::string_view& bytes) noexcept;
+// The decoded text of a string (or of the key at `v`), appended to out. May raise EOutOfMemory.
+void FlatText(const Record& r, ValueRef v, std::u16string& out);
+// Whether a string holds a character below 32.
+bool FlatHasControl(const Record& r, ValueRef v);
+// Arrays and objects: their element or item count.
+uint32_t FlatCount(const Record& r, ValueRef v) noexcept;
+
+// Whether an object's items are its (key, value) pairs in text order, so that FlatItems may walk
+// it: every key ASCII without escapes (the same narrow form in every code page) and no key
+// twice. Otherwise its items are those of its mutable form.
+bool FlatItemsReadable(const Record& r, ValueRef object);
+
+// The items of an object whose items are readable (FlatItemsReadable), or the elements of an
+// array, in order, from position `from` on (FlatSkip reaches it; O(from)).
+class FlatWalk {
+public:
+    FlatWalk(const Record& r, ValueRef container) noexcept;
+    // Moves to the next item or element; false at the end.
+    bool Next() noexcept;
+    // The item or element Next moved to: its position, its value, and for an item the word of
+    // its key (FlatKeyBytes, FlatText read it).
+    uint32_t Position() const noexcept { return position_ - 1; }
+    ValueRef Value() const noexcept { return ValueRef::Flat(value_, as_); }
+    uint64_t KeyWord() const noexcept { return key_; }
+    // Moves so that the next Next stands on position p (p at most the count).
+    void SkipTo(uint32_t p) noexcept;
+    // Resumes after the item or element whose key (for an item) or value word is `word` and
+    // whose position is p.
+    void ResumeAfter(uint64_t word, uint32_t p) noexcept;
+
+private:
+    const Record* r_;
+    const uint64_t* w_;
+    uint64_t cursor_; // the next token
+    uint64_t key_ = 0;
+    uint64_t value_ = 0;
+    uint32_t count_;
+    uint32_t position_ = 0;
+    uint16_t as_;
+    bool items_;
+};
+
+// A key's text as bytes when it is ASCII without escapes (FlatAscii for the key at keyWord).
+inline bool FlatKeyBytes(const Record& r, uint64_t keyWord, std::string_view& bytes) noexcept
+{
+    return FlatAscii(r, ValueRef::Flat(keyWord), bytes);
+}
+// The value word of the item whose key is at `keyWord`.
+uint64_t FlatItemValue(const Record& r, uint64_t keyWord) noexcept;
 
 } // namespace orvane::access

@@ -167,6 +167,7 @@ TEST_F(FlatRecordTest, WritingFromTheRecordGivesTheTextOfTheMutableForm)
         "{\"n\":[[0]," + many + "\"k7\":\"again\"},{\"t\":true}],\"after\":1}", // a repeat beyond the first few keys
         many + "\"last\":[0.1,1e300,-2.5e-7,123456789012345678]}",
         "{a:'it''s'#233, b:#$3B1, c:word}",
+        "{\"i\":[1,2,127],\"j\":[1,-5,70000],\"r\":[1,2.5,-0.0],\"s\":[\"a\",\"b\"],\"t\":[true,false],\"m\":[1,\"x\",[2,3]]}",
     };
     const orvane::ByteEncoding encodings[] = {orvane::ByteEncoding::Utf8, orvane::ByteEncoding::Utf8Lenient,
                                               orvane::ByteEncoding::Cp1252};

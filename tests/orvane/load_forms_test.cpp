@@ -96,6 +96,7 @@ TEST_F(LoadFormsTest, JsonLinesAreAnArrayOfRecords)
         {"\n\n", "{\"\":[]}"},
         {"\xEF\xBB\xBF{\"\xC3\xA9\":1}\n", "{\"\":[{\"\xC3\xA9\":1}]}"},
         {"{a=1;b=2}\n", "{\"\":[{\"a\":1,\"b\":2}]}"}, // each record by the lenient rules
+        {"\xC3\xA9\n \xC3\xA9\n", "{\"\":[\"\xC3\xA9\",\"\xC3\xA9\"]}"}, // bytes beyond ASCII are no blanks
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
@@ -144,6 +145,9 @@ TEST_F(LoadFormsTest, ABrokenLineEndsTheRecords)
          "Line 1: JSON Unexpected \"}\" and end of array\r\n(#8)\"{\"\":[1, >>> } <<< \"", 3, 1, 4},
         {"\n\n{\"a\":\"\\q\"}\n", "{\"\":[]}", orvane::DecodeReason::UnknownEscape,
          "Line 3: JSON Unknown escape sequence\r\n(#8)\"{\"a\":\"\\ >>> q <<< \"}\"", 9, 3, 8},
+        // A value line's key is decoded as in a document of its own: only where a value is stored.
+        {"1\n\"a\" \"\\q\":[{1\n", "{\"\":[1]}", orvane::DecodeReason::ValueExpected,
+         "Line 2: JSON Value expected\r\n(#18)\"...a\" \"\\q\":[{1} >>> | <<< \"", 14, 2, 13},
         {"{\"a\":1}x\n", "{\"\":[]}", orvane::DecodeReason::DataAfterRoot,
          "Line 1: JSON has unexpected data after root document \r\n(#8)\"{\"a\":1} >>> x <<< \"", 7, 1, 8},
     };

@@ -319,6 +319,66 @@ TEST_F(ParserTest, ArrayElementTypes)
     });
 }
 
+// Arrays whose elements are all of one kind are held in that type while they are read; an
+// element of another kind, or a container, makes them variants again. Either way, from the
+// mutable parse and from a flat record, each array has the type and elements that unifying its
+// elements gives, every element its own kind in a VT_VARIANT array.
+TEST_F(ParserTest, ArraysOfOneKindInEitherForm)
+{
+    const auto run = [](const std::string& head, int n, const std::string& tail, const auto& element) {
+        std::string text = head, items;
+        for (int i = 0; i < n; ++i) {
+            text += (i ? "," : "") + element(i).first;
+            items += (i ? "," : "") + element(i).second;
+        }
+        return std::make_pair(text + tail, items);
+    };
+    const auto half = [](int i) { return std::make_pair(std::to_string(i) + ".5", std::to_string(i) + ".5"); };
+    const auto small = [](int i) { return std::make_pair(std::to_string(i % 100), std::to_string(i % 100)); };
+    const auto r8s = run("{a:[", 300, "]}", half);
+    const auto r8sThenString = run("{a:[", 300, ",\"x\"]}", [](int i) {
+        return std::make_pair(std::to_string(i) + ".5", "r8:" + std::to_string(i) + ".5");
+    });
+    const auto i2s = run("{a:[", 700, "]}", small);
+    const auto i2sThenI4 = run("{a:[", 700, ",200,-0]}", small);
+    const auto i2sThenI8 = run("{a:[", 700, ",200,3000000000]}", [](int i) {
+        return std::make_pair(std::to_string(i % 100), "i2:" + std::to_string(i % 100));
+    });
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string items;
+    };
+    const Case cases[] = {
+        {"doubles", r8s.first, "{a:R8[" + r8s.second + "]}"},
+        {"doubles, then a string", r8sThenString.first, "{a:V[" + r8sThenString.second + ",s\"x\"]}"},
+        {"small integers", i2s.first, "{a:I2[" + i2s.second + "]}"},
+        {"small integers, then larger ones", i2sThenI4.first, "{a:I4[" + i2sThenI4.second + ",200,0]}"},
+        {"each its kind once a 64-bit integer comes", i2sThenI8.first,
+         "{a:V[" + i2sThenI8.second + ",i4:200,i8:3000000000]}"},
+        {"a small negative is VT_I4", "{a:[-1,-0,-127]}", "{a:I4[-1,0,-127]}"},
+        {"VT_I4 then VT_R8", "{a:[300,-4,2.5]}", "{a:R8[300,-4,2.5]}"},
+        {"VT_R8 then VT_I8", "{a:[1.5,2.5,3000000000]}", "{a:V[r8:1.5,r8:2.5,i8:3000000000]}"},
+        {"VT_R8 then VT_I2", "{a:[1.5,2]}", "{a:R8[1.5,2]}"},
+        {"numbers, then an array", "{a:[1,2,[3,4]]}", "{a:V[i2:1,i2:2,I2[3,4]]}"},
+        {"numbers, then an object", "{a:[1.5,{b:[2,3]},4]}", "{a:V[r8:1.5,{b:I2[2,3]},i2:4]}"},
+        {"an array, then numbers", "{a:[[1,2],3,4]}", "{a:V[I2[1,2],i2:3,i2:4]}"},
+        {"arrays side by side", "{a:[[1,2],[1.5],[true],[]],b:[7]}", "{a:V[I2[1,2],R8[1.5],B[true],V[]],b:I2[7]}"},
+        {"an array under a key after one in an array", "{a:[{b:[1,2]},{c:[3.5]}],d:[4]}",
+         "{a:U[{b:I2[1,2]},{c:R8[3.5]}],d:I2[4]}"},
+        {"a string first", "{a:[\"x\",1]}", "{a:V[s\"x\",i2:1]}"},
+    };
+    for (const bool flat : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (flat ? ", flat" : ", mutable"));
+            ComPtr<TOrvane> doc = TOrvane::Create();
+            const std::u16string text(c.text.begin(), c.text.end());
+            ParseText(*doc, text, ParseOptions{}, false, std::nullopt, nullptr, FlatParse{flat});
+            EXPECT_EQ(dumpDoc(*doc), c.items);
+        }
+    }
+}
+
 struct ErrorCase {
     const char* what;
     std::u16string text;

@@ -1,6 +1,7 @@
 // Narrowing and widening under Windows-1252 and UTF-8, and the comparison of narrow forms that
 // allocates nothing.
 #include "orvane/platform/codepage.h"
+#include "platform/simd_scan.h"
 #include "reliability/child_process.h"
 #include "support/locales.h"
 
@@ -257,4 +258,39 @@ TEST(CodePageFromLocale, ChosenByTheCharacterSet)
     }
     if (skipped)
         GTEST_SKIP() << "localedef could not make en_US.UTF-8 and en_US.ISO-8859-1 (Debian package: locales)";
+}
+
+// The check that lets the writer copy UTF-8 through agrees with the code page's own reading: bytes
+// are well-formed exactly when widening and narrowing them again under 65001 gives them back.
+// Each case stands at every offset within sixteen-byte steps, and random bytes mostly from the
+// lead and continuation ranges cover the rest.
+TEST_F(CodePageTest, WellFormedUtf8IsWhatWideningGivesBackUnchanged)
+{
+    setCodePage(CP_UTF8);
+    const auto check = [](const std::string& s) {
+        const bool expected = narrow(widen(s, CP_UTF8)) == s;
+        const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+        EXPECT_EQ(simd::isWellFormedUtf8(p, p + s.size()), expected) << ::testing::PrintToString(s);
+    };
+    const std::string cases[] = {
+        "", "plain", "\xC3\xA9", "\xE6\x97\xA5", "\xF0\x9F\x98\x80", "\xEF\xBF\xBD", "\xF4\x8F\xBF\xBF",
+        "\xC3", "\xE6\x97", "\xF0\x9F\x98", "\x80", "\xBF", "\xC0\x80", "\xC1\xBF", "\xE0\x9F\xBF", "\xE0\xA0\x80",
+        "\xED\x9F\xBF", "\xED\xA0\x80", "\xED\xBF\xBF", "\xF0\x8F\xBF\xBF", "\xF0\x90\x80\x80", "\xF4\x90\x80\x80",
+        "\xF5\x80\x80\x80", "\xFF", "\xC3\xA9\xA9", "\xE6\x97\xA5\x97", "\xC3\x41",
+    };
+    for (const std::string& c : cases)
+        for (size_t at = 0; at < 34; ++at) {
+            check(std::string(at, 'a') + c);
+            check(std::string(at, 'a') + c + "z");
+            check(std::string(at, 'a') + c + "\xCE\xB1" + std::string(at, 'b'));
+        }
+    std::mt19937 random(17);
+    const unsigned char pool[] = {'a', 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC2, 0xDF, 0xE0, 0xE6,
+                                  0xED, 0xEF, 0xF0, 0xF3, 0xF4, 0xF5, 0xFF};
+    for (int round = 0; round < 20000; ++round) {
+        std::string s(random() % 40, 'a');
+        for (char& ch : s)
+            ch = char(pool[random() % sizeof pool]);
+        check(s);
+    }
 }

@@ -144,8 +144,26 @@ TEST_F(OutOfMemory, ATextWhoseDocumentDoesNotFit)
 {
     if (reliability::kAddressSanitizer)
         GTEST_SKIP() << "an address-space limit cannot be set under AddressSanitizer";
-    // 24 MiB of text, an array of 12 million small integers: the parser's element buffer alone
-    // needs 16 bytes per element, far beyond the child's room after the text.
+    // 24 MiB of text, an array of ten million small integers of two kinds (1 is VT_I2, -1 VT_I4),
+    // which the parser holds as variants: its element buffer alone needs 16 bytes per element,
+    // far beyond the child's room after the text.
+    std::string text = "{\"a\":[";
+    text.reserve(24 * MiB + 16);
+    while (text.size() < 24 * MiB)
+        text += "1,-1,";
+    text += "1]}";
+    const std::string name = dir_.write("wide.json", text);
+    text.clear();
+    text.shrink_to_fit();
+    EXPECT_EQ(loadWithLimit(name, 160 * MiB), "EOutOfMemory: Out of memory; then loaded");
+}
+
+TEST_F(OutOfMemory, AnArrayOfOneKindFitsWhereVariantsDoNot)
+{
+    if (reliability::kAddressSanitizer)
+        GTEST_SKIP() << "an address-space limit cannot be set under AddressSanitizer";
+    // 12 million small integers of one kind: held as 16-bit integers while they are read, not as
+    // variants, they fit where the array of two kinds above does not.
     std::string text = "{\"a\":[";
     text.reserve(24 * MiB + 16);
     while (text.size() < 24 * MiB)
@@ -154,7 +172,7 @@ TEST_F(OutOfMemory, ATextWhoseDocumentDoesNotFit)
     const std::string name = dir_.write("wide.json", text);
     text.clear();
     text.shrink_to_fit();
-    EXPECT_EQ(loadWithLimit(name, 160 * MiB), "EOutOfMemory: Out of memory; then loaded");
+    EXPECT_EQ(loadWithLimit(name, 160 * MiB), "loaded; then loaded");
 }
 
 TEST_F(OutOfMemory, ManyNestedObjectsThatDoNotFit)

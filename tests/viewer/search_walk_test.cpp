@@ -226,12 +226,21 @@ void runSequence(Pair& pair, std::mt19937& rng, int ops)
 TEST(SearchWalk, RandomTreesAgreeWithTheNodeWalk)
 {
     CodePageScope cp{CP_WINDOWS_1252};
+    testing::TempFolder dir;
     for (uint32_t seed = 1; seed <= 1500; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         RandomJson gen(seed);
         Pair pair;
         const std::u16string json = seed % 4 == 0 ? u"{\"\":" + gen.value(0) + u"}" : gen.object(0);
-        pair.show(json);
+        if (seed % 2) {
+            pair.show(json);
+        } else {
+            // Loaded from a file: read from its flat record.
+            std::string text;
+            for (char16_t c : json)
+                text += char(c);
+            pair.start({dir.write("r" + std::to_string(seed) + ".json", seed % 4 == 0 && text[4] == '[' ? text.substr(4, text.size() - 5) : text)});
+        }
         runSequence(pair, gen.rng(), 16);
         if (::testing::Test::HasFatalFailure())
             return;
@@ -270,11 +279,20 @@ TEST(SearchWalk, EscapeLeavesWhatTheNodeWalkLeaves)
     for (int i = 0; i < 700; ++i)
         json += (i ? u"," : u"") + std::u16string(i % 7 ? u"{\"k\":\"v\\nw\",\"n\":[1,2]}" : u"\"s\"");
     json += u"],\"last\":\"needle\"}";
+    testing::TempFolder dir;
+    std::string text;
+    for (char16_t c : json)
+        text += char(c);
+    const std::string file = dir.write("list.json", text);
     for (uint32_t seed = 1; seed <= 24; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 rng(seed);
         Pair pair;
-        pair.show(json);
+        // Half of them read from the file's flat record.
+        if (seed % 2)
+            pair.show(json);
+        else
+            pair.start({file});
         for (int i = 0; i < 4; ++i) {
             pair.escapeAt = int(rng() % 4); // 0: never
             pair.search(rng() % 2 ? "needle" : "zz", rng() % 2 == 0);

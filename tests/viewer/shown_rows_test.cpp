@@ -289,6 +289,45 @@ TEST_F(RangeRowsTest, OpeningAndClosingAChildInTheMiddleSplitsAndJoinsItsRun)
     EXPECT_EQ(Listed(50001, 50006), "#50000 [var#2]:1 #0 (i16) 1:2 #1 [i16#2]:2 #0 (i16) 2:3 #1 (i16) 3:3");
 }
 
+TEST_F(RangeRowsTest, ASubtreeDroppedAfterItsWalkIsUnmadeAndMadeAgainTheSame)
+{
+    Load(u"[[1,[2,\"x\\ny\"]],{\"k\":[3]}]");
+    // Both made first: a walk past the end of a subtree makes the next sibling.
+    tree.Child(top, 0);
+    tree.Child(top, 1);
+    const size_t made = tree.NodeCount();
+    for (int row : {0, 1}) {
+        TJSONNode* n = tree.Child(top, row);
+        const size_t before = tree.NodeCount();
+        std::string first;
+        for (int round = 0; round < 2; ++round) {
+            const TNodeTree::NodeMark mark = tree.MarkBefore(n);
+            std::string walked;
+            // Pre-order over the subtree, expanding as a user opening each node.
+            for (TJSONNode* m = n; m; m = m == n || m->IsWithin(n) ? m->GetNext() : nullptr) {
+                if (!m->IsWithin(n))
+                    break;
+                tree.Expand(m);
+                walked += m->Caption() + (m->Expanded() ? "-" : "") + "|";
+            }
+            EXPECT_GT(tree.NodeCount(), before);
+            tree.DropSince(mark);
+            EXPECT_EQ(tree.NodeCount(), before);
+            EXPECT_FALSE(n->Expanded());
+            EXPECT_FALSE(n->ChildrenLoaded());
+            EXPECT_TRUE(n->HasChildren());
+            EXPECT_FALSE(n->HasChildNodes());
+            if (round == 0)
+                first = walked;
+            else
+                EXPECT_EQ(walked, first);
+        }
+    }
+    EXPECT_EQ(tree.NodeCount(), made);
+    rows.Invalidate();
+    EXPECT_EQ(Listed(0, 10), "a [var#2]:0 #0 [var#2]:1 #1 { k:[#1]}:1");
+}
+
 TEST(NodeTree, NextMadeChildPassesChildrenNotMade)
 {
     TNodeTree tree;

@@ -135,14 +135,15 @@ bool IsInPlaceType(VarType type) noexcept
 
 Variant ValueAt(ValueRef ref)
 {
+    const void* at = ref.Address();
     switch (ref.type) {
-    case VT_VARIANT: return *static_cast<const Variant*>(ref.at);
-    case VT_I2: return Variant::fromI2(*static_cast<const int16_t*>(ref.at));
-    case VT_I4: return Variant::fromI4(*static_cast<const int32_t*>(ref.at));
-    case VT_R8: return Variant::fromR8(*static_cast<const double*>(ref.at));
-    case VT_BOOL: return Variant::fromBool(*static_cast<const orvane::platform::VariantBool*>(ref.at) != 0);
-    case VT_BSTR: return Variant::fromBStr(*static_cast<const BStr*>(ref.at));
-    case VT_UNKNOWN: return Variant::fromUnknown(*static_cast<orvane::platform::IUnknown* const*>(ref.at));
+    case VT_VARIANT: return *static_cast<const Variant*>(at);
+    case VT_I2: return Variant::fromI2(*static_cast<const int16_t*>(at));
+    case VT_I4: return Variant::fromI4(*static_cast<const int32_t*>(at));
+    case VT_R8: return Variant::fromR8(*static_cast<const double*>(at));
+    case VT_BOOL: return Variant::fromBool(*static_cast<const orvane::platform::VariantBool*>(at) != 0);
+    case VT_BSTR: return Variant::fromBStr(*static_cast<const BStr*>(at));
+    case VT_UNKNOWN: return Variant::fromUnknown(*static_cast<orvane::platform::IUnknown* const*>(at));
     default: return Variant();
     }
 }
@@ -172,15 +173,31 @@ bool objectMark(orvane::platform::IUnknown* p) noexcept
 
 } // namespace
 
-bool MarkOfValue(ValueRef ref) noexcept
+bool MarkOfValue(const TNodeTree::Sourced& value) noexcept
 {
+    const ValueRef ref = value.ref;
+    if (ref.IsFlat()) {
+        const orvane::access::Record& r = *value.record;
+        const VarType t = orvane::access::FlatKind(r, ref);
+        if (t & VT_ARRAY)
+            return orvane::access::FlatCount(r, ref) > 0;
+        if (t == VT_UNKNOWN)
+            return true; // a document's node has the mark, also without items
+        if (t != VT_BSTR)
+            return false;
+        try {
+            return orvane::access::FlatHasControl(r, ref);
+        } catch (...) {
+            return false; // out of memory decoding the string
+        }
+    }
     switch (ref.type) {
-    case VT_BSTR: return hasControl(static_cast<const BStr*>(ref.at)->view());
-    case VT_UNKNOWN: return objectMark(*static_cast<orvane::platform::IUnknown* const*>(ref.at));
+    case VT_BSTR: return hasControl(static_cast<const BStr*>(ref.Address())->view());
+    case VT_UNKNOWN: return objectMark(*static_cast<orvane::platform::IUnknown* const*>(ref.Address()));
     case VT_VARIANT: break;
     default: return false;
     }
-    const Variant& v = *static_cast<const Variant*>(ref.at);
+    const Variant& v = *static_cast<const Variant*>(ref.Address());
     const VarType t = v.vt();
     if (t & VT_ARRAY) {
         const orvane::platform::VarArray* a = orvane::access::HeldArray(v);
@@ -194,17 +211,75 @@ bool MarkOfValue(ValueRef ref) noexcept
     }
 }
 
-bool AppendValueCaption(CaptionText& out, ValueRef ref, int cp)
+namespace {
+
+// The caption of a value read from a record: what the value made of it would give.
+bool appendFlatCaption(CaptionText& out, const orvane::access::Record& r, ValueRef v, int cp)
 {
-    switch (ref.type) {
-    case VT_VARIANT: return appendValueCaption(out, *static_cast<const Variant*>(ref.at), cp);
+    const VarType t = orvane::access::FlatKind(r, v);
+    if (t & VT_ARRAY) {
+        const uint32_t n = orvane::access::FlatCount(r, v);
+        if (n > 0) {
+            char* p = put(out.room(2 + kKindRoom + 1 + kIntRoom + 1), " [");
+            p = putKindName(p, t);
+            *p++ = '#';
+            p = putInt(p, n);
+            *p++ = ']';
+            out.done(p);
+            return true;
+        }
+        out.append(" []");
+        return false;
+    }
+    switch (t) {
+    case VT_NULL:
+        out.append(" (null)");
+        return false;
     case VT_BSTR: {
         out.append(" (str) ");
         const size_t start = out.size();
-        appendNarrow(out, static_cast<const BStr*>(ref.at)->view(), cp);
+        appendFlatString(out, r, v, cp);
         return blankControls(out, start);
     }
-    case VT_UNKNOWN: return appendObjectCaption(out, VT_UNKNOWN, *static_cast<orvane::platform::IUnknown* const*>(ref.at), cp);
+    case VT_BOOL:
+        out.append(orvane::access::FlatBool(r, v) ? " (bool) true" : " (bool) false");
+        return false;
+    case VT_UNKNOWN:
+        out.append(" ");
+        appendFlatObjectPreview(out, r, v, cp);
+        return true;
+    case VT_R8: {
+        char* p = put(out.room(2 + kKindRoom + 2 + kFloatRoom), " (");
+        p = put(putKindName(p, t), ") ");
+        out.done(putDoubleText(p, orvane::access::FlatDouble(r, v), cp));
+        return false;
+    }
+    default: {
+        char* p = put(out.room(2 + kKindRoom + 2 + kIntRoom), " (");
+        p = put(putKindName(p, t), ") ");
+        out.done(putInt(p, orvane::access::FlatInteger(r, v)));
+        return false;
+    }
+    }
+}
+
+} // namespace
+
+bool AppendValueCaption(CaptionText& out, const TNodeTree::Sourced& value, int cp)
+{
+    const ValueRef ref = value.ref;
+    if (ref.IsFlat())
+        return appendFlatCaption(out, *value.record, ref, cp);
+    const void* at = ref.Address();
+    switch (ref.type) {
+    case VT_VARIANT: return appendValueCaption(out, *static_cast<const Variant*>(at), cp);
+    case VT_BSTR: {
+        out.append(" (str) ");
+        const size_t start = out.size();
+        appendNarrow(out, static_cast<const BStr*>(at)->view(), cp);
+        return blankControls(out, start);
+    }
+    case VT_UNKNOWN: return appendObjectCaption(out, VT_UNKNOWN, *static_cast<orvane::platform::IUnknown* const*>(at), cp);
     default: return appendValueCaption(out, ValueAt(ref), cp);
     }
 }

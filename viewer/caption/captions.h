@@ -20,15 +20,17 @@ ValueCaption CaptionOfValue(std::string_view label, const orvane::platform::Vari
 
 // The element kinds whose values a node reads in place (ValueRef): what the parser stores.
 bool IsInPlaceType(orvane::platform::VarType type) noexcept;
-// The value held at a reference, as a Variant (a copy; strings and objects shared).
+// The value held at a reference of the mutable form, as a Variant (a copy; strings and objects
+// shared).
 orvane::platform::Variant ValueAt(ValueRef ref);
 // The has-children mark that a value gives its node, as its caption would set it; never fails.
-bool MarkOfValue(ValueRef ref) noexcept;
+bool MarkOfValue(const TNodeTree::Sourced& value) noexcept;
 
 class CaptionText;
 // The caption's part after the label that a value gives a node (see CaptionOfValue); answers
-// the has-children mark.
-bool AppendValueCaption(CaptionText& out, ValueRef ref, int cp);
+// the has-children mark. A value read from a record that is an object must have readable items
+// there (orvane::access::FlatItemsReadable); its caption is that of the document made of it.
+bool AppendValueCaption(CaptionText& out, const TNodeTree::Sourced& value, int cp);
 
 // Adds one node per current item of doc as the last children of parent (at the top level for
 // none), in the document's order: each captioned by its key narrowed and its value, with doc as

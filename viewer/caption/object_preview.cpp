@@ -194,6 +194,83 @@ void appendOwnDocumentPreview(CaptionText& out, const orvane::access::Document& 
     closePreview(out, start, true);
 }
 
+void appendFlatString(CaptionText& out, const orvane::access::Record& r, orvane::access::ValueRef s, int cp,
+                      size_t units)
+{
+    std::string_view bytes;
+    if (orvane::access::FlatAscii(r, s, bytes)) {
+        out.append(bytes.substr(0, std::min(bytes.size(), units)));
+        return;
+    }
+    thread_local std::u16string text;
+    text.clear();
+    orvane::access::FlatText(r, s, text);
+    const std::u16string_view view = std::u16string_view(text).substr(0, std::min(text.size(), units));
+    appendNarrow(out, view, cp);
+}
+
+namespace {
+
+// What a preview shows of a value read from a record, after its key (the same as
+// putPreviewValue shows of the value made from it).
+void appendFlatPreviewValue(CaptionText& out, const orvane::access::Record& r, orvane::access::ValueRef v, int cp)
+{
+    const VarType u = orvane::access::FlatKind(r, v);
+    if (u & VT_ARRAY) {
+        char* p = putInt(put(out.room(3 + kIntRoom + 1), ":[#"), orvane::access::FlatCount(r, v));
+        *p++ = ']';
+        out.done(p);
+        return;
+    }
+    switch (u) {
+    case VT_NULL: return;
+    case VT_BSTR: {
+        out.append(": \"");
+        const size_t start = out.size();
+        appendFlatString(out, r, v, cp, kPreviewString + 1);
+        const size_t length = out.size() - start;
+        char* text = out.room(4) - length;
+        out.done(closePreviewString(text, length));
+        return;
+    }
+    case VT_BOOL: out.append(orvane::access::FlatBool(r, v) ? ": true" : ": false"); return;
+    case VT_UNKNOWN: out.append(":?"); return;
+    case VT_R8: {
+        char* p = put(out.room(2 + kKindRoom + 2 + kFloatRoom), " (");
+        out.done(putDoubleText(put(putKindName(p, u), ") "), orvane::access::FlatDouble(r, v), cp));
+        return;
+    }
+    default: {
+        char* p = put(out.room(2 + kKindRoom + 2 + kIntRoom), " (");
+        out.done(putInt(put(putKindName(p, u), ") "), orvane::access::FlatInteger(r, v)));
+        return;
+    }
+    }
+}
+
+} // namespace
+
+void appendFlatObjectPreview(CaptionText& out, const orvane::access::Record& r, orvane::access::ValueRef object, int cp)
+{
+    orvane::access::FlatWalk items(r, object);
+    if (!items.Next()) {
+        out.append("{}");
+        return;
+    }
+    const size_t start = out.size();
+    do {
+        // The item reached stays unshown: the cursor would stand on it, not at its end.
+        if (out.size() - start >= kPreviewLimit) {
+            closePreview(out, start, false);
+            return;
+        }
+        out.append(", ");
+        appendFlatString(out, r, orvane::access::ValueRef::Flat(items.KeyWord()), cp);
+        appendFlatPreviewValue(out, r, items.Value(), cp);
+    } while (items.Next());
+    closePreview(out, start, true);
+}
+
 void appendObjectPreview(CaptionText& out, orvane::IOrvane& doc, int cp)
 {
     if (const orvane::access::Document* own = orvane::access::OwnDocument(&doc))

@@ -11,6 +11,8 @@
 
 namespace orvane::access {
 class Document;
+class Record;
+struct ValueRef;
 }
 
 namespace kavelo::caption {
@@ -28,5 +30,12 @@ void appendObjectPreview(CaptionText& out, orvane::IOrvane& doc, int cp);
 // The preview of our own document, read from its records; keys, when given, narrows the keys
 // (it must serve only keys that outlive it, see NarrowKeyCache).
 void appendOwnDocumentPreview(CaptionText& out, const orvane::access::Document& doc, int cp, NarrowKeyCache* keys);
+// The preview of an object read from a flat record, whose items are readable there
+// (orvane::access::FlatItemsReadable): the same text as the preview of the document made of it.
+void appendFlatObjectPreview(CaptionText& out, const orvane::access::Record& r, orvane::access::ValueRef object, int cp);
+// The narrow text of a string read from a flat record, appended (only its first `units` UTF-16
+// units when given).
+void appendFlatString(CaptionText& out, const orvane::access::Record& r, orvane::access::ValueRef s, int cp,
+                      size_t units = SIZE_MAX);
 
 } // namespace kavelo::caption

@@ -10,8 +10,12 @@ using namespace orvane::platform; // VT_* names
 
 char* putFloatText(char* p, const Variant& v, int cp)
 {
+    return putDoubleText(p, v.vt() == VT_R8 ? v.r8() : double(v.r4()), cp);
+}
+
+char* putDoubleText(char* p, double value, int cp)
+{
     static_assert(kFloatRoom >= orvane::platform::FLOAT_GENERAL_MAX_UNITS * 3);
-    const double value = v.vt() == VT_R8 ? v.r8() : double(v.r4());
     char16_t wide[orvane::platform::FLOAT_GENERAL_MAX_UNITS];
     const char16_t* end = orvane::platform::writeFloatGeneral(wide, value, orvane::platform::decimalSeparator());
     return narrowInto(p, std::u16string_view(wide, size_t(end - wide)), cp);

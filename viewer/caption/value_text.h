@@ -18,6 +18,8 @@ inline char* putIntText(char* p, const orvane::platform::Variant& v) noexcept
 
 // The text form of a VT_R4 or VT_R8 value at p (at most kFloatRoom bytes).
 char* putFloatText(char* p, const orvane::platform::Variant& v, int cp);
+// The text form of a double at p (at most kFloatRoom bytes).
+char* putDoubleText(char* p, double value, int cp);
 
 // The text form of any value: integers, floats and Booleans straight; strings narrowed without a
 // wide copy; the platform's conversion for the rest, which raises EVariantTypeCastError for a

@@ -112,28 +112,90 @@ std::string shown(std::string utf8)
     return utf8;
 }
 
+// One node's line: its level's indent, its marker and its caption (and its path).
+void printNode(Output& out, std::string& line, const kavelo::TJSONNode* node, uint32_t level, bool paths)
+{
+    line.assign(size_t(level) * 2, ' ');
+    if (node->Expanded() && node->HasChildNodes())
+        line += "- ";
+    else if (node->HasChildren() && !node->Expanded())
+        line += "+ ";
+    else
+        line += "  ";
+    line += shown(kavelo::CodePageToUtf8(node->Caption()));
+    if (paths) {
+        if (auto path = kavelo::NodePath(node)) {
+            line += '\t';
+            line += shown(kavelo::CodePageToUtf8(*path));
+        }
+    }
+    line += '\n';
+    out.add(line);
+}
+
 void printTree(const kavelo::TNodeTree& tree, bool paths)
 {
     Output out;
     std::string line;
-    for (kavelo::ShownNodeWalk w(tree); w.Node(); w.Next()) {
-        const kavelo::TJSONNode* node = w.Node();
-        line.assign(size_t(w.Level()) * 2, ' ');
-        if (node->Expanded() && node->HasChildNodes())
-            line += "- ";
-        else if (node->HasChildren() && !node->Expanded())
-            line += "+ ";
-        else
-            line += "  ";
-        line += shown(kavelo::CodePageToUtf8(node->Caption()));
-        if (paths) {
-            if (auto path = kavelo::NodePath(node)) {
-                line += '\t';
-                line += shown(kavelo::CodePageToUtf8(*path));
+    for (kavelo::ShownNodeWalk w(tree); w.Node(); w.Next())
+        printNode(out, line, w.Node(), w.Level(), paths);
+}
+
+using Dispatch = std::function<void(const std::function<void()>&)>;
+
+// --all: every node bearing the mark expanded as the walk reaches it, in pre-order over the
+// nodes as they come into being (as a user opening each one), and printed as the whole tree
+// would print afterwards, since an expansion changes nothing but the node's own subtree. The
+// subtree of each node the walk expanded is dropped once it is printed, so that the walk holds
+// the nodes of its path and the levels the start-up made, not a node per line.
+void printExpandingAll(kavelo::TNodeTree& tree, bool paths, const Dispatch& dispatch)
+{
+    Output out;
+    std::string line;
+    struct Above {
+        kavelo::TJSONNode* node;
+        bool shown; // whether the node's own line was printed
+        bool marked;
+        kavelo::TNodeTree::NodeMark mark;
+    };
+    std::vector<Above> path;
+    bool shown = true;
+    for (kavelo::TJSONNode* n = tree.FirstTopLevel(); n;) {
+        Above here{n, shown, false, {}};
+        if (n->HasChildren() && !n->Expanded()) {
+            if (!n->HasChildNodes()) {
+                here.mark = tree.MarkBefore(n);
+                here.marked = true;
             }
+            dispatch([&] { tree.Expand(n); });
         }
-        line += '\n';
-        out.add(line);
+        if (shown)
+            printNode(out, line, n, uint32_t(path.size()), paths);
+        if (n->HasChildNodes()) {
+            // Children of a node left collapsed are walked (and expanded) as before, not printed.
+            shown = shown && n->Expanded();
+            path.push_back(here);
+            n = n->FirstChild();
+            continue;
+        }
+        if (here.marked)
+            tree.DropSince(here.mark);
+        for (;;) {
+            if (kavelo::TJSONNode* next = n->NextSibling()) {
+                n = next;
+                break;
+            }
+            if (path.empty()) {
+                n = nullptr;
+                break;
+            }
+            const Above up = path.back();
+            path.pop_back();
+            shown = up.shown;
+            if (up.marked)
+                tree.DropSince(up.mark);
+            n = up.node;
+        }
     }
 }
 
@@ -261,7 +323,9 @@ int run(int argc, char** argv)
 
     dispatch([&] { session.Start(parsed.operands); });
 
-    if (all) {
+    // Printing every node streams: nothing is kept of what was printed.
+    const bool streamAll = all && !find && !gotoPath;
+    if (all && !streamAll) {
         // Pre-order over the nodes as they come into being, so that every new child is visited.
         for (kavelo::TJSONNode* node = tree.FirstTopLevel(); node; node = node->GetNext()) {
             if (node->HasChildren() && !node->Expanded())
@@ -290,6 +354,8 @@ int run(int argc, char** argv)
             dispatch([&] { back ? session.SearchPrevious() : session.SearchNext(); });
             printSelected(out);
         }
+    } else if (streamAll) {
+        printExpandingAll(tree, paths, dispatch);
     } else if (!gotoPath) {
         printTree(tree, paths);
     }
