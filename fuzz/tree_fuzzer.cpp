@@ -2,7 +2,10 @@
 // every copy command on nodes spread over the tree, searches both ways. Input: a mode byte, a pattern length
 // byte (mod 8), the search pattern, then the text (UTF-16 with its byte-order mark, or the bytes
 // as they are). No handler may fail except with the errors the viewer documents, brackets and the
-// wait cursor must be closed after each, and closing the window must free every document.
+// wait cursor must be closed after each, and closing the window must free every document. All of
+// it runs twice, the file's documents read from their flat record and from their mutable form,
+// and what the user can see (every caption and expand button, every copied text or error, where
+// each search stops) must be the same.
 #include "fuzz/fuzz_support.h"
 
 #include "viewer/search.h"
@@ -114,74 +117,101 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::fclose(f);
     }
 
-    Box box;
-    Clipboard clipboard;
-    Cursor cursor;
-    Errors errors;
-    {
-        kavelo::TfrmKaveloLogic logic(box, clipboard, cursor, errors);
-        kavelo::TNodeTree& tree = logic.Tree();
-        const auto settled = [&] {
-            FUZZ_CHECK(!tree.Updating(), "an update bracket was left open");
-            FUZZ_CHECK(cursor.depth == 0, "the wait cursor was left on");
-        };
+    const auto run = [&](bool flat) {
+        std::string seen; // what the user can see
+        Box box;
+        Clipboard clipboard;
+        Cursor cursor;
+        Errors errors;
+        {
+            kavelo::TfrmKaveloLogic logic(box, clipboard, cursor, errors);
+            orvane::ParseOptions options;
+            options.flatRecord = flat;
+            options.threads = 1;
+            logic.SetParseOptions(options);
+            kavelo::TNodeTree& tree = logic.Tree();
+            const auto settled = [&] {
+                FUZZ_CHECK(!tree.Updating(), "an update bracket was left open");
+                FUZZ_CHECK(cursor.depth == 0, "the wait cursor was left on");
+            };
 
-        std::vector<std::string> args{name};
-        if (mode & kSeveralFiles)
-            args.push_back(name);
-        orvane::SetDefaultArraysAsObjects(mode & fuzz::kArraysAsObjects);
-        const bool shown = logic.Dispatch([&] { logic.Start(args); });
-        orvane::SetDefaultArraysAsObjects(false);
-        settled();
-        if (!shown)
-            FUZZ_CHECK(isFloatError(errors.last), errors.last);
-
-        // Every node expanded, as far as the bound allows.
-        for (kavelo::TJSONNode* n = tree.FirstTopLevel(); n && tree.NodeCount() < kMaxNodes; n = n->GetNext()) {
-            const bool ok = logic.Dispatch([&] { tree.Expand(n); });
-            FUZZ_CHECK(ok, "expanding a node failed: " + errors.last);
+            std::vector<std::string> args{name};
+            if (mode & kSeveralFiles)
+                args.push_back(name);
+            orvane::SetDefaultArraysAsObjects(mode & fuzz::kArraysAsObjects);
+            const bool shown = logic.Dispatch([&] { logic.Start(args); });
+            orvane::SetDefaultArraysAsObjects(false);
             settled();
-            FUZZ_CHECK(n->ChildrenLoaded() || !n->HasChildren());
-        }
+            if (!shown)
+                FUZZ_CHECK(isFloatError(errors.last), errors.last);
 
-        // Every copy command on some 64 nodes spread over the tree: copying a document's value
-        // writes its whole text, so doing it on every node would cost the square of the size.
-        const size_t stride = std::max<size_t>(1, tree.NodeCount() / 64);
-        size_t visited = 0;
-        for (kavelo::TJSONNode* n = tree.FirstTopLevel(); n; n = n->GetNext()) {
-            if (visited++ % stride != 0)
-                continue;
-            tree.Select(n);
-            FUZZ_CHECK(tree.Selected() == n);
-            FUZZ_CHECK(logic.Dispatch([&] { logic.CopyCaption(); }));
-            FUZZ_CHECK(clipboard.text == n->Caption(), "Copy did not copy the caption");
-            for (auto command : {&kavelo::TfrmKaveloLogic::CopyValue,
-                                 &kavelo::TfrmKaveloLogic::CopyOnDoubleClick}) {
-                if (!logic.Dispatch([&] { (logic.*command)(); }))
-                    FUZZ_CHECK(isConversionError(errors.last), errors.last);
+            // Every node expanded, as far as the bound allows.
+            for (kavelo::TJSONNode* n = tree.FirstTopLevel(); n && tree.NodeCount() < kMaxNodes; n = n->GetNext()) {
+                const bool ok = logic.Dispatch([&] { tree.Expand(n); });
+                FUZZ_CHECK(ok, "expanding a node failed: " + errors.last);
                 settled();
+                FUZZ_CHECK(n->ChildrenLoaded() || !n->HasChildren());
             }
-        }
+            for (kavelo::TJSONNode* n = tree.FirstTopLevel(); n; n = n->GetNext()) {
+                seen.append(size_t(n->Level()), ' ');
+                seen += n->HasChildren() ? "+" : "-";
+                seen += n->Caption();
+                seen += '\n';
+            }
 
-        // Searches both ways, from nothing selected and from where the last one stopped.
-        logic.SetFindText(pattern);
-        tree.Select(nullptr);
-        const kavelo::CaptionMatcher matcher(pattern);
-        for (int i = 0; i < 6; ++i) {
-            const bool forward = (i < 3) != bool(mode & kBackwardFirst);
-            kavelo::TJSONNode* before = tree.Selected();
-            FUZZ_CHECK(logic.Dispatch([&] { logic.Search(forward); }), "search failed: " + errors.last);
+            // Every copy command on some 64 nodes spread over the tree: copying a document's value
+            // writes its whole text, so doing it on every node would cost the square of the size.
+            const size_t stride = std::max<size_t>(1, tree.NodeCount() / 64);
+            size_t visited = 0;
+            for (kavelo::TJSONNode* n = tree.FirstTopLevel(); n; n = n->GetNext()) {
+                if (visited++ % stride != 0)
+                    continue;
+                tree.Select(n);
+                FUZZ_CHECK(tree.Selected() == n);
+                FUZZ_CHECK(logic.Dispatch([&] { logic.CopyCaption(); }));
+                FUZZ_CHECK(clipboard.text == n->Caption(), "Copy did not copy the caption");
+                for (auto command : {&kavelo::TfrmKaveloLogic::CopyValue,
+                                     &kavelo::TfrmKaveloLogic::CopyOnDoubleClick,
+                                     &kavelo::TfrmKaveloLogic::CopyPath}) {
+                    clipboard.text = "(nothing)";
+                    if (!logic.Dispatch([&] { (logic.*command)(); })) {
+                        FUZZ_CHECK(isConversionError(errors.last), errors.last);
+                        seen += "error: " + errors.last + "\n";
+                    } else {
+                        seen += "copied: " + clipboard.text + "\n";
+                    }
+                    settled();
+                }
+            }
+
+            // Searches both ways, from nothing selected and from where the last one stopped.
+            logic.SetFindText(pattern);
+            tree.Select(nullptr);
+            const kavelo::CaptionMatcher matcher(pattern);
+            for (int i = 0; i < 6; ++i) {
+                const bool forward = (i < 3) != bool(mode & kBackwardFirst);
+                kavelo::TJSONNode* before = tree.Selected();
+                FUZZ_CHECK(logic.Dispatch([&] { logic.Search(forward); }), "search failed: " + errors.last);
+                settled();
+                kavelo::TJSONNode* after = tree.Selected();
+                FUZZ_CHECK((after == nullptr) == (tree.TopLevelCount() == 0));
+                seen += "found:";
+                for (const kavelo::TJSONNode* a = after; a; a = a->Parent())
+                    seen += " / " + a->Caption();
+                seen += '\n';
+                if (after && after != before && before)
+                    FUZZ_CHECK(matcher.Matches(after->Caption()), "the search stopped on a node that does not match");
+            }
+            char enter = '\r';
+            FUZZ_CHECK(logic.Dispatch([&] { logic.FindBoxKeyPress(enter); }));
+            FUZZ_CHECK(enter == 0);
             settled();
-            kavelo::TJSONNode* after = tree.Selected();
-            FUZZ_CHECK((after == nullptr) == (tree.TopLevelCount() == 0));
-            if (after && after != before && before)
-                FUZZ_CHECK(matcher.Matches(after->Caption()), "the search stopped on a node that does not match");
         }
-        char enter = '\r';
-        FUZZ_CHECK(logic.Dispatch([&] { logic.FindBoxKeyPress(enter); }));
-        FUZZ_CHECK(enter == 0);
-        settled();
-    }
+        return seen;
+    };
+    const std::string made = run(false);
+    const std::string flat = run(true);
+    FUZZ_CHECK(flat == made, "read from the flat record, the tree shows otherwise:\n" + flat + "\nagainst\n" + made);
     std::remove(name.c_str());
     return 0;
 }

@@ -459,8 +459,9 @@ inline uint64_t keyHash(const unsigned char* p, size_t n) noexcept
 }
 
 // Whether the object at `object` has plain ASCII keys (their narrow form in every code page),
-// no two the same. Keys are told apart by a hash of their bytes, and compared whole only when two
-// hashes match: among a few keys each hash against those before it, among more through a table.
+// no two the same. Among a few keys each is compared with those before it of the same length;
+// among more, keys are found through a table by a hash of their bytes and compared whole only
+// when two hashes match.
 template <Encoding E>
 bool objectWritable(const FlatRecord& record, size_t object)
 {
@@ -469,9 +470,8 @@ bool objectWritable(const FlatRecord& record, size_t object)
     const Unit* units = static_cast<const Unit*>(record.units);
     const uint64_t n = flat::countOf(w[object]);
     constexpr uint64_t kFew = 16;
-    uint64_t hashes[kFew];
     size_t lengths[kFew];
-    size_t words[kFew];
+    const unsigned char* starts[kFew];
     size_t size = 64;
     while (size < 2 * n)
         size *= 2;
@@ -500,14 +500,13 @@ bool objectWritable(const FlatRecord& record, size_t object)
         const auto* b = reinterpret_cast<const unsigned char*>(p);
         const size_t bytes = length * sizeof(Unit);
         if (n <= kFew) {
-            // Among few keys, by their first eight bytes and length: equal keys have equal ones.
-            const uint64_t h = bytesWord(b, bytes);
+            // Among few keys, by length first: the bytes are read only for keys of one length,
+            // which most objects' keys are not.
             for (uint64_t j = 0; j < k; ++j)
-                if (hashes[j] == h && lengths[j] == bytes && (bytes <= 8 || same(words[j], p, length)))
+                if (lengths[j] == bytes && std::memcmp(starts[j], b, bytes) == 0)
                     return false;
-            hashes[k] = h;
             lengths[k] = bytes;
-            words[k] = i;
+            starts[k] = b;
             continue;
         }
         const uint64_t h = keyHash(b, bytes);

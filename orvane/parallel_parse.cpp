@@ -21,6 +21,14 @@
 // Values made on a worker are handed over under the lock that also publishes the run, after the
 // worker's parser is gone, so their reference counts need no atomics; the library's count of
 // live objects moves with them.
+//
+// A flat record is made the same way, of runs of a top-level array's elements or of a root
+// object's members: a worker writes the words of its run's items on a tape of its own, and the
+// parse that takes the run appends them to the record, the index past each container moved by
+// where they land, and unifies the array's element type with the run's element types in order.
+// Strings are offsets into the whole text, which the worker reads as it is, so they need nothing.
+// An object keeps its pairs in text order, repeats included, so a root object's runs are as
+// simple as an array's.
 #include "orvane/parallel_parse.h"
 
 #include "orvane/base.h"

@@ -240,13 +240,13 @@ public:
     ~FlatTape() { std::free(words_); }
     size_t size() const noexcept { return size_; }
     uint64_t& operator[](size_t i) noexcept { return words_[i]; }
-    void push(uint64_t w)
+    [[gnu::always_inline]] void push(uint64_t w)
     {
         if (size_ + 2 > capacity_)
             grow();
         words_[size_++] = w;
     }
-    void push2(uint64_t a, uint64_t b)
+    [[gnu::always_inline]] void push2(uint64_t a, uint64_t b)
     {
         if (size_ + 2 > capacity_)
             grow();
@@ -301,7 +301,7 @@ public:
     void clear() noexcept { size_ = 0; }
 
 private:
-    void grow()
+    [[gnu::noinline]] void grow()
     {
         const size_t next = capacity_ ? capacity_ * 2 : 1024;
         void* grown = std::realloc(static_cast<void*>(words_), next * sizeof(uint64_t));
@@ -461,7 +461,18 @@ private:
             pos_ = p + 1;
             return s_[p + 1];
         }
-        pos_ = size_t(orvane::platform::simd::skipBlanks(s_ + p, s_ + len_) - s_);
+        if constexpr (kBytes) {
+            // Indentation follows from the last line's and from what ends this one: the same
+            // after a comma, deeper after an opening, shallower before a closing.
+            const Unit before = p ? s_[p - 1] : Unit(0);
+            const unsigned after = before == ',' ? 0 : before == '{' || before == '[' ? 1 : 2;
+            uint8_t& guess = blankGuess_[blankRun_][after];
+            pos_ = size_t(orvane::platform::simd::skipBlanksGuessed(s_ + p, s_ + len_, guess) - s_);
+            blankRun_ = pos_ - p < 32 ? uint8_t(pos_ - p) : 0;
+            guess = blankRun_;
+        } else {
+            pos_ = size_t(orvane::platform::simd::skipBlanks(s_ + p, s_ + len_) - s_);
+        }
         return at(pos_);
     }
     void skipChar(char c) noexcept
@@ -601,6 +612,10 @@ private:
     const Unit* s_ = nullptr;
     size_t len_ = 0;
     size_t pos_ = 0;
+    // The length of the last run of blanks skipped (0 from 32 up), and the length that followed
+    // each length last time, by what came before the run.
+    uint8_t blankRun_ = 0;
+    uint8_t blankGuess_[32][3] = {};
     bool rootClosed_ = false;
     bool inArray_ = false;
     bool firstItem_ = true;
@@ -1559,17 +1574,17 @@ inline void Parser<E>::flatStep()
         skipChar(',');
     if (!inArray_) {
         const Unit k = skipBlanks();
-        if (k == '"')
+        if (k == '"') [[likely]]
             key_ = scanQuoted<true>();
         else if (k == '\'' || k == '#')
             key_ = scanPascal();
         else if (k != '}')
             key_ = scanBare(true);
-        if (pos_ < len_ && s_[pos_] == ':')
+        if (pos_ < len_ && s_[pos_] == ':') [[likely]]
             ++pos_;
         else
             skipChar(':');
-        if (pos_ < len_ && s_[pos_] == '=')
+        if (pos_ < len_ && s_[pos_] == '=') [[unlikely]]
             ++pos_;
     }
     const Unit c = skipBlanks();

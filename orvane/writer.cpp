@@ -251,7 +251,8 @@ private:
                 break;
             }
             case Level::Kind::VarArray: {
-                if (writeTypedElements(top)) {
+                if (writeTypedElements(top.elemType, top.data, top.index + 1, top.limit)) {
+                    top.index = top.limit;
                     close();
                     continue;
                 }
@@ -300,31 +301,33 @@ private:
         }
     }
 
-    // The elements of a variant array whose elements all have a text of their own kind (numbers,
-    // strings, Booleans), written in one loop; false for the other element types.
-    bool writeTypedElements(Level& level)
+    // The elements [from, limit) of a variant array whose elements all have a text of their own
+    // kind (numbers, strings, Booleans), written in one loop; false for the other element types.
+    bool writeTypedElements(VarType elemType, const void* data, int64_t from, int64_t limit)
     {
-        switch (level.elemType) {
-        case VT_I2: eachElement<int16_t>(level, [&](int16_t x) { putInt(x); }); return true;
-        case VT_I4: eachElement<int32_t>(level, [&](int32_t x) { putInt(x); }); return true;
-        case VT_R8: eachElement<double>(level, [&](double x) { putFloat(x); }); return true;
-        case VT_BSTR: eachElement<BStr>(level, [&](const BStr& x) { writer::AppendQuoted(out_, x.view()); }); return true;
+        switch (elemType) {
+        case VT_I2: eachElement<int16_t>(data, from, limit, [&](int16_t x) { putInt(x); }); return true;
+        case VT_I4: eachElement<int32_t>(data, from, limit, [&](int32_t x) { putInt(x); }); return true;
+        case VT_R8: eachElement<double>(data, from, limit, [&](double x) { putFloat(x); }); return true;
+        case VT_BSTR:
+            eachElement<BStr>(data, from, limit, [&](const BStr& x) { writer::AppendQuoted(out_, x.view()); });
+            return true;
         case VT_BOOL:
-            eachElement<orvane::platform::VariantBool>(level, [&](orvane::platform::VariantBool x) { putBool(x != 0); });
+            eachElement<orvane::platform::VariantBool>(data, from, limit,
+                                                       [&](orvane::platform::VariantBool x) { putBool(x != 0); });
             return true;
         default: return false;
         }
     }
 
     template <class T, class Put>
-    void eachElement(Level& level, Put put)
+    void eachElement(const void* data, int64_t from, int64_t limit, Put put)
     {
-        const T* data = static_cast<const T*>(level.data);
-        for (int64_t k = level.index + 1; k < level.limit; ++k) {
+        const T* elements = static_cast<const T*>(data);
+        for (int64_t k = from; k < limit; ++k) {
             separate();
-            put(data[k]);
+            put(elements[k]);
         }
-        level.index = level.limit;
     }
 
     // Brings memory of the containers ahead closer while the current member is written: the
@@ -708,21 +711,21 @@ private:
         openDocument(doc.get(), false, false);
     }
 
-    // A string or key of a flat record as a literal: to UTF-8 from its own bytes where it can,
-    // else through its UTF-16 text.
-    void putFlatString(const FlatRecord& record, size_t i, char16_t after)
+    // A string or key of a flat record as a literal. Most keys and many values, up to sixteen
+    // ASCII bytes without escapes, go in one vector, read whole where the record's bytes go on for
+    // sixteen; the rest takes putFlatText.
+    [[gnu::always_inline]] void putFlatString(const FlatRecord& record, size_t i, char16_t after)
     {
-        if constexpr (std::is_same_v<Out, writer::TUtf8Stream>) {
 #if defined(ORVANE_SIMD_SSE2)
-            // Most keys and many values: up to sixteen ASCII bytes without escapes, read whole
-            // where the record's bytes go on for sixteen.
+        if constexpr (std::is_same_v<Out, writer::TUtf8Stream>) {
             const uint64_t a = record.words[i];
             constexpr uint64_t kPlainAscii = flat::kPlain | flat::kAscii;
             const FlatTag tag = flat::tagOf(a);
             if ((a & kPlainAscii) == kPlainAscii && (tag == FlatTag::Str || tag == FlatTag::Key) &&
                 record.encoding != Encoding::Utf16) {
-                const uint64_t from = (a & flat::kMaxOffset) + ((a & flat::kQuoted) ? 1 : 0);
-                const uint64_t length = (a & flat::kMaxOffset) + ((a >> flat::kOffsetBits) & flat::kMaxShortLength) - from;
+                const uint64_t start = a & flat::kMaxOffset;
+                const uint64_t from = start + ((a & flat::kQuoted) ? 1 : 0);
+                const uint64_t length = start + ((a >> flat::kOffsetBits) & flat::kMaxShortLength) - from;
                 if (length <= 16 && from + 16 <= record.unitCount) {
                     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(static_cast<const char*>(record.units) + from));
                     if ((orvane::platform::simd::escapedBytes16(v) & ((1u << length) - 1)) == 0) {
@@ -737,11 +740,34 @@ private:
                     }
                 }
             }
+        }
 #endif
-            std::string_view bytes;
-            if (FlatUtf8Text(record, i, bytes8_, bytes)) {
-                writer::AppendQuotedUtf8(out_, bytes, char(after));
-                return;
+        putFlatText(record, i, after);
+    }
+
+    // To UTF-8 from the token's own bytes where it can (as FlatUtf8Text tells, its plain case here
+    // inline), else through its UTF-16 text.
+    [[gnu::noinline]] void putFlatText(const FlatRecord& record, size_t i, char16_t after)
+    {
+        if constexpr (std::is_same_v<Out, writer::TUtf8Stream>) {
+            if (record.encoding != Encoding::Utf16) {
+                if (record.words[i] & flat::kPlain) {
+                    const flat::FlatSpan span = flat::spanAt(record.words, i);
+                    const char* text = static_cast<const char*>(record.units) + span.textStart;
+                    const size_t length = size_t(span.end - span.textStart);
+                    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+                    if (span.ascii || ((record.encoding == Encoding::Utf8 || record.encoding == Encoding::Utf8Lenient) &&
+                                       orvane::platform::simd::isWellFormedUtf8(bytes, bytes + length))) {
+                        writer::AppendQuotedUtf8(out_, std::string_view(text, length), char(after));
+                        return;
+                    }
+                } else {
+                    std::string_view bytes;
+                    if (FlatUtf8Text(record, i, bytes8_, bytes)) {
+                        writer::AppendQuotedUtf8(out_, bytes, char(after));
+                        return;
+                    }
+                }
             }
         }
         std::u16string_view text;
@@ -796,6 +822,19 @@ private:
         const VarArray* array = heldArray(v);
         if (!array || array->dims() != 1)
             (void)TVarArrayEnumerator::Create(const_cast<Variant&>(v)); // raises the cursor's error
+        if constexpr (!Indented) {
+            // Numbers, strings or Booleans (coordinates, ids, names): written whole, without a
+            // level of the walk; nothing in them can fail or open a container.
+            const VarType elemType = array->elemType();
+            if (elemType == VT_I2 || elemType == VT_I4 || elemType == VT_R8 || elemType == VT_BSTR || elemType == VT_BOOL) {
+                out_.Put(u'[');
+                first_ = true;
+                writeTypedElements(elemType, array->data(), 0, array->count(1));
+                out_.Put(u']');
+                first_ = false;
+                return;
+            }
+        }
         Level& level = push(Level::Kind::VarArray, true, false, false, nullptr);
         level.varArray = array;
         level.elemType = array->elemType();

@@ -125,9 +125,38 @@ void TUtf8Stream::Flush()
 namespace {
 
 // Room kept beyond the most bytes per unit (three, or six for an escape in a string literal):
-// eight ASCII units stored at once, or a surrogate pair ending past a round's last unit, never
-// run past the end.
+// eight ASCII units stored at once, a surrogate pair ending past a round's last unit, or the
+// four-byte store of a three-byte character, never run past the end.
 constexpr size_t kSlackBytes = 8;
+
+#if defined(ORVANE_SIMD_SSE2)
+// Whether all eight units take three bytes of UTF-8: U+0800 and up, no surrogate.
+inline bool threeByteUnits8(__m128i v) noexcept
+{
+    const __m128i above = _mm_cmpgt_epi16(_mm_xor_si128(v, _mm_set1_epi16(short(0x8000))), _mm_set1_epi16(short(0x07FF ^ 0x8000)));
+    const __m128i surrogate = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(short(0xF800))), _mm_set1_epi16(short(0xD800)));
+    return _mm_movemask_epi8(_mm_andnot_si128(surrogate, above)) == 0xFFFF;
+}
+
+// The three bytes of each of four such characters (one per 32-bit lane) at p, one store of four
+// bytes each: twelve bytes and one beyond.
+inline void putThreeBytes4(char* p, __m128i u) noexcept
+{
+    const __m128i low6 = _mm_set1_epi32(0x3F);
+    const __m128i lead = _mm_or_si128(_mm_srli_epi32(u, 12), _mm_set1_epi32(0xE0));
+    const __m128i middle = _mm_slli_epi32(_mm_or_si128(_mm_and_si128(_mm_srli_epi32(u, 6), low6), _mm_set1_epi32(0x80)), 8);
+    const __m128i last = _mm_slli_epi32(_mm_or_si128(_mm_and_si128(u, low6), _mm_set1_epi32(0x80)), 16);
+    const __m128i w = _mm_or_si128(lead, _mm_or_si128(middle, last));
+    const uint32_t b0 = uint32_t(_mm_cvtsi128_si32(w));
+    const uint32_t b1 = uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(w, 1)));
+    const uint32_t b2 = uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(w, 2)));
+    const uint32_t b3 = uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(w, 3)));
+    std::memcpy(p, &b0, 4);
+    std::memcpy(p + 3, &b1, 4);
+    std::memcpy(p + 6, &b2, 4);
+    std::memcpy(p + 9, &b3, 4);
+}
+#endif
 
 // Units from src up to stop as UTF-8 (a surrogate without its partner as U+FFFD), escaped for a
 // string literal when `quoting`, at p, which has room for them at the most bytes each and
@@ -180,6 +209,20 @@ template <bool quoting>
         // A run of units from U+0080 up, as most non-Latin text is.
         // Each character's bytes in one store (the slack covers the byte beyond).
         do {
+#if defined(ORVANE_SIMD_SSE2)
+            // Eight characters of three bytes each (most CJK text) at once.
+            while (stop - src >= 8) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+                if (!threeByteUnits8(v))
+                    break;
+                putThreeBytes4(p, _mm_unpacklo_epi16(v, _mm_setzero_si128()));
+                putThreeBytes4(p + 12, _mm_unpackhi_epi16(v, _mm_setzero_si128()));
+                src += 8;
+                p += 24;
+            }
+            if (src == stop || *src < 0x80)
+                break;
+#endif
             const uint32_t u = *src;
             if (u < 0x800) {
                 const uint16_t b = lowFirst(uint16_t((0xC0 | (u >> 6)) | (0x80 | (u & 0x3F)) << 8));

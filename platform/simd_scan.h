@@ -94,6 +94,26 @@ inline const Unit* skipBlanks(const Unit* p, const Unit* end) noexcept
     return p;
 }
 
+// skipBlanks for bytes, told where the run most likely ends: at p + guess, as the last line's
+// indentation did (guess < 32). The guess is checked, not trusted; when it holds, what follows
+// need not wait for the scan's result.
+inline const unsigned char* skipBlanksGuessed(const unsigned char* p, const unsigned char* end, size_t guess) noexcept
+{
+#if defined(ORVANE_SIMD_SSE2)
+    if (end - p >= 32) {
+        const uint32_t other = ~(mask(blanks8(load(p))) | (mask(blanks8(load(p + 16))) << 16));
+        if ((other & ((uint32_t(2) << guess) - 1)) == (uint32_t(1) << guess))
+            return p + guess;
+        if (other)
+            return p + __builtin_ctz(other);
+        return skipBlanks(p + 32, end);
+    }
+#else
+    (void)guess;
+#endif
+    return skipBlanks(p, end);
+}
+
 // The length of the run of ASCII bytes at the start of [p, end).
 inline size_t asciiRun(const unsigned char* p, const unsigned char* end) noexcept
 {
@@ -323,7 +343,7 @@ inline bool isWellFormedUtf8(const unsigned char* p, const unsigned char* end) n
 
 // How many of the eight bytes at p, from the first, are digits 0-9 (8 when all are), and the
 // value of those digits as a decimal number.
-inline unsigned leadingDigits(const unsigned char* p, uint32_t& value) noexcept
+[[gnu::always_inline]] inline unsigned leadingDigits(const unsigned char* p, uint32_t& value) noexcept
 {
     uint64_t w;
     std::memcpy(&w, p, 8);

@@ -33,6 +33,8 @@ std::optional<std::string> CopyValueText(const TJSONNode* selected)
 {
     if (!selected || !selected->HasDoc())
         return std::nullopt;
+    if (auto text = FlatScalarText(*selected))
+        return text;
     const Variant v = NodeValue(*selected);
     if (v.vt() == VT_UNKNOWN || v.vt() == VT_DISPATCH) {
         if (ComPtr<orvane::IOrvane> doc = documentIn(v))
@@ -49,6 +51,8 @@ std::optional<std::string> DoubleClickText(const TJSONNode* selected)
     std::u16string scratch;
     if (selected->KeyText(scratch).empty())
         return documentText(*selected->Doc());
+    if (auto text = FlatScalarText(*selected))
+        return text;
     const Variant v = NodeValue(*selected);
     if (v.vt() == VT_UNKNOWN) {
         if (ComPtr<orvane::IOrvane> doc = documentIn(v))

@@ -7,6 +7,7 @@
 #include "viewer/caption/caption_text.h"
 #include "viewer/caption/captions.h"
 #include "viewer/caption/object_preview.h"
+#include "viewer/caption/value_text.h"
 #include "viewer/enumerate.h"
 
 #include <cstdio>
@@ -100,7 +101,9 @@ bool isFlatObject(const TNodeTree::Sourced& s) noexcept
     return s.ref.IsFlat() && orvane::access::FlatKind(*s.record, s.ref) == VT_UNKNOWN;
 }
 
-Container containerOf(const TNodeTree& tree, ValueRef nodeRef)
+// `readableKnown`: an object read from a record is known to have its items there (the range of
+// its children was recorded over them), which spares looking at its keys again.
+Container containerOf(const TNodeTree& tree, ValueRef nodeRef, bool readableKnown = false)
 {
     Container c;
     if (!nodeRef)
@@ -115,7 +118,7 @@ Container containerOf(const TNodeTree& tree, ValueRef nodeRef)
             c.kind = Container::FlatElements;
         else if (t == VT_BSTR)
             c.kind = Container::FlatParts;
-        else if (t == VT_UNKNOWN && orvane::access::FlatItemsReadable(*s.record, s.ref))
+        else if (t == VT_UNKNOWN && (readableKnown || tree.ItemsReadable(nodeRef)))
             c.kind = Container::FlatItems;
         return c;
     }
@@ -248,11 +251,31 @@ uint32_t partCount(const Container& c)
 // reached last in that container when it can.
 orvane::access::FlatWalk flatWalkTo(const TNodeTree& tree, const Container& c, uint32_t row)
 {
+    orvane::access::FlatWalk w(*c.record, c.flat);
+    // A few rows are walked over at once: no mark is kept for a small container.
+    constexpr uint32_t kWalkedOver = 16;
+    if (orvane::access::FlatCount(*c.record, c.flat) <= kWalkedOver) {
+        w.SkipTo(row);
+        w.Next();
+        return w;
+    }
     const uint64_t container = TNodeTree::InSlot(c.slot, c.flat).at;
     TNodeTree::RowMark& mark = tree.RowMarkOf(container);
-    orvane::access::FlatWalk w(*c.record, c.flat);
-    if (mark.container == container && mark.row < row)
+    constexpr uint32_t stride = TNodeTree::kRowStop;
+    if (mark.container == container && mark.row < row && row - mark.row <= stride) {
         w.ResumeAfter(mark.word, mark.row);
+    } else if (row >= stride) {
+        // From the nearest stop at or before the row, finding the stops up to it first.
+        std::vector<uint64_t>& stops = tree.RowStops(container);
+        if (stops.empty())
+            stops.push_back(w.NextWord());
+        while (stops.size() <= row / stride) {
+            w.StartAt(stops.back(), uint32_t(stops.size() - 1) * stride);
+            w.SkipTo(uint32_t(stops.size()) * stride);
+            stops.push_back(w.NextWord());
+        }
+        w.StartAt(stops[row / stride], row / stride * stride);
+    }
     w.SkipTo(row);
     w.Next();
     mark.container = container;
@@ -302,7 +325,7 @@ public:
     void MakeChild(TNodeTree& tree, const TJSONNode& parent, uint32_t row, TJSONNode& child) const noexcept override
     {
         const ValueRef source = sourceOf(tree, parent);
-        const Container c = containerOf(tree, source);
+        const Container c = containerOf(tree, source, true);
         switch (c.kind) {
         case Container::Items: {
             orvane::access::ItemWalk w(*c.doc, int32_t(row) - 1);
@@ -376,7 +399,7 @@ public:
             caption::AppendValueCaption(text, readable(tree, node), cp);
             return;
         case TJSONNode::Kind::Element: {
-            const Container c = containerOf(tree, sourceOf(tree, node.ParentOrRoot()));
+            const Container c = containerOf(tree, sourceOf(tree, node.ParentOrRoot()), true);
             const int64_t lo = c.array ? c.array->lowBound(1) : 0;
             caption::AppendIndexLabel(text, lo + node.RawB());
             caption::AppendValueCaption(text, readable(tree, node), cp);
@@ -430,7 +453,7 @@ private:
     static TNodeTree::Sourced readable(const TNodeTree& tree, const TJSONNode& node)
     {
         const TNodeTree::Sourced s = tree.Source(node.Value());
-        if (isFlatObject(s) && !orvane::access::FlatItemsReadable(*s.record, s.ref))
+        if (isFlatObject(s) && !tree.ItemsReadable(node.Value()))
             return {nullptr, MutableRef(node)};
         return s;
     }
@@ -505,9 +528,9 @@ void useLibraryValues(TNodeTree& tree) noexcept
 
 // The children of a node over a value whose storage it reads in place (its own, or the one it
 // kept): a range when they can be made from their rows; answers false when they cannot.
-bool addRangeOver(TNodeTree& tree, TJSONNode* node, ValueRef source)
+bool addRangeOver(TNodeTree& tree, TJSONNode* node, ValueRef source, bool readableKnown = false)
 {
-    const Container c = containerOf(tree, source);
+    const Container c = containerOf(tree, source, readableKnown);
     if (node && node->HasChildNodes())
         return false;
     if (!node && tree.TopLevelCount() != 0)
@@ -550,10 +573,11 @@ ValueRef flatDocument(TNodeTree& tree, orvane::IOrvane& doc)
     const orvane::access::Document* own = orvane::access::OwnDocument(&doc);
     uint64_t word = 0;
     const orvane::access::Record* r = own ? orvane::access::FlatRecordOf(*own, word) : nullptr;
-    if (!r || !orvane::access::FlatItemsReadable(*r, ValueRef::Flat(word)))
+    const int slot = r ? tree.RecordSlot(*r) : -1;
+    if (slot < 0)
         return {};
-    const int slot = tree.RecordSlot(*r);
-    return slot < 0 ? ValueRef{} : TNodeTree::InSlot(slot, ValueRef::Flat(word));
+    const ValueRef object = TNodeTree::InSlot(slot, ValueRef::Flat(word));
+    return tree.ItemsReadable(object) ? object : ValueRef{};
 }
 
 // The file's array of a document read from a record that holds nothing else (one item, under
@@ -805,7 +829,7 @@ void ShowDocument(TNodeTree& tree, TJSONNode* parent, orvane::IOrvane& doc)
                     tree.KeepValue(nullptr, Variant::fromUnknown(&doc));
                     if (const ValueRef flat = flatDocument(tree, doc)) {
                         tree.SetFlatSource(nullptr, flat);
-                        if (addRangeOver(tree, nullptr, flat))
+                        if (addRangeOver(tree, nullptr, flat, true))
                             return;
                     }
                     if (addRangeOver(tree, nullptr, ValueRef::Of(tree.KeptValue(nullptr))))
@@ -817,7 +841,7 @@ void ShowDocument(TNodeTree& tree, TJSONNode* parent, orvane::IOrvane& doc)
                 if (fixed) {
                     if (const ValueRef flat = flatDocument(tree, doc)) {
                         tree.SetFlatSource(holder, flat);
-                        if (addRangeOver(tree, holder, flat))
+                        if (addRangeOver(tree, holder, flat, true))
                             return;
                     }
                 }
@@ -861,12 +885,13 @@ void ExpandNode(TNodeTree& tree, TJSONNode& node)
         // A value of our documents, read in place: from its record, unless it is an object whose
         // items the record cannot give in order.
         ValueRef v = node.Value();
-        if (v.IsFlat()) {
-            const TNodeTree::Sourced s = tree.Source(v);
-            if (isFlatObject(s) && !orvane::access::FlatItemsReadable(*s.record, s.ref))
+        bool readable = false;
+        if (v.IsFlat() && isFlatObject(tree.Source(v))) {
+            readable = tree.ItemsReadable(v);
+            if (!readable)
                 v = MutableRef(node);
         }
-        if (addRangeOver(tree, &node, v) || v.IsFlat())
+        if (addRangeOver(tree, &node, v, readable) || v.IsFlat())
             return;
         const Variant value = caption::ValueAt(v);
         if (value.isArray()) {
@@ -917,6 +942,37 @@ void ExpandNode(TNodeTree& tree, TJSONNode& node)
     }
 }
 
+std::optional<std::string> FlatScalarText(const TJSONNode& node)
+{
+    if (node.NodeKind() != TJSONNode::Kind::Item && node.NodeKind() != TJSONNode::Kind::Element)
+        return std::nullopt;
+    const TNodeTree::Sourced s = node.Tree().Source(node.Value());
+    if (!s.ref.IsFlat())
+        return std::nullopt;
+    const orvane::access::Record& r = *s.record;
+    const int cp = orvane::platform::codePage();
+    std::string out;
+    {
+        caption::CaptionText text(out, 0);
+        caption::FinishText finish{text};
+        switch (orvane::access::FlatKind(r, s.ref)) {
+        case VT_NULL: break;
+        case VT_BOOL: text.append(orvane::access::FlatBool(r, s.ref) ? "True" : "False"); break;
+        case VT_BSTR: caption::appendFlatString(text, r, s.ref, cp); break;
+        case VT_R8:
+            text.done(caption::putDoubleText(text.room(caption::kFloatRoom), orvane::access::FlatDouble(r, s.ref), cp));
+            break;
+        case VT_I2:
+        case VT_I4:
+        case VT_I8:
+            text.done(caption::putInt(text.room(caption::kIntRoom), orvane::access::FlatInteger(r, s.ref)));
+            break;
+        default: return std::nullopt;
+        }
+    }
+    return out;
+}
+
 bool ValueIsArray(const TJSONNode& node)
 {
     const TNodeTree::Sourced s = node.Tree().Source(node.Value());
@@ -943,7 +999,7 @@ bool ExpansionListsValues(const TJSONNode& node)
     if (flat.IsFlat()) {
         const TNodeTree::Sourced s = tree.Source(flat);
         const VarType t = orvane::access::FlatKind(*s.record, s.ref);
-        if ((t & VT_ARRAY) || (t == VT_UNKNOWN && orvane::access::FlatItemsReadable(*s.record, s.ref)))
+        if ((t & VT_ARRAY) || (t == VT_UNKNOWN && tree.ItemsReadable(flat)))
             return orvane::access::FlatCount(*s.record, s.ref) > 0;
         if (t != VT_UNKNOWN)
             return false;

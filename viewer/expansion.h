@@ -8,6 +8,7 @@
 #include "viewer/node_tree.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -115,6 +116,11 @@ bool HoldsOnlyRootArray(orvane::IOrvane& doc);
 // its document holds that array as its only item, under the empty key, and the node lists the
 // array's elements.
 void ExpandNode(TNodeTree& tree, TJSONNode& node);
+
+// The text form of a node's value when it is read from a flat record and is null, a Boolean, a
+// number or a string (what varToText gives of the value made of it), without making anything;
+// none for every other node.
+std::optional<std::string> FlatScalarText(const TJSONNode& node);
 
 // Whether a node of a value (not a fixed node) holds an array, read without making anything.
 bool ValueIsArray(const TJSONNode& node);

@@ -319,6 +319,8 @@ void TNodeTree::destroyAll() noexcept
     records_.clear();
     for (RowMark& m : rowMarks_)
         m = RowMark{};
+    readable_.clear();
+    rowStops_.clear();
     root_ = nullptr;
     selected_ = nullptr;
     pendingRows_.clear();
@@ -699,6 +701,20 @@ TNodeTree::RowMark& TNodeTree::RowMarkOf(uint64_t container) const noexcept
     *oldest = RowMark{};
     oldest->used = ++rowMarkClock_;
     return *oldest;
+}
+
+bool TNodeTree::ItemsReadable(ValueRef object) const
+{
+    const Sourced s = Source(object);
+    constexpr uint32_t kSmall = 64; // asked again at the cost of keeping the answer
+    if (orvane::access::FlatCount(*s.record, s.ref) <= kSmall)
+        return orvane::access::FlatItemsReadable(*s.record, s.ref);
+    const auto known = readable_.find(object.at);
+    if (known != readable_.end())
+        return known->second;
+    const bool readable = orvane::access::FlatItemsReadable(*s.record, s.ref);
+    readable_.emplace(object.at, readable);
+    return readable;
 }
 
 int TNodeTree::RecordSlot(const orvane::access::Record& record)

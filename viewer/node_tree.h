@@ -366,6 +366,14 @@ public:
         uint64_t used = 0;
     };
     RowMark& RowMarkOf(uint64_t container) const noexcept;
+    // For rows reached out of order: the places of every kRowStop-th row of a container (the
+    // word NextWord gives before it), found as far as rows were reached; 8 bytes per kRowStop rows.
+    static constexpr uint32_t kRowStop = 64;
+    std::vector<uint64_t>& RowStops(uint64_t container) const { return rowStops_[container]; }
+    // Whether an object read from a record (a flat reference as a node keeps it) has its items
+    // there (orvane::access::FlatItemsReadable); answers for big objects are kept, since each
+    // caption and each child made asks again.
+    bool ItemsReadable(ValueRef object) const;
     // What a fixed node (none: the root) lists when it is read from a record: the flat reference
     // (as a node keeps it) of its document's object or of its file's array.
     void SetFlatSource(const TJSONNode* node, ValueRef ref);
@@ -529,6 +537,8 @@ private:
     std::unordered_map<const orvane::IOrvane*, int32_t> docSlots_;
     std::vector<const orvane::access::Record*> records_;
     mutable RowMark rowMarks_[16];
+    mutable std::unordered_map<uint64_t, bool> readable_;
+    mutable std::unordered_map<uint64_t, std::vector<uint64_t>> rowStops_;
     mutable uint64_t rowMarkClock_ = 0;
     size_t fixedBytes_ = 0;
 };

@@ -12,8 +12,6 @@
 
 #include <bit>
 #include <charconv>
-#include <mutex>
-#include <unordered_map>
 
 namespace orvane::access {
 
@@ -186,29 +184,7 @@ uint32_t FlatCount(const Record& r, ValueRef v) noexcept { return uint32_t(flat:
 
 bool FlatItemsReadable(const Record& r, ValueRef object)
 {
-    const FlatRecord& record = recordOf(r);
-    const uint64_t n = flat::countOf(record.words[object.at]);
-    if (n <= 64)
-        return FlatObjectWritable(record, size_t(object.at));
-    // Big objects are asked again and again (each caption, each child made): answered once.
-    struct Known {
-        std::mutex lock;
-        std::unordered_map<const FlatRecord*, std::unordered_map<uint64_t, bool>> answers;
-    };
-    static Known known;
-    {
-        std::lock_guard<std::mutex> hold(known.lock);
-        auto it = known.answers.find(&record);
-        if (it != known.answers.end()) {
-            auto at = it->second.find(object.at);
-            if (at != it->second.end())
-                return at->second;
-        }
-    }
-    const bool readable = FlatObjectWritable(record, size_t(object.at));
-    std::lock_guard<std::mutex> hold(known.lock);
-    known.answers[&record][object.at] = readable;
-    return readable;
+    return FlatObjectWritable(recordOf(r), size_t(object.at));
 }
 
 FlatWalk::FlatWalk(const Record& r, ValueRef container) noexcept

@@ -162,7 +162,8 @@ uint32_t FlatCount(const Record& r, ValueRef v) noexcept;
 
 // Whether an object's items are its (key, value) pairs in text order, so that FlatItems may walk
 // it: every key ASCII without escapes (the same narrow form in every code page) and no key
-// twice. Otherwise its items are those of its mutable form.
+// twice. Otherwise its items are those of its mutable form. Costs a look at every key (a reader
+// that asks often about big objects keeps the answers).
 bool FlatItemsReadable(const Record& r, ValueRef object);
 
 // The items of an object whose items are readable (FlatItemsReadable), or the elements of an
@@ -182,6 +183,15 @@ public:
     // Resumes after the item or element whose key (for an item) or value word is `word` and
     // whose position is p.
     void ResumeAfter(uint64_t word, uint32_t p) noexcept;
+    // Starts over at position p, whose item's key (or element's value) is at `word`: a place
+    // NextWord() gave before.
+    void StartAt(uint64_t word, uint32_t p) noexcept
+    {
+        cursor_ = word;
+        position_ = p;
+    }
+    // Where the next Next reads: the word of the next item's key or the next element.
+    uint64_t NextWord() const noexcept { return cursor_; }
 
 private:
     const Record* r_;

@@ -149,8 +149,8 @@ std::string utf8Text(orvane::IOrvane& doc, const orvane::WriteOptions& options)
 }
 
 // Written straight from the record (its string bytes copied through where they can be) or from
-// the mutable form, the text is the same, byte for byte, in every encoding of the input, both
-// code pages, both number formats and both layouts.
+// the mutable form, the text is the same, byte for byte, as UTF-8 and as UTF-16, in every encoding
+// of the input, both code pages, both number formats and both layouts.
 TEST_F(FlatRecordTest, WritingFromTheRecordGivesTheTextOfTheMutableForm)
 {
     std::string many = "{";
@@ -188,6 +188,7 @@ TEST_F(FlatRecordTest, WritingFromTheRecordGivesTheTextOfTheMutableForm)
                             options.indent = 3;
                         options.numbers = numbers;
                         EXPECT_EQ(utf8Text(*flat, options), utf8Text(*made, options));
+                        EXPECT_EQ(orvane::ToString(*flat, options), orvane::ToString(*made, options));
                     }
                 }
                 EXPECT_EQ(flat->ToString(), made->ToString());

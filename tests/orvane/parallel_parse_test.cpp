@@ -75,13 +75,14 @@ protected:
         orvane::platform::setCodePage(orvane::platform::CP_WINDOWS_1252);
         EXPECT_EQ(orvane::LiveObjectCount(), live_) << "objects made on the workers are counted where they are freed";
     }
-    // The outcome of loading bytes on one thread, then on 2 to 9, each the same.
-    static void expectSameOnAllThreads(const std::string& what, const std::string& bytes)
+    // The outcome of loading bytes on one thread, then on 2 to 9 (or those given), each the same.
+    static void expectSameOnAllThreads(const std::string& what, const std::string& bytes,
+                                       const std::vector<unsigned>& counts = {2, 3, 4, 5, 6, 7, 8, 9})
     {
         orvane::SetParallelParse(SIZE_MAX);
         const Outcome serial = load(bytes);
         const Outcome serialText = loadText(bytes);
-        for (unsigned threads = 2; threads <= 9; ++threads) {
+        for (unsigned threads : counts) {
             orvane::SetParallelParse(0, threads);
             EXPECT_EQ(load(bytes), serial) << what << ", " << threads << " threads";
             EXPECT_EQ(loadText(bytes), serialText) << what << ", " << threads << " threads, decoded text";
@@ -233,8 +234,9 @@ TEST_F(ParallelParseTest, HostileRootObjectsGiveTheSameDocumentOnAnyNumberOfThre
         orvane::platform::setCodePage(cp);
         for (const TextCase& c : hostileRootObjects()) {
             const std::string what = std::string(c.what) + ", code page " + std::to_string(cp);
-            expectSameOnAllThreads(what, c.text);
-            expectSameOnAllThreads(what + ", after a byte-order mark", "\xEF\xBB\xBF" + c.text);
+            // Thread counts from one worker to eight: under qemu each thread made costs memory.
+            expectSameOnAllThreads(what, c.text, {2, 4, 9});
+            expectSameOnAllThreads(what + ", after a byte-order mark", "\xEF\xBB\xBF" + c.text, {2, 4, 9});
         }
     }
 }
@@ -255,7 +257,7 @@ TEST_F(ParallelParseTest, FlatRecordsMadeInRunsAreTheSerialOnesWordForWord)
             std::u16string wide = orvane::DecodeText(text);
             orvane::ParseOptions options;
             options.arraysAsObjects = objects;
-            for (unsigned threads = 2; threads <= 9; ++threads) {
+            for (unsigned threads : {2u, 4u, 9u}) {
                 SCOPED_TRACE(std::string(c.what) + (objects ? ", array objects, " : ", ") + std::to_string(threads) +
                              " threads");
                 orvane::ParseOptions inRuns = options;

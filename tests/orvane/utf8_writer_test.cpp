@@ -164,6 +164,9 @@ TEST_F(Utf8WriterTest, HostileStringsGiveToStringsTextAsUtf8)
         {"a low surrogate then a high one", u"\xDC00\xD800"},
         {"pairs after 7 ascii", u"1234567" + pair + u"1234567" + pair},
         {"a chunk of euro signs", repeat(u"\u20AC", kWriteChunkBytes / 3 + 5)},
+        {"CJK runs broken by every kind", repeat(u"\u65E5\u672C\u8A9E\u3067\u3059\uFF01\u0800\uFFFF\uD7FF\uE000", 7) + u"a" +
+                                             repeat(u"\u3042", 9) + u"\u00E9" + repeat(u"\u3042", 17) + pair +
+                                             repeat(u"\u3042", 8) + u"\xD800" + repeat(u"\u3042", 15) + u"\n"},
         {"pairs over two chunks", repeat(pair, kWriteChunkBytes / 2 + 3)},
         {"escapes over two chunks", repeat(u"\x02\"", kWriteChunkBytes / 4)},
         {"a long ascii run", repeat(u"abcdefgh", kWriteChunkBytes / 4 + 1)},
@@ -186,22 +189,26 @@ TEST_F(Utf8WriterTest, HostileStringsGiveToStringsTextAsUtf8)
 }
 
 // The conversion goes sixteen, then eight units at a time: one character that stops a run, at
-// every place of ASCII strings of every length up to three runs of sixteen, as a value and as a key.
+// every place of ASCII strings, and of strings of three-byte characters, of every length up to
+// three runs of sixteen, as a value and as a key.
 TEST_F(Utf8WriterTest, AStoppingCharacterAnywhereInARunGivesToStringsText)
 {
     const std::u16string stoppers[] = {u"\"", u"\\", u"\n", u"\x01", u"\x1F", u"\x7F", u"\u0080", u"\u00E9",
                                        u"\u00FF", u"\u0100", u"\u07FF", u"\u0800", u"\u20AC", u"\uFFFF",
-                                       u"\xD83D\xDE00", u"\xD800", u"\xDC00"};
-    for (const std::u16string& stopper : stoppers) {
-        for (size_t length = 1; length <= 48; ++length) {
-            ComPtr<IOrvane> doc = NewDocument();
-            for (size_t at = 0; at < length; ++at) {
-                std::u16string text(length, u'a');
-                text.replace(at, 1, stopper);
-                doc->SetItem(text, Variant::fromString(text));
+                                       u"\xD83D\xDE00", u"\xD800", u"\xDC00", u"a"};
+    // Runs of ASCII, and runs of characters of three bytes (eight at a time too).
+    for (const char16_t filler : {u'a', u'\u3042'}) {
+        for (const std::u16string& stopper : stoppers) {
+            for (size_t length = 1; length <= 48; ++length) {
+                ComPtr<IOrvane> doc = NewDocument();
+                for (size_t at = 0; at < length; ++at) {
+                    std::u16string text(length, filler);
+                    text.replace(at, 1, stopper);
+                    doc->SetItem(text, Variant::fromString(text));
+                }
+                SCOPED_TRACE(length);
+                EXPECT_EQ(written(*doc), referenceUtf8(doc->ToString()));
             }
-            SCOPED_TRACE(length);
-            EXPECT_EQ(written(*doc), referenceUtf8(doc->ToString()));
         }
     }
 }

@@ -249,5 +249,88 @@ TEST(FlatCaptions, HostileTexts)
     expectSame(names);
 }
 
+// Children of big containers reached in any order (as a view scrolled up or jumping does) are
+// those reached in order.
+TEST(FlatCaptions, ChildrenReachedInAnyOrder)
+{
+    TempFolder dir;
+    std::string text = "{\"a\":[";
+    for (int i = 0; i < 1000; ++i)
+        text += (i ? ",\"" : "\"") + std::to_string(i * 7) + "\"";
+    text += "],\"o\":{";
+    for (int i = 0; i < 300; ++i)
+        text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+    text += "}}";
+    const std::string name = dir.write("big.json", text);
+    std::vector<std::string> inOrder;
+    {
+        Fixture f;
+        f.session.Start({name});
+        for (TJSONNode* top = f.tree().FirstTopLevel(); top; top = top->NextSibling()) {
+            f.tree().Expand(top);
+            for (int r = 0; r < top->ChildCount(); ++r)
+                inOrder.push_back(top->Child(r)->Caption());
+        }
+    }
+    const int orders[][2] = {{-1, 0}, {7, 0}, {67, 3}, {131, 11}}; // strides prime to both counts
+    for (const auto& order : orders) {
+        Fixture f;
+        f.session.Start({name});
+        std::vector<std::string> got;
+        for (TJSONNode* top = f.tree().FirstTopLevel(); top; top = top->NextSibling()) {
+            f.tree().Expand(top);
+            const int n = top->ChildCount();
+            std::vector<std::string> captions(static_cast<size_t>(n));
+            // Backwards, or by a stride from an offset, over every row.
+            for (int k = 0; k < n; ++k) {
+                const int r = order[0] < 0 ? n - 1 - k : int((int64_t(k) * order[0] + order[1]) % n);
+                captions[size_t(r)] = top->Child(r)->Caption();
+            }
+            got.insert(got.end(), captions.begin(), captions.end());
+        }
+        EXPECT_EQ(got, inOrder) << "order " << order[0];
+    }
+    EXPECT_EQ(inOrder.size(), 1300u);
+}
+
+// Showing, Copy, Copy path and Copy value of a scalar read the record alone; asking a node for its
+// document makes the mutable form above it, and the documents are those GetItem hands out.
+TEST(FlatCaptions, TheMutableFormIsMadeOnlyForTheDocumentsAskedFor)
+{
+    TempFolder dir;
+    const std::string name = dir.write("r.json", R"([{"id":1,"o":{"p":{"q":"deep"}},"t":[1,2]},{"id":2}])");
+    Fixture f;
+    f.session.Start({name});
+    TNodeTree& tree = f.tree();
+    orvane::TOrvane* root = rootDocument(tree);
+    ASSERT_TRUE(root && root->IsFlat());
+    TJSONNode* record = tree.FirstTopLevel()->Child(0);
+    f.session.ExpandSubtree(record);
+    TJSONNode* q = record->Child(1)->Child(0)->Child(0);
+    ASSERT_EQ(q->Caption(), "q (str) deep");
+    tree.Select(q);
+    f.session.CopyCaption();
+    EXPECT_EQ(f.clipboard.text, "q (str) deep");
+    f.session.CopyPath();
+    EXPECT_EQ(f.clipboard.text, ".[0].o.p.q");
+    f.session.CopyValue();
+    EXPECT_EQ(f.clipboard.text, "deep");
+    f.session.SetFindText("2");
+    f.session.SearchNext();
+    EXPECT_EQ(testing::PathOf(tree.Selected()), " [obj#2] / #0 { id (i16) 1, o:?, t:[#2]} / t [i16#2]");
+    EXPECT_TRUE(root->IsFlat()) << "showing, copying and searching made the mutable form";
+
+    orvane::IOrvane* p = q->Doc();
+    EXPECT_FALSE(root->IsFlat());
+    const orvane::platform::Variant array = root->GetItem(u"");
+    const auto first = orvane::platform::query<orvane::IOrvane>(array.array().get(0).unknown());
+    const auto o = orvane::platform::query<orvane::IOrvane>(first->GetItem(u"o").unknown());
+    const auto expected = orvane::platform::query<orvane::IOrvane>(o->GetItem(u"p").unknown());
+    EXPECT_EQ(p, expected.get());
+    EXPECT_EQ(q->Key(), u"q");
+    EXPECT_EQ(record->Child(1)->Doc(), first.get());
+    EXPECT_EQ(record->Doc(), root);
+}
+
 } // namespace
 } // namespace kavelo
