@@ -4,7 +4,8 @@
 // that the same source measures another build of the library too.
 //
 // Usage: typed_arrays_bench [ROUNDS] FILE...   (default 9 rounds; with no FILE, numbers100.json
-// from /work/bigdata and 10^7 small integers made here)
+// from /work/bigdata and 10^7 small integers made here; arguments that begin with "-" are left
+// alone, so that scripts/run-benchmarks.sh may run it with the others)
 #include "orvane/load.h"
 #include "orvane/platform/codepage.h"
 
@@ -53,7 +54,11 @@ int main(int argc, char** argv)
     }
     std::vector<Input> inputs;
     for (int i = first; i < argc; ++i) {
+        if (argv[i][0] == '-')
+            continue; // a flag for the Google Benchmark programs beside this one
         std::ifstream f(argv[i], std::ios::binary);
+        if (!f)
+            return std::fprintf(stderr, "cannot read %s\n", argv[i]), 2;
         std::stringstream ss;
         ss << f.rdbuf();
         inputs.push_back({argv[i], ss.str()});

@@ -2,15 +2,22 @@
 # The window's goals, measured on the real program under Xvfb with openbox: each key's time from
 # its arrival to the end of the window's repaint (the program's KAVELO_TIMING lines), the median
 # of REPEAT runs, for a million levels of objects and of arrays, the 100 MB records file, and the
-# memory of a million shown rows against kavelo-tree's for the same rows.
+# memory of a million shown rows against kavelo-tree's for the same rows, and the window's peak
+# memory after keypad * and End on the records.
 # Usage: bench/window_bench.sh KAVELO KAVELO_TREE [REPEAT] [ARRAY_DEPTH]
+# KAVELO_DISPLAY=:N uses that X display (with its window manager already running) instead of a
+# server of its own; KAVELO_RECORDS_FILE=FILE takes that file as the records instead of making one.
 set -u
 program=$1
 tree_tool=$2
 repeat=${3:-3}
 array_depth=${4:-1000000}
 . "$(dirname "$0")/../tests/qt/x_session.sh"
-x_start 1280x800
+if [ -n "${KAVELO_DISPLAY:-}" ]; then
+  export DISPLAY=$KAVELO_DISPLAY QT_QPA_PLATFORM=xcb
+else
+  x_start 1280x800
+fi
 
 data=$work/data
 mkdir -p "$data"
@@ -23,7 +30,8 @@ nest() {
 nest '{"a":' '}' 1000000 "$data/objects.json"
 nest '[' ']' "$array_depth" "$data/arrays.json"
 # About 370,000 records of some 280 bytes: 100 MB.
-awk 'BEGIN { srand(7); split("alpha beta gamma delta omega kappa sigma theta lambda zeta", w, " ");
+records=${KAVELO_RECORDS_FILE:-$data/records.json}
+[ -n "${KAVELO_RECORDS_FILE:-}" ] || awk 'BEGIN { srand(7); split("alpha beta gamma delta omega kappa sigma theta lambda zeta", w, " ");
   printf "["; size = 0;
   for (n = 0; size < 104857600; n++) {
     r = sprintf("{\"id\": %d, \"name\": \"%s %s\", \"email\": \"user%d@example.com\", \"active\": %s, \"score\": %.3f, \"tags\": [\"%s\", \"%s\", \"%s\"], \"address\": {\"street\": \"%d %s Street\", \"city\": \"%s\", \"zip\": \"%05d\"}, \"note\": \"%s %s %s %s %s %s %s %s\"}",
@@ -32,7 +40,7 @@ awk 'BEGIN { srand(7); split("alpha beta gamma delta omega kappa sigma theta lam
       w[int(rand()*10)+1], int(rand()*99999), w[int(rand()*10)+1], w[int(rand()*10)+1], w[int(rand()*10)+1],
       w[int(rand()*10)+1], w[int(rand()*10)+1], w[int(rand()*10)+1], w[int(rand()*10)+1], w[int(rand()*10)+1]);
     printf "%s%s", (n ? ", " : ""), r; size += length(r) + 2 }
-  printf "]" }' >"$data/records.json"
+  printf "]" }' >"$records"
 awk 'BEGIN { srand(3); printf "["; for (i = 0; i < 1000000; i++) printf "%s%d", (i ? ", " : ""), int(rand() * 100000); printf "]" }' >"$data/rows.json"
 
 declare -A samples
@@ -63,9 +71,11 @@ for run in $(seq "$repeat"); do
   deep "$data/objects.json" "1,000,000 levels of objects"
   deep "$data/arrays.json" "$array_depth levels of arrays"
 
-  app_start "$data/records.json"
+  app_start "$records"
   app_key Home KP_Multiply; app_wait_line "key Num+*" 600; record "records: keypad * on the root" "Num+*"
   app_key End; app_wait_line "key End" 60; record "records: End" "End"
+  records_kb=$(awk '/VmHWM/ {print $2}' "/proc/$app_pid/status")
+  samples["records: peak kB after keypad * and End"]="${samples["records: peak kB after keypad * and End"]:-} $records_kb"
   app_key Page_Up; sleep 0.2; record "records: Page Up near the end" "PgUp"
   app_key ctrl+Page_Up; sleep 0.2; record "records: scroll a page (Ctrl+Page Up)" "Ctrl+PgUp"
   app_key End Up Up Up Up Left; sleep 0.5; record "records: collapse a node near the end" "Left"

@@ -56,14 +56,15 @@ private:
     SharedText* text_;
 };
 
-// The unit after a line, where the closing brace of its wrapping goes while it is parsed, and
-// back afterwards (the line breaks still place an error).
+// The unit after a line, where the closing "}" of its wrapping (or the "]" after a value read by
+// itself) goes while it is parsed, and back afterwards: the line breaks still place an error.
 template <class Unit>
-struct ClosingBrace {
+struct Closing {
     Unit* at;
     Unit was;
-    explicit ClosingBrace(Unit* p) noexcept : at(p), was(*p) { *p = Unit('}'); }
-    ~ClosingBrace() { *at = was; }
+    explicit Closing(Unit* p) noexcept : at(p), was(*p) {}
+    void put(char c) noexcept { *at = Unit(c); }
+    ~Closing() { *at = was; }
 };
 
 // Reads records: a line that starts with "{" as a document, any other as the value of the empty
@@ -72,11 +73,18 @@ class Records {
 public:
     Records(const ParseOptions& options, size_t textLength) : options_(options), parser_(options, textLength) {}
 
-    // parse(doc, flat) parses the line into doc, the line wrapped when it is a value, and returns
-    // whether the root's "}" was read.
-    template <class Parse>
-    Variant read(bool wrapped, UnitsDonor* donor, Parse&& parse)
+    // parse(parser, doc, flat) parses the line into doc, the line wrapped when it is a value,
+    // and returns whether the root's "}" was read; value(parser, out) reads a value line as a
+    // value alone, when it is one (RecordParser::ParseValue).
+    template <class Parse, class Value>
+    Variant read(bool wrapped, UnitsDonor* donor, Parse&& parse, Value&& value)
     {
+        if (wrapped) {
+            // Most value lines hold a value alone, which needs no document.
+            Variant v;
+            if (value(parser_, v))
+                return v;
+        }
         if (!wrapped) {
             ComPtr<TOrvane> doc = TOrvane::Create();
             doc->SetArraysAsObjects(options_.arraysAsObjects);
@@ -229,27 +237,46 @@ LoadResult LoadLines(ByteBuffer&& bytes, const ParseOptions& options)
                                        : valueLine(bytesAt + lineFrom, length);
         try {
             if (utf16) {
-                std::optional<ClosingBrace<char16_t>> brace;
-                if (wrapped)
-                    brace.emplace(units.data() + to);
+                Closing<char16_t> closing(units.data() + to);
                 const std::u16string_view line(units.data() + lineFrom, length + (wrapped ? 1 : 0));
-                records.push_back(reader.read(wrapped, &donor, [&](RecordParser& p, TOrvane& doc, FlatParse flat) {
-                    return p.Parse(doc, line, wrapped, lineStart, flat);
-                }));
+                records.push_back(reader.read(
+                    wrapped, &donor,
+                    [&](RecordParser& p, TOrvane& doc, FlatParse flat) {
+                        closing.put('}');
+                        return p.Parse(doc, line, wrapped, lineStart, flat);
+                    },
+                    [&](RecordParser& p, Variant& out) {
+                        closing.put(']');
+                        return p.ParseValue(line, out);
+                    }));
             } else if (!decoded) {
-                std::optional<ClosingBrace<unsigned char>> brace;
-                if (wrapped)
-                    brace.emplace(bytesAt + to);
-                const std::string_view line(reinterpret_cast<const char*>(bytesAt) + lineFrom, length + (wrapped ? 1 : 0));
-                records.push_back(reader.read(wrapped, &donor, [&](RecordParser& p, TOrvane& doc, FlatParse flat) {
-                    return p.Parse(doc, line, encoding, wrapped, lineStart, flat);
-                }));
+                Closing<unsigned char> closing(bytesAt + to);
+                const std::string_view line(reinterpret_cast<const char*>(bytesAt) + lineFrom,
+                                            length + (wrapped ? 1 : 0));
+                records.push_back(reader.read(
+                    wrapped, &donor,
+                    [&](RecordParser& p, TOrvane& doc, FlatParse flat) {
+                        closing.put('}');
+                        return p.Parse(doc, line, encoding, wrapped, lineStart, flat);
+                    },
+                    [&](RecordParser& p, Variant& out) {
+                        closing.put(']');
+                        return p.ParseValue(line, encoding, out);
+                    }));
             } else {
                 if (wrapped)
                     orvane::platform::orOutOfMemory([&] { lineText.push_back(u'}'); });
-                records.push_back(reader.read(wrapped, nullptr, [&](RecordParser& p, TOrvane& doc, FlatParse flat) {
-                    return p.Parse(doc, lineText, wrapped, std::nullopt, flat);
-                }));
+                records.push_back(reader.read(
+                    wrapped, nullptr,
+                    [&](RecordParser& p, TOrvane& doc, FlatParse flat) {
+                        if (wrapped)
+                            lineText.back() = u'}';
+                        return p.Parse(doc, lineText, wrapped, std::nullopt, flat);
+                    },
+                    [&](RecordParser& p, Variant& out) {
+                        lineText.back() = u']';
+                        return p.ParseValue(lineText, out);
+                    }));
             }
         } catch (const EJSONDecodeException& e) {
             std::optional<uint64_t> offset = e.byteOffset();

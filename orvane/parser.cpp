@@ -426,6 +426,12 @@ public:
     // The state at the start of in, parsed into doc (or written to tape, as above), whatever the
     // last text left behind, an error included.
     void restart(TOrvane& doc, Input in, FlatTape* tape);
+    // The state for reading in as one value by itself, as the element of an array that the
+    // text's last unit (a "]") closes, for runValue.
+    void restartValue(Input in);
+    // The value of a text begun by restartValue: true when the text is exactly one value and the
+    // closing "]", which out then is; false otherwise (no value, more than one, or more after it).
+    bool runValue(Variant& out);
 
     // A run of a flat record: the state at an item boundary of the top-level array of a wrapped
     // text, or of the root object of another. The enclosing levels are never closed in a run,
@@ -446,6 +452,9 @@ public:
     void runFlatElements(ElementRun& run);
 
 private:
+    // Every per-text field as a new parse of in has it, the document apart.
+    void reset(Input in, FlatTape* tape);
+
     // ---- characters and errors ----
     Unit at(size_t i) const noexcept { return in_.at(i); }
     Unit skipBlanks() noexcept
@@ -695,6 +704,46 @@ private:
 template <Encoding E>
 void Parser<E>::restart(TOrvane& doc, Input in, FlatTape* tape)
 {
+    reset(in, tape);
+    cur_.itf = static_cast<IOrvane*>(&doc);
+    cur_.fast = &doc;
+    cur_.fresh = doc.ItemCount() == 0;
+}
+
+template <Encoding E>
+void Parser<E>::restartValue(Input in)
+{
+    // As a run of elements starts, at the first element: the enclosing level stands for a fresh
+    // document without being one.
+    reset(in, nullptr);
+    cur_.fresh = true;
+    inArray_ = true;
+    elementRun_ = true;
+    stack_.push_back(Level{0, VT_EMPTY, false});
+    objects_.emplace_back().doc = cur_.alias();
+}
+
+template <Encoding E>
+bool Parser<E>::runValue(Variant& out)
+{
+    // The first item only, its containers' items included: anything after it at that level is
+    // read otherwise in a document (a key, after a ";" a value under it).
+    while (pos_ < len_ && !rootClosed_) {
+        if (stack_.size() == 1 && !firstItem_)
+            return false;
+        item();
+    }
+    // Closed at the last unit, not at a "]" before it, with one value.
+    if (!rootClosed_ || pos_ + 1 != len_ || elems_.size() != 1)
+        return false;
+    out = std::move(*elems_.at(0));
+    elems_.truncate(0);
+    return true;
+}
+
+template <Encoding E>
+void Parser<E>::reset(Input in, FlatTape* tape)
+{
     in_ = in;
     s_ = in.s;
     len_ = in.len;
@@ -713,9 +762,10 @@ void Parser<E>::restart(TOrvane& doc, Input in, FlatTape* tape)
     docArrayLevel_ = 0;
     docArrayStart_ = 0;
     cur_ = DocRef{};
-    cur_.itf = static_cast<IOrvane*>(&doc);
-    cur_.fast = &doc;
-    cur_.fresh = doc.ItemCount() == 0;
+    runs_ = nullptr;
+    nextRun_ = SIZE_MAX;
+    runStop_ = SIZE_MAX;
+    elementRun_ = false;
     tape_ = tape;
     flatLevels_.clear();
     flatAt_ = 0;
@@ -2037,6 +2087,9 @@ struct RecordParser::State {
         return *p;
     }
 
+    template <Encoding E>
+    bool value(ParseInput<E> in, Variant& out);
+
     // As parse(doc, in, options, nullptr, flat), with this state's parser and tape.
     template <Encoding E>
     bool parse(TOrvane& doc, ParseInput<E> in, FlatParse flat)
@@ -2061,6 +2114,35 @@ struct RecordParser::State {
         });
     }
 };
+
+template <Encoding E>
+bool RecordParser::State::value(ParseInput<E> in, Variant& out)
+{
+    try {
+        Parser<E>& p = parser<E>();
+        p.restartValue(in);
+        return p.runValue(out);
+    } catch (...) {
+        return false; // the parse into a document meets it as it does
+    }
+}
+
+bool RecordParser::ParseValue(std::u16string_view text, Variant& out)
+{
+    return state_->value(ParseInput<Encoding::Utf16>{text.data(), text.size(), false, std::nullopt}, out);
+}
+
+bool RecordParser::ParseValue(std::string_view bytes, ByteEncoding encoding, Variant& out)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    switch (encoding) {
+    case ByteEncoding::Cp1252: return state_->value(ParseInput<Encoding::Cp1252>{s, bytes.size(), false, 0}, out);
+    case ByteEncoding::Utf8: return state_->value(ParseInput<Encoding::Utf8>{s, bytes.size(), false, 0}, out);
+    case ByteEncoding::Utf8Lenient:
+        return state_->value(ParseInput<Encoding::Utf8Lenient>{s, bytes.size(), false, 0}, out);
+    }
+    return false;
+}
 
 RecordParser::RecordParser(const ParseOptions& options, size_t keyHint)
     : state_(std::make_unique<State>(options, keyHint))

@@ -148,6 +148,12 @@ public:
     // the root's closing "}" was read.
     bool Parse(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, bool wrapped, uint64_t byteBase,
                FlatParse flat);
+    // A text that is one value alone, followed by a "]" as its last unit: true when it is
+    // exactly that, a value, any blanks and the "]", and out is then the value, as a wrapped parse
+    // of the text (with "}" in place of its "]") stores it under the empty key. False for any
+    // other text, or an error: it is then to be parsed as ever, into a document.
+    bool ParseValue(std::u16string_view text, orvane::platform::Variant& out);
+    bool ParseValue(std::string_view bytes, ByteEncoding encoding, orvane::platform::Variant& out);
 
 private:
     struct State;

@@ -294,6 +294,20 @@ int TNodeTree::NextMadeChild(const TJSONNode* parent, int row) const noexcept
     return int(count);
 }
 
+bool TNodeTree::ChildBearsMark(const TJSONNode* parent, int row) const noexcept
+{
+    const TJSONNode* p = parent ? parent : root_;
+    const uint32_t number = childNumber(p, uint32_t(row));
+    const TJSONNode* block = blocks_[number / kBlockNodes];
+    if (block && (block[number % kBlockNodes].flags_ & TJSONNode::kMade))
+        return block[number % kBlockNodes].HasChildren();
+    if (!values_)
+        return false;
+    scratch_.flags_ = 0;
+    values_->MakeChild(*const_cast<TNodeTree*>(this), *p, uint32_t(row), scratch_);
+    return scratch_.HasChildren();
+}
+
 void TNodeTree::destroyAll() noexcept
 {
     // Nodes own nothing but what the side entries and document slots hold: the blocks go whole.

@@ -291,6 +291,9 @@ public:
     // blocks without a made node are passed whole, so that a list of millions not yet reached
     // is crossed at once.
     int NextMadeChild(const TJSONNode* parent, int row) const noexcept;
+    // Whether a child bears the has-children mark, read from its value without making it when it
+    // was not made: a walk that expands whole subtrees passes the leaves without a node each.
+    bool ChildBearsMark(const TJSONNode* parent, int row) const noexcept;
     // Children the observer was told about (see the note at the top of this file).
     int ReportedChildCount(const TJSONNode* parent) const noexcept;
     // Whether the observer was told about the node's row.
@@ -541,6 +544,8 @@ private:
     mutable std::unordered_map<uint64_t, std::vector<uint64_t>> rowStops_;
     mutable uint64_t rowMarkClock_ = 0;
     size_t fixedBytes_ = 0;
+    // Filled by ChildBearsMark for a child not made; never part of the tree.
+    mutable TJSONNode scratch_;
 };
 
 inline const TNodeTree& TJSONNode::tree() const noexcept { return *TNodeTree::headerOf(this).tree; }

@@ -140,18 +140,33 @@ void TfrmKaveloLogic::ExpandSubtree(TJSONNode* top)
     if (!top)
         return;
     Busy busy(cursor_, tree_);
-    // Pre-order over the subtree as its nodes are made: into the children just made, else on to
-    // the next sibling of the nearest node below top that has one.
-    TJSONNode* n = top;
-    while (n) {
-        tree_.Expand(n);
-        if (n->HasChildNodes()) {
-            n = n->FirstChild();
+    // Pre-order over the subtree as its nodes are made: into the children of each node, with a
+    // stack of the lists left to finish. Only a node bearing the mark or holding children can
+    // expand, so a child not made that does not bear the mark (a leaf) is passed without being
+    // made: it costs nothing until it is shown.
+    struct Pending {
+        TJSONNode* parent;
+        int next;
+    };
+    std::vector<Pending> stack;
+    tree_.Expand(top);
+    if (top->HasChildNodes())
+        stack.push_back(Pending{top, 0});
+    while (!stack.empty()) {
+        Pending& at = stack.back();
+        const int count = at.parent->ChildCount();
+        int r = at.next;
+        while (r < count && !tree_.ChildBearsMark(at.parent, r) && !(tree_.IsMade(at.parent, r) && at.parent->Child(r)->HasChildNodes()))
+            ++r;
+        if (r >= count) {
+            stack.pop_back();
             continue;
         }
-        while (n != top && !n->NextSibling())
-            n = n->Parent();
-        n = n == top ? nullptr : n->NextSibling();
+        at.next = r + 1;
+        TJSONNode* child = at.parent->Child(r);
+        tree_.Expand(child);
+        if (child->HasChildNodes())
+            stack.push_back(Pending{child, 0});
     }
 }
 

@@ -36,14 +36,24 @@ void ShownRows::Invalidate() noexcept
 
 void ShownRows::Ensure()
 {
-    if (!valid_) {
-        rebuild();
-        return;
+    try {
+        if (!valid_) {
+            rebuild();
+            return;
+        }
+        // Each splice reads the nodes' present state, so the order of the changes does not
+        // matter.
+        for (TJSONNode* node : toggled_)
+            splice(node);
+        toggled_.clear();
+    } catch (...) {
+        // Memory ran out: no rows rather than rows of a list half made, and a new try next time.
+        runs_.clear();
+        size_ = 0;
+        lookup_ = 0;
+        Invalidate();
+        throw;
     }
-    // Each splice reads the nodes' present state, so the order of the changes does not matter.
-    for (TJSONNode* node : toggled_)
-        splice(node);
-    toggled_.clear();
 }
 
 void ShownRows::appendBelow(TJSONNode* parent, uint32_t level, std::vector<Run>& out) const
@@ -77,11 +87,11 @@ void ShownRows::appendBelow(TJSONNode* parent, uint32_t level, std::vector<Run>&
             }
         }
         if (!open) {
-            out.push_back(Run{0, at.parent, at.next, at.end - at.next, at.level});
+            out.push_back(Run{at.parent, 0, at.next, at.end - at.next, at.level});
             at.next = at.end;
             continue;
         }
-        out.push_back(Run{0, at.parent, at.next, r + 1 - at.next, at.level});
+        out.push_back(Run{at.parent, 0, at.next, r + 1 - at.next, at.level});
         if (r + 1 < at.end)
             stack.push_back(Pending{at.parent, r + 1, at.end, at.level});
         at = Pending{open, 0, uint32_t(tree_->ReportedChildCount(open)), at.level + 1};
@@ -90,9 +100,9 @@ void ShownRows::appendBelow(TJSONNode* parent, uint32_t level, std::vector<Run>&
 
 void ShownRows::renumber(size_t from) noexcept
 {
-    size_t start = from == 0 ? 0 : runs_[from - 1].start + runs_[from - 1].count;
+    size_t start = from == 0 ? 0 : size_t(runs_[from - 1].start) + runs_[from - 1].count;
     for (size_t k = from; k < runs_.size(); ++k) {
-        runs_[k].start = start;
+        runs_[k].start = uint32_t(start);
         start += runs_[k].count;
     }
     size_ = start;
@@ -101,15 +111,16 @@ void ShownRows::renumber(size_t from) noexcept
 void ShownRows::rebuild()
 {
     runs_.clear();
+    size_ = 0;
     toggled_.clear();
     lookup_ = 0;
-    valid_ = true;
     if (tree_)
         appendBelow(nullptr, 0, runs_);
     // A list that shrank much gives its room back.
     if (runs_.capacity() > 4096 && runs_.capacity() > 4 * runs_.size())
         runs_.shrink_to_fit();
     renumber(0);
+    valid_ = true;
 }
 
 void ShownRows::splice(TJSONNode* node)
@@ -129,9 +140,9 @@ void ShownRows::splice(TJSONNode* node)
         std::vector<Run> below;
         appendBelow(node, run.level + 1, below);
         if (!last)
-            below.push_back(Run{0, run.parent, pos + 1, run.first + run.count - (pos + 1), run.level});
-        runs_[k].count = pos + 1 - run.first;
+            below.push_back(Run{run.parent, 0, pos + 1, run.first + run.count - (pos + 1), run.level});
         runs_.insert(runs_.begin() + std::ptrdiff_t(k + 1), below.begin(), below.end());
+        runs_[k].count = pos + 1 - run.first;
     } else {
         size_t end = k + 1;
         while (end < runs_.size() && runs_[end].level > run.level)

@@ -58,8 +58,8 @@ private:
     // Rows [start, start + count) of the list are the parent's children [first, first + count),
     // at `level`.
     struct Run {
-        size_t start;
         TJSONNode* parent; // none: the top level
+        uint32_t start;    // rows are node numbers at most, which are 32 bits
         uint32_t first;
         uint32_t count;
         uint32_t level;

@@ -224,6 +224,24 @@ TEST_F(LoadFormsTest, EachRecordIsReadByItself)
             EXPECT_EQ(utf8(orvane::LoadBytes(utf16le(wide), options).document->ToString()), row.document);
         }
     }
+    // A value line is read as the value of the empty key: alone, with more after it, or broken,
+    // it gives what the same text in braces gives, message and position included.
+    const std::string values[] = {"1,", " [1,[2]] ", "1;", "\"a\" ", "x:1", "[1] \"\":2", ",1", "[1,2]]", ";x",
+                                  "true]", "[1,2", "[[1],2.5,\"s\"", "\"a\" \"\\q\":[{1"};
+    for (const std::string& line : values) {
+        SCOPED_TRACE(line);
+        const orvane::LoadResult asLine = orvane::LoadBytes(line + "\n", with(false, true, false));
+        const orvane::LoadResult asText = orvane::LoadBytes("{\"\":" + line + "}", with(false, false, false));
+        ASSERT_EQ(bool(asLine.error), bool(asText.error));
+        if (asText.error) {
+            EXPECT_EQ(asLine.error->message(), "Line 1: " + asText.error->message());
+            EXPECT_EQ(asLine.error->position(), asText.error->position());
+            EXPECT_EQ(utf8(asLine.document->ToString()), "{\"\":[]}");
+        } else {
+            const std::string text = utf8(asText.document->ToString()); // {"":VALUE}
+            EXPECT_EQ(utf8(asLine.document->ToString()), "{\"\":[" + text.substr(4, text.size() - 5) + "]}");
+        }
+    }
     // Objects in different records are different documents.
     const orvane::LoadResult r = orvane::LoadBytes("[{}]\n[{}]\n", with(false, true, false));
     const orvane::platform::Variant records = r.document->GetItem(u"");

@@ -240,6 +240,8 @@ TEST_F(DoShowTest, ExpandSubtreeOpensEveryNodeBelowOnce)
     EXPECT_EQ(cursor.waits, 1);
     EXPECT_EQ(cursor.depth, 0);
     EXPECT_FALSE(tree.Updating());
+    // The four leaves below (#0, #0, @1, @2) are made only when the dump reaches them.
+    const size_t opened = tree.NodeCount();
     EXPECT_EQ(dump(), "- a { b:[#2], e:?}\n"
                       "  - b [var#2]\n"
                       "      #0 (i16) 1\n"
@@ -251,6 +253,7 @@ TEST_F(DoShowTest, ExpandSubtreeOpensEveryNodeBelowOnce)
                       "            @2 <2..3> y\n"
                       "    e {}\n"
                       "+ z { y (i16) 1}\n");
+    EXPECT_EQ(tree.NodeCount(), opened + 4);
     // Again: nothing is made twice.
     const size_t nodes = tree.NodeCount();
     session.ExpandSubtree(tree.TopLevel(0));
@@ -265,7 +268,8 @@ TEST_F(DoShowTest, ExpandSubtreeWalksAChainWithoutRecursion)
     EXPECT_TRUE(doShow({dir.write("deep.json", testing::NestedObjects(depth))}));
     TNodeTree& tree = session.Tree();
     session.ExpandSubtree(tree.FirstTopLevel());
-    EXPECT_EQ(tree.NodeCount(), size_t(depth));
+    // The innermost value, a leaf, is not made until something reaches it.
+    EXPECT_EQ(tree.NodeCount(), size_t(depth) - 1);
     TJSONNode* n = tree.FirstTopLevel();
     while (n->HasChildNodes()) {
         ASSERT_TRUE(n->Expanded());

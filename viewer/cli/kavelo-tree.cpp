@@ -88,6 +88,12 @@ public:
     void add(std::string_view s)
     {
         buffer_.append(s);
+        flushWhenFull();
+    }
+    // The buffer itself, to write a line into in place; flushWhenFull() after each line.
+    std::string& buffer() noexcept { return buffer_; }
+    void flushWhenFull()
+    {
         if (buffer_.size() >= (1 << 16))
             flush();
     }
@@ -112,25 +118,45 @@ std::string shown(std::string utf8)
     return utf8;
 }
 
-// One node's line: its level's indent, its marker and its caption (and its path).
-void printNode(Output& out, std::string& line, const kavelo::TJSONNode* node, uint32_t level, bool paths)
+// Code-page text as printed: as it is when it is UTF-8 already or plain ASCII, which most
+// captions are, else converted.
+void appendPrinted(std::string& out, std::string_view narrow)
 {
-    line.assign(size_t(level) * 2, ' ');
+    if (!g_terminal) {
+        unsigned char any = 0;
+        for (char c : narrow)
+            any |= static_cast<unsigned char>(c);
+        if (any < 0x80 || orvane::platform::codePage() == orvane::platform::CP_UTF8) {
+            out.append(narrow);
+            return;
+        }
+    }
+    out += shown(kavelo::CodePageToUtf8(narrow));
+}
+
+// One node's line: its level's indent, its marker and its caption (and its path), written
+// straight into the output's buffer.
+void printNode(Output& out, std::string& caption, const kavelo::TJSONNode* node, uint32_t level, bool paths)
+{
+    std::string& line = out.buffer();
+    line.append(size_t(level) * 2, ' ');
     if (node->Expanded() && node->HasChildNodes())
         line += "- ";
     else if (node->HasChildren() && !node->Expanded())
         line += "+ ";
     else
         line += "  ";
-    line += shown(kavelo::CodePageToUtf8(node->Caption()));
+    caption.clear();
+    node->AppendCaption(caption);
+    appendPrinted(line, caption);
     if (paths) {
         if (auto path = kavelo::NodePath(node)) {
             line += '\t';
-            line += shown(kavelo::CodePageToUtf8(*path));
+            appendPrinted(line, *path);
         }
     }
     line += '\n';
-    out.add(line);
+    out.flushWhenFull();
 }
 
 void printTree(const kavelo::TNodeTree& tree, bool paths)
