@@ -473,7 +473,7 @@ private:
         if constexpr (kBytes) {
             // Indentation follows from the last line's and from what ends this one: the same
             // after a comma, deeper after an opening, shallower before a closing.
-            const Unit before = p ? s_[p - 1] : Unit(0);
+            const Unit before = p && p <= len_ ? s_[p - 1] : Unit(0); // past an unended string: past the end
             const unsigned after = before == ',' ? 0 : before == '{' || before == '[' ? 1 : 2;
             uint8_t& guess = blankGuess_[blankRun_][after];
             pos_ = size_t(orvane::platform::simd::skipBlanksGuessed(s_ + p, s_ + len_, guess) - s_);
