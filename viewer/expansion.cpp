@@ -399,7 +399,9 @@ public:
             caption::AppendValueCaption(text, readable(tree, node), cp);
             return;
         case TJSONNode::Kind::Element: {
-            const Container c = containerOf(tree, sourceOf(tree, node.ParentOrRoot()), true);
+            // Arrays of a record, like the library's, count from 0.
+            const ValueRef parent = sourceOf(tree, node.ParentOrRoot());
+            const Container c = parent.IsFlat() ? Container() : containerOf(tree, parent, true);
             const int64_t lo = c.array ? c.array->lowBound(1) : 0;
             caption::AppendIndexLabel(text, lo + node.RawB());
             caption::AppendValueCaption(text, readable(tree, node), cp);
