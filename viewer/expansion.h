@@ -129,6 +129,11 @@ void ExpandNode(TNodeTree& tree, TJSONNode& node);
 // none for every other node.
 std::optional<std::string> FlatScalarText(const TJSONNode& node);
 
+// For a node whose value is an object read from a flat record: a document of its own over that
+// object (orvane::access::FlatDocumentCopy), for writing its text without making the documents
+// above it; none for every other node.
+orvane::platform::ComPtr<orvane::IOrvane> FlatObjectCopy(const TJSONNode& node);
+
 // Whether a node of a value (not a fixed node) holds an array, read without making anything.
 bool ValueIsArray(const TJSONNode& node);
 
