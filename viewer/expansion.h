@@ -62,6 +62,13 @@ RangeChild RangeChildAt(const TNodeTree& tree, const ValueRange& range, uint32_t
 class RangeCursor {
 public:
     RangeChild At(const TNodeTree& tree, const ValueRange& range, uint32_t row);
+    // For another range (the room stays).
+    void Reset() noexcept
+    {
+        marks_.clear();
+        block_.clear();
+        blockStart_ = 0;
+    }
 
 private:
     struct Entry {
