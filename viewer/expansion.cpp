@@ -11,6 +11,7 @@
 #include "viewer/enumerate.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -304,6 +305,21 @@ ValueRef mutableSource(const TNodeTree& tree, const TJSONNode& node)
     return node.NodeKind() == TJSONNode::Kind::Fixed ? keptSource(tree, node) : MutableRef(node);
 }
 
+// The caption of a part: "@<number> <<start>..<end>> <text>".
+void appendPartCaption(caption::CaptionText& out, uint32_t number, uint32_t start, uint32_t end, std::string_view narrow)
+{
+    char* p = out.room(4 + 3 * caption::kIntRoom + (end - start));
+    *p++ = '@';
+    p = caption::putInt(p, number);
+    p = caption::put(p, " <");
+    p = caption::putInt(p, start);
+    p = caption::put(p, "..");
+    p = caption::putInt(p, end);
+    p = caption::put(p, "> ");
+    std::memcpy(p, narrow.data() + start, end - start);
+    out.done(p + (end - start));
+}
+
 class TLibraryValues final : public INodeValues {
 public:
     void MakeChild(TNodeTree& tree, const TJSONNode& parent, uint32_t row, TJSONNode& child) const noexcept override
@@ -359,6 +375,14 @@ public:
         }
     }
 
+    uint32_t ExpansionCount(const TNodeTree& tree, const TJSONNode& node) const noexcept override
+    {
+        ValueRange r;
+        if (node.NodeKind() == TJSONNode::Kind::Part || !RangeOfValue(tree, node.Value(), r))
+            return 0;
+        return r.count;
+    }
+
     void AppendCaption(const TNodeTree& tree, const TJSONNode& node, std::string& out) const override
     {
         const int cp = orvane::platform::codePage();
@@ -375,7 +399,9 @@ public:
             caption::AppendValueCaption(text, readable(tree, node), cp);
             return;
         case TJSONNode::Kind::Element: {
-            const Container c = containerOf(tree, sourceOf(tree, node.ParentOrRoot()), true);
+            // Arrays of a record, like the library's, count from 0.
+            const ValueRef parent = sourceOf(tree, node.ParentOrRoot());
+            const Container c = parent.IsFlat() ? Container() : containerOf(tree, parent, true);
             const int64_t lo = c.array ? c.array->lowBound(1) : 0;
             caption::AppendIndexLabel(text, lo + node.RawB());
             caption::AppendValueCaption(text, readable(tree, node), cp);
@@ -384,11 +410,7 @@ public:
         case TJSONNode::Kind::Part: {
             const Container c = containerOf(tree, node.Value());
             thread_local std::string buffer;
-            const std::string_view s = partsText(c, buffer);
-            char head[80];
-            const int len = std::snprintf(head, sizeof head, "@%d <%u..%d> ", node.Row() + 1, node.RawA(), node.RawB());
-            text.append(std::string_view(head, size_t(len)));
-            text.append(s.substr(node.RawA(), size_t(node.RawB()) - node.RawA()));
+            appendPartCaption(text, uint32_t(node.Row() + 1), node.RawA(), uint32_t(node.RawB()), partsText(c, buffer));
             return;
         }
         case TJSONNode::Kind::Fixed: return;
@@ -578,6 +600,214 @@ ValueRef flatRootArray(const TNodeTree& tree, ValueRef object)
 }
 
 } // namespace
+
+namespace {
+
+Container containerOfRange(const ValueRange& r) noexcept
+{
+    Container c;
+    c.kind = Container::Kind(r.kind);
+    c.doc = r.doc;
+    c.array = r.array;
+    c.text = r.text;
+    c.record = r.record;
+    c.flat = r.flat;
+    c.slot = r.slot;
+    return c;
+}
+
+} // namespace
+
+bool RangeOfValue(const TNodeTree& tree, ValueRef value, ValueRange& range)
+{
+    range = ValueRange();
+    if (value.IsFlat()) {
+        // As the expansion reads it: an object whose items the record cannot give in order is
+        // read from its mutable form, which its node makes.
+        const TNodeTree::Sourced s = tree.Source(value);
+        if (isFlatObject(s) && !orvane::access::FlatItemsReadable(*s.record, s.ref))
+            return false;
+    }
+    const Container c = containerOf(tree, value);
+    range.kind = ValueRange::Kind(c.kind);
+    range.doc = c.doc;
+    range.array = c.array;
+    range.text = c.text;
+    range.record = c.record;
+    range.flat = c.flat;
+    range.slot = c.slot;
+    switch (c.kind) {
+    case Container::Items: {
+        bool safe = false;
+        const int64_t n = contiguousItems(*c.doc, safe);
+        if (n < 0 || !safe)
+            return false;
+        range.count = uint32_t(n);
+        return true;
+    }
+    case Container::Elements:
+        if (!elementsInPlace(*c.array))
+            return false;
+        range.count = uint32_t(c.array->count(1));
+        return true;
+    case Container::Parts:
+    case Container::FlatParts: range.count = partCount(c); return true;
+    case Container::FlatItems:
+    case Container::FlatElements: range.count = orvane::access::FlatCount(*c.record, c.flat); return true;
+    case Container::None: break;
+    }
+    if (!value || value.IsFlat())
+        return true;
+    // What the expansion would make of the rest: nodes of their own for a document of another
+    // implementation and for an 8-bit string; nothing for every other value.
+    if (value.type == VT_UNKNOWN)
+        return *static_cast<IUnknown* const*>(value.Address()) == nullptr;
+    if (value.type != VT_VARIANT)
+        return true;
+    const Variant& v = *static_cast<const Variant*>(value.Address());
+    if (v.vt() == VT_HOST_ANSISTRING)
+        return false;
+    if (v.vt() == VT_UNKNOWN)
+        return v.unknown() == nullptr;
+    return true;
+}
+
+bool RangeOfChildren(const TNodeTree& tree, const TJSONNode* node, ValueRange& range)
+{
+    ValueRef source;
+    if (node) {
+        source = sourceOf(tree, *node);
+    } else if (const ValueRef flat = tree.FlatSource(nullptr)) {
+        source = flat;
+    } else if (const Variant* kept = tree.KeptValue(nullptr)) {
+        source = ValueRef::Of(kept);
+    }
+    if ((node && node->NodeKind() == TJSONNode::Kind::Part) || !RangeOfValue(tree, source, range))
+        return false;
+    return range.kind != ValueRange::None && range.count == uint32_t(tree.ChildCount(node));
+}
+
+RangeChild RangeChildAt(const TNodeTree& tree, const ValueRange& range, uint32_t row)
+{
+    RangeChild child;
+    child.range = &range;
+    child.row = row;
+    switch (range.kind) {
+    case ValueRange::Items: {
+        orvane::access::ItemRef item;
+        orvane::access::ReadItems(*range.doc, int32_t(row) - 1, &item, 1);
+        child.value = ValueRef::Of(item.value);
+        child.key = item.key;
+        return child;
+    }
+    case ValueRange::Elements: {
+        const VarType t = range.array->elemType();
+        const auto* at = static_cast<const char*>(range.array->data()) + size_t(row) * orvane::platform::VarArray::elementSize(t);
+        child.value = ValueRef{uint64_t(reinterpret_cast<uintptr_t>(at)), t};
+        return child;
+    }
+    case ValueRange::FlatItems:
+    case ValueRange::FlatElements: {
+        const orvane::access::FlatWalk w = flatWalkTo(tree, containerOfRange(range), row);
+        child.value = TNodeTree::InSlot(range.slot, w.Value());
+        child.flat = w.Value();
+        if (range.kind == ValueRange::FlatItems)
+            child.keyWord = w.KeyWord();
+        return child;
+    }
+    default: return child;
+    }
+}
+
+RangeChild RangeCursor::At(const TNodeTree& tree, const ValueRange& range, uint32_t row)
+{
+    if (range.kind != ValueRange::FlatItems && range.kind != ValueRange::FlatElements)
+        return RangeChildAt(tree, range, row);
+    if (row < blockStart_ || row >= blockStart_ + block_.size()) {
+        // Read the block of 64 that holds the row from the mark before it (known once the
+        // children up to it were read), else from the last row read, else from the start.
+        const uint32_t start = row / 64 * 64;
+        orvane::access::FlatWalk w(*range.record, range.flat);
+        uint32_t at = 0;
+        if (start > 0 && marks_.size() >= start / 64) {
+            w.ResumeAfter(marks_[start / 64 - 1], start - 1);
+            at = start;
+        } else if (!block_.empty() && blockStart_ + block_.size() <= row) {
+            const Entry& e = block_.back();
+            w.ResumeAfter(range.kind == ValueRange::FlatItems ? e.key : e.value.at, blockStart_ + uint32_t(block_.size()) - 1);
+            at = blockStart_ + uint32_t(block_.size());
+        }
+        block_.clear();
+        blockStart_ = at;
+        while (at <= row || (at % 64 != 0 && at < range.count)) {
+            if (!w.Next())
+                break;
+            const Entry e{w.Value(), w.KeyWord()};
+            if (at % 64 == 63 && marks_.size() == at / 64)
+                marks_.push_back(range.kind == ValueRange::FlatItems ? e.key : e.value.at);
+            // Only the block of the row is kept.
+            if (at / 64 != row / 64) {
+                ++at;
+                blockStart_ = at;
+                continue;
+            }
+            block_.push_back(e);
+            ++at;
+        }
+    }
+    const Entry& e = block_[row - blockStart_];
+    RangeChild child;
+    child.range = &range;
+    child.row = row;
+    child.flat = e.value;
+    child.value = TNodeTree::InSlot(range.slot, e.value);
+    child.keyWord = e.key;
+    return child;
+}
+
+bool RangeChildNeedsNode(const ValueRange& range, const RangeChild& child) noexcept
+{
+    if (range.kind != ValueRange::FlatItems && range.kind != ValueRange::FlatElements)
+        return false;
+    return orvane::access::FlatKind(*range.record, child.flat) == VT_UNKNOWN
+           && !orvane::access::FlatItemsReadable(*range.record, child.flat);
+}
+
+void AppendRangeChildLabel(const RangeChild& child, caption::CaptionText& out, int cp)
+{
+    const ValueRange& range = *child.range;
+    switch (range.kind) {
+    case ValueRange::Items: caption::appendNarrow(out, child.key->view(), cp); return;
+    case ValueRange::FlatItems: caption::appendFlatString(out, *range.record, ValueRef::Flat(child.keyWord), cp); return;
+    case ValueRange::Elements: caption::AppendIndexLabel(out, int64_t(range.array->lowBound(1)) + child.row); return;
+    default: caption::AppendIndexLabel(out, child.row); return;
+    }
+}
+
+void AppendRangeChildValue(const RangeChild& child, caption::CaptionText& out, int cp)
+{
+    const ValueRange& range = *child.range;
+    if (range.kind == ValueRange::FlatItems || range.kind == ValueRange::FlatElements)
+        caption::AppendValueCaption(out, {range.record, child.flat}, cp);
+    else
+        caption::AppendValueCaption(out, {nullptr, child.value}, cp);
+}
+
+void StringParts::Read(const ValueRange& range)
+{
+    parts.clear();
+    thread_local std::string buffer;
+    narrow.assign(partsText(containerOfRange(range), buffer));
+    forEachPart(narrow, [&](size_t i, size_t j) {
+        parts.emplace_back(uint32_t(i), uint32_t(j));
+        return true;
+    });
+}
+
+void StringParts::AppendCaption(uint32_t row, caption::CaptionText& out) const
+{
+    appendPartCaption(out, row + 1, parts[row].first, parts[row].second, narrow);
+}
 
 void ShowDocument(TNodeTree& tree, TJSONNode* parent, orvane::IOrvane& doc)
 {

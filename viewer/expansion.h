@@ -11,8 +11,82 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+namespace orvane::access {
+class Document;
+}
 
 namespace kavelo {
+
+namespace caption {
+class CaptionText;
+}
+
+// What the first expansion of a node lists as a range over a value, read in place: the items of
+// one of our documents, the elements of an array, the parts of a string, in a document's
+// mutable form or in its flat record. The one seam through which the search walks values
+// without making their nodes: a child of a range is read, and captioned, exactly as the node
+// made for it would be.
+struct ValueRange {
+    enum Kind : uint8_t { None, Items, Elements, Parts, FlatItems, FlatElements, FlatParts };
+    Kind kind = None;
+    uint32_t count = 0;
+    const orvane::access::Document* doc = nullptr;     // Items
+    const orvane::platform::VarArray* array = nullptr; // Elements
+    std::u16string_view text;                          // Parts: the string
+    const orvane::access::Record* record = nullptr;    // Flat...: the record, the container's word
+    ValueRef flat;
+    int slot = 0;
+};
+// The range that a node of this value lists on its first expansion (count 0: it lists nothing).
+// False when that expansion makes nodes of their own instead, or may fail, or needs the node
+// (an object its record cannot list in order): such a value needs its node, made and expanded.
+bool RangeOfValue(const TNodeTree& tree, ValueRef value, ValueRange& range);
+// The same over the children of a node that has them as a range (its value, or what a fixed
+// node lists; none: the top level); false when they are not one.
+bool RangeOfChildren(const TNodeTree& tree, const TJSONNode* node, ValueRange& range);
+// Child `row` of a range of items or elements: its value as its node would hold it.
+struct RangeChild {
+    const ValueRange* range = nullptr;
+    uint32_t row = 0;
+    ValueRef value;                               // with the record's slot, as a node keeps it
+    ValueRef flat;                                // from a record: its word alone
+    const orvane::platform::BStr* key = nullptr;  // Items: the key
+    uint64_t keyWord = 0;                         // FlatItems: the key's word
+};
+RangeChild RangeChildAt(const TNodeTree& tree, const ValueRange& range, uint32_t row);
+// The children of one range read in either order: a record's containers are read from their
+// start, so a cursor keeps where every 64th child lies and the words of the block of children
+// it read last, and a step back costs a block at most once.
+class RangeCursor {
+public:
+    RangeChild At(const TNodeTree& tree, const ValueRange& range, uint32_t row);
+
+private:
+    struct Entry {
+        ValueRef value;
+        uint64_t key;
+    };
+    std::vector<uint64_t> marks_; // the word of child 64k + 63, for k = 0, 1, ...
+    std::vector<Entry> block_;    // children blockStart_ ...
+    uint32_t blockStart_ = 0;
+};
+// Whether its caption is read through its node (an object its record cannot list in order).
+bool RangeChildNeedsNode(const ValueRange& range, const RangeChild& child) noexcept;
+// Its caption in two pieces: the label (the key narrowed, or "#" and its index), then the part
+// its value gives.
+void AppendRangeChildLabel(const RangeChild& child, caption::CaptionText& out, int cp);
+void AppendRangeChildValue(const RangeChild& child, caption::CaptionText& out, int cp);
+
+// The parts of a string, for a walk over them: its narrow text and each part's start and end.
+struct StringParts {
+    std::string narrow;
+    std::vector<std::pair<uint32_t, uint32_t>> parts;
+    void Read(const ValueRange& range);
+    // The caption of part `row` (from 0): "@<row + 1> <<start>..<end>> <text>".
+    void AppendCaption(uint32_t row, caption::CaptionText& out) const;
+};
 
 // The value a node stands for: Doc.GetItem(Key), then indexed by the Index values of the node
 // and its consecutive ancestors with Index ≠ -1, outermost first. The node must have a Doc.

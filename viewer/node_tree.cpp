@@ -1,6 +1,7 @@
 #include "viewer/node_tree.h"
 
 #include "orvane/platform/errors.h"
+#include "viewer/search_passed.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -239,8 +240,25 @@ TJSONNode* TNodeTree::childOf(const TJSONNode* parent, uint32_t row) const
         node->flags_ = TJSONNode::kMade;
         values_->MakeChild(*const_cast<TNodeTree*>(this), *parent, row, *node);
         ++nodeCount_;
+        const Passed passed = SubtreePassed(parent);
+        if (passed == Passed::All || (passed == Passed::Part && passed_ && passed_->ChildPassed(*parent, row)))
+            madePassed(node);
     }
     return node;
+}
+
+void TNodeTree::madePassed(TJSONNode* node) const
+{
+    // The search ran its expansion: children made as a range, the mark set exactly when there
+    // are some. Its row comes with them, so nothing is reported apart.
+    const uint32_t count = values_->ExpansionCount(*this, *node);
+    node->flags_ = uint16_t((node->flags_ & ~TJSONNode::kMark) | TJSONNode::kLoaded
+                            | (unsigned(Passed::All) << TJSONNode::kPassedShift));
+    if (count) {
+        node->first_ = const_cast<TNodeTree*>(this)->reserveNumbers(count);
+        node->count_ = count;
+        node->flags_ |= TJSONNode::kMark;
+    }
 }
 
 bool TNodeTree::IsMade(const TJSONNode* parent, int row) const noexcept
@@ -304,6 +322,7 @@ void TNodeTree::destroyAll() noexcept
     nextNumber_ = 0;
     nodeCount_ = 0;
     runs_.clear();
+    passed_.reset();
     fixed_.clear();
     fixed_.shrink_to_fit();
     fixedBytes_ = 0;
@@ -752,6 +771,13 @@ void TNodeTree::SetFileNode(TJSONNode* node, bool fileNode) noexcept
 {
     node->flags_ = fileNode ? uint16_t(node->flags_ | TJSONNode::kFileNode)
                             : uint16_t(node->flags_ & ~TJSONNode::kFileNode);
+}
+
+TSearchPassed& TNodeTree::SearchPassed()
+{
+    if (!passed_)
+        passed_ = std::make_unique<TSearchPassed>();
+    return *passed_;
 }
 
 void TNodeTree::Clear()

@@ -80,6 +80,7 @@
 namespace kavelo {
 
 class TNodeTree;
+class TSearchPassed;
 
 // Where a value lives: its storage in a document's mutable form and what it holds there, or its
 // token in a flat record (orvane::access::ValueRef). In a node, the top bits of a flat
@@ -176,6 +177,8 @@ private:
         kRuns = 1 << 11,         // children in several runs of numbers (see TNodeTree::runs_)
         kReportedKept = 1 << 12, // with kRowsPending: the reported count is in reportedCounts_
         kFresh = 1 << 13,        // its row is not reported yet, and its children come with it
+        kPassedShift = 14,       // two bits: what the searches passed below it (TNodeTree::Passed)
+        kPassedMask = 3 << kPassedShift,
     };
 
     TJSONNode() noexcept = default;
@@ -222,6 +225,10 @@ public:
     // Fills `child`, row `row` of `parent`'s range, through NodeMaker. Never fails: a range is
     // only recorded over values that can be read without error.
     virtual void MakeChild(TNodeTree& tree, const TJSONNode& parent, uint32_t row, TJSONNode& child) const noexcept = 0;
+    // The number of children the first expansion of a node of kind Item, Element or Part lists
+    // as a range over its value (0 for a value that lists none). Asked only of nodes whose
+    // expansion is such a range: the nodes that a search passed without making them.
+    virtual uint32_t ExpansionCount(const TNodeTree& tree, const TJSONNode& node) const noexcept = 0;
     // Appends the caption of a node of kind Item, Element or Part.
     virtual void AppendCaption(const TNodeTree& tree, const TJSONNode& node, std::string& out) const = 0;
     // The document and key of a node of kind Item (making mutable forms for a node read from a
@@ -377,6 +384,25 @@ public:
     // Destroys every node (iteratively), releasing their documents.
     void Clear();
 
+    // What the searches passed below a node without making nodes there (see search_passed.h):
+    // a node that is made later under it comes out as the search would have left it, its
+    // children made (ChildrenLoaded, their range recorded, the mark as its expansion sets it).
+    // None: nothing below was passed; All: all of it; Part: ask SearchPassed() row by row.
+    enum class Passed : uint8_t { None = 0, All = 1, Part = 2 };
+    // Of the root (what the top level holds) for none.
+    Passed SubtreePassed(const TJSONNode* node) const noexcept
+    {
+        return Passed(((node ? node : root_)->flags_ & TJSONNode::kPassedMask) >> TJSONNode::kPassedShift);
+    }
+    void SetSubtreePassed(TJSONNode* node, Passed passed) noexcept
+    {
+        TJSONNode* n = node ? node : root_;
+        n->flags_ = uint16_t((n->flags_ & ~TJSONNode::kPassedMask) | (unsigned(passed) << TJSONNode::kPassedShift));
+    }
+    // The searches' record of what they passed, made when first asked for; goes with Clear().
+    TSearchPassed& SearchPassed();
+    const TSearchPassed* SearchPassedIfAny() const noexcept { return passed_.get(); }
+
     // A walk that reads each subtree once and needs none of it afterwards (kavelo-tree printing
     // every node) takes a mark before it expands a node and, done with the node's subtree, drops
     // what was made since: each node made after the mark is unmade (its storage zeroed for reuse)
@@ -474,6 +500,10 @@ private:
     void destroyAll() noexcept;
     void makeRoot();
 
+    // A child made now under a node the searches passed: made as they would have left it.
+    void madePassed(TJSONNode* node) const;
+
+    std::unique_ptr<TSearchPassed> passed_;
     TJSONNode* root_ = nullptr;
     TJSONNode* selected_ = nullptr;
     ITreeObserver* observer_ = nullptr;

@@ -277,7 +277,7 @@ TEST_F(OutOfMemory, TheToolsEndAtTheFirstFailureAtEveryLimit)
     for (const auto& run : runs) {
         SCOPED_TRACE(std::string(run.tool) + " " + run.args[0]);
         int ranOut = 0;
-        for (size_t limit = 16 * MiB; limit <= 320 * MiB; limit += 32 * MiB) {
+        for (size_t limit = 1 * MiB; limit <= 320 * MiB; limit += 32 * MiB) {
             SCOPED_TRACE(std::to_string(limit / MiB) + " MiB");
             const ChildResult r = reliability::runProgram(toolProgram(run.tool), run.args, 120s, limit);
             ASSERT_TRUE(r.exited) << describe(r);

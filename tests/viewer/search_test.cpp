@@ -7,6 +7,7 @@
 #include "orvane/platform/errors.h"
 #include "viewer/expansion.h"
 #include "viewer/viewer_fakes.h"
+#include "support/node_search.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@ using namespace orvane::platform;
 using testing::CodePageScope;
 using testing::PathOf;
 using testing::ParseDoc;
+using testing::SearchStep;
 
 class SearchTest : public ::testing::Test, protected testing::SessionFixture {
 protected:
@@ -97,6 +99,7 @@ TEST_F(SearchTest, EmptyTextMatchesNothingAndMakesEveryNode)
         // Made, not shown.
         EXPECT_FALSE(n->Expanded());
     }
+    // Every node counts as made: made now, each comes out as the run left it.
     EXPECT_EQ(tree().NodeCount(), 11u);
     // Again, from the selected node: back where it began.
     EXPECT_EQ(search("", true), "a (str) one");
@@ -253,6 +256,28 @@ TEST_F(SearchTest, EscapeEndsASearchWhereItStands)
     cursor.looks = 0;
     EXPECT_EQ(search("(str) s", true), "list [str#5000] / #0 (str) s");
     EXPECT_EQ(cursor.looks, 0);
+}
+
+// Backward with nothing selected first goes down to the last node of the tree: on a chain of
+// many levels Escape ends that way down too, and the nodes made on it stay made and expanded.
+TEST_F(SearchTest, EscapeEndsTheWayDownToTheLastNode)
+{
+    const int depth = 5000;
+    show(orvane::platform::widen(testing::NestedObjects(depth), CP_UTF8));
+    cursor.escapeFromLook = 2;
+    EXPECT_EQ(search("1", false), "(none)");
+    EXPECT_EQ(cursor.looks, 2);
+    // Stopped at the second look, before the 1024th level: made and expanded so far, nothing below.
+    int levels = 0;
+    TJSONNode* n = tree().FirstTopLevel();
+    for (; n->ChildrenLoaded() && n->HasChildNodes(); n = n->FirstChild())
+        ++levels;
+    EXPECT_EQ(levels, 1023);
+    EXPECT_FALSE(n->ChildrenLoaded());
+    // Without Escape the way goes to the end, and the run ends on the last node.
+    cursor.escapeFromLook = 0;
+    EXPECT_EQ(search("(i16) 1", false).substr(0, 2), "a ");
+    EXPECT_EQ(tree().Selected()->Caption(), "a (i16) 1");
 }
 
 TEST_F(SearchTest, FindBoxCommands)
