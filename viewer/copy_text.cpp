@@ -35,6 +35,8 @@ std::optional<std::string> CopyValueText(const TJSONNode* selected)
         return std::nullopt;
     if (auto text = FlatScalarText(*selected))
         return text;
+    if (ComPtr<orvane::IOrvane> doc = FlatObjectCopy(*selected))
+        return documentText(*doc);
     const Variant v = NodeValue(*selected);
     if (v.vt() == VT_UNKNOWN || v.vt() == VT_DISPATCH) {
         if (ComPtr<orvane::IOrvane> doc = documentIn(v))
@@ -53,6 +55,8 @@ std::optional<std::string> DoubleClickText(const TJSONNode* selected)
         return documentText(*selected->Doc());
     if (auto text = FlatScalarText(*selected))
         return text;
+    if (ComPtr<orvane::IOrvane> doc = FlatObjectCopy(*selected))
+        return documentText(*doc);
     const Variant v = NodeValue(*selected);
     if (v.vt() == VT_UNKNOWN) {
         if (ComPtr<orvane::IOrvane> doc = documentIn(v))
@@ -71,6 +75,8 @@ std::optional<std::string> CopyJsonText(const TJSONNode* selected)
     std::u16string text;
     if (selected->IsFileNode() && !HoldsOnlyRootArray(*selected->Doc()))
         text = orvane::ToString(*selected->Doc(), options);
+    else if (ComPtr<orvane::IOrvane> doc = FlatObjectCopy(*selected))
+        text = orvane::ValueToString(Variant::fromUnknown(doc.get()), options);
     else
         text = orvane::ValueToString(NodeValue(*selected), options);
     std::string narrow;

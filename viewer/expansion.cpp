@@ -975,6 +975,16 @@ std::optional<std::string> FlatScalarText(const TJSONNode& node)
     return out;
 }
 
+ComPtr<orvane::IOrvane> FlatObjectCopy(const TJSONNode& node)
+{
+    if (node.NodeKind() != TJSONNode::Kind::Item && node.NodeKind() != TJSONNode::Kind::Element)
+        return {};
+    const TNodeTree::Sourced s = node.Tree().Source(node.Value());
+    if (!isFlatObject(s))
+        return {};
+    return orvane::access::FlatDocumentCopy(*s.record, s.ref);
+}
+
 bool ValueIsArray(const TJSONNode& node)
 {
     const TNodeTree::Sourced s = node.Tree().Source(node.Value());

@@ -62,6 +62,13 @@ RangeChild RangeChildAt(const TNodeTree& tree, const ValueRange& range, uint32_t
 class RangeCursor {
 public:
     RangeChild At(const TNodeTree& tree, const ValueRange& range, uint32_t row);
+    // For another range (the room stays).
+    void Reset() noexcept
+    {
+        marks_.clear();
+        block_.clear();
+        blockStart_ = 0;
+    }
 
 private:
     struct Entry {
@@ -121,6 +128,11 @@ void ExpandNode(TNodeTree& tree, TJSONNode& node);
 // number or a string (what varToText gives of the value made of it), without making anything;
 // none for every other node.
 std::optional<std::string> FlatScalarText(const TJSONNode& node);
+
+// For a node whose value is an object read from a flat record: a document of its own over that
+// object (orvane::access::FlatDocumentCopy), for writing its text without making the documents
+// above it; none for every other node.
+orvane::platform::ComPtr<orvane::IOrvane> FlatObjectCopy(const TJSONNode& node);
 
 // Whether a node of a value (not a fixed node) holds an array, read without making anything.
 bool ValueIsArray(const TJSONNode& node);

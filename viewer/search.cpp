@@ -72,14 +72,14 @@ public:
         ValueRange range;     // its children's values, when they are a range
         uint32_t count = 0;
         uint32_t row = 0;
-        int cursor = -1; // its cursor, for a large container of a record
+        int cursor = -1; // its cursor, for a container of a record
     };
 
     // Stands on node (made), with frames for its ancestors.
     void StandOn(TJSONNode* node)
     {
         frames_.clear();
-        cursors_.clear();
+        cursorTop_ = 0;
         std::vector<TJSONNode*> up;
         for (TJSONNode* n = node; n; n = n->Parent())
             up.push_back(n);
@@ -94,7 +94,7 @@ public:
     bool StandAtTop()
     {
         frames_.clear();
-        cursors_.clear();
+        cursorTop_ = 0;
         push(nullptr, true, false);
         return frames_.back().count != 0;
     }
@@ -179,7 +179,7 @@ public:
         const Frame f = frames_.back();
         frames_.pop_back();
         if (f.cursor >= 0)
-            cursors_.pop_back();
+            --cursorTop_;
         if (f.entered && f.made)
             tree_.SearchPassed().SetAllPassed(tree_, f.node);
         return true;
@@ -241,9 +241,11 @@ private:
     }
     void useCursor(Frame& f)
     {
-        if ((f.range.kind == ValueRange::FlatItems || f.range.kind == ValueRange::FlatElements) && f.range.count > 64) {
-            cursors_.emplace_back();
-            f.cursor = int(cursors_.size() - 1);
+        if (f.range.kind == ValueRange::FlatItems || f.range.kind == ValueRange::FlatElements) {
+            if (cursorTop_ == cursors_.size())
+                cursors_.emplace_back();
+            cursors_[cursorTop_].Reset();
+            f.cursor = int(cursorTop_++);
         }
     }
     void push(TJSONNode* node, bool made, bool entered)
@@ -276,7 +278,10 @@ private:
     TNodeTree& tree_;
     const MakeChildren& make_;
     std::vector<Frame> frames_;
-    std::vector<RangeCursor> cursors_; // of the frames that have one, outermost first
+    // The cursors of the frames over a record's containers, outermost first: the first
+    // cursorTop_ are in use, the rest keep their room for the next.
+    std::vector<RangeCursor> cursors_;
+    size_t cursorTop_ = 0;
     // The parts of the string of the innermost frame, when it lists parts (parts list nothing,
     // so only the innermost frame can).
     StringParts parts_;

@@ -224,6 +224,20 @@ void FlatWalk::ResumeAfter(uint64_t word, uint32_t p) noexcept
     position_ = p + 1;
 }
 
+orvane::platform::ComPtr<orvane::IOrvane> FlatDocumentCopy(const Record& r, ValueRef object)
+{
+    // Made as the record's own documents are (see MakeMutable): the default array option of the
+    // parse, and no record for an object without items.
+    FlatRecord& record = const_cast<FlatRecord&>(recordOf(r));
+    ComPtr<TOrvane> doc = orvane::platform::orOutOfMemory([] { return TOrvane::Create(); });
+    doc->SetArraysAsObjects(record.defaultArraysAsObjects);
+    if (flat::countOf(record.words[object.at]) != 0) {
+        record.AddRef();
+        doc->MakeFlat(&record, size_t(object.at));
+    }
+    return ComPtr<orvane::IOrvane>(static_cast<orvane::IOrvane*>(doc.get()));
+}
+
 uint64_t FlatItemValue(const Record& r, uint64_t keyWord) noexcept { return flat::next(wordsOf(r), size_t(keyWord)); }
 
 } // namespace orvane::access

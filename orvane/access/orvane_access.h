@@ -205,6 +205,13 @@ private:
     bool items_;
 };
 
+// A document of its own that reads the object at `object` from the record, as the document the
+// library makes for that value does before anything changes it: the same ToString, WriteUtf8 and
+// items. For writing a value's text without making the documents above it; it is not the
+// document GetItem hands out for the value, so it must not be handed to other code. May raise
+// EOutOfMemory.
+orvane::platform::ComPtr<orvane::IOrvane> FlatDocumentCopy(const Record& r, ValueRef object);
+
 // A key's text as bytes when it is ASCII without escapes (FlatAscii for the key at keyWord).
 inline bool FlatKeyBytes(const Record& r, uint64_t keyWord, std::string_view& bytes) noexcept
 {

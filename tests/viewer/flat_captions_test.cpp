@@ -293,7 +293,7 @@ TEST(FlatCaptions, ChildrenReachedInAnyOrder)
     EXPECT_EQ(inOrder.size(), 1300u);
 }
 
-// Showing, Copy, Copy path and Copy value of a scalar read the record alone; asking a node for its
+// Showing, Copy, Copy path, Copy value and Copy JSON of an object or a scalar read the record alone; asking a node for its
 // document makes the mutable form above it, and the documents are those GetItem hands out.
 TEST(FlatCaptions, TheMutableFormIsMadeOnlyForTheDocumentsAskedFor)
 {
@@ -315,10 +315,17 @@ TEST(FlatCaptions, TheMutableFormIsMadeOnlyForTheDocumentsAskedFor)
     EXPECT_EQ(f.clipboard.text, ".[0].o.p.q");
     f.session.CopyValue();
     EXPECT_EQ(f.clipboard.text, "deep");
+    tree.Select(record->Child(1));
+    f.session.CopyValue();
+    EXPECT_EQ(f.clipboard.text, R"({"p":{"q":"deep"}})");
+    f.session.CopyJson();
+    EXPECT_EQ(f.clipboard.text, "{\n  \"p\": {\n    \"q\": \"deep\"\n  }\n}");
+    tree.Select(q);
     f.session.SetFindText("2");
     f.session.SearchNext();
     EXPECT_EQ(testing::PathOf(tree.Selected()), " [obj#2] / #0 { id (i16) 1, o:?, t:[#2]} / t [i16#2]");
     EXPECT_TRUE(root->IsFlat()) << "showing, copying and searching made the mutable form";
+    EXPECT_TRUE(f.errors.messages.empty());
 
     orvane::IOrvane* p = q->Doc();
     EXPECT_FALSE(root->IsFlat());
