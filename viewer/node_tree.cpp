@@ -563,13 +563,15 @@ void TNodeTree::report()
     }
     pendingChanged_.clear();
 
-    for (size_t i = 0; i < pendingExpanded_.size(); ++i) {
-        TJSONNode* n = pendingExpanded_[i];
-        n->flags_ &= uint16_t(~TJSONNode::kExpandPending);
+    // Nodes toggled from inside the report come in a list of their own, in the next turn.
+    while (!pendingExpanded_.empty()) {
+        std::vector<TJSONNode*> changed;
+        changed.swap(pendingExpanded_);
+        for (TJSONNode* n : changed)
+            n->flags_ &= uint16_t(~TJSONNode::kExpandPending);
         if (observer_)
-            observer_->ExpandedChanged(n, n->Expanded());
+            observer_->ExpandedChangedMany(changed.data(), changed.size());
     }
-    pendingExpanded_.clear();
 
     if (selectionPending_) {
         selectionPending_ = false;

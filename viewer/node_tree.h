@@ -39,7 +39,9 @@
 //        learns of the parent).
 //     2. NodeChanged(node) for each node, already reported as a row before the bracket, whose
 //        caption or has-children mark changed.
-//     3. ExpandedChanged(node, expanded) for each node whose expanded state changed.
+//     3. ExpandedChanged(node, expanded) for each node whose expanded state changed, all of
+//        them in one call of ExpandedChangedMany (which calls ExpandedChanged for each unless an
+//        observer takes the whole list at once: keypad * changes millions).
 //     4. SelectionChanged(selected) when the selection changed, then FocusRequested() when
 //        RequestFocus() was called.
 //   A change made outside any bracket is reported at once, as if bracketed alone.
@@ -208,6 +210,11 @@ public:
     virtual void RowsInserted(TJSONNode* parent, int first, int last) = 0;
     virtual void NodeChanged(TJSONNode* node) = 0;
     virtual void ExpandedChanged(TJSONNode* node, bool expanded) = 0;
+    virtual void ExpandedChangedMany(TJSONNode* const* nodes, size_t count)
+    {
+        for (size_t i = 0; i < count; ++i)
+            ExpandedChanged(nodes[i], nodes[i]->Expanded());
+    }
     virtual void SelectionChanged(TJSONNode* selected) = 0;
     virtual void FocusRequested() = 0;
     virtual void AboutToReset() = 0;

@@ -28,6 +28,17 @@ void ShownRows::NoteToggled(TJSONNode* node)
         Invalidate();
 }
 
+void ShownRows::NoteToggled(TJSONNode* const* nodes, size_t count)
+{
+    if (!valid_)
+        return;
+    if (count > kMaxSplices - toggled_.size()) {
+        Invalidate();
+        return;
+    }
+    toggled_.insert(toggled_.end(), nodes, nodes + count);
+}
+
 void ShownRows::Invalidate() noexcept
 {
     valid_ = false;

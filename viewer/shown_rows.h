@@ -26,6 +26,7 @@ public:
     // A node's expanded state changed: spliced at the next Ensure(), unless so many changed that
     // making the list again is cheaper.
     void NoteToggled(TJSONNode* node);
+    void NoteToggled(TJSONNode* const* nodes, size_t count);
     // The list must be made again (rows came or went).
     void Invalidate() noexcept;
     // Whether Ensure() has work to do.

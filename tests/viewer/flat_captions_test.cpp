@@ -339,5 +339,38 @@ TEST(FlatCaptions, TheMutableFormIsMadeOnlyForTheDocumentsAskedFor)
     EXPECT_EQ(record->Doc(), root);
 }
 
+// Keypad * on a file of records loaded with the window's options reads every record, and every
+// object and array in it, from the flat record: no document's mutable form is made.
+TEST(FlatCaptions, ExpandingEverythingLeavesTheDocumentsFlat)
+{
+    TempFolder dir;
+    std::string text = "[";
+    for (int i = 0; i < 3000; ++i)
+        text += (i ? ", " : "") + std::string(R"({"id": )") + std::to_string(i) +
+                R"(, "name": "alpha beta", "active": true, "score": 12.5, "tags": ["a", "b"], )"
+                R"("address": {"street": "1 Main Street", "zip": "00012"}, "note": "x y z"})";
+    text += "]";
+    const std::string name = dir.write("records.json", text);
+    Fixture f;
+    f.session.Start({name});
+    TNodeTree& tree = f.tree();
+    orvane::TOrvane* root = rootDocument(tree);
+    ASSERT_TRUE(root && root->IsFlat());
+    f.session.ExpandSubtree(tree.FirstTopLevel());
+    EXPECT_TRUE(root->IsFlat()) << "keypad * made the mutable form";
+    TJSONNode* last = tree.FirstTopLevel()->Child(2999);
+    ASSERT_TRUE(last->Expanded());
+    EXPECT_EQ(last->Child(5)->Caption(), R"(address { street: "1 Main Street", zip: "00012"})");
+    EXPECT_TRUE(last->Child(5)->Expanded());
+    EXPECT_TRUE(last->Child(4)->Expanded());
+    EXPECT_EQ(last->Child(4)->Child(1)->Caption(), "#1 (str) b");
+    EXPECT_FALSE(last->Child(6)->HasChildren());
+    tree.Select(last->Child(5));
+    f.session.CopyPath();
+    EXPECT_EQ(f.clipboard.text, ".[2999].address");
+    EXPECT_TRUE(root->IsFlat()) << "Copy path made the mutable form";
+    EXPECT_TRUE(f.errors.messages.empty());
+}
+
 } // namespace
 } // namespace kavelo

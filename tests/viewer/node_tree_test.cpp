@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kavelo {
@@ -287,6 +288,51 @@ TEST_F(NodeTreeTest, LongCaptionsAreKeptWhole)
     EXPECT_EQ(c->Caption(), std::string(100, 'y'));
     tree.SetCaption(b, "");
     EXPECT_EQ(b->Caption(), "");
+}
+
+// An observer that takes the toggled nodes as a list hears of a whole bracket's in one call; nodes
+// it toggles from inside that call come in a call of their own, with their state then.
+TEST(NodeTreeReports, ToggledNodesComeAsOneList)
+{
+    struct ListObserver final : ITreeObserver {
+        TNodeTree* tree = nullptr;
+        TJSONNode* closeInReport = nullptr;
+        std::vector<std::string> calls;
+        void RowsAboutToBeInserted(TJSONNode*, int, int) override {}
+        void RowsInserted(TJSONNode*, int, int) override {}
+        void NodeChanged(TJSONNode*) override {}
+        void ExpandedChanged(TJSONNode*, bool) override { calls.push_back("one"); }
+        void ExpandedChangedMany(TJSONNode* const* nodes, size_t count) override
+        {
+            std::string call;
+            for (size_t i = 0; i < count; ++i)
+                call += std::string(nodes[i]->Caption()) + (nodes[i]->Expanded() ? "+ " : "- ");
+            calls.push_back(call);
+            if (TJSONNode* n = std::exchange(closeInReport, nullptr))
+                tree->Collapse(n);
+        }
+        void SelectionChanged(TJSONNode*) override {}
+        void FocusRequested() override {}
+        void AboutToReset() override {}
+        void ResetDone() override {}
+    } observer;
+    TNodeTree tree;
+    observer.tree = &tree;
+    tree.SetObserver(&observer);
+    std::vector<TJSONNode*> nodes;
+    for (const char* name : {"a", "b", "c"}) {
+        nodes.push_back(tree.Append(nullptr, name));
+        tree.Append(nodes.back(), "child");
+    }
+    observer.closeInReport = nodes[1];
+    {
+        TreeUpdate update(tree);
+        for (TJSONNode* n : nodes)
+            tree.Expand(n);
+    }
+    EXPECT_EQ(observer.calls, (std::vector<std::string>{"a+ b+ c+ ", "b- "}));
+    EXPECT_FALSE(nodes[1]->Expanded());
+    tree.SetObserver(nullptr);
 }
 
 TEST(NodeTreeDepth, DeepChainsNeedNoRecursion)

@@ -118,6 +118,11 @@ void TJSONTreeModel::ExpandedChanged(TJSONNode* node, bool expanded)
     emit nodeExpandedChanged(node, expanded);
 }
 
+void TJSONTreeModel::ExpandedChangedMany(TJSONNode* const* nodes, size_t count)
+{
+    emit nodesExpandedChanged(nodes, count);
+}
+
 void TJSONTreeModel::SelectionChanged(TJSONNode* selected)
 {
     emit selectionChangedInTree(indexOf(selected));

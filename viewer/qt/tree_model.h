@@ -52,6 +52,8 @@ signals:
     // the node itself: finding its index costs the node's depth, and an expansion a million
     // levels deep reports a million of them.
     void nodeExpandedChanged(kavelo::TJSONNode* node, bool expanded);
+    // The expanded state of these nodes changed (one signal for a whole report).
+    void nodesExpandedChanged(kavelo::TJSONNode* const* nodes, size_t count);
     void selectionChangedInTree(const QModelIndex& selected);
     void focusRequested();
 
@@ -60,6 +62,7 @@ private:
     void RowsInserted(TJSONNode* parent, int first, int last) override;
     void NodeChanged(TJSONNode* node) override;
     void ExpandedChanged(TJSONNode* node, bool expanded) override;
+    void ExpandedChangedMany(TJSONNode* const* nodes, size_t count) override;
     void SelectionChanged(TJSONNode* selected) override;
     void FocusRequested() override;
     void AboutToReset() override;

@@ -59,6 +59,11 @@ void TKaveloTreeView::setTreeModel(kavelo::TJSONTreeModel* model)
         return;
     connect(model, &kavelo::TJSONTreeModel::nodeExpandedChanged, this,
             [this](TJSONNode* node, bool) { noteToggled(node); });
+    connect(model, &kavelo::TJSONTreeModel::nodesExpandedChanged, this,
+            [this](TJSONNode* const* nodes, size_t count) {
+                rows_.NoteToggled(nodes, count);
+                scheduleLayout();
+            });
     connect(model, &kavelo::TJSONTreeModel::selectionChangedInTree, this, &TKaveloTreeView::followSelection);
     connect(model, &kavelo::TJSONTreeModel::focusRequested, this, [this] { setFocus(Qt::OtherFocusReason); });
 }
