@@ -281,6 +281,14 @@ public:
     ElementRun* Take(size_t pos, bool boundary) override
     {
         std::unique_lock<std::mutex> guard(lock_);
+        if (lastTaken_) {
+            // The parse is done with the run it took last: the room of its piece goes to a later
+            // run, a few of them kept.
+            if (lastTaken_->flat.words && spare_.size() < threads_.size() + 1)
+                spare_.push_back(std::move(lastTaken_->flat));
+            lastTaken_->flat = FlatPiece{};
+            lastTaken_ = nullptr;
+        }
         Slot& slot = slots_[next_];
         ElementRun* taken = nullptr;
         if (awaitRuns_)
@@ -300,6 +308,7 @@ public:
                 stats_.takenBytes += slot.run.end - slot.run.start;
                 windowOpen_ = std::min(maxWindow_, windowOpen_ * 2);
                 taken = &slot.run;
+                lastTaken_ = taken;
             } else {
                 giveUp(slot);
             }
@@ -432,6 +441,10 @@ private:
                 wait_.notify_all();
             size_t start = starts_[i];
             size_t stop = starts_[i + 1];
+            if (!spare_.empty()) {
+                slot.run.flat = std::move(spare_.back());
+                spare_.pop_back();
+            }
             guard.unlock();
             parseSlot(i, slot, start, stop);
             guard.lock();
@@ -492,6 +505,8 @@ private:
     std::vector<Slot> slots_;
     std::vector<size_t> starts_; // of each chunk's run, then SIZE_MAX for the end
     std::vector<Waste> waste_;
+    std::vector<FlatPiece> spare_; // the room of pieces taken, for later runs
+    ElementRun* lastTaken_ = nullptr;
     std::vector<std::unique_ptr<WorkerThread>> threads_;
     mutable std::mutex lock_;
     std::condition_variable wake_; // workers: something to parse or free, or the end

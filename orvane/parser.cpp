@@ -255,6 +255,24 @@ public:
         size_ += 2;
     }
     void truncate(size_t n) noexcept { size_ = n; }
+    // A piece's words written on the room of an earlier one, and kept with their room, so that
+    // the runs of a parse reuse the same blocks instead of faulting in new ones.
+    void reuse(FlatPiece& piece) noexcept
+    {
+        std::free(words_);
+        capacity_ = piece.words ? piece.capacity : 0;
+        words_ = piece.words.release();
+        size_ = 0;
+        piece = FlatPiece{};
+    }
+    void keepIn(FlatPiece& piece) noexcept
+    {
+        piece.words.reset(words_);
+        piece.wordCount = size_;
+        piece.capacity = capacity_;
+        words_ = nullptr;
+        size_ = capacity_ = 0;
+    }
     // Appends the words of a piece written on a tape of its own: the index past each container
     // moves by where the piece lands.
     void append(const uint64_t* w, size_t n)
@@ -1739,7 +1757,9 @@ void Parser<E>::meetRun()
         if (!options_.arraysAsObjects)
             for (const VarType t : piece.types)
                 arrType_ = unify(arrType_, t);
-        piece = FlatPiece{};
+        piece.wordCount = 0; // its room goes to a later run
+        piece.items = 0;
+        piece.types.clear();
         pos_ = run->end;
         if (run->closed)
             closings();
@@ -1899,7 +1919,7 @@ void Parser<E>::runFlatElements(ElementRun& run)
     run.finished = true;
     run.end = pos_;
     piece.items = flatCount_;
-    piece.words.reset(tape_->release(piece.wordCount));
+    tape_->keepIn(piece);
 }
 
 void freeUnits(void* p) noexcept { std::free(p); }
@@ -2002,6 +2022,7 @@ void parseFlatRun(ParseInput<E> in, const ParseOptions& options, ElementRun& run
 {
     orvane::platform::orOutOfMemory([&] {
         FlatTape tape;
+        tape.reuse(run.flat);
         Parser<E>(in, options, run, &tape).runFlatElements(run);
     });
 }

@@ -45,6 +45,7 @@ struct FlatPiece {
     };
     std::unique_ptr<uint64_t[], Free> words;
     size_t wordCount = 0;
+    size_t capacity = 0; // the words' room, which a later run may reuse
     uint64_t items = 0;
     std::vector<orvane::platform::VarType> types;
 };

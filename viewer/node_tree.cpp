@@ -402,6 +402,29 @@ void TNodeTree::DropSince(const NodeMark& m) noexcept
     n->b_ = m.b;
 }
 
+void TNodeTree::Unmake(TJSONNode* node) noexcept
+{
+    constexpr uint16_t kept = TJSONNode::kExpanded | TJSONNode::kLoaded | TJSONNode::kChangePending
+                              | TJSONNode::kExpandPending | TJSONNode::kRowsPending | TJSONNode::kFresh
+                              | TJSONNode::kRuns | TJSONNode::kFileNode;
+    if (node->NodeKind() == TJSONNode::Kind::Fixed || node->count_ || node == selected_ || (node->flags_ & kept))
+        return;
+    const uint32_t number = numberOf(node);
+    std::memset(static_cast<void*>(node), 0, sizeof *node);
+    --nodeCount_;
+    // A walk over a list unmakes a block's nodes in order: its last one tells when it is empty.
+    if (number % kBlockNodes != kBlockNodes - 1)
+        return;
+    const size_t b = number / kBlockNodes;
+    TJSONNode* block = blocks_[b];
+    for (size_t i = 0; i < kBlockNodes; ++i)
+        if (block[i].flags_ & TJSONNode::kMade)
+            return;
+    ::operator delete(reinterpret_cast<char*>(block) - kBlockHeader, std::align_val_t(kBlockBytes));
+    blocks_[b] = nullptr;
+    --blockCount_;
+}
+
 size_t TNodeTree::NodeBytes() const noexcept
 {
     size_t runBytes = 0;

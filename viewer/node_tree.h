@@ -431,6 +431,10 @@ public:
     };
     NodeMark MarkBefore(TJSONNode* node) const noexcept;
     void DropSince(const NodeMark& mark) noexcept;
+    // The same for one node that a walk made only to read it: a node of a value, without
+    // children, collapsed and not selected, is unmade (made again from its value when reached);
+    // its storage block goes once no node of it is made. Any other node is left as it is.
+    void Unmake(TJSONNode* node) noexcept;
 
     // Expands one node (not its children): nothing when it is expanded already or does not bear
     // the mark; else raises the expanding event, then marks it expanded when it has children

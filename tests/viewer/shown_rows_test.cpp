@@ -328,6 +328,33 @@ TEST_F(RangeRowsTest, ASubtreeDroppedAfterItsWalkIsUnmadeAndMadeAgainTheSame)
     EXPECT_EQ(Listed(0, 10), "a [var#2]:0 #0 [var#2]:1 #1 { k:[#1]}:1");
 }
 
+TEST_F(RangeRowsTest, ANodeMadeOnlyToBeReadIsUnmadeAndItsBlockGoes)
+{
+    constexpr int n = 100000;
+    Load(Numbers(n));
+    const size_t made = tree.NodeCount();
+    const size_t bytes = tree.NodeBytes();
+    for (int row = 0; row < n; ++row)
+        tree.Child(top, row);
+    EXPECT_EQ(tree.NodeCount(), made + n);
+    EXPECT_GT(tree.NodeBytes(), bytes + 2000000);
+    const std::string caption = tree.Child(top, 5)->Caption();
+    tree.Expand(tree.Child(top, 5)); // a leaf: stays collapsed, and may go
+    for (int row = 0; row < n; ++row)
+        tree.Unmake(tree.Child(top, row));
+    EXPECT_EQ(tree.NodeCount(), made);
+    EXPECT_FALSE(tree.IsMade(top, 5));
+    EXPECT_LT(tree.NodeBytes(), bytes + 70000); // the last block, which a node of another list shares
+    EXPECT_EQ(tree.Child(top, 5)->Caption(), caption);
+    // Nodes holding state stay: the top-level node (expanded), a selected one.
+    tree.Select(tree.Child(top, 7));
+    tree.Unmake(top);
+    tree.Unmake(tree.Child(top, 7));
+    EXPECT_TRUE(tree.IsMade(nullptr, 0));
+    EXPECT_TRUE(tree.IsMade(top, 7));
+    EXPECT_EQ(Listed(0, 2), "a [i32#100000]:0 #0 (i32) 0:1");
+}
+
 TEST(NodeTree, NextMadeChildPassesChildrenNotMade)
 {
     TNodeTree tree;

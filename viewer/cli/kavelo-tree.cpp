@@ -13,7 +13,7 @@
 #include "viewer/node_path.h"
 #include "viewer/services.h"
 #include "viewer/session.h"
-#include "viewer/shown_nodes.h"
+#include "viewer/shown_rows.h"
 
 #include <climits>
 #include <cstdio>
@@ -159,12 +159,22 @@ void printNode(Output& out, std::string& caption, const kavelo::TJSONNode* node,
     out.flushWhenFull();
 }
 
-void printTree(const kavelo::TNodeTree& tree, bool paths)
+// The shown rows, each node made only for its line when nothing made it before (a top level
+// of millions of elements costs the document, not a node per line).
+void printTree(kavelo::TNodeTree& tree, bool paths)
 {
     Output out;
     std::string line;
-    for (kavelo::ShownNodeWalk w(tree); w.Node(); w.Next())
-        printNode(out, line, w.Node(), w.Level(), paths);
+    kavelo::ShownRows rows;
+    rows.SetTree(&tree);
+    rows.Ensure();
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const bool made = tree.IsMade(rows.ParentOf(r), int(rows.ChildRowOf(r)));
+        kavelo::TJSONNode* node = rows[r];
+        printNode(out, line, node, rows.Level(r), paths);
+        if (!made)
+            tree.Unmake(node);
+    }
 }
 
 using Dispatch = std::function<void(const std::function<void()>&)>;
