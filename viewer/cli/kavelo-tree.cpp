@@ -182,8 +182,8 @@ using Dispatch = std::function<void(const std::function<void()>&)>;
 // --all: every node bearing the mark expanded as the walk reaches it, in pre-order over the
 // nodes as they come into being (as a user opening each one), and printed as the whole tree
 // would print afterwards, since an expansion changes nothing but the node's own subtree. The
-// subtree of each node the walk expanded is dropped once it is printed, so that the walk holds
-// the nodes of its path and the levels the start-up made, not a node per line.
+// subtree of each node the walk expanded is dropped once it is printed, and a node without
+// children once it is passed, so that the walk holds the nodes of its path, not a node per line.
 void printExpandingAll(kavelo::TNodeTree& tree, bool paths, const Dispatch& dispatch)
 {
     Output out;
@@ -217,7 +217,11 @@ void printExpandingAll(kavelo::TNodeTree& tree, bool paths, const Dispatch& disp
         if (here.marked)
             tree.DropSince(here.mark);
         for (;;) {
-            if (kavelo::TJSONNode* next = n->NextSibling()) {
+            // A node done with goes unless it holds state (children, an expansion): the levels
+            // the start-up listed cost no node per line either.
+            kavelo::TJSONNode* next = n->NextSibling();
+            tree.Unmake(n);
+            if (next) {
                 n = next;
                 break;
             }
