@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -432,9 +434,11 @@ TEST_F(OutOfMemory, KeypadStarOverAWideDeepRecordEndsWithTheExpansionOrTheErrorA
     if (reliability::kAddressSanitizer)
         GTEST_SKIP() << "an address-space limit cannot be set under AddressSanitizer";
     const std::string name = dir_.write("wide_deep.json", wideDeepRecords());
-    // headroom 0: no limit.
-    auto run = [&](size_t headroom) {
-        return describe(reliability::runInChild(
+    // Keypad * on the file's node under `headroom` bytes of address space more than the loaded
+    // file took (none: no limit), then a second one without limit: "<first>; then <second>",
+    // and how far the first one grew the address space.
+    auto run = [&](size_t headroom, size_t* grew = nullptr) {
+        const std::string answer = describe(reliability::runInChild(
             [&](const Reporter& report) {
                 CountingBox box;
                 kavelo::NoClipboard clipboard;
@@ -447,26 +451,34 @@ TEST_F(OutOfMemory, KeypadStarOverAWideDeepRecordEndsWithTheExpansionOrTheErrorA
                 }
                 struct rlimit before {};
                 ::getrlimit(RLIMIT_AS, &before);
-                std::string answer;
+                const size_t mapped = reliability::mappedBytes();
                 if (headroom) {
-                    const struct rlimit rl = {rlim_t(reliability::mappedBytes() + headroom), before.rlim_max};
+                    const struct rlimit rl = {rlim_t(mapped + headroom), before.rlim_max};
                     ::setrlimit(RLIMIT_AS, &rl);
-                    const bool expandedFirst = logic.Dispatch([&] { logic.ExpandSubtree(logic.Tree().TopLevel(0)); });
-                    ::setrlimit(RLIMIT_AS, &before);
-                    answer = expandedFirst ? "expanded" : errors.reported;
-                    answer += "; then ";
                 }
-                answer += shownAfterStar(logic, answer);
-                report(answer);
+                const bool expanded = logic.Dispatch([&] { logic.ExpandSubtree(logic.Tree().TopLevel(0)); });
+                const size_t growth = reliability::mappedBytes() - mapped;
+                ::setrlimit(RLIMIT_AS, &before);
+                std::string out = std::to_string(growth) + " " + (expanded ? "expanded" : errors.reported) + "; then ";
+                out += shownAfterStar(logic, out);
+                report(out);
                 return 0;
             },
             120s));
+        const size_t space = answer.find(' ');
+        if (grew)
+            *grew = std::strtoull(answer.c_str(), nullptr, 10);
+        const bool measured = !answer.empty() && answer[0] >= '0' && answer[0] <= '9' && space != std::string::npos;
+        return measured ? answer.substr(space + 1) : answer;
     };
-    const std::string whole = run(0);
-    ASSERT_EQ(whole.substr(0, 10), "expanded; ") << whole;
-    const std::string rows = whole.substr(8);
+    size_t whole = 0;
+    const std::string unlimited = run(0, &whole);
+    ASSERT_EQ(unlimited.substr(0, 25), "expanded; then expanded; ") << unlimited;
+    const std::string rows = unlimited.substr(23);
+    // Limits across all the expansion takes, about 1 MiB apart.
     int ranOut = 0, expanded = 0;
-    for (size_t headroom = 256 * 1024; headroom <= 24 * MiB; headroom += 256 * 1024) {
+    const size_t step = std::max<size_t>(whole / 48, 64 * 1024);
+    for (size_t headroom = step; headroom <= whole + 4 * step; headroom += step) {
         const std::string answer = run(headroom);
         if (answer == "[Out of memory]; then expanded" + rows) {
             ++ranOut;
