@@ -322,7 +322,7 @@ void appendPartCaption(caption::CaptionText& out, uint32_t number, uint32_t star
 
 class TLibraryValues final : public INodeValues {
 public:
-    void MakeChild(TNodeTree& tree, const TJSONNode& parent, uint32_t row, TJSONNode& child) const noexcept override
+    void MakeChild(TNodeTree& tree, const TJSONNode& parent, uint32_t row, TJSONNode& child) const override
     {
         const ValueRef source = sourceOf(tree, parent);
         const Container c = containerOf(tree, source, true);
@@ -375,7 +375,7 @@ public:
         }
     }
 
-    uint32_t ExpansionCount(const TNodeTree& tree, const TJSONNode& node) const noexcept override
+    uint32_t ExpansionCount(const TNodeTree& tree, const TJSONNode& node) const override
     {
         ValueRange r;
         if (node.NodeKind() == TJSONNode::Kind::Part || !RangeOfValue(tree, node.Value(), r))
@@ -765,7 +765,7 @@ RangeChild RangeCursor::At(const TNodeTree& tree, const ValueRange& range, uint3
     return child;
 }
 
-bool RangeChildNeedsNode(const ValueRange& range, const RangeChild& child) noexcept
+bool RangeChildNeedsNode(const ValueRange& range, const RangeChild& child)
 {
     if (range.kind != ValueRange::FlatItems && range.kind != ValueRange::FlatElements)
         return false;
@@ -873,12 +873,36 @@ void ShowStringParts(TNodeTree& tree, TJSONNode* node, std::string_view text)
     });
 }
 
+namespace {
+
+void loadChildren(TNodeTree& tree, TJSONNode& node);
+
+} // namespace
+
 void ExpandNode(TNodeTree& tree, TJSONNode& node)
 {
     if (node.ChildrenLoaded())
         return;
     useLibraryValues(tree);
     TreeUpdate update(tree);
+    const bool mark = node.HasChildren();
+    try {
+        loadChildren(tree, node);
+    } catch (...) {
+        // Memory ran out before a child was made (a range is recorded whole or not at all): the
+        // node stays as it was, its children loaded on the next try.
+        if (!node.HasChildNodes()) {
+            tree.SetChildrenLoaded(&node, false);
+            tree.SetHasChildren(&node, mark);
+        }
+        throw;
+    }
+}
+
+namespace {
+
+void loadChildren(TNodeTree& tree, TJSONNode& node)
+{
     tree.SetChildrenLoaded(&node);
     tree.SetHasChildren(&node, false);
     if (node.NodeKind() == TJSONNode::Kind::Part)
@@ -943,6 +967,8 @@ void ExpandNode(TNodeTree& tree, TJSONNode& node)
             ShowDocument(tree, &node, *d);
     }
 }
+
+} // namespace
 
 std::optional<std::string> FlatScalarText(const TJSONNode& node)
 {

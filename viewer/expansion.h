@@ -80,7 +80,7 @@ private:
     uint32_t blockStart_ = 0;
 };
 // Whether its caption is read through its node (an object its record cannot list in order).
-bool RangeChildNeedsNode(const ValueRange& range, const RangeChild& child) noexcept;
+bool RangeChildNeedsNode(const ValueRange& range, const RangeChild& child);
 // Its caption in two pieces: the label (the key narrowed, or "#" and its index), then the part
 // its value gives.
 void AppendRangeChildLabel(const RangeChild& child, caption::CaptionText& out, int cp);

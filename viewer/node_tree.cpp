@@ -235,14 +235,20 @@ TJSONNode* TNodeTree::childOf(const TJSONNode* parent, uint32_t row) const
     const uint32_t number = childNumber(parent, row);
     TJSONNode* node = slotAt(number);
     if (!(node->flags_ & TJSONNode::kMade)) {
-        // A child of a range: made from its parent's value now.
-        node->parent_ = numberOf(parent);
-        node->flags_ = TJSONNode::kMade;
-        values_->MakeChild(*const_cast<TNodeTree*>(this), *parent, row, *node);
+        // A child of a range: made from its parent's value now. Memory may run out on the way;
+        // the child is then not made, as before, and made on the next try.
+        try {
+            node->parent_ = numberOf(parent);
+            node->flags_ = TJSONNode::kMade;
+            values_->MakeChild(*const_cast<TNodeTree*>(this), *parent, row, *node);
+            const Passed passed = SubtreePassed(parent);
+            if (passed == Passed::All || (passed == Passed::Part && passed_ && passed_->ChildPassed(*parent, row)))
+                madePassed(node);
+        } catch (...) {
+            std::memset(static_cast<void*>(node), 0, sizeof(TJSONNode));
+            throw;
+        }
         ++nodeCount_;
-        const Passed passed = SubtreePassed(parent);
-        if (passed == Passed::All || (passed == Passed::Part && passed_ && passed_->ChildPassed(*parent, row)))
-            madePassed(node);
     }
     return node;
 }
@@ -252,10 +258,11 @@ void TNodeTree::madePassed(TJSONNode* node) const
     // The search ran its expansion: children made as a range, the mark set exactly when there
     // are some. Its row comes with them, so nothing is reported apart.
     const uint32_t count = values_->ExpansionCount(*this, *node);
+    const uint32_t first = count ? const_cast<TNodeTree*>(this)->reserveNumbers(count) : 0;
     node->flags_ = uint16_t((node->flags_ & ~TJSONNode::kMark) | TJSONNode::kLoaded
                             | (unsigned(Passed::All) << TJSONNode::kPassedShift));
     if (count) {
-        node->first_ = const_cast<TNodeTree*>(this)->reserveNumbers(count);
+        node->first_ = first;
         node->count_ = count;
         node->flags_ |= TJSONNode::kMark;
     }
@@ -294,7 +301,7 @@ int TNodeTree::NextMadeChild(const TJSONNode* parent, int row) const noexcept
     return int(count);
 }
 
-bool TNodeTree::ChildBearsMark(const TJSONNode* parent, int row) const noexcept
+bool TNodeTree::ChildBearsMark(const TJSONNode* parent, int row) const
 {
     const TJSONNode* p = parent ? parent : root_;
     const uint32_t number = childNumber(p, uint32_t(row));
@@ -544,6 +551,8 @@ void TNodeTree::report()
         donePending(p);
         if (observer_)
             observer_->RowsInserted(parent, first, last);
+        // Reported: a report that runs out of memory further on and is made again skips it.
+        pendingRows_[i].second = p->count_;
     }
     pendingRows_.clear();
     for (TJSONNode* n : fresh_)

@@ -72,6 +72,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -229,13 +230,15 @@ protected:
 // appended nodes alone needs none.
 class INodeValues {
 public:
-    // Fills `child`, row `row` of `parent`'s range, through NodeMaker. Never fails: a range is
-    // only recorded over values that can be read without error.
-    virtual void MakeChild(TNodeTree& tree, const TJSONNode& parent, uint32_t row, TJSONNode& child) const noexcept = 0;
+    // Fills `child`, row `row` of `parent`'s range, through NodeMaker. A range is only recorded
+    // over values that can be read without error; only memory can run out (the places kept of a
+    // record's rows, a string's narrow text), raising std::bad_alloc or EOutOfMemory.
+    virtual void MakeChild(TNodeTree& tree, const TJSONNode& parent, uint32_t row, TJSONNode& child) const = 0;
     // The number of children the first expansion of a node of kind Item, Element or Part lists
     // as a range over its value (0 for a value that lists none). Asked only of nodes whose
-    // expansion is such a range: the nodes that a search passed without making them.
-    virtual uint32_t ExpansionCount(const TNodeTree& tree, const TJSONNode& node) const noexcept = 0;
+    // expansion is such a range: the nodes that a search passed without making them. May run out
+    // of memory as MakeChild does.
+    virtual uint32_t ExpansionCount(const TNodeTree& tree, const TJSONNode& node) const = 0;
     // Appends the caption of a node of kind Item, Element or Part.
     virtual void AppendCaption(const TNodeTree& tree, const TJSONNode& node, std::string& out) const = 0;
     // The document and key of a node of kind Item (making mutable forms for a node read from a
@@ -300,7 +303,7 @@ public:
     int NextMadeChild(const TJSONNode* parent, int row) const noexcept;
     // Whether a child bears the has-children mark, read from its value without making it when it
     // was not made: a walk that expands whole subtrees passes the leaves without a node each.
-    bool ChildBearsMark(const TJSONNode* parent, int row) const noexcept;
+    bool ChildBearsMark(const TJSONNode* parent, int row) const;
     // Children the observer was told about (see the note at the top of this file).
     int ReportedChildCount(const TJSONNode* parent) const noexcept;
     // Whether the observer was told about the node's row.
@@ -324,7 +327,10 @@ public:
     // The caption of a fixed node (a node of another kind becomes fixed with it).
     void SetCaption(TJSONNode* node, std::string_view caption);
     void SetHasChildren(TJSONNode* node, bool mark);
-    void SetChildrenLoaded(TJSONNode* node) noexcept { node->flags_ |= TJSONNode::kLoaded; }
+    void SetChildrenLoaded(TJSONNode* node, bool loaded = true) noexcept
+    {
+        node->flags_ = loaded ? uint16_t(node->flags_ | TJSONNode::kLoaded) : uint16_t(node->flags_ & ~TJSONNode::kLoaded);
+    }
     void SetFileNode(TJSONNode* node, bool fileNode) noexcept;
     // Where a fixed node's value lives (Doc, Key, Index): the node keeps one counted reference to
     // doc, as nodes that carry their own caption did.
@@ -564,16 +570,29 @@ inline TJSONNode* TJSONNode::parentNode() const noexcept { return tree().nodeAt(
 inline TJSONNode* TJSONNode::Parent() const noexcept { return parent_ ? tree().nodeAt(parent_) : nullptr; }
 inline TJSONNode* TJSONNode::Child(int row) const { return tree().childOf(this, uint32_t(row)); }
 
-// An update bracket for the length of a scope, ended on every way out.
+// An update bracket for the length of a scope, ended on every way out. The report at its end
+// may run out of memory: on the way out of an error that error is the one that goes on (what was
+// not reported yet is reported next time), else the report's own.
 class TreeUpdate {
 public:
-    explicit TreeUpdate(TNodeTree& tree) noexcept : tree_(tree) { tree_.BeginUpdate(); }
+    explicit TreeUpdate(TNodeTree& tree) noexcept : tree_(tree), errors_(std::uncaught_exceptions()) { tree_.BeginUpdate(); }
     TreeUpdate(const TreeUpdate&) = delete;
     TreeUpdate& operator=(const TreeUpdate&) = delete;
-    ~TreeUpdate() { tree_.EndUpdate(); }
+    ~TreeUpdate() noexcept(false) { EndUpdateOnExit(tree_, errors_); }
+
+    static void EndUpdateOnExit(TNodeTree& tree, int errorsBefore)
+    {
+        try {
+            tree.EndUpdate();
+        } catch (...) {
+            if (std::uncaught_exceptions() == errorsBefore)
+                throw;
+        }
+    }
 
 private:
     TNodeTree& tree_;
+    int errors_;
 };
 
 } // namespace kavelo

@@ -25,6 +25,7 @@ namespace {
 struct Busy {
     IWaitCursor& cursor;
     TNodeTree& tree;
+    int errors = std::uncaught_exceptions();
     Busy(IWaitCursor& c, TNodeTree& t) : cursor(c), tree(t)
     {
         cursor.BeginWait();
@@ -32,10 +33,10 @@ struct Busy {
     }
     Busy(const Busy&) = delete;
     Busy& operator=(const Busy&) = delete;
-    ~Busy()
+    ~Busy() noexcept(false)
     {
         cursor.EndWait();
-        tree.EndUpdate();
+        TreeUpdate::EndUpdateOnExit(tree, errors);
     }
 };
 

@@ -19,7 +19,7 @@ namespace kavelo {
 class ShownNodeWalk {
 public:
     // Over the whole tree, from its first top-level node (level 0).
-    explicit ShownNodeWalk(const TNodeTree& tree) noexcept
+    explicit ShownNodeWalk(const TNodeTree& tree)
         : tree_(tree), node_(tree.ReportedChildCount(nullptr) > 0 ? tree.Child(nullptr, 0) : nullptr)
     {
     }
@@ -35,7 +35,7 @@ public:
 
     // On to the next shown node: into an expanded node's children, else onwards, climbing out
     // of finished lists.
-    void Next() noexcept
+    void Next()
     {
         TJSONNode* n = node_;
         if (n->Expanded() && tree_.ReportedChildCount(n) > 0) {

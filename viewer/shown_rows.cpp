@@ -22,10 +22,15 @@ void ShownRows::NoteToggled(TJSONNode* node)
 {
     if (!valid_)
         return;
-    if (toggled_.size() < kMaxSplices)
-        toggled_.push_back(node);
-    else
+    if (toggled_.size() >= kMaxSplices) {
         Invalidate();
+        return;
+    }
+    try {
+        toggled_.push_back(node);
+    } catch (...) {
+        Invalidate(); // no room to note it: the list is made again
+    }
 }
 
 void ShownRows::NoteToggled(TJSONNode* const* nodes, size_t count)

@@ -24,13 +24,15 @@ box_window() { # the visible window named "Kavelo" of the program: the error box
   done
 }
 
-# Waits up to SECS for the box, the program's end or (with "ready") the first paint; prints
-# which.
-wait_for() { # wait_for SECS [ready]
+# Waits up to SECS for the box, the program's end or (with "ready") the first paint or (with
+# "key" and the key's name) the end of that key's handling, which the program prints with
+# KAVELO_TIMING once it has drawn what the key did; prints which.
+wait_for() { # wait_for SECS [ready | key NAME]
   for _ in $(seq $(($1 * 10))); do
     app_alive || { echo ended; return; }
     [ -n "$(box_window)" ] && { echo box; return; }
     [ "${2:-}" = ready ] && grep -qF "kavelo: ready" "$work/app.log" && { echo ready; return; }
+    [ "${2:-}" = key ] && grep -qF "kavelo: key $3 " "$work/app.log" && { echo handled; return; }
     sleep 0.1
   done
   echo nothing
@@ -81,11 +83,14 @@ for limit in $limits; do
       continue
     fi
     case $action in
-      search) app_key ctrl+f; app_type zzzq; app_key Return ;;
-      star) app_key Home KP_Multiply ;;
-      copy) app_key Home ctrl+shift+c ;;
+      search) app_key ctrl+f; app_type zzzq; app_key Return; last=Return ;;
+      star) app_key Home KP_Multiply; last=Num+* ;;
+      copy) app_key Home ctrl+shift+c; last=Ctrl+Shift+C ;;
     esac
-    state=$(wait_for 60)
+    # Until the last key was handled (a search that completes ends there), then a little longer
+    # for a box or an end that comes with what follows it.
+    state=$(wait_for 60 key "$last")
+    [ "$state" = handled ] && state=$(wait_for 3)
     [ "$state" = nothing ] && state=done
     settle "$limit" "$action" "$state"
   done

@@ -12,15 +12,19 @@
 #include "viewer/cli/console_services.h"
 #include "viewer/loader.h"
 #include "viewer/session.h"
+#include "viewer/shown_nodes.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -384,6 +388,107 @@ TEST_F(OutOfMemory, ArraysLoadedOnSeveralThreadsEndWithTheirOutputOrOutOfMemoryA
     }
     EXPECT_GT(ranOut, 0) << "no limit was low enough";
     EXPECT_GT(loaded, 0) << "no limit was high enough";
+}
+
+// Keypad * over records read straight from their flat record: each wide (more children than the
+// rows the tree walks over, so their places are kept), nested deeper than the containers whose
+// places the tree keeps at once, with long strings split into parts. Memory runs out at each of
+// a sweep of limits somewhere on that walk (the places kept, a string's narrow text, the nodes):
+// every run must end with the expansion done or "Out of memory" reported, never the process's
+// end, and with the limit lifted a second keypad * shows every row as a run without limit does.
+std::string wideDeepRecords()
+{
+    std::string inner = "0";
+    for (int depth = 0; depth < 24; ++depth) {
+        std::string level = "[";
+        for (int i = 0; i < 20; ++i)
+            level += std::to_string(depth * 100 + i) + ",";
+        inner = level + inner + "]";
+    }
+    std::string text = "[";
+    for (int r = 0; r < 150; ++r) {
+        // One string of megabytes, in four parts.
+        std::string parts;
+        for (int k = 0; r == 0 && k < 4; ++k)
+            parts += "part " + std::to_string(k) + std::string(800 * 1024, 'p') + "\\n";
+        text += (r ? ",{\"id\":" : "{\"id\":") + std::to_string(r) + ",\"text\":\"" + parts + "\",\"deep\":" + inner + "}";
+    }
+    return text + "]";
+}
+
+// What keypad * on the file's node shows: the rows and a digest of their captions.
+std::string shownAfterStar(kavelo::TfrmKaveloLogic& logic, std::string& answer)
+{
+    kavelo::TNodeTree& tree = logic.Tree();
+    answer += logic.Dispatch([&] { logic.ExpandSubtree(tree.TopLevel(0)); }) ? "expanded" : "failed";
+    size_t rows = 0;
+    uint64_t digest = 1469598103934665603ull;
+    for (kavelo::ShownNodeWalk w(tree); w.Node(); w.Next(), ++rows)
+        for (char c : w.Node()->Caption() + "\n")
+            digest = (digest ^ uint8_t(c)) * 1099511628211ull;
+    return "; " + std::to_string(rows) + " rows, digest " + std::to_string(digest);
+}
+
+TEST_F(OutOfMemory, KeypadStarOverAWideDeepRecordEndsWithTheExpansionOrTheErrorAtEveryLimit)
+{
+    if (reliability::kAddressSanitizer)
+        GTEST_SKIP() << "an address-space limit cannot be set under AddressSanitizer";
+    const std::string name = dir_.write("wide_deep.json", wideDeepRecords());
+    // Keypad * on the file's node under `headroom` bytes of address space more than the loaded
+    // file took (none: no limit), then a second one without limit: "<first>; then <second>",
+    // and how far the first one grew the address space.
+    auto run = [&](size_t headroom, size_t* grew = nullptr) {
+        const std::string answer = describe(reliability::runInChild(
+            [&](const Reporter& report) {
+                CountingBox box;
+                kavelo::NoClipboard clipboard;
+                kavelo::NoWaitCursor cursor;
+                Errors errors;
+                kavelo::TfrmKaveloLogic logic(box, clipboard, cursor, errors);
+                if (!logic.Dispatch([&] { logic.Start({name}); }) || logic.Tree().TopLevelCount() != 1) {
+                    report("not loaded: " + errors.reported);
+                    return 0;
+                }
+                struct rlimit before {};
+                ::getrlimit(RLIMIT_AS, &before);
+                const size_t mapped = reliability::mappedBytes();
+                if (headroom) {
+                    const struct rlimit rl = {rlim_t(mapped + headroom), before.rlim_max};
+                    ::setrlimit(RLIMIT_AS, &rl);
+                }
+                const bool expanded = logic.Dispatch([&] { logic.ExpandSubtree(logic.Tree().TopLevel(0)); });
+                const size_t growth = reliability::mappedBytes() - mapped;
+                ::setrlimit(RLIMIT_AS, &before);
+                std::string out = std::to_string(growth) + " " + (expanded ? "expanded" : errors.reported) + "; then ";
+                out += shownAfterStar(logic, out);
+                report(out);
+                return 0;
+            },
+            120s));
+        const size_t space = answer.find(' ');
+        if (grew)
+            *grew = std::strtoull(answer.c_str(), nullptr, 10);
+        const bool measured = !answer.empty() && answer[0] >= '0' && answer[0] <= '9' && space != std::string::npos;
+        return measured ? answer.substr(space + 1) : answer;
+    };
+    size_t whole = 0;
+    const std::string unlimited = run(0, &whole);
+    ASSERT_EQ(unlimited.substr(0, 25), "expanded; then expanded; ") << unlimited;
+    const std::string rows = unlimited.substr(23);
+    // Limits across all the expansion takes, about 1 MiB apart.
+    int ranOut = 0, expanded = 0;
+    const size_t step = std::max<size_t>(whole / 48, 64 * 1024);
+    for (size_t headroom = step; headroom <= whole + 4 * step; headroom += step) {
+        const std::string answer = run(headroom);
+        if (answer == "[Out of memory]; then expanded" + rows) {
+            ++ranOut;
+        } else {
+            EXPECT_EQ(answer, "expanded; then expanded" + rows) << headroom << " bytes of headroom";
+            ++expanded;
+        }
+    }
+    EXPECT_GT(ranOut, 0) << "no limit was low enough";
+    EXPECT_GT(expanded, 0) << "no limit was high enough";
 }
 
 TEST_F(OutOfMemory, TheZlibBombIsAValidStream)
