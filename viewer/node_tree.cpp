@@ -578,8 +578,17 @@ void TNodeTree::report()
         changed.swap(pendingExpanded_);
         for (TJSONNode* n : changed)
             n->flags_ &= uint16_t(~TJSONNode::kExpandPending);
-        if (observer_)
-            observer_->ExpandedChangedMany(changed.data(), changed.size());
+        try {
+            if (observer_)
+                observer_->ExpandedChangedMany(changed.data(), changed.size());
+        } catch (...) {
+            // Memory ran out in the observer: the whole list is reported again next time.
+            for (TJSONNode* n : changed)
+                n->flags_ |= TJSONNode::kExpandPending;
+            changed.insert(changed.end(), pendingExpanded_.begin(), pendingExpanded_.end());
+            pendingExpanded_.swap(changed);
+            throw;
+        }
     }
 
     if (selectionPending_) {
