@@ -56,7 +56,13 @@ const DrawnText& DrawnTextCache::get(const TJSONNode* node, const QFontMetrics& 
     if (texts_.size() >= 2048)
         texts_.clear();
     DrawnText& d = texts_[node];
-    make(d, node->Caption(), fm);
+    try {
+        make(d, node->Caption(), fm);
+    } catch (...) {
+        // Out of memory: no text half made stays to be drawn; it is made again next time.
+        texts_.erase(node);
+        throw;
+    }
     return d;
 }
 
