@@ -569,6 +569,7 @@ private:
         return true;
     }
     Variant number(bool scanOnly);
+    [[gnu::always_inline]] uint64_t integerDigits(bool& big);
     Variant hexNumber(bool scanOnly);
     Variant bareWord(bool scanOnly);
 
@@ -926,15 +927,11 @@ std::u16string_view Parser<E>::decode(const Span& span)
     return scratch_;
 }
 
+// The digits at pos_, moved past: their value below 2^64, with big set once they go beyond it.
 template <Encoding E>
-Variant Parser<E>::number(bool scanOnly)
+inline uint64_t Parser<E>::integerDigits(bool& big)
 {
-    const size_t start = pos_;
-    const bool negative = s_[pos_] == '-';
-    if (negative)
-        ++pos_;
     uint64_t m = 0;
-    bool big = false;
     if (len_ - pos_ >= 8) {
         // Most integers have fewer than eight digits: read in one word.
         uint32_t value;
@@ -949,6 +946,18 @@ Variant Parser<E>::number(bool scanOnly)
         m = m * 10 + d;
         ++pos_;
     }
+    return m;
+}
+
+template <Encoding E>
+Variant Parser<E>::number(bool scanOnly)
+{
+    const size_t start = pos_;
+    const bool negative = s_[pos_] == '-';
+    if (negative)
+        ++pos_;
+    bool big = false;
+    const uint64_t m = integerDigits(big);
     const Unit c = at(pos_);
     if (c == '.' || c == 'e' || c == 'E') {
         if (scanOnly) {
@@ -1110,21 +1119,8 @@ inline void Parser<E>::flatNumber()
     const bool negative = s_[pos_] == '-';
     if (negative)
         ++pos_;
-    uint64_t m = 0;
     bool big = false;
-    if (len_ - pos_ >= 8) {
-        uint32_t value;
-        const unsigned n = orvane::platform::simd::leadingDigits(s_ + pos_, value);
-        m = value;
-        pos_ += n;
-    }
-    while (pos_ < len_ && IsDigit(s_[pos_])) {
-        const unsigned d = unsigned(s_[pos_] - '0');
-        if (m >= 1844674407370955161u && (m > 1844674407370955161u || d > 5))
-            big = true;
-        m = m * 10 + d;
-        ++pos_;
-    }
+    const uint64_t m = integerDigits(big);
     const Unit c = at(pos_);
     if (c == '.' || c == 'e' || c == 'E') {
         double value;

@@ -19,6 +19,23 @@ using namespace orvane::platform; // VT_* names
 
 namespace {
 
+// The caption of an array of kind t holding n elements, " [kind#n]", or " []" when empty;
+// answers the mark.
+bool appendArrayCaption(CaptionText& out, VarType t, uint32_t n)
+{
+    if (n == 0) {
+        out.append(" []");
+        return false;
+    }
+    char* p = put(out.room(2 + kKindRoom + 1 + kIntRoom + 1), " [");
+    p = putKindName(p, t);
+    *p++ = '#';
+    p = putInt(p, n);
+    *p++ = ']';
+    out.done(p);
+    return true;
+}
+
 // The caption of an object reference of kind t (VT_UNKNOWN or VT_DISPATCH); answers the mark.
 bool appendObjectCaption(CaptionText& out, VarType t, orvane::platform::IUnknown* p, int cp)
 {
@@ -47,18 +64,7 @@ bool appendValueCaption(CaptionText& out, const Variant& value, int cp)
     if (t & VT_ARRAY) {
         // An array held by reference counts the array it refers to.
         const orvane::platform::VarArray* a = orvane::access::HeldArray(value);
-        const int32_t n = a ? a->count(1) : 0;
-        if (n > 0) {
-            char* p = put(out.room(2 + kKindRoom + 1 + kIntRoom + 1), " [");
-            p = putKindName(p, t);
-            *p++ = '#';
-            p = putInt(p, n);
-            *p++ = ']';
-            out.done(p);
-            return true;
-        }
-        out.append(" []");
-        return false;
+        return appendArrayCaption(out, t, a ? uint32_t(a->count(1)) : 0);
     }
     switch (t) {
     case VT_EMPTY:
@@ -218,18 +224,7 @@ bool appendFlatCaption(CaptionText& out, const orvane::access::Record& r, ValueR
 {
     const VarType t = orvane::access::FlatKind(r, v);
     if (t & VT_ARRAY) {
-        const uint32_t n = orvane::access::FlatCount(r, v);
-        if (n > 0) {
-            char* p = put(out.room(2 + kKindRoom + 1 + kIntRoom + 1), " [");
-            p = putKindName(p, t);
-            *p++ = '#';
-            p = putInt(p, n);
-            *p++ = ']';
-            out.done(p);
-            return true;
-        }
-        out.append(" []");
-        return false;
+        return appendArrayCaption(out, t, orvane::access::FlatCount(r, v));
     }
     switch (t) {
     case VT_NULL:
