@@ -562,6 +562,17 @@ std::vector<size_t> chunksFor(const TOrvane& doc, size_t len, bool runs, const P
     return offsets;
 }
 
+// The runs, unless memory for them runs out: then none, and the caller parses on its own thread.
+void startRuns(std::optional<ParallelRuns>& runs, std::vector<size_t> offsets, unsigned workers,
+               ParallelRuns::Propose propose, ParallelRuns::ParseRun parseRun)
+{
+    try {
+        runs.emplace(std::move(offsets), workers, std::move(propose), std::move(parseRun));
+    } catch (const std::bad_alloc&) {
+    } catch (const orvane::platform::EOutOfMemory&) {
+    }
+}
+
 // Parses with runs on workers; when memory runs out meanwhile, the workers and all they made
 // are let go and the text is parsed again on this thread alone, into the document, which holds
 // nothing yet.
@@ -573,11 +584,7 @@ ParallelStats parseWithRuns(TOrvane& doc, std::vector<size_t> offsets, unsigned 
     ParallelStats stats;
     {
         std::optional<ParallelRuns> runs;
-        try {
-            runs.emplace(std::move(offsets), workers, std::move(propose), std::move(parseRun));
-        } catch (const std::bad_alloc&) {
-        } catch (const orvane::platform::EOutOfMemory&) {
-        }
+        startRuns(runs, std::move(offsets), workers, std::move(propose), std::move(parseRun));
         if (runs) {
             try {
                 serial(&*runs);
@@ -604,11 +611,7 @@ bool flatWithRuns(std::vector<size_t> offsets, unsigned workers, ParallelRuns::P
     ParallelStats done;
     {
         std::optional<ParallelRuns> runs;
-        try {
-            runs.emplace(std::move(offsets), workers, std::move(propose), std::move(parseRun));
-        } catch (const std::bad_alloc&) {
-        } catch (const orvane::platform::EOutOfMemory&) {
-        }
+        startRuns(runs, std::move(offsets), workers, std::move(propose), std::move(parseRun));
         if (runs) {
             bool outOfMemory = false;
             const bool parsed = flat(&*runs, &outOfMemory);

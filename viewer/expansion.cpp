@@ -616,6 +616,18 @@ Container containerOfRange(const ValueRange& r) noexcept
     return c;
 }
 
+// The reverse: where a range over the container reads from.
+void setRangeSource(ValueRange& r, const Container& c) noexcept
+{
+    r.kind = ValueRange::Kind(c.kind);
+    r.doc = c.doc;
+    r.array = c.array;
+    r.text = c.text;
+    r.record = c.record;
+    r.flat = c.flat;
+    r.slot = c.slot;
+}
+
 } // namespace
 
 bool RangeOfValue(const TNodeTree& tree, ValueRef value, ValueRange& range)
@@ -629,13 +641,7 @@ bool RangeOfValue(const TNodeTree& tree, ValueRef value, ValueRange& range)
             return false;
     }
     const Container c = containerOf(tree, value);
-    range.kind = ValueRange::Kind(c.kind);
-    range.doc = c.doc;
-    range.array = c.array;
-    range.text = c.text;
-    range.record = c.record;
-    range.flat = c.flat;
-    range.slot = c.slot;
+    setRangeSource(range, c);
     switch (c.kind) {
     case Container::Items: {
         bool safe = false;
