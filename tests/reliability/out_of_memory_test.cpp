@@ -218,8 +218,9 @@ TEST_F(OutOfMemory, TheViewerReportsItAndGoesOn)
                 if (tree.TopLevelCount() == 2)
                     out += std::string("; the second ") + (tree.TopLevel(1)->Doc() ? "has" : "has no") +
                            " document";
-                // The window goes on: a search runs over what was loaded.
-                logic.SetFindText("ok");
+                // The window goes on: a search runs over what was loaded. The text holds a
+                // space, so it cannot match the random part of the file node's folder name.
+                logic.SetFindText("ok (bool)");
                 out += logic.Dispatch([&] { logic.Search(true); }) ? "; search ran" : "; search failed";
                 if (tree.Selected())
                     out += " to " + std::string(tree.Selected()->Caption());
