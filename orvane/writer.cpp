@@ -774,9 +774,9 @@ private:
         }
     }
 
-    // The elements of the array level on top (a variant array of documents or variants, or an
-    // array object), from the first on, in runs on worker threads when they are documents of one
-    // flat record that span many of its words; returns how many were written.
+    // The elements of the array level on top (a variant array or an array object), from the
+    // first on, in runs on worker threads when they are documents of one flat record that span
+    // many of its words, or many elements of other kinds; returns how many were written.
     int64_t elementRuns()
     {
         if constexpr (!std::is_same_v<Out, writer::TUtf8Stream>) {
@@ -786,28 +786,14 @@ private:
             const int64_t n = top.limit;
             if (n < 2)
                 return 0;
-            const bool pointers = top.kind == Level::Kind::VarArray && top.elemType != VT_VARIANT;
-            const auto flatAt = [&](int64_t k, size_t& word) -> const FlatRecord* {
-                IUnknown* unk = nullptr;
-                if (pointers) {
-                    unk = static_cast<IUnknown* const*>(top.data)[k];
-                } else {
-                    const Variant& v = static_cast<const Variant*>(top.data)[k];
-                    if (v.vt() == VT_UNKNOWN || v.vt() == VT_DISPATCH)
-                        unk = v.unknown();
-                }
-                const TOrvane* doc = unk ? TOrvane::From(unk) : nullptr;
-                return doc && doc->IsFlat() ? doc->PeekFlat(word) : nullptr;
-            };
-            size_t first = 0;
-            size_t last = 0;
-            const FlatRecord* record = flatAt(0, first);
-            if (!record || flatAt(n - 1, last) != record || last <= first)
-                return 0;
-            const size_t span = flat::next(record->words, last) - first;
-            if (span < g_parallelWords.load(std::memory_order_relaxed))
-                return 0;
-            const int64_t per = std::max<int64_t>(1, int64_t(double(g_runWords.load(std::memory_order_relaxed)) * double(n) / double(span)));
+            // Documents of a record by the words they span; other elements (numbers, strings) one
+            // word each.
+            int64_t per = 0;
+            if (!flatDocumentRuns(top, per)) {
+                if (size_t(n) < g_parallelWords.load(std::memory_order_relaxed))
+                    return 0;
+                per = int64_t(g_runWords.load(std::memory_order_relaxed));
+            }
             const size_t count = size_t((n + per - 1) / per);
             const size_t depth = stack_.size();
             const size_t sent = sendRuns(count, [&](size_t k, IJSONSink& sink) {
@@ -836,6 +822,40 @@ private:
                 first_ = false;
             return written;
         }
+    }
+
+    // Whether the elements of an array level (documents or variants) are documents of one flat
+    // record, judged by the first and the last, that span enough of its words for runs; per: the
+    // elements of a run.
+    bool flatDocumentRuns(const Level& top, int64_t& per) const noexcept
+    {
+        const int64_t n = top.limit;
+        const bool array = top.kind == Level::Kind::VarArray;
+        if (array && top.elemType != VT_VARIANT && top.elemType != VT_UNKNOWN && top.elemType != VT_DISPATCH)
+            return false;
+        const bool pointers = array && top.elemType != VT_VARIANT;
+        const auto flatAt = [&](int64_t k, size_t& word) -> const FlatRecord* {
+            IUnknown* unk = nullptr;
+            if (pointers) {
+                unk = static_cast<IUnknown* const*>(top.data)[k];
+            } else {
+                const Variant& v = static_cast<const Variant*>(top.data)[k];
+                if (v.vt() == VT_UNKNOWN || v.vt() == VT_DISPATCH)
+                    unk = v.unknown();
+            }
+            const TOrvane* doc = unk ? TOrvane::From(unk) : nullptr;
+            return doc && doc->IsFlat() ? doc->PeekFlat(word) : nullptr;
+        };
+        size_t first = 0;
+        size_t last = 0;
+        const FlatRecord* record = flatAt(0, first);
+        if (!record || flatAt(n - 1, last) != record || last <= first)
+            return false;
+        const size_t span = flat::next(record->words, last) - first;
+        if (span < g_parallelWords.load(std::memory_order_relaxed))
+            return false;
+        per = std::max<int64_t>(1, int64_t(double(g_runWords.load(std::memory_order_relaxed)) * double(n) / double(span)));
+        return true;
     }
 
     // A worker's walker, to write one run of a container that `caller` has open at `depth`.
@@ -1037,11 +1057,15 @@ private:
             leaveToCaller();
         if (!array || array->dims() != 1)
             (void)TVarArrayEnumerator::Create(const_cast<Variant&>(v)); // raises the cursor's error
+        const VarType elemType = array->elemType();
+        const bool typed = elemType == VT_I2 || elemType == VT_I4 || elemType == VT_R8 || elemType == VT_BSTR || elemType == VT_BOOL;
+        // Small typed arrays, which abound, are not asked.
+        const bool runs = threads_ != 1 && (typed ? size_t(array->count(1)) >= g_parallelWords.load(std::memory_order_relaxed)
+                                                  : elemType == VT_VARIANT || elemType == VT_UNKNOWN || elemType == VT_DISPATCH);
         if constexpr (!Indented) {
             // Numbers, strings or Booleans (coordinates, ids, names): written whole, without a
             // level of the walk; nothing in them can fail or open a container.
-            const VarType elemType = array->elemType();
-            if (elemType == VT_I2 || elemType == VT_I4 || elemType == VT_R8 || elemType == VT_BSTR || elemType == VT_BOOL) {
+            if (typed && !runs) {
                 out_.Put(u'[');
                 first_ = true;
                 writeTypedElements(elemType, array->data(), 0, array->count(1));
@@ -1056,7 +1080,7 @@ private:
         level.low = array->lowBound(1);
         level.limit = array->count(1);
         level.data = array->data();
-        if (threads_ != 1 && (level.elemType == VT_VARIANT || level.elemType == VT_UNKNOWN || level.elemType == VT_DISPATCH))
+        if (runs)
             stack_.back().index = elementRuns() - 1;
     }
 

@@ -169,6 +169,15 @@ TEST_F(ParallelWriteTest, HostileTextsGiveTheTextOfOneThread)
     for (int i = 0; i < 400; ++i)
         members += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":[" + std::to_string(i) + ",\"s\\n\",{\"x\":null}]";
     members += "}";
+    // Root arrays of one element kind, whose values are typed arrays.
+    std::string doubles = "[", strings = "[", truths = "[", smalls = "[";
+    for (int i = 0; i < 300; ++i) {
+        const std::string comma = i ? "," : "";
+        doubles += comma + std::to_string(i % 3 ? i / 7.0 : i);
+        strings += comma + "\"s" + std::to_string(i) + (i % 11 ? "" : "\\tÃ©") + "\"";
+        truths += comma + (i % 2 ? "true" : "false");
+        smalls += comma + std::to_string(i * 100 - 9000);
+    }
     std::string deep;
     for (int i = 0; i < 200; ++i)
         deep += "[{\"a\":";
@@ -177,6 +186,10 @@ TEST_F(ParallelWriteTest, HostileTextsGiveTheTextOfOneThread)
         deep += "}]";
     const std::string texts[] = {
         records,
+        doubles + "]",
+        strings + "]",
+        truths + "]",
+        smalls + "]",
         numbers,
         members,
         deep,
