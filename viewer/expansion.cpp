@@ -785,8 +785,17 @@ void AppendRangeChildLabel(const RangeChild& child, caption::CaptionText& out, i
     switch (range.kind) {
     case ValueRange::Items: caption::appendNarrow(out, child.key->view(), cp); return;
     case ValueRange::FlatItems: caption::appendFlatString(out, *range.record, ValueRef::Flat(child.keyWord), cp); return;
-    case ValueRange::Elements: caption::AppendIndexLabel(out, int64_t(range.array->lowBound(1)) + child.row); return;
-    default: caption::AppendIndexLabel(out, child.row); return;
+    default: AppendRangeRowLabel(range, child.row, out); return;
+    }
+}
+
+bool AppendRangeRowLabel(const ValueRange& range, uint32_t row, caption::CaptionText& out)
+{
+    switch (range.kind) {
+    case ValueRange::Items:
+    case ValueRange::FlatItems: return false;
+    case ValueRange::Elements: caption::AppendIndexLabel(out, int64_t(range.array->lowBound(1)) + row); return true;
+    default: caption::AppendIndexLabel(out, row); return true;
     }
 }
 

@@ -84,6 +84,9 @@ bool RangeChildNeedsNode(const ValueRange& range, const RangeChild& child);
 // Its caption in two pieces: the label (the key narrowed, or "#" and its index), then the part
 // its value gives.
 void AppendRangeChildLabel(const RangeChild& child, caption::CaptionText& out, int cp);
+// The label of row `row` when the range gives it without reading the child (an element's "#" and
+// index); false, writing nothing, for items, whose label is their key.
+bool AppendRangeRowLabel(const ValueRange& range, uint32_t row, caption::CaptionText& out);
 void AppendRangeChildValue(const RangeChild& child, caption::CaptionText& out, int cp);
 
 // The parts of a string, for a walk over them: its narrow text and each part's start and end.
