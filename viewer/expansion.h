@@ -84,6 +84,12 @@ bool RangeChildNeedsNode(const ValueRange& range, const RangeChild& child);
 // Its caption in two pieces: the label (the key narrowed, or "#" and its index), then the part
 // its value gives.
 void AppendRangeChildLabel(const RangeChild& child, caption::CaptionText& out, int cp);
+// The key of a child of a range of items, as its node's KeyText gives it (in scratch when it is
+// read from a record); empty for every other child.
+std::u16string_view RangeChildKey(const RangeChild& child, std::u16string& scratch);
+// The label of row `row` when the range gives it without reading the child (an element's "#" and
+// index); false, writing nothing, for items, whose label is their key.
+bool AppendRangeRowLabel(const ValueRange& range, uint32_t row, caption::CaptionText& out);
 void AppendRangeChildValue(const RangeChild& child, caption::CaptionText& out, int cp);
 
 // The parts of a string, for a walk over them: its narrow text and each part's start and end.

@@ -291,9 +291,10 @@ void TfrmKaveloLogic::Reload()
         docs.push_back(loadFile_(f, box_, options));
     }
 
-    // Expanded nodes in pre-order, so that each comes after the nodes above it.
+    // Expanded nodes in pre-order, so that each comes after the nodes above it (made nodes alone:
+    // the rest cannot be expanded).
     std::vector<KeptPlace> expanded;
-    for (const TJSONNode* n = tree_.FirstTopLevel(); n; n = n->GetNext())
+    for (const TJSONNode* n = tree_.NextMade(nullptr); n; n = tree_.NextMade(n))
         if (n->Expanded())
             if (auto place = placeOf(n))
                 expanded.push_back(std::move(*place));
