@@ -635,9 +635,10 @@ bool RangeOfValue(const TNodeTree& tree, ValueRef value, ValueRange& range)
     range = ValueRange();
     if (value.IsFlat()) {
         // As the expansion reads it: an object whose items the record cannot give in order is
-        // read from its mutable form, which its node makes.
+        // read from its mutable form, which its node makes. The tree keeps the answer for a big
+        // object, which a search or a printer asks about again.
         const TNodeTree::Sourced s = tree.Source(value);
-        if (isFlatObject(s) && !orvane::access::FlatItemsReadable(*s.record, s.ref))
+        if (isFlatObject(s) && !tree.ItemsReadable(value))
             return false;
     }
     const Container c = containerOf(tree, value);
