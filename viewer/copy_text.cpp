@@ -2,6 +2,7 @@
 
 #include "orvane/platform/codepage.h"
 #include "orvane/platform/convert.h"
+#include "orvane/platform/errors.h"
 #include "viewer/escaped_text.h"
 #include "viewer/expansion.h"
 
@@ -25,13 +26,24 @@ CopyWriter documentWriter(ComPtr<orvane::IOrvane> doc)
 {
     return [doc = std::move(doc)](ITextPieces& out) {
         TNarrowingSink sink(out, TNarrowingSink::Lost::Replaced);
-        orvane::WriteUtf8(*doc, sink);
+        orvane::WriteOptions options;
+        options.threads = 0;
+        orvane::WriteUtf8(*doc, sink, options);
     };
 }
 
 ComPtr<orvane::IOrvane> documentIn(const Variant& v) noexcept
 {
     return v.unknown() ? orvane::platform::query<orvane::IOrvane>(v.unknown()) : ComPtr<orvane::IOrvane>();
+}
+
+// An array has no text form: the conversion error of its kind, raised for an array read from a
+// flat record without making it (the documents of a large array would be made only to fail).
+void failIfFlatArray(const TJSONNode& node)
+{
+    if (const VarType kind = FlatArrayKind(node))
+        throw orvane::platform::EVariantTypeCastError(
+            orvane::platform::variantCastMessage(orvane::platform::varTypeName(kind), "String"));
 }
 
 std::string writtenText(const std::optional<CopyWriter>& write)
@@ -69,6 +81,7 @@ std::optional<CopyWriter> CopyValueWriter(const TJSONNode* selected)
         return plainWriter(std::move(*text));
     if (ComPtr<orvane::IOrvane> doc = FlatObjectCopy(*selected))
         return documentWriter(std::move(doc));
+    failIfFlatArray(*selected);
     const Variant v = NodeValue(*selected);
     if (v.vt() == VT_UNKNOWN || v.vt() == VT_DISPATCH) {
         if (ComPtr<orvane::IOrvane> doc = documentIn(v))
@@ -89,6 +102,7 @@ std::optional<CopyWriter> DoubleClickWriter(const TJSONNode* selected)
         return plainWriter(std::move(*text));
     if (ComPtr<orvane::IOrvane> doc = FlatObjectCopy(*selected))
         return documentWriter(std::move(doc));
+    failIfFlatArray(*selected);
     const Variant v = NodeValue(*selected);
     if (v.vt() == VT_UNKNOWN) {
         if (ComPtr<orvane::IOrvane> doc = documentIn(v))
@@ -104,6 +118,7 @@ std::optional<CopyWriter> CopyJsonWriter(const TJSONNode* selected)
     orvane::WriteOptions options;
     options.indent = 2;
     options.numbers = orvane::NumberFormat::Shortest;
+    options.threads = 0;
     // The whole document, or one value of it (held once, shared by the copies of the writer).
     ComPtr<orvane::IOrvane> whole;
     std::shared_ptr<const Variant> value;
