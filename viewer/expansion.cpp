@@ -642,7 +642,7 @@ bool RangeOfValue(const TNodeTree& tree, ValueRef value, ValueRange& range)
         // As the expansion reads it: an object whose items the record cannot give in order is
         // read from its mutable form, which its node makes.
         const TNodeTree::Sourced s = tree.Source(value);
-        if (isFlatObject(s) && !orvane::access::FlatItemsReadable(*s.record, s.ref))
+        if (isFlatObject(s) && !tree.ItemsReadable(value))
             return false;
     }
     const Container c = containerOf(tree, value);
