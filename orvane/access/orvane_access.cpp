@@ -8,6 +8,7 @@
 #include "orvane/parse_text.h"
 #include "orvane/items.h"
 #include "orvane/store.h"
+#include "orvane/worker_threads.h"
 #include "platform/kinds.h"
 #include "platform/simd_scan.h"
 
@@ -95,6 +96,10 @@ void HoldRecord(const Record& record) noexcept { const_cast<FlatRecord&>(recordO
 void DropRecord(const Record& record) noexcept { const_cast<FlatRecord&>(recordOf(record)).Release(); }
 
 void TakeOverLiveObjects(int64_t count) noexcept { AddLiveObjects(count); }
+
+unsigned WorkThreadsWanted(unsigned option) noexcept { return ThreadsWanted(option); }
+unsigned AffordableWorkers(unsigned wanted, uint64_t reserve) noexcept { return orvane::AffordableWorkers(wanted, reserve); }
+size_t WorkerStackBytes() noexcept { return kWorkerStack; }
 
 const Record* FlatRecordOf(const Document& doc, uint64_t& word) noexcept
 {

@@ -120,6 +120,13 @@ void DropRecord(const Record& record) noexcept;
 // takes them, as it will see them go.
 void TakeOverLiveObjects(int64_t count) noexcept;
 
+// The library's rules for work on several threads, for the viewer's own: the threads a call's
+// option asks for (0: one per usable core, at most 16), how many workers have room in the address
+// space beside `reserve` bytes still needed, and the stack a worker needs.
+unsigned WorkThreadsWanted(unsigned option) noexcept;
+unsigned AffordableWorkers(unsigned wanted, uint64_t reserve) noexcept;
+size_t WorkerStackBytes() noexcept;
+
 // The record a document still reads its items from, and the word of its object there; null when
 // the document has its mutable form (or never had a record). Makes nothing.
 const Record* FlatRecordOf(const Document& doc, uint64_t& word) noexcept;

@@ -3,6 +3,7 @@
 #include "orvane/load.h"
 #include "orvane/platform/codepage.h"
 #include "orvane/platform/errors.h"
+#include "orvane_access.h"
 #include "tools/common/process_exit.h"
 #include "viewer/caption/caption_text.h"
 #include "viewer/caption/captions.h"
@@ -584,7 +585,7 @@ int run(int argc, char** argv)
     } else if (streamAll) {
         printExpandingAll(tree, paths, dispatch);
     } else if (!gotoPath) {
-        printTree(tree, paths, threads == 0 ? std::min(kavelo::UsableCores(), 16u) : threads);
+        printTree(tree, paths, orvane::access::WorkThreadsWanted(threads));
     }
     kavelo::FlushStandardOutput(kProgram);
     // The tree and its documents go with the process.

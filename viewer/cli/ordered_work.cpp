@@ -1,54 +1,22 @@
 #include "viewer/cli/ordered_work.h"
 
+#include "orvane_access.h"
+
 #include <condition_variable>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include <pthread.h>
-#include <sched.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace kavelo {
 
 namespace {
 
-// A worker needs little stack of its own; what it may take of the address space besides (the C
-// library's heap of its own, reserved in one block) decides how many fit under a limit.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr size_t kStack = size_t(8) << 20;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr size_t kStack = size_t(8) << 20;
-#else
-constexpr size_t kStack = size_t(1) << 20;
-#endif
-#else
-constexpr size_t kStack = size_t(1) << 20;
-#endif
-constexpr uint64_t kWorkerAddressSpace = (uint64_t(128) << 20) + kStack;
-
-unsigned affordable(unsigned wanted) noexcept
-{
-    struct rlimit limit;
-    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-        return wanted;
-    unsigned long long pages = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%llu", &pages) != 1)
-            pages = 0;
-        std::fclose(f);
-    }
-    const uint64_t used = uint64_t(pages) * uint64_t(::sysconf(_SC_PAGESIZE));
-    if (pages == 0 || limit.rlim_cur <= used)
-        return 0;
-    const uint64_t share = (limit.rlim_cur - used) / 2;
-    return unsigned(std::min<uint64_t>(wanted, share / kWorkerAddressSpace));
-}
+// Room in the address space kept for what the calling thread does meanwhile (rows printed through
+// their nodes may make the mutable form of their documents).
+constexpr uint64_t kReserve = uint64_t(512) << 20;
 
 struct Shared {
     const OrderedWork& work;
@@ -103,7 +71,7 @@ public:
         pthread_attr_t attr;
         if (pthread_attr_init(&attr) != 0)
             return false;
-        (void)pthread_attr_setstacksize(&attr, kStack);
+        (void)pthread_attr_setstacksize(&attr, orvane::access::WorkerStackBytes());
         started_ = pthread_create(&thread_, &attr, &Worker::enter, this) == 0;
         pthread_attr_destroy(&attr);
         return started_;
@@ -121,17 +89,6 @@ private:
 };
 
 } // namespace
-
-unsigned UsableCores() noexcept
-{
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        const int n = CPU_COUNT(&set);
-        if (n > 0)
-            return unsigned(n);
-    }
-    return std::max(std::thread::hardware_concurrency(), 1u);
-}
 
 void RunInOrder(const OrderedWork& work, unsigned workers)
 {
@@ -151,7 +108,7 @@ void RunInOrder(const OrderedWork& work, unsigned workers)
     };
     std::vector<std::unique_ptr<Worker>> threads;
     Stop stop{shared};
-    workers = affordable(std::min<unsigned>(workers, unsigned(work.pieces - 1)));
+    workers = orvane::access::AffordableWorkers(std::min<unsigned>(workers, unsigned(work.pieces - 1)), kReserve);
     for (unsigned k = 0; k < workers; ++k) {
         try {
             threads.push_back(std::make_unique<Worker>(shared));

@@ -21,11 +21,8 @@ struct OrderedWork {
 };
 
 // Runs the work on the calling thread and on up to `workers` threads more: those that start, and
-// under an address-space limit only as many as take at most half of the room left. An error that
-// plan or take raises ends the workers and goes on.
+// under an address-space limit only as many as have room (orvane::access::AffordableWorkers). An
+// error that plan or take raises ends the workers and goes on.
 void RunInOrder(const OrderedWork& work, unsigned workers);
-
-// The cores this process may run on.
-unsigned UsableCores() noexcept;
 
 } // namespace kavelo
