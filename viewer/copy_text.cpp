@@ -6,6 +6,7 @@
 #include "viewer/escaped_text.h"
 #include "viewer/expansion.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace kavelo {
@@ -140,10 +141,17 @@ std::optional<CopyWriter> CopyJsonWriter(const TJSONNode* selected)
             // wrote as one: only the UTF-16 text tells which, and the escape keeps the latter.
             out.Restart();
             const std::u16string text = whole ? orvane::ToString(*whole, options) : orvane::ValueToString(*value, options);
+            // Narrowed in slices, none ending between the halves of a pair.
             std::string narrow;
-            narrow.reserve(text.size());
-            AppendNarrowEscaped(narrow, text);
-            out.Append(narrow);
+            for (size_t at = 0; at < text.size();) {
+                size_t end = std::min(text.size(), at + orvane::kWriteChunkBytes);
+                if (end < text.size() && text[end - 1] >= 0xD800 && text[end - 1] <= 0xDBFF)
+                    --end;
+                narrow.clear();
+                AppendNarrowEscaped(narrow, std::u16string_view(text).substr(at, end - at));
+                out.Append(narrow);
+                at = end;
+            }
         }
     };
 }

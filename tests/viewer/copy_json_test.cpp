@@ -231,6 +231,12 @@ TEST_F(CopyJsonTest, AReplacementCharacterOrALoneSurrogateFarIntoTheText)
     const std::string x(200000, 'x');
     Show({R"({"s": [")" + x + R"(\ufffd \ud800\udc00 \ud800 end"]})"});
     EXPECT_EQ(CopyAt(u".s"), "[\n  \"" + x + "\xEF\xBF\xBD \xF0\x90\x80\x80 \\ud800 end\"\n]");
+    // A pair where the UTF-16 text is narrowed in slices of kWriteChunkBytes units: "[", a line
+    // break, two blanks and the quote come first.
+    const std::string y(orvane::kWriteChunkBytes - 6, 'y');
+    Show({R"({"s": [")" + y + R"(\ud83d\ude00 \ud800"]})"});
+    EXPECT_EQ(CopyAt(u".s"), "[\n  \"" + y + "\xF0\x9F\x98\x80 \\ud800\"\n]");
+    Show({R"({"s": [")" + x + R"(\ufffd \ud800\udc00 \ud800 end"]})"});
     CodePageScope latin(orvane::platform::CP_WINDOWS_1252);
     EXPECT_EQ(CopyAt(u".s"), "[\n  \"" + x + "\\ufffd \\ud800\\udc00 \\ud800 end\"\n]");
 }
