@@ -2,9 +2,10 @@
 # The copy commands of the real window on the top node of a large file, each in a window of its
 # own under a virtual X server with a window manager: the peak resident memory (VmHWM) once the
 # window is ready, once the command was handled and once a reader (xclip) has taken the text
-# twice; the time from the key to the end of its handling (the program's KAVELO_TIMING line,
-# for a box: until it showed) and the time xclip takes to read the text; whether the text read
-# is the expected one, byte for byte.
+# twice, and the resident memory when ready and at the end; the time from the key to the end of
+# its handling (the program's KAVELO_TIMING line; for a box, until it showed; for the double
+# click, until the clipboard offers text) and the time xclip takes to read the text; whether the
+# text read is the expected one, byte for byte.
 # Usage: bench/copy_window_bench.sh KAVELO FILE [COMMAND...]
 #   COMMAND: json (Ctrl+Alt+J), value (Ctrl+Shift+C), caption (Ctrl+C), double (a double click
 #   on the top node); all four by default.
@@ -25,6 +26,7 @@ else
 fi
 
 hwm() { awk '/VmHWM/ {print $2}' "/proc/$app_pid/status"; }
+rss() { awk '/VmRSS/ {print $2}' "/proc/$app_pid/status"; }
 box_window() {
   local w
   for w in $(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null); do
@@ -33,10 +35,11 @@ box_window() {
 }
 now() { date +%s.%N; }
 
-printf "%-8s %12s %12s %12s %9s %9s %s\n" command "ready kB" "copied kB" "read kB" "key s" "xclip s" "text"
+printf "%-8s %11s %11s %11s %11s %11s %8s %8s %s\n" command "ready kB" "ready RSS" "copied kB" "read kB" "after RSS" "key s" "xclip s" "text"
 for command in $commands; do
   app_start "$file"
   ready_kb=$(hwm)
+  ready_rss=$(rss)
   case $command in
     json) key=ctrl+alt+j; label=Ctrl+Alt+J ;;
     value) key=ctrl+shift+c; label=Ctrl+Shift+C ;;
@@ -91,7 +94,8 @@ for command in $commands; do
     [ -n "${KAVELO_KEEP:-}" ] && cp "$work/clip" "$KAVELO_KEEP.$command"
   fi
   read_kb=$(hwm)
-  printf "%-8s %12s %12s %12s %9s %9s %s\n" "$command" "$ready_kb" "$copied_kb" "$read_kb" "$key_s" "${xclip_s:--}" "$text"
+  after_rss=$(rss)
+  printf "%-8s %11s %11s %11s %11s %11s %8.3f %8s %s\n" "$command" "$ready_kb" "$ready_rss" "$copied_kb" "$read_kb" "$after_rss" "$key_s" "${xclip_s:--}" "$text"
   kill "$app_pid" 2>/dev/null
   wait "$app_pid" 2>/dev/null
   app_pid=""

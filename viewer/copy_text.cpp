@@ -2,9 +2,11 @@
 
 #include "orvane/platform/codepage.h"
 #include "orvane/platform/convert.h"
+#include "orvane/platform/errors.h"
 #include "viewer/escaped_text.h"
 #include "viewer/expansion.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace kavelo {
@@ -25,13 +27,24 @@ CopyWriter documentWriter(ComPtr<orvane::IOrvane> doc)
 {
     return [doc = std::move(doc)](ITextPieces& out) {
         TNarrowingSink sink(out, TNarrowingSink::Lost::Replaced);
-        orvane::WriteUtf8(*doc, sink);
+        orvane::WriteOptions options;
+        options.threads = 0;
+        orvane::WriteUtf8(*doc, sink, options);
     };
 }
 
 ComPtr<orvane::IOrvane> documentIn(const Variant& v) noexcept
 {
     return v.unknown() ? orvane::platform::query<orvane::IOrvane>(v.unknown()) : ComPtr<orvane::IOrvane>();
+}
+
+// An array has no text form: the conversion error of its kind, raised for an array read from a
+// flat record without making it (the documents of a large array would be made only to fail).
+void failIfFlatArray(const TJSONNode& node)
+{
+    if (const VarType kind = FlatArrayKind(node))
+        throw orvane::platform::EVariantTypeCastError(
+            orvane::platform::variantCastMessage(orvane::platform::varTypeName(kind), "String"));
 }
 
 std::string writtenText(const std::optional<CopyWriter>& write)
@@ -69,6 +82,7 @@ std::optional<CopyWriter> CopyValueWriter(const TJSONNode* selected)
         return plainWriter(std::move(*text));
     if (ComPtr<orvane::IOrvane> doc = FlatObjectCopy(*selected))
         return documentWriter(std::move(doc));
+    failIfFlatArray(*selected);
     const Variant v = NodeValue(*selected);
     if (v.vt() == VT_UNKNOWN || v.vt() == VT_DISPATCH) {
         if (ComPtr<orvane::IOrvane> doc = documentIn(v))
@@ -89,6 +103,7 @@ std::optional<CopyWriter> DoubleClickWriter(const TJSONNode* selected)
         return plainWriter(std::move(*text));
     if (ComPtr<orvane::IOrvane> doc = FlatObjectCopy(*selected))
         return documentWriter(std::move(doc));
+    failIfFlatArray(*selected);
     const Variant v = NodeValue(*selected);
     if (v.vt() == VT_UNKNOWN) {
         if (ComPtr<orvane::IOrvane> doc = documentIn(v))
@@ -104,6 +119,7 @@ std::optional<CopyWriter> CopyJsonWriter(const TJSONNode* selected)
     orvane::WriteOptions options;
     options.indent = 2;
     options.numbers = orvane::NumberFormat::Shortest;
+    options.threads = 0;
     // The whole document, or one value of it (held once, shared by the copies of the writer).
     ComPtr<orvane::IOrvane> whole;
     std::shared_ptr<const Variant> value;
@@ -125,10 +141,17 @@ std::optional<CopyWriter> CopyJsonWriter(const TJSONNode* selected)
             // wrote as one: only the UTF-16 text tells which, and the escape keeps the latter.
             out.Restart();
             const std::u16string text = whole ? orvane::ToString(*whole, options) : orvane::ValueToString(*value, options);
+            // Narrowed in slices, none ending between the halves of a pair.
             std::string narrow;
-            narrow.reserve(text.size());
-            AppendNarrowEscaped(narrow, text);
-            out.Append(narrow);
+            for (size_t at = 0; at < text.size();) {
+                size_t end = std::min(text.size(), at + orvane::kWriteChunkBytes);
+                if (end < text.size() && text[end - 1] >= 0xD800 && text[end - 1] <= 0xDBFF)
+                    --end;
+                narrow.clear();
+                AppendNarrowEscaped(narrow, std::u16string_view(text).substr(at, end - at));
+                out.Append(narrow);
+                at = end;
+            }
         }
     };
 }

@@ -1041,6 +1041,17 @@ ComPtr<orvane::IOrvane> FlatObjectCopy(const TJSONNode& node)
     return orvane::access::FlatDocumentCopy(*s.record, s.ref);
 }
 
+orvane::platform::VarType FlatArrayKind(const TJSONNode& node)
+{
+    if (node.NodeKind() != TJSONNode::Kind::Item && node.NodeKind() != TJSONNode::Kind::Element)
+        return VT_EMPTY;
+    const TNodeTree::Sourced s = node.Tree().Source(node.Value());
+    if (!s.ref.IsFlat())
+        return VT_EMPTY;
+    const VarType t = orvane::access::FlatKind(*s.record, s.ref);
+    return (t & VT_ARRAY) ? t : VT_EMPTY;
+}
+
 bool ValueIsArray(const TJSONNode& node)
 {
     const TNodeTree::Sourced s = node.Tree().Source(node.Value());

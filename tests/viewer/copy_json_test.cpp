@@ -4,6 +4,7 @@
 #include "viewer/copy_text.h"
 
 #include "orvane/platform/codepage.h"
+#include "orvane/platform/convert.h"
 #include "viewer/escaped_text.h"
 #include "viewer/expansion.h"
 #include "viewer/node_path.h"
@@ -230,6 +231,12 @@ TEST_F(CopyJsonTest, AReplacementCharacterOrALoneSurrogateFarIntoTheText)
     const std::string x(200000, 'x');
     Show({R"({"s": [")" + x + R"(\ufffd \ud800\udc00 \ud800 end"]})"});
     EXPECT_EQ(CopyAt(u".s"), "[\n  \"" + x + "\xEF\xBF\xBD \xF0\x90\x80\x80 \\ud800 end\"\n]");
+    // A pair where the UTF-16 text is narrowed in slices of kWriteChunkBytes units: "[", a line
+    // break, two blanks and the quote come first.
+    const std::string y(orvane::kWriteChunkBytes - 6, 'y');
+    Show({R"({"s": [")" + y + R"(\ud83d\ude00 \ud800"]})"});
+    EXPECT_EQ(CopyAt(u".s"), "[\n  \"" + y + "\xF0\x9F\x98\x80 \\ud800\"\n]");
+    Show({R"({"s": [")" + x + R"(\ufffd \ud800\udc00 \ud800 end"]})"});
     CodePageScope latin(orvane::platform::CP_WINDOWS_1252);
     EXPECT_EQ(CopyAt(u".s"), "[\n  \"" + x + "\\ufffd \\ud800\\udc00 \\ud800 end\"\n]");
 }
@@ -267,6 +274,30 @@ TEST_F(CopyJsonTest, LargeTextsAreTheirUtf16FormsNarrowed)
         EXPECT_EQ(clipboard.text, orvane::platform::narrow(session.Tree().Selected()->Doc()->ToString()));
     }
     EXPECT_TRUE(errors.messages.empty());
+}
+
+// Copy value and the double click on an array read from the file: the conversion error of the
+// array's kind, the one its value made gives, for every kind of element.
+TEST_F(CopyJsonTest, ArraysReadFromTheFileHaveNoTextForm)
+{
+    Show({R"({"i": [1, 2], "l": [1, 100000], "f": [1.5, 2], "s": ["a", "b"], "b": [true, false], "o": [{}, {"x": 1}],)"
+          R"( "m": [1, "a"], "n": [[1], [2]], "z": [], "u": [null, null], "big": [1, 5000000000]})"});
+    for (const char16_t* path : {u".i", u".l", u".f", u".s", u".b", u".o", u".m", u".n", u".z", u".u", u".big", u".n[0]"}) {
+        SCOPED_TRACE(orvane::platform::narrow(path));
+        session.GoToPath(path);
+        errors.messages.clear();
+        EXPECT_FALSE(session.Dispatch([&] { session.CopyValue(); }));
+        EXPECT_FALSE(session.Dispatch([&] { session.CopyOnDoubleClick(); }));
+        // Then the value made.
+        std::string made;
+        try {
+            (void)orvane::platform::varToText(NodeValue(*session.Tree().Selected()));
+        } catch (const std::exception& e) {
+            made = e.what();
+        }
+        ASSERT_EQ(made.rfind("Could not convert variant of type (Array ", 0), 0u) << made;
+        EXPECT_EQ(errors.messages, (std::vector<std::string>{made, made}));
+    }
 }
 
 // Memory that runs out while the text is taken in: the standard report's "Out of memory", and

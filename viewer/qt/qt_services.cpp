@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include <sys/mman.h>
@@ -178,6 +179,12 @@ private:
         const auto* p = reinterpret_cast<const unsigned char*>(bytes_.constData());
         const auto* const end = p + bytes_.size();
         while (p < end) {
+            // ASCII eight bytes at a time: most of a JSON text.
+            uint64_t word;
+            if (end - p >= 8 && (std::memcpy(&word, p, 8), (word & 0x8080808080808080ull) == 0)) {
+                p += 8;
+                continue;
+            }
             if (*p < 0x80) {
                 ++p;
                 continue;
