@@ -642,7 +642,7 @@ bool RangeOfValue(const TNodeTree& tree, ValueRef value, ValueRange& range)
         // As the expansion reads it: an object whose items the record cannot give in order is
         // read from its mutable form, which its node makes.
         const TNodeTree::Sourced s = tree.Source(value);
-        if (isFlatObject(s) && !orvane::access::FlatItemsReadable(*s.record, s.ref))
+        if (isFlatObject(s) && !tree.ItemsReadable(value))
             return false;
     }
     const Container c = containerOf(tree, value);
@@ -1039,6 +1039,17 @@ ComPtr<orvane::IOrvane> FlatObjectCopy(const TJSONNode& node)
     if (!isFlatObject(s))
         return {};
     return orvane::access::FlatDocumentCopy(*s.record, s.ref);
+}
+
+orvane::platform::VarType FlatArrayKind(const TJSONNode& node)
+{
+    if (node.NodeKind() != TJSONNode::Kind::Item && node.NodeKind() != TJSONNode::Kind::Element)
+        return VT_EMPTY;
+    const TNodeTree::Sourced s = node.Tree().Source(node.Value());
+    if (!s.ref.IsFlat())
+        return VT_EMPTY;
+    const VarType t = orvane::access::FlatKind(*s.record, s.ref);
+    return (t & VT_ARRAY) ? t : VT_EMPTY;
 }
 
 bool ValueIsArray(const TJSONNode& node)

@@ -140,6 +140,11 @@ std::optional<std::string> FlatScalarText(const TJSONNode& node);
 // above it; none for every other node.
 orvane::platform::ComPtr<orvane::IOrvane> FlatObjectCopy(const TJSONNode& node);
 
+// The kind of a node's value when it is an array read from a flat record (VT_ARRAY and its
+// element kind, as the value made of it would have), read without making anything; VT_EMPTY for
+// every other node.
+orvane::platform::VarType FlatArrayKind(const TJSONNode& node);
+
 // Whether a node of a value (not a fixed node) holds an array, read without making anything.
 bool ValueIsArray(const TJSONNode& node);
 

@@ -113,20 +113,20 @@ void TfrmKaveloLogic::CopyCaption()
 
 void TfrmKaveloLogic::CopyValue()
 {
-    if (auto text = CopyValueText(tree_.Selected()))
-        clipboard_.SetText(*text);
+    if (auto write = CopyValueWriter(tree_.Selected()))
+        clipboard_.SetTextFrom(*write);
 }
 
 void TfrmKaveloLogic::CopyOnDoubleClick()
 {
-    if (auto text = DoubleClickText(tree_.Selected()))
-        clipboard_.SetText(*text);
+    if (auto write = DoubleClickWriter(tree_.Selected()))
+        clipboard_.SetTextFrom(*write);
 }
 
 void TfrmKaveloLogic::CopyJson()
 {
-    if (auto text = CopyJsonText(tree_.Selected()))
-        clipboard_.SetText(*text);
+    if (auto write = CopyJsonWriter(tree_.Selected()))
+        clipboard_.SetTextFrom(*write);
 }
 
 void TfrmKaveloLogic::CopyPath()

@@ -178,9 +178,9 @@ void TKaveloTreeView::keyboardSearch(const QString& search)
     // passed whole: only the row selected is made.
     const size_t typedUnits = size_t(typed_.size());
     const size_t prefixBytes = typedUnits * 4;
-    // Typed ASCII against a caption starting with as many ASCII bytes is decided on the bytes
-    // (widening keeps ASCII, and folding case changes only A to Z there); any other start is
-    // widened and compared as Qt compares.
+    // Typed ASCII against a caption starting with as many ASCII bytes is decided on those bytes
+    // (widening keeps ASCII, and folding case changes only A to Z there), so that a label that
+    // long decides alone; any other start is widened and compared as Qt compares.
     std::string asciiTyped;
     for (const QChar c : typed_) {
         if (c.unicode() >= 0x80) {
@@ -189,23 +189,23 @@ void TKaveloTreeView::keyboardSearch(const QString& search)
         }
         asciiTyped += LowerAZ(char(c.unicode()));
     }
-    auto starts = [&](std::string_view head) {
+    ShownCaptions captions(treeModel_->tree());
+    auto matches = [&](size_t r) {
         if (!asciiTyped.empty()) {
+            const std::string_view head = captions.Head(rows_, r, typedUnits);
             size_t i = 0;
-            while (i < typedUnits && i < head.size() && static_cast<unsigned char>(head[i]) < 0x80
-                   && LowerAZ(head[i]) == asciiTyped[i])
+            while (i < head.size() && static_cast<unsigned char>(head[i]) < 0x80 && LowerAZ(head[i]) == asciiTyped[i])
                 ++i;
             if (i == typedUnits)
                 return true;
             if (i == head.size() || static_cast<unsigned char>(head[i]) < 0x80)
-                return false;
+                return false; // shorter than the prefix, or another character
         }
-        return kavelo::WideFromNarrow(head).startsWith(typed_, Qt::CaseInsensitive);
+        return kavelo::WideFromNarrow(captions.Head(rows_, r, prefixBytes)).startsWith(typed_, Qt::CaseInsensitive);
     };
-    ShownCaptions captions(treeModel_->tree());
     for (int i = 0; i < n; ++i) {
         const size_t r = size_t((start + i) % n);
-        if (starts(captions.Head(rows_, r, prefixBytes))) {
+        if (matches(r)) {
             selectNode(rows_[r]);
             return;
         }
