@@ -232,6 +232,7 @@ struct Waste {
 };
 
 constexpr size_t kUnknown = SIZE_MAX - 1; // a chunk's start not yet guessed
+constexpr size_t kSparePieces = 2;
 
 class ParallelRuns final : public ElementRuns {
 public:
@@ -280,13 +281,13 @@ public:
 
     size_t NextStart() const noexcept override { return nextStart_; }
 
-    // The start of the first chunk that a worker still reads or may yet read: one given up may
-    // still be read until its worker sees it cancelled.
+    // The start of the first chunk that a worker still reads or may yet read: the next run's, while
+    // there is one, or one given up, until its worker sees it cancelled.
     size_t ReadFrom() const noexcept override
     {
         std::lock_guard<std::mutex> guard(lock_);
-        size_t from = next_ < slots_.size() ? offsets_[next_] : SIZE_MAX;
-        for (size_t i = 0; i < next_ && i < slots_.size(); ++i)
+        size_t from = nextStart_ != SIZE_MAX ? offsets_[next_] : SIZE_MAX;
+        for (size_t i = 0; i < slots_.size(); ++i)
             if (slots_[i].reading && offsets_[i] < from)
                 from = offsets_[i];
         return from;
@@ -297,8 +298,8 @@ public:
         std::unique_lock<std::mutex> guard(lock_);
         if (lastTaken_) {
             // The parse is done with the run it took last: the room of its piece goes to a later
-            // run, a few of them kept.
-            if (lastTaken_->flat.words && spare_.size() < threads_.size() + 1)
+            // run, two of them kept (more only hold memory while the record grows).
+            if (lastTaken_->flat.words && spare_.size() < kSparePieces)
                 spare_.push_back(std::move(lastTaken_->flat));
             lastTaken_->flat = FlatPiece{};
             lastTaken_ = nullptr;

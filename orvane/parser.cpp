@@ -510,10 +510,10 @@ public:
     // tape: write a flat record instead of filling doc (which is fresh, and is not touched).
     // pages: told as the parse of the record goes on how far back it no longer reads.
     Parser(TOrvane& doc, Input in, const ParseOptions& options, ElementRuns* runs, FlatTape* tape = nullptr,
-           InputPages* pages = nullptr)
+           InputPages* pages = nullptr, bool copyUnits = false)
         : options_(options), keys_(tape ? 0 : in.len)
     {
-        restart(doc, in, tape, pages != nullptr);
+        restart(doc, in, tape, copyUnits);
         if (tape_ && pages) {
             pages_ = pages;
             nextBehind_ = kBehindStep;
@@ -775,8 +775,8 @@ private:
 
     // ---- the flat record, when one is written ----
     [[gnu::always_inline]] void flatSpan(const Span& span, FlatTag shortTag, FlatTag longTag);
-    [[gnu::noinline]] uint64_t tokenUnits(const Span& span);
-    [[gnu::noinline]] uint64_t keyUnits(const Span& span);
+    [[gnu::noinline]] uint64_t tokenUnits(size_t start, size_t end);
+    [[gnu::noinline]] uint64_t keyUnits(size_t start, size_t end);
     [[gnu::noinline]] uint64_t escapedUnits(const Span& span);
     // Where the last key at a place of an object (its depth and index, folded) was copied.
     struct KeySlot {
@@ -1157,7 +1157,10 @@ inline void Parser<E>::flatSpan(const Span& span, FlatTag shortTag, FlatTag long
             CheckEscaped(in_, first == '"' ? span.start + 1 : span.start, span.end);
     }
     const uint64_t length = span.end - span.start;
-    const uint64_t first = !copyUnits_ ? span.start : shortTag == FlatTag::Key ? keyUnits(span) : tokenUnits(span);
+    const uint64_t first = !copyUnits_     ? span.start
+                           : !span.plain   ? escapedUnits(span)
+                           : shortTag == FlatTag::Key ? keyUnits(span.start, span.end)
+                                                      : tokenUnits(span.start, span.end);
     if (first > flat::kMaxOffset)
         throw FlatUnfit{};
     const uint64_t flags = (span.plain ? flat::kPlain : 0) | (span.ascii ? flat::kAscii : 0) |
@@ -1168,29 +1171,26 @@ inline void Parser<E>::flatSpan(const Span& span, FlatTag shortTag, FlatTag long
         tape_->push2(flat::word(longTag) | flags | first, length);
 }
 
-// The token's units copied to the record: where they start there.
+// The units [start, end) of a plain token copied to the record: where they start there. Out of
+// line, so that the parse of a text whose record points into it stays as tight as it was.
 template <Encoding E>
-uint64_t Parser<E>::tokenUnits(const Span& span)
+uint64_t Parser<E>::tokenUnits(size_t start, size_t end)
 {
-    if (!span.plain) [[unlikely]]
-        return escapedUnits(span);
-    return tape_->putUnits(s_ + span.start, span.end - span.start, span.end + 32 / sizeof(Unit) <= len_);
+    return tape_->putUnits(s_ + start, end - start, end + 32 / sizeof(Unit) <= len_);
 }
 
 // A key's units: those of the key at the same place of the last object at the same depth when
 // they are the same, as they are in records of one shape; a copy of their own otherwise.
 template <Encoding E>
-uint64_t Parser<E>::keyUnits(const Span& span)
+uint64_t Parser<E>::keyUnits(size_t start, size_t end)
 {
-    if (!span.plain) [[unlikely]]
-        return escapedUnits(span);
-    const size_t n = span.end - span.start;
+    const size_t n = end - start;
     const size_t bytes = n * sizeof(Unit);
-    const bool wide = span.end + 32 / sizeof(Unit) <= len_;
+    const bool wide = end + 32 / sizeof(Unit) <= len_;
     KeySlot& slot = keySlots_[(flatLevels_.size() * 16 + flatCount_) % kKeySlots];
     if (slot.length == n && tape_->heap() && slot.at * sizeof(Unit) + bytes <= tape_->heapBytes()) {
         const unsigned char* had = tape_->heap() + slot.at * sizeof(Unit);
-        const auto* p = reinterpret_cast<const unsigned char*>(s_ + span.start);
+        const auto* p = reinterpret_cast<const unsigned char*>(s_ + start);
 #if defined(ORVANE_SIMD_SSE2)
         if (wide && bytes <= 16) {
             // Most keys in one comparison of sixteen bytes: the heap has room past its units.
@@ -1205,7 +1205,7 @@ uint64_t Parser<E>::keyUnits(const Span& span)
             return slot.at;
         }
     }
-    slot.at = tape_->putUnits(s_ + span.start, n, wide);
+    slot.at = tape_->putUnits(s_ + start, n, wide);
     slot.length = n;
     return slot.at;
 }
@@ -2178,17 +2178,20 @@ bool makeRecord(TOrvane& doc, const ParseInput<E>& in, const ParseOptions& optio
 // doc now reads its items from the record (or stays empty, for a text without items). False
 // leaves doc untouched, for the mutable parser to parse the same text and meet what went wrong
 // (an error, running out of memory, a text beyond the record's fields) exactly as it does.
+// copyUnits: the record holds copies of the units of its strings and keys, as it does for a text
+// given with pages.
 template <Encoding E>
 bool parseFlat(TOrvane& doc, ParseInput<E> in, const ParseOptions& options, InputPages* pages, bool* closed,
-               ElementRuns* runs = nullptr, bool* outOfMemory = nullptr)
+               ElementRuns* runs = nullptr, bool* outOfMemory = nullptr, bool copyUnits = false)
 {
     FlatTape tape;
     in.bare = true; // a text that fails here is parsed again, into the mutable form, to meet it
     try {
-        const bool rootClosed = Parser<E>(doc, in, options, runs, &tape, pages).run();
+        copyUnits = copyUnits || pages;
+        const bool rootClosed = Parser<E>(doc, in, options, runs, &tape, pages, copyUnits).run();
         if (closed)
             *closed = rootClosed;
-        return makeRecord<E>(doc, in, options, tape, false, pages != nullptr);
+        return makeRecord<E>(doc, in, options, tape, false, copyUnits);
     } catch (const std::bad_alloc&) {
     } catch (const orvane::platform::EOutOfMemory&) {
     } catch (...) {
@@ -2209,7 +2212,7 @@ template <Encoding E>
 bool parse(TOrvane& doc, ParseInput<E> in, const ParseOptions& options, ElementRuns* runs, FlatParse flat = {})
 {
     bool closed = false;
-    if (flat.record && !runs && fresh<E>(doc) && parseFlat(doc, in, options, nullptr, &closed))
+    if (flat.record && !runs && fresh<E>(doc) && parseFlat(doc, in, options, nullptr, &closed, nullptr, nullptr, flat.copyUnits))
         return closed;
     // The stack, the key strings and the messages grow through the standard allocator; running
     // out there is the same out-of-memory error as anywhere else in the library.
