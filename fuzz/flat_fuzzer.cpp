@@ -1,7 +1,8 @@
 // A fresh document read from a flat record against the same text parsed into its mutable form as
 // the text is read: every input is parsed both ways, from UTF-16 text or from bytes, and all that
 // can be seen must be the same — the outcome with its message, position and byte offset, every
-// value with its kind (doubles to the bit), ToString, WriteUtf8, ToVarArray, and the results of a
+// value with its kind (doubles to the bit), ToString, WriteUtf8 (the record's side also written on
+// several threads, in runs as short as the step says), ToVarArray, and the results of a
 // sequence of reads and changes that the end of the input spells out, applied to both in step:
 // GetItem, SetItem, Delete, Clear, Recycle, Parse, cursors standing on items made stale, nested
 // documents reached and changed, their identity and reference counts.
@@ -17,6 +18,7 @@
 
 #include "orvane/parser.h"
 #include "orvane/store.h"
+#include "orvane/writer.h"
 #include "orvane/errors.h"
 #include "orvane/platform/errors.h"
 
@@ -295,15 +297,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         case 7: both([&](Side& s) { return utf8(doc(s)->ToString()); }); break;
         case 8:
+            // The document read from its record is written on several threads too, in runs as
+            // short as the step says: the text of one thread.
             both([&](Side& s) {
                 struct Collect final : orvane::IJSONSink {
                     std::string text;
                     void Write(const char* bytes, size_t count) override { text.append(bytes, count); }
                 } out;
+                orvane::WriteOptions options;
                 if (arg & 1)
-                    orvane::WriteIndentedUtf8(*doc(s), arg >> 5, out);
-                else
-                    orvane::WriteUtf8(*doc(s), out);
+                    options.indent = arg >> 5;
+                if (arg & 2)
+                    options.numbers = orvane::NumberFormat::Shortest;
+                if (&s == &sides[1]) {
+                    options.threads = 2 + ((arg >> 2) & 3);
+                    orvane::SetParallelWrite(1, 1 + op / 14);
+                }
+                struct Restore {
+                    ~Restore() { orvane::SetParallelWrite(0, 0); }
+                } restore;
+                orvane::WriteUtf8(*doc(s), out, options);
                 return out.text;
             });
             break;

@@ -16,7 +16,9 @@ struct ParallelStats {
     unsigned taken = 0;   // runs taken
     unsigned givenUp = 0; // runs parsed, or begun, and given up
     uint64_t takenBytes = 0;  // of the text, in the runs taken
-    uint64_t wastedBytes = 0; // of the text, parsed in runs given up (at most their chunks)
+    // Of the text, parsed in runs given up: each at most its chunk and the part of the next one in
+    // which the next run's start is guessed.
+    uint64_t wastedBytes = 0;
     bool retried = false;     // memory ran out: the text was parsed again on one thread
 };
 

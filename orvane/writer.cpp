@@ -17,12 +17,15 @@
 #include "orvane/parse_text.h"
 #include "orvane/store.h"
 #include "orvane/writer_format.h"
+#include "orvane/writer_runs.h"
 #include "orvane/platform/codepage.h"
 #include "orvane/platform/convert.h"
 #include "platform/simd_scan.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <typeinfo>
@@ -125,6 +128,17 @@ bool isWritableKind(VarType base)
         orvane::platform::variantCastMessage(orvane::platform::varTypeName(v.vt()), orvane::platform::varTypeName(elem)));
 }
 
+// Containers of a flat record written on several threads: those of at least this many words
+// (of the record, or of the documents an array holds), in runs of about kRunWords words.
+constexpr size_t kParallelWords = size_t(1) << 18;
+constexpr size_t kRunWords = size_t(1) << 15;
+std::atomic<size_t> g_parallelWords{kParallelWords};
+std::atomic<size_t> g_runWords{kRunWords};
+
+// A run that a worker leaves to the calling thread: it holds what only that thread may make or
+// read (a document's mutable form, an object of another kind, a value by reference).
+struct TLeftToCaller {};
+
 // Our own array object behind an interface pointer, found without a full dynamic_cast: the
 // object's type is compared, then its address taken (documents: TOrvane::From).
 TJSONArray* ownArrayObject(IUnknown* unk) noexcept
@@ -178,6 +192,13 @@ public:
     TWalker& Numbers(NumberFormat format) noexcept
     {
         shortest_ = format == NumberFormat::Shortest;
+        return *this;
+    }
+
+    // WriteOptions::threads: the threads that the UTF-8 writer may write large containers on.
+    TWalker& Threads(unsigned threads) noexcept
+    {
+        threads_ = threads;
         return *this;
     }
 
@@ -273,6 +294,8 @@ private:
                     writeObject(static_cast<IUnknown* const*>(top.data)[i], top.arrayObjectRules);
                     continue;
                 default:
+                    if (worker_)
+                        leaveToCaller(); // the element is copied out
                     element_ = top.varArray->get(top.low + int32_t(i));
                     value = &element_;
                     break;
@@ -366,7 +389,7 @@ private:
     {
         out_.Put(u'\n');
         constexpr size_t kPiece = 256;
-        for (size_t blanks = depth * size_t(indent_); blanks > 0;) {
+        for (size_t blanks = (depth + depthBase_) * size_t(indent_); blanks > 0;) {
             const size_t n = std::min(blanks, kPiece);
             auto* p = out_.Reserve(n);
             std::fill_n(p, n, std::remove_reference_t<decltype(*p)>(' '));
@@ -377,6 +400,12 @@ private:
 
     void close()
     {
+        if (worker_ && stack_.size() == 1) {
+            // A run ends with its container's last item it holds: the end is the caller's.
+            stack_.pop_back();
+            first_ = false;
+            return;
+        }
         if constexpr (Indented)
             if (!first_)
                 newLine(stack_.size() - 1);
@@ -439,6 +468,8 @@ private:
     [[gnu::noinline]] void writeOther(const Variant& v, bool arrayObjectRules)
     {
         const VarType vt = v.vt();
+        if (worker_ && (vt & (VT_ARRAY | VT_BYREF)) != VT_ARRAY)
+            leaveToCaller();
         if (vt & VT_ARRAY) {
             if (arrayObjectRules) {
                 // EncodeValue looks at the kind without the array flag.
@@ -478,6 +509,8 @@ private:
             openDocument(doc, false, false);
             return;
         }
+        if (worker_)
+            leaveToCaller();
         if (TJSONArray* array = ownArrayObject(unk)) {
             openArrayObject(array, false, false);
             return;
@@ -513,6 +546,8 @@ private:
             openDocument(doc, false, true);
             return;
         }
+        if (worker_)
+            leaveToCaller();
         if (ComPtr<IOrvane> doc = orvane::platform::query<IOrvane>(unk)) {
             out_.Append(doc->ToString());
             return;
@@ -605,6 +640,12 @@ private:
                 first_ = true;
                 FlatOpen array{flat::countOf(a), size_t(w[i + 1]), record.arraysAsObjects ? VT_EMPTY : flat::elemTypeOf(a), true};
                 i += 2;
+                if (threads_ != 1 && array.end - i >= g_parallelWords.load(std::memory_order_relaxed)) {
+                    pushFlat(array.left, array.end, array.elemType, true);
+                    FlatOpen& inner = flatOpen_[flatDepth_ - 1];
+                    i = flatRuns(record, i, inner.end, inner.left, inner.elemType, true, stack_.size() + flatDepth_ - 1);
+                    continue;
+                }
                 if constexpr (!Indented) {
                     // Short arrays of numbers abound (coordinates, ids): written whole here.
                     if (array.elemType == VT_R8 || array.elemType == VT_I4 || array.elemType == VT_I2) {
@@ -625,6 +666,10 @@ private:
                     first_ = true;
                     pushFlat(flat::countOf(a), size_t(w[i + 1]), VT_EMPTY, false);
                     i += 2;
+                    if (threads_ != 1 && size_t(w[i - 1]) - i >= g_parallelWords.load(std::memory_order_relaxed)) {
+                        FlatOpen& inner = flatOpen_[flatDepth_ - 1];
+                        i = flatRuns(record, i, inner.end, inner.left, VT_EMPTY, false, stack_.size() + flatDepth_ - 1);
+                    }
                     continue;
                 }
                 writeFlatObjectAsDocument(record, i);
@@ -667,6 +712,181 @@ private:
         return i;
     }
 
+    [[noreturn]] static void leaveToCaller() { throw TLeftToCaller{}; }
+
+    // The items of a flat container from word `from` on (`left` of them, up to the word `end`),
+    // written in runs on worker threads when the container is large and the call has threads for
+    // it. Every run written goes out in order, and the walk goes on by itself from the first that
+    // was not (none when all were): returns the word to go on from, `left` then what is left.
+    // depth: the nesting of the items, for the indented form.
+    size_t flatRuns(const FlatRecord& record, size_t from, size_t end, uint64_t& left, VarType elemType, bool isArray,
+                    size_t depth)
+    {
+        if constexpr (!std::is_same_v<Out, writer::TUtf8Stream>) {
+            return from;
+        } else {
+            if (threads_ == 1 || end - from < g_parallelWords.load(std::memory_order_relaxed))
+                return from;
+            struct Run {
+                size_t word;
+                uint64_t count;
+            };
+            std::vector<Run> runs;
+            const uint64_t* w = record.words;
+            const size_t runWords = g_runWords.load(std::memory_order_relaxed);
+            try {
+                runs.reserve((end - from) / runWords + 1);
+                for (size_t i = from, n = left; n > 0;) {
+                    Run run{i, 0};
+                    const size_t stop = i + runWords;
+                    do {
+                        i = isArray ? flat::next(w, i) : flat::next(w, flat::next(w, i));
+                        ++run.count;
+                        --n;
+                    } while (n > 0 && i < stop);
+                    runs.push_back(run);
+                }
+            } catch (const std::bad_alloc&) {
+                return from; // on this thread, then
+            }
+            const size_t sent = sendRuns(runs.size(), [&](size_t k, IJSONSink& sink) {
+                TWalker worker(indent_, sink);
+                worker.beginRun(*this, depth, k == 0);
+                Level& level = worker.stack_.emplace_back();
+                level.kind = Level::Kind::Flat;
+                level.isArray = isArray;
+                level.arrayObjectRules = false;
+                level.pathRoot = false;
+                level.elemType = elemType;
+                level.identity = nullptr;
+                level.data = &record;
+                level.index = int64_t(runs[k].word);
+                level.limit = int64_t(runs[k].count);
+                worker.run();
+                worker.out_.Flush();
+            });
+            if (sent == 0)
+                return from;
+            for (size_t k = 0; k < sent; ++k)
+                left -= runs[k].count;
+            first_ = false;
+            return sent < runs.size() ? runs[sent].word : end;
+        }
+    }
+
+    // The elements of the array level on top (a variant array or an array object), from the
+    // first on, in runs on worker threads when they are documents of one flat record that span
+    // many of its words, or many elements of other kinds; returns how many were written.
+    int64_t elementRuns()
+    {
+        if constexpr (!std::is_same_v<Out, writer::TUtf8Stream>) {
+            return 0;
+        } else {
+            const Level& top = stack_.back();
+            const int64_t n = top.limit;
+            if (n < 2)
+                return 0;
+            // Documents of a record by the words they span; other elements (numbers, strings) one
+            // word each.
+            int64_t per = 0;
+            if (!flatDocumentRuns(top, per)) {
+                if (size_t(n) < g_parallelWords.load(std::memory_order_relaxed))
+                    return 0;
+                per = int64_t(g_runWords.load(std::memory_order_relaxed));
+            }
+            const size_t count = size_t((n + per - 1) / per);
+            const size_t depth = stack_.size();
+            const size_t sent = sendRuns(count, [&](size_t k, IJSONSink& sink) {
+                TWalker worker(indent_, sink);
+                worker.beginRun(*this, depth, k == 0);
+                Level& level = worker.stack_.emplace_back();
+                level.kind = top.kind;
+                level.isArray = true;
+                level.arrayObjectRules = top.arrayObjectRules;
+                level.pathRoot = false;
+                level.elemType = top.elemType;
+                level.low = top.low;
+                if (top.kind == Level::Kind::ArrayObject)
+                    level.arrayObject = top.arrayObject;
+                else
+                    level.varArray = top.varArray;
+                level.data = top.data;
+                level.identity = nullptr;
+                level.index = int64_t(k) * per - 1;
+                level.limit = std::min(n, int64_t(k + 1) * per);
+                worker.run();
+                worker.out_.Flush();
+            });
+            const int64_t written = std::min(n, int64_t(sent) * per);
+            if (written > 0)
+                first_ = false;
+            return written;
+        }
+    }
+
+    // Whether the elements of an array level (documents or variants) are documents of one flat
+    // record, judged by the first and the last, that span enough of its words for runs; per: the
+    // elements of a run.
+    bool flatDocumentRuns(const Level& top, int64_t& per) const noexcept
+    {
+        const int64_t n = top.limit;
+        const bool array = top.kind == Level::Kind::VarArray;
+        if (array && top.elemType != VT_VARIANT && top.elemType != VT_UNKNOWN && top.elemType != VT_DISPATCH)
+            return false;
+        const bool pointers = array && top.elemType != VT_VARIANT;
+        const auto flatAt = [&](int64_t k, size_t& word) -> const FlatRecord* {
+            IUnknown* unk = nullptr;
+            if (pointers) {
+                unk = static_cast<IUnknown* const*>(top.data)[k];
+            } else {
+                const Variant& v = static_cast<const Variant*>(top.data)[k];
+                if (v.vt() == VT_UNKNOWN || v.vt() == VT_DISPATCH)
+                    unk = v.unknown();
+            }
+            const TOrvane* doc = unk ? TOrvane::From(unk) : nullptr;
+            return doc && doc->IsFlat() ? doc->PeekFlat(word) : nullptr;
+        };
+        size_t first = 0;
+        size_t last = 0;
+        const FlatRecord* record = flatAt(0, first);
+        if (!record || flatAt(n - 1, last) != record || last <= first)
+            return false;
+        const size_t span = flat::next(record->words, last) - first;
+        if (span < g_parallelWords.load(std::memory_order_relaxed))
+            return false;
+        per = std::max<int64_t>(1, int64_t(double(g_runWords.load(std::memory_order_relaxed)) * double(n) / double(span)));
+        return true;
+    }
+
+    // A worker's walker, to write one run of a container that `caller` has open at `depth`.
+    void beginRun(const TWalker& caller, size_t depth, bool first) noexcept
+    {
+        worker_ = true;
+        depthBase_ = caller.depthBase_ + depth - 1;
+        shortest_ = caller.shortest_;
+        first_ = first;
+    }
+
+    // Runs 0 .. count - 1 made by make on worker threads and sent in order after what this
+    // walker has written; returns how many were sent (none without workers or memory for them).
+    size_t sendRuns(size_t count, TWriteRuns::Make make)
+    {
+        if (count < 2)
+            return 0;
+        std::optional<TWriteRuns> runs;
+        try {
+            runs.emplace(count, ThreadsWanted(threads_) - 1, std::move(make));
+        } catch (const std::bad_alloc&) {
+            return 0;
+        } catch (const orvane::platform::EOutOfMemory&) {
+            return 0;
+        }
+        if (runs->Workers() == 0)
+            return 0;
+        out_.Flush();
+        return runs->Send(out_.Sink());
+    }
+
     // Field by field: a whole record built on the stack and copied would be read back before its
     // small parts were written.
     [[gnu::always_inline]] void pushFlat(uint64_t left, size_t end, VarType elemType, bool isArray)
@@ -687,6 +907,8 @@ private:
     // the text is written.
     void writeFlatObjectAsDocument(const FlatRecord& record, size_t i)
     {
+        if (worker_)
+            leaveToCaller();
         const size_t n = flatDepth_;
         const auto resumeAt = [&](size_t k) { return k + 1 < n ? flatOpen_[k + 1].end : flat::next(record.words, i); };
         stack_.back().limit = int64_t(flatOpen_[0].left);
@@ -786,6 +1008,13 @@ private:
         level.index = int64_t(word + 2);
         level.limit = int64_t(flat::countOf(record.words[word]));
         level.elemType = elemType;
+        if (threads_ != 1) {
+            uint64_t left = uint64_t(level.limit);
+            const size_t at = flatRuns(record, word + 2, size_t(record.words[word + 1]), left, elemType, isArray, stack_.size());
+            Level& top = stack_.back();
+            top.index = int64_t(at);
+            top.limit = int64_t(left);
+        }
     }
 
     void openDocument(TOrvane* doc, bool arrayObjectRules, bool pathRoot)
@@ -803,6 +1032,8 @@ private:
                 return;
             }
         }
+        if (worker_)
+            leaveToCaller();
         enter(doc);
         Level& level = push(Level::Kind::Document, false, arrayObjectRules, pathRoot, doc);
         level.doc = doc;
@@ -815,18 +1046,26 @@ private:
         level.arrayObject = array;
         level.data = array->Elements();
         level.limit = array->Length();
+        if (threads_ != 1)
+            stack_.back().index = elementRuns() - 1;
     }
 
     void openVarArray(const Variant& v)
     {
         const VarArray* array = heldArray(v);
+        if (worker_ && (!array || array->dims() != 1))
+            leaveToCaller();
         if (!array || array->dims() != 1)
             (void)TVarArrayEnumerator::Create(const_cast<Variant&>(v)); // raises the cursor's error
+        const VarType elemType = array->elemType();
+        const bool typed = elemType == VT_I2 || elemType == VT_I4 || elemType == VT_R8 || elemType == VT_BSTR || elemType == VT_BOOL;
+        // Small typed arrays, which abound, are not asked.
+        const bool runs = threads_ != 1 && (typed ? size_t(array->count(1)) >= g_parallelWords.load(std::memory_order_relaxed)
+                                                  : elemType == VT_VARIANT || elemType == VT_UNKNOWN || elemType == VT_DISPATCH);
         if constexpr (!Indented) {
             // Numbers, strings or Booleans (coordinates, ids, names): written whole, without a
             // level of the walk; nothing in them can fail or open a container.
-            const VarType elemType = array->elemType();
-            if (elemType == VT_I2 || elemType == VT_I4 || elemType == VT_R8 || elemType == VT_BSTR || elemType == VT_BOOL) {
+            if (typed && !runs) {
                 out_.Put(u'[');
                 first_ = true;
                 writeTypedElements(elemType, array->data(), 0, array->count(1));
@@ -841,6 +1080,8 @@ private:
         level.low = array->lowBound(1);
         level.limit = array->count(1);
         level.data = array->data();
+        if (runs)
+            stack_.back().index = elementRuns() - 1;
     }
 
     void openCursor(ComPtr<IJSONEnumerator> cursor, const void* id, bool isArray)
@@ -954,12 +1195,21 @@ private:
     bool shortest_ = false; // NumberFormat::Shortest
     bool itemRoot_ = false; // the next container opened is the value of Item
     unsigned indent_ = 0;
+    unsigned threads_ = 1;   // WriteOptions::threads (one walker of a worker's run: 1)
+    bool worker_ = false;    // writes one run on a worker thread
+    size_t depthBase_ = 0;   // a run's levels of nesting above its own
 };
 
 } // namespace
 
 using TextWalker = TWalker<TTextBuffer, false>;
 constexpr size_t kFirstRoom = 4096;
+
+void SetParallelWrite(size_t minWords, size_t runWords) noexcept
+{
+    g_parallelWords.store(minWords ? minWords : kParallelWords, std::memory_order_relaxed);
+    g_runWords.store(runWords ? runWords : kRunWords, std::memory_order_relaxed);
+}
 
 std::u16string WriteDocument(TOrvane& doc) { return TextWalker(0, kFirstRoom).Document(doc).Finish(); }
 
@@ -985,9 +1235,9 @@ std::u16string ValueToString(const Variant& value, const WriteOptions& options)
 void WriteValueUtf8(const Variant& value, IJSONSink& sink, const WriteOptions& options)
 {
     if (options.indent)
-        TWalker<writer::TUtf8Stream, true>(*options.indent, sink).Numbers(options.numbers).Item(value).Flush();
+        TWalker<writer::TUtf8Stream, true>(*options.indent, sink).Numbers(options.numbers).Threads(options.threads).Item(value).Flush();
     else
-        TWalker<writer::TUtf8Stream, false>(0, sink).Numbers(options.numbers).Item(value).Flush();
+        TWalker<writer::TUtf8Stream, false>(0, sink).Numbers(options.numbers).Threads(options.threads).Item(value).Flush();
 }
 
 std::u16string ToIndentedString(IOrvane& doc, unsigned indent)
@@ -1003,9 +1253,9 @@ void WriteUtf8(IOrvane& doc, IJSONSink& sink, const WriteOptions& options)
 {
     if (TOrvane* ours = TOrvane::From(&doc)) {
         if (options.indent)
-            TWalker<writer::TUtf8Stream, true>(*options.indent, sink).Numbers(options.numbers).Document(*ours).Flush();
+            TWalker<writer::TUtf8Stream, true>(*options.indent, sink).Numbers(options.numbers).Threads(options.threads).Document(*ours).Flush();
         else
-            TWalker<writer::TUtf8Stream, false>(0, sink).Numbers(options.numbers).Document(*ours).Flush();
+            TWalker<writer::TUtf8Stream, false>(0, sink).Numbers(options.numbers).Threads(options.threads).Document(*ours).Flush();
         return;
     }
     writer::TUtf8Stream out(sink);

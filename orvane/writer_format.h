@@ -143,6 +143,8 @@ public:
     void ShortestFloat(double x);
     // Hands what was written to the sink.
     void Flush();
+    // The sink, for text written elsewhere that goes on after what was flushed.
+    IJSONSink& Sink() const noexcept { return sink_; }
 
 private:
     IJSONSink& sink_;

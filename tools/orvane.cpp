@@ -240,6 +240,8 @@ int run(int argc, char** argv)
     });
     if (parsed.action != kavelo::ParsedCommandLine::Action::Run)
         return kavelo::AnswerCommandLine(parsed, kText);
+    // A large document is written on as many threads as it is parsed on.
+    g_write.threads = g_parse.threads;
     if (parsed.operands.empty()) {
         std::fputs(kUsage, stderr);
         std::fputs("Try \"orvane --help\" for more.\n", stderr);

@@ -2,8 +2,12 @@
 
 #include "orvane/platform/codepage.h"
 #include "orvane/platform/convert.h"
+#include "orvane/platform/errors.h"
 #include "viewer/escaped_text.h"
 #include "viewer/expansion.h"
+
+#include <algorithm>
+#include <memory>
 
 namespace kavelo {
 
@@ -13,11 +17,52 @@ using namespace orvane::platform; // VT_* names
 
 namespace {
 
-std::string documentText(orvane::IOrvane& doc) { return orvane::platform::narrow(doc.ToString()); }
+CopyWriter plainWriter(std::string text)
+{
+    return [text = std::move(text)](ITextPieces& out) { out.Append(text); };
+}
+
+// A document's compact JSON text (ToString), narrowed.
+CopyWriter documentWriter(ComPtr<orvane::IOrvane> doc)
+{
+    return [doc = std::move(doc)](ITextPieces& out) {
+        TNarrowingSink sink(out, TNarrowingSink::Lost::Replaced);
+        orvane::WriteOptions options;
+        options.threads = 0;
+        orvane::WriteUtf8(*doc, sink, options);
+    };
+}
 
 ComPtr<orvane::IOrvane> documentIn(const Variant& v) noexcept
 {
     return v.unknown() ? orvane::platform::query<orvane::IOrvane>(v.unknown()) : ComPtr<orvane::IOrvane>();
+}
+
+// An array has no text form: the conversion error of its kind, raised for an array read from a
+// flat record without making it (the documents of a large array would be made only to fail).
+void failIfFlatArray(const TJSONNode& node)
+{
+    if (const VarType kind = FlatArrayKind(node))
+        throw orvane::platform::EVariantTypeCastError(
+            orvane::platform::variantCastMessage(orvane::platform::varTypeName(kind), "String"));
+}
+
+std::string writtenText(const std::optional<CopyWriter>& write)
+{
+    struct Joined final : ITextPieces {
+        std::string text;
+        void Append(std::string_view piece) override { text.append(piece); }
+        void Restart() override { text.clear(); }
+    } joined;
+    (*write)(joined);
+    return std::move(joined.text);
+}
+
+std::optional<std::string> textOf(const std::optional<CopyWriter>& write)
+{
+    if (!write)
+        return std::nullopt;
+    return writtenText(write);
 }
 
 } // namespace
@@ -29,60 +74,92 @@ std::optional<std::string> CopyCaptionText(const TJSONNode* selected)
     return std::string(selected->Caption());
 }
 
-std::optional<std::string> CopyValueText(const TJSONNode* selected)
+std::optional<CopyWriter> CopyValueWriter(const TJSONNode* selected)
 {
     if (!selected || !selected->HasDoc())
         return std::nullopt;
     if (auto text = FlatScalarText(*selected))
-        return text;
+        return plainWriter(std::move(*text));
     if (ComPtr<orvane::IOrvane> doc = FlatObjectCopy(*selected))
-        return documentText(*doc);
+        return documentWriter(std::move(doc));
+    failIfFlatArray(*selected);
     const Variant v = NodeValue(*selected);
     if (v.vt() == VT_UNKNOWN || v.vt() == VT_DISPATCH) {
         if (ComPtr<orvane::IOrvane> doc = documentIn(v))
-            return documentText(*doc);
+            return documentWriter(std::move(doc));
         return std::nullopt;
     }
-    return orvane::platform::varToText(v);
+    return plainWriter(orvane::platform::varToText(v));
 }
 
-std::optional<std::string> DoubleClickText(const TJSONNode* selected)
+std::optional<CopyWriter> DoubleClickWriter(const TJSONNode* selected)
 {
     if (!selected || !selected->HasDoc())
         return std::nullopt;
     std::u16string scratch;
     if (selected->KeyText(scratch).empty())
-        return documentText(*selected->Doc());
+        return documentWriter(ComPtr<orvane::IOrvane>(selected->Doc()));
     if (auto text = FlatScalarText(*selected))
-        return text;
+        return plainWriter(std::move(*text));
     if (ComPtr<orvane::IOrvane> doc = FlatObjectCopy(*selected))
-        return documentText(*doc);
+        return documentWriter(std::move(doc));
+    failIfFlatArray(*selected);
     const Variant v = NodeValue(*selected);
     if (v.vt() == VT_UNKNOWN) {
         if (ComPtr<orvane::IOrvane> doc = documentIn(v))
-            return documentText(*doc);
+            return documentWriter(std::move(doc));
     }
-    return orvane::platform::varToText(v);
+    return plainWriter(orvane::platform::varToText(v));
 }
 
-std::optional<std::string> CopyJsonText(const TJSONNode* selected)
+std::optional<CopyWriter> CopyJsonWriter(const TJSONNode* selected)
 {
     if (!selected || !selected->HasDoc())
         return std::nullopt;
     orvane::WriteOptions options;
     options.indent = 2;
     options.numbers = orvane::NumberFormat::Shortest;
-    std::u16string text;
+    options.threads = 0;
+    // The whole document, or one value of it (held once, shared by the copies of the writer).
+    ComPtr<orvane::IOrvane> whole;
+    std::shared_ptr<const Variant> value;
     if (selected->IsFileNode() && !HoldsOnlyRootArray(*selected->Doc()))
-        text = orvane::ToString(*selected->Doc(), options);
+        whole = ComPtr<orvane::IOrvane>(selected->Doc());
     else if (ComPtr<orvane::IOrvane> doc = FlatObjectCopy(*selected))
-        text = orvane::ValueToString(Variant::fromUnknown(doc.get()), options);
+        value = std::make_shared<const Variant>(Variant::fromUnknown(doc.get()));
     else
-        text = orvane::ValueToString(NodeValue(*selected), options);
-    std::string narrow;
-    narrow.reserve(text.size());
-    AppendNarrowEscaped(narrow, text);
-    return narrow;
+        value = std::make_shared<const Variant>(NodeValue(*selected));
+    return [whole, value, options](ITextPieces& out) {
+        try {
+            TNarrowingSink sink(out, TNarrowingSink::Lost::Escaped);
+            if (whole)
+                orvane::WriteUtf8(*whole, sink, options);
+            else
+                orvane::WriteValueUtf8(*value, sink, options);
+        } catch (const TNarrowingSink::EReplacementSeen&) {
+            // A U+FFFD of the text, or a surrogate without its partner that the UTF-8 writer
+            // wrote as one: only the UTF-16 text tells which, and the escape keeps the latter.
+            out.Restart();
+            const std::u16string text = whole ? orvane::ToString(*whole, options) : orvane::ValueToString(*value, options);
+            // Narrowed in slices, none ending between the halves of a pair.
+            std::string narrow;
+            for (size_t at = 0; at < text.size();) {
+                size_t end = std::min(text.size(), at + orvane::kWriteChunkBytes);
+                if (end < text.size() && text[end - 1] >= 0xD800 && text[end - 1] <= 0xDBFF)
+                    --end;
+                narrow.clear();
+                AppendNarrowEscaped(narrow, std::u16string_view(text).substr(at, end - at));
+                out.Append(narrow);
+                at = end;
+            }
+        }
+    };
 }
+
+std::optional<std::string> CopyValueText(const TJSONNode* selected) { return textOf(CopyValueWriter(selected)); }
+
+std::optional<std::string> DoubleClickText(const TJSONNode* selected) { return textOf(DoubleClickWriter(selected)); }
+
+std::optional<std::string> CopyJsonText(const TJSONNode* selected) { return textOf(CopyJsonWriter(selected)); }
 
 } // namespace kavelo

@@ -3,11 +3,26 @@
 #pragma once
 
 #include "viewer/node_tree.h"
+#include "viewer/services.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 
 namespace kavelo {
+
+// A copy command's text as it goes to the clipboard (IClipboard::SetTextFrom): a document's or
+// value's JSON text is written straight from the document, narrowed piece by piece, and never
+// held whole but where the clipboard keeps it. What the writer raises (EJSONEncodeException,
+// EOutOfMemory) comes out of the write.
+using CopyWriter = std::function<void(ITextPieces&)>;
+
+// The writers of Copy value, the double click and Copy JSON: none when the command copies
+// nothing; what finding the text raises (the conversion error of an array, for one) is raised
+// here, before the clipboard is touched. The texts are those the functions below give.
+std::optional<CopyWriter> CopyValueWriter(const TJSONNode* selected);
+std::optional<CopyWriter> DoubleClickWriter(const TJSONNode* selected);
+std::optional<CopyWriter> CopyJsonWriter(const TJSONNode* selected);
 
 // Copy: the node's caption.
 std::optional<std::string> CopyCaptionText(const TJSONNode* selected);

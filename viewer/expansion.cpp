@@ -230,6 +230,18 @@ std::string_view narrowFlat(const orvane::access::Record& r, ValueRef s, std::st
     return out.view();
 }
 
+// The text of a key read from a record, in scratch.
+std::u16string_view flatKeyText(const orvane::access::Record& r, ValueRef key, std::u16string& scratch)
+{
+    scratch.clear();
+    std::string_view bytes;
+    if (orvane::access::FlatKeyBytes(r, key.at, bytes))
+        scratch.assign(bytes.begin(), bytes.end());
+    else
+        orvane::access::FlatText(r, key, scratch);
+    return scratch;
+}
+
 // The narrow text a container of parts splits.
 std::string_view partsText(const Container& c, std::string& buffer)
 {
@@ -439,14 +451,7 @@ public:
         if (!node.Value().IsFlat())
             return ItemKey(tree, node);
         const TNodeTree::Sourced v = tree.Source(node.Value());
-        const ValueRef key = ValueRef::Flat(v.ref.at - uint64_t(node.RawB()));
-        scratch.clear();
-        std::string_view bytes;
-        if (orvane::access::FlatKeyBytes(*v.record, key.at, bytes))
-            scratch.assign(bytes.begin(), bytes.end());
-        else
-            orvane::access::FlatText(*v.record, key, scratch);
-        return scratch;
+        return flatKeyText(*v.record, ValueRef::Flat(v.ref.at - uint64_t(node.RawB())), scratch);
     }
 
 private:
@@ -637,7 +642,7 @@ bool RangeOfValue(const TNodeTree& tree, ValueRef value, ValueRange& range)
         // As the expansion reads it: an object whose items the record cannot give in order is
         // read from its mutable form, which its node makes.
         const TNodeTree::Sourced s = tree.Source(value);
-        if (isFlatObject(s) && !orvane::access::FlatItemsReadable(*s.record, s.ref))
+        if (isFlatObject(s) && !tree.ItemsReadable(value))
             return false;
     }
     const Container c = containerOf(tree, value);
@@ -785,8 +790,27 @@ void AppendRangeChildLabel(const RangeChild& child, caption::CaptionText& out, i
     switch (range.kind) {
     case ValueRange::Items: caption::appendNarrow(out, child.key->view(), cp); return;
     case ValueRange::FlatItems: caption::appendFlatString(out, *range.record, ValueRef::Flat(child.keyWord), cp); return;
-    case ValueRange::Elements: caption::AppendIndexLabel(out, int64_t(range.array->lowBound(1)) + child.row); return;
-    default: caption::AppendIndexLabel(out, child.row); return;
+    default: AppendRangeRowLabel(range, child.row, out); return;
+    }
+}
+
+std::u16string_view RangeChildKey(const RangeChild& child, std::u16string& scratch)
+{
+    const ValueRange& range = *child.range;
+    switch (range.kind) {
+    case ValueRange::Items: return child.key->view();
+    case ValueRange::FlatItems: return flatKeyText(*range.record, ValueRef::Flat(child.keyWord), scratch);
+    default: return {};
+    }
+}
+
+bool AppendRangeRowLabel(const ValueRange& range, uint32_t row, caption::CaptionText& out)
+{
+    switch (range.kind) {
+    case ValueRange::Items:
+    case ValueRange::FlatItems: return false;
+    case ValueRange::Elements: caption::AppendIndexLabel(out, int64_t(range.array->lowBound(1)) + row); return true;
+    default: caption::AppendIndexLabel(out, row); return true;
     }
 }
 
@@ -1015,6 +1039,17 @@ ComPtr<orvane::IOrvane> FlatObjectCopy(const TJSONNode& node)
     if (!isFlatObject(s))
         return {};
     return orvane::access::FlatDocumentCopy(*s.record, s.ref);
+}
+
+orvane::platform::VarType FlatArrayKind(const TJSONNode& node)
+{
+    if (node.NodeKind() != TJSONNode::Kind::Item && node.NodeKind() != TJSONNode::Kind::Element)
+        return VT_EMPTY;
+    const TNodeTree::Sourced s = node.Tree().Source(node.Value());
+    if (!s.ref.IsFlat())
+        return VT_EMPTY;
+    const VarType t = orvane::access::FlatKind(*s.record, s.ref);
+    return (t & VT_ARRAY) ? t : VT_EMPTY;
 }
 
 bool ValueIsArray(const TJSONNode& node)

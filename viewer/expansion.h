@@ -84,6 +84,12 @@ bool RangeChildNeedsNode(const ValueRange& range, const RangeChild& child);
 // Its caption in two pieces: the label (the key narrowed, or "#" and its index), then the part
 // its value gives.
 void AppendRangeChildLabel(const RangeChild& child, caption::CaptionText& out, int cp);
+// The key of a child of a range of items, as its node's KeyText gives it (in scratch when it is
+// read from a record); empty for every other child.
+std::u16string_view RangeChildKey(const RangeChild& child, std::u16string& scratch);
+// The label of row `row` when the range gives it without reading the child (an element's "#" and
+// index); false, writing nothing, for items, whose label is their key.
+bool AppendRangeRowLabel(const ValueRange& range, uint32_t row, caption::CaptionText& out);
 void AppendRangeChildValue(const RangeChild& child, caption::CaptionText& out, int cp);
 
 // The parts of a string, for a walk over them: its narrow text and each part's start and end.
@@ -133,6 +139,11 @@ std::optional<std::string> FlatScalarText(const TJSONNode& node);
 // object (orvane::access::FlatDocumentCopy), for writing its text without making the documents
 // above it; none for every other node.
 orvane::platform::ComPtr<orvane::IOrvane> FlatObjectCopy(const TJSONNode& node);
+
+// The kind of a node's value when it is an array read from a flat record (VT_ARRAY and its
+// element kind, as the value made of it would have), read without making anything; VT_EMPTY for
+// every other node.
+orvane::platform::VarType FlatArrayKind(const TJSONNode& node);
 
 // Whether a node of a value (not a fixed node) holds an array, read without making anything.
 bool ValueIsArray(const TJSONNode& node);

@@ -341,8 +341,18 @@ TJSONNode* childAt(TNodeTree& tree, TJSONNode* parent, const PathStep& step)
         TJSONNode* c = tree.Child(parent, int(step.index));
         return c->Index() == int32_t(step.index) ? c : nullptr;
     }
+    // Children listed as a range over their parent's value are looked at without their nodes: no
+    // element or part has a key, and only an item whose key matches is made and looked at.
+    ValueRange range;
+    const bool listed = RangeOfChildren(tree, parent, range);
+    if (listed && range.kind != ValueRange::Items && range.kind != ValueRange::FlatItems)
+        return nullptr;
+    RangeCursor cursor;
     std::u16string scratch;
     for (int row = 0; row < count; ++row) {
+        if (listed && !tree.IsMade(parent, row)
+            && RangeChildKey(cursor.At(tree, range, uint32_t(row)), scratch) != std::u16string_view(step.key))
+            continue;
         TJSONNode* c = tree.Child(parent, row);
         if (c->Index() == -1 && c->HasDoc() && c->KeyText(scratch) == std::u16string_view(step.key) && !isFileArray(*c))
             return c;

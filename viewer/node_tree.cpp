@@ -301,6 +301,22 @@ int TNodeTree::NextMadeChild(const TJSONNode* parent, int row) const noexcept
     return int(count);
 }
 
+TJSONNode* TNodeTree::NextMade(const TJSONNode* node) const noexcept
+{
+    // Into the node's children, else on to the siblings after it, climbing out of finished lists.
+    const TJSONNode* parent = node;
+    int from = 0;
+    for (;;) {
+        const int r = NextMadeChild(parent, from);
+        if (r < ChildCount(parent))
+            return nodeAt(childNumber(parent ? parent : root_, uint32_t(r)));
+        if (!parent)
+            return nullptr;
+        from = parent->Row() + 1;
+        parent = parent->Parent();
+    }
+}
+
 bool TNodeTree::ChildBearsMark(const TJSONNode* parent, int row) const
 {
     const TJSONNode* p = parent ? parent : root_;

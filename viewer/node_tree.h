@@ -301,6 +301,10 @@ public:
     // blocks without a made node are passed whole, so that a list of millions not yet reached
     // is crossed at once.
     int NextMadeChild(const TJSONNode* parent, int row) const noexcept;
+    // The next made node after node in pre-order (GetNext's order, over the made nodes alone;
+    // none: the first made node), none after the last. Only a made node is expanded or selected,
+    // so a walk looking for those passes a list of millions never reached at once.
+    TJSONNode* NextMade(const TJSONNode* node) const noexcept;
     // Whether a child bears the has-children mark, read from its value without making it when it
     // was not made: a walk that expands whole subtrees passes the leaves without a node each.
     bool ChildBearsMark(const TJSONNode* parent, int row) const;

@@ -14,6 +14,17 @@ std::string StandardErrorText(std::string message)
     return message;
 }
 
+void IClipboard::SetTextFrom(const std::function<void(ITextPieces&)>& write)
+{
+    struct Joined final : ITextPieces {
+        std::string text;
+        void Append(std::string_view piece) override { text.append(piece); }
+        void Restart() override { text.clear(); }
+    } joined;
+    write(joined);
+    SetText(joined.text);
+}
+
 std::string ErrorMessage(const std::exception& e)
 {
     return orvane::platform::errorMessage(e);

@@ -5,7 +5,9 @@
 #include "viewer/messages.h"
 
 #include <exception>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace kavelo {
 
@@ -17,9 +19,24 @@ protected:
     ~IMessageBox() = default;
 };
 
+// Takes a narrow text in pieces, in order (IClipboard::SetTextFrom).
+struct ITextPieces {
+    virtual void Append(std::string_view piece) = 0;
+    // Drops what was appended so far: the text begins again.
+    virtual void Restart() = 0;
+
+protected:
+    ~ITextPieces() = default;
+};
+
 // The system clipboard's plain-text item. Raises EClipboardException when it cannot be opened.
 struct IClipboard {
     virtual void SetText(const std::string& narrowText) = 0;
+    // Puts on it the text that write hands to its argument piece by piece, as SetText would put
+    // the pieces joined; for texts too large to be held more than once, which an implementation
+    // may take in as they come. What write raises leaves the clipboard as it was. This one joins
+    // the pieces and calls SetText.
+    virtual void SetTextFrom(const std::function<void(ITextPieces&)>& write);
 
 protected:
     ~IClipboard() = default;

@@ -113,20 +113,20 @@ void TfrmKaveloLogic::CopyCaption()
 
 void TfrmKaveloLogic::CopyValue()
 {
-    if (auto text = CopyValueText(tree_.Selected()))
-        clipboard_.SetText(*text);
+    if (auto write = CopyValueWriter(tree_.Selected()))
+        clipboard_.SetTextFrom(*write);
 }
 
 void TfrmKaveloLogic::CopyOnDoubleClick()
 {
-    if (auto text = DoubleClickText(tree_.Selected()))
-        clipboard_.SetText(*text);
+    if (auto write = DoubleClickWriter(tree_.Selected()))
+        clipboard_.SetTextFrom(*write);
 }
 
 void TfrmKaveloLogic::CopyJson()
 {
-    if (auto text = CopyJsonText(tree_.Selected()))
-        clipboard_.SetText(*text);
+    if (auto write = CopyJsonWriter(tree_.Selected()))
+        clipboard_.SetTextFrom(*write);
 }
 
 void TfrmKaveloLogic::CopyPath()
@@ -291,9 +291,10 @@ void TfrmKaveloLogic::Reload()
         docs.push_back(loadFile_(f, box_, options));
     }
 
-    // Expanded nodes in pre-order, so that each comes after the nodes above it.
+    // Expanded nodes in pre-order, so that each comes after the nodes above it (made nodes alone:
+    // the rest cannot be expanded).
     std::vector<KeptPlace> expanded;
-    for (const TJSONNode* n = tree_.FirstTopLevel(); n; n = n->GetNext())
+    for (const TJSONNode* n = tree_.NextMade(nullptr); n; n = tree_.NextMade(n))
         if (n->Expanded())
             if (auto place = placeOf(n))
                 expanded.push_back(std::move(*place));

@@ -146,6 +146,16 @@ struct WriteOptions {
 
     // The text of floating-point numbers. Default: NumberFormat::General15, the text of ToString.
     NumberFormat numbers = NumberFormat::General15;
+
+    // How many threads write UTF-8 (WriteUtf8, WriteIndentedUtf8's text, WriteValueUtf8), the
+    // calling one included; 0 one per core (at most 16), 1 the calling thread alone. A large
+    // array or object that is unchanged since it was parsed into a fresh document (several MiB of
+    // text, read from its flat record) is cut into runs of items, which worker threads write, each
+    // into a buffer of its own, and the calling thread hands them to the sink in order. The same
+    // bytes, errors and messages as on one thread; only where the chunks end may differ (each
+    // still at most kWriteChunkBytes), and the sink is called on the calling thread alone. The
+    // UTF-16 writers (ToString) use one thread. Default: 1.
+    unsigned threads = 1;
 };
 
 } // namespace orvane

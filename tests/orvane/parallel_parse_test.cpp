@@ -445,9 +445,12 @@ TEST_F(ParallelParseTest, GuessesThatAllFailCostAFewChunks)
                 EXPECT_EQ(fuzz::dump(parallel.get()), fuzz::dump(serial.get()));
                 EXPECT_EQ(done.taken, 0u);
                 EXPECT_LE(done.givenUp, 4u);
-                // The chunks are a 64th of the text at 8 threads, a 16th at 2.
+                // The chunks are a 64th of the text at 8 threads, a 16th at 2. A run ends where the
+                // next one starts, which is guessed in the first part of the next chunk (here, all of
+                // it): so a run given up covers at most two chunks.
+                const size_t chunk = c.text.size() / (threads * 8);
                 EXPECT_LE(done.wastedBytes, c.text.size() / 4);
-                EXPECT_LE(done.wastedBytes, done.givenUp * (c.text.size() / (threads * 8) + 16));
+                EXPECT_LE(done.wastedBytes, done.givenUp * (2 * chunk + 16));
                 // The flat record, of the array and of a root object holding it.
                 for (bool wrapped : {true, false}) {
                     const std::string text = wrapped ? c.text : "{\"a\":" + c.text;
@@ -460,7 +463,7 @@ TEST_F(ParallelParseTest, GuessesThatAllFailCostAFewChunks)
                     EXPECT_EQ(recordOf(*many), recordOf(*one));
                     EXPECT_EQ(flat.taken, 0u);
                     EXPECT_LE(flat.givenUp, 4u);
-                    EXPECT_LE(flat.wastedBytes, flat.givenUp * (text.size() / (threads * 8) + 16));
+                    EXPECT_LE(flat.wastedBytes, flat.givenUp * (2 * (text.size() / (threads * 8)) + 16));
                 }
             }
         }

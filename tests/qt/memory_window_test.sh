@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The real window under address-space limits, driven as a user would under a virtual X server
 # with a window manager: a file of records loaded, then searched for a text found nowhere (every
-# node made on the way), opened whole with keypad *, or its value copied. At every limit each run
-# must end with the error box ("Kavelo", over the window or alone) or with the program's own
-# end, "Out of memory" and status 2; never a signal, never a program that waits with nothing on
-# screen. Exits 77 (skipped) when the X tools are missing or no X server starts.
+# node made on the way), opened whole with keypad *, its value copied, or its JSON text copied.
+# At every limit each run must end with the error box ("Kavelo", over the window or alone) or
+# with the program's own end, "Out of memory" and status 2; never a signal, never a program that
+# waits with nothing on screen. Exits 77 (skipped) when the X tools are missing or no X server
+# starts.
 # Usage: memory_window_test.sh PROGRAM [LIMITS_KIB]
 set -u
 program=$1
@@ -59,7 +60,7 @@ settle() { # settle LIMIT WHAT STATE
 }
 
 for limit in $limits; do
-  for action in search star copy; do
+  for action in search star copy json; do
     : >"$work/app.log"
     (ulimit -v "$limit"; KAVELO_TIMING=1 exec "$program" "$file") >"$work/app.log" 2>&1 &
     app_pid=$!
@@ -86,6 +87,7 @@ for limit in $limits; do
       search) app_key ctrl+f; app_type zzzq; app_key Return; last=Return ;;
       star) app_key Home KP_Multiply; last=Num+* ;;
       copy) app_key Home ctrl+shift+c; last=Ctrl+Shift+C ;;
+      json) app_key Home ctrl+alt+j; last=Ctrl+Alt+J ;;
     esac
     # Until the last key was handled (a search that completes ends there), then a little longer
     # for a box or an end that comes with what follows it.

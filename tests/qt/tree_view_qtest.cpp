@@ -298,6 +298,176 @@ TEST_F(TreeViewTest, TypingSelectsTheNextShownCaptionWithThatStart)
     EXPECT_EQ(Selected(), "beta [var#3]");
 }
 
+// Type-ahead as the view did it by its nodes: from the row after the selection (the selected row
+// itself while a prefix goes on, the first row when none is selected), once round the list, the
+// first caption whose first bytes (four per typed unit) widen to a text that starts with the
+// prefix, case folded; when none does, the selection stays.
+int TypeAheadByTheNodes(const std::vector<std::string>& captions, const QString& prefix, int selected, bool goesOn)
+{
+    const int n = int(captions.size());
+    const int start = selected < 0 ? 0 : (goesOn ? selected : (selected + 1) % n);
+    for (int i = 0; i < n; ++i) {
+        const std::string& caption = captions[size_t((start + i) % n)];
+        const QString head = WideFromNarrow(caption.substr(0, std::min(caption.size(), size_t(prefix.size()) * 4)));
+        if (head.startsWith(prefix, Qt::CaseInsensitive))
+            return (start + i) % n;
+    }
+    return selected;
+}
+
+TEST_F(TreeViewTest, TypeAheadSelectsWhatTheNodeWalkSelected)
+{
+    // Captions chosen for the rules: prefixes of one another, capitals, letters whose case folds
+    // outside ASCII (the Kelvin sign, the long s, Greek), several bytes per character, a pair of
+    // UTF-16 units, labels of elements and parts, an empty key, a caption shorter than the prefix.
+    const std::string json = R"({"alpha": {"x": 1, "Y": "find me", "aa": 2}, "Alpha2": 1, "aa": [10, 20, "a\nb\nc"],
+        "aab": true, "beta": "x", "#hash": 1, "Ärger": 1, "ärmel": 2, "Kelvin": 1, "\u212aey": 1,
+        "\u017ftra\u00dfe": 1, "stra\u00dfe": 2, " space": 1, "": 0, "zz": null, "\u03a9": 1, "\u03c9": 2,
+        "\u65e5\u672c": 1, "\ud83d\ude00x": 1, "q": 1})";
+    OpenText(json);
+    const std::string file = dir.write("reference.json", json);
+    TfrmKavelo reference({file}, TfrmKaveloServices{&box, &clipboard, nullptr, nullptr});
+    reference.show();
+    ASSERT_TRUE(WaitUntil([&] { return reference.shown(); }));
+    TKaveloTreeView* referenceTree = reference.findChild<TKaveloTreeView*>(QStringLiteral("TreeView1"));
+    ASSERT_NE(referenceTree, nullptr);
+    // The same rows open in both; the reference's nodes are all made, the window's not.
+    auto open = [&](TKaveloTreeView* view, std::initializer_list<const char*> path) {
+        TJSONTreeModel& model = *view->treeModel();
+        QModelIndex at;
+        for (const char* step : path) {
+            QModelIndex found;
+            for (int r = 0; r < model.rowCount(at) && !found.isValid(); ++r)
+                if (model.nodeAt(model.index(r, 0, at))->Caption().rfind(step, 0) == 0)
+                    found = model.index(r, 0, at);
+            ASSERT_TRUE(found.isValid()) << step;
+            view->expand(found);
+            at = found;
+        }
+    };
+    for (TKaveloTreeView* view : {Tree(), referenceTree}) {
+        open(view, {"alpha"});
+        open(view, {"aa ["});
+        open(view, {"aa [", "#2"});
+    }
+    std::vector<std::string> captions;
+    for (int r = 0; r < referenceTree->shownRowCount(); ++r)
+        captions.push_back(referenceTree->shownNode(r)->Caption());
+    ASSERT_EQ(int(captions.size()), Tree()->shownRowCount());
+    ASSERT_EQ(captions[5], "aa [var#3]");
+    const size_t made = Nodes().NodeCount();
+
+    struct Step {
+        const char* typed;
+        bool goesOn; // typed within the interval after the key before
+    };
+    struct Case {
+        int start; // the row selected first, -1 for none
+        std::vector<Step> steps;
+    };
+    const int last = int(captions.size()) - 1;
+    const Case cases[] = {
+        {-1, {{"a", false}, {"l", true}, {"P", true}, {"a", false}}},
+        {0, {{"a", false}, {"a", true}, {"a", true}, {"a", false}, {"a", false}, {"a", false}}},
+        {3, {{"aa", false}, {"b", true}, {"aa", false}}},
+        {last, {{"a", false}}},
+        {last, {{"q", false}}},
+        {4, {{"ALPHA2", false}, {"ALPHA2", false}}},
+        {-1, {{"nothing", false}, {"z", false}, {"zz (", true}, {"zz (null)", true}, {"zz (null) and more", true}}},
+        {2, {{"\u00e4", false}, {"R", true}, {"\u00c4r", false}, {"\u00e4rm", false}}},
+        {0, {{"k", false}, {"k", false}, {"k", false}, {"\u212a", false}, {"KE", false}}},
+        {0, {{"s", false}, {"s", false}, {"s", false}, {"\u017f", false}, {"STRA\u00df", false}}},
+        {0, {{"#", false}, {"#", false}, {"#", false}, {"#1", false}, {"#h", false}}},
+        {0, {{"@", false}, {"@", false}, {"@", false}, {"@", false}, {"@3 <", false}}},
+        {-1, {{" ", false}, {" ", false}, {" ", false}, {" (", false}}},
+        {0, {{"\u03c9", false}, {"\u03c9", false}, {"\u03a9", false}, {"\u65e5", false}, {"\u672c", true}}},
+        {0, {{"\U0001f600", false}, {"X", true}, {"\U0001f600y", false}}},
+        {6, {{"x", false}, {"y", false}, {"(", false}, {"1", false}}},
+    };
+    const int interval = QApplication::keyboardInputInterval();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start);
+        if (c.start < 0) {
+            Tree()->selectionModel()->clearSelection();
+            Tree()->selectionModel()->clearCurrentIndex();
+        } else {
+            Select(Model().indexOf(Tree()->shownNode(c.start)));
+        }
+        int selected = Tree()->shownRowOf(Tree()->selectedNode());
+        ASSERT_EQ(selected, c.start);
+        QString prefix;
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE(step.typed);
+            const QString typed = QString::fromUtf8(step.typed);
+            // A key after the interval starts a new prefix; one within it goes on with it.
+            if (step.goesOn) {
+                QApplication::setKeyboardInputInterval(1000000);
+                prefix += typed;
+            } else {
+                QApplication::setKeyboardInputInterval(1);
+                QTest::qWait(5);
+                prefix = typed;
+            }
+            const int expected = TypeAheadByTheNodes(captions, prefix, selected, step.goesOn);
+            Tree()->keyboardSearch(typed);
+            QApplication::setKeyboardInputInterval(interval);
+            selected = Tree()->shownRowOf(Tree()->selectedNode());
+            EXPECT_EQ(selected, expected) << (selected >= 0 ? captions[size_t(selected)] : "(none)") << " against "
+                                          << (expected >= 0 ? captions[size_t(expected)] : "(none)");
+        }
+    }
+    // Only rows selected were made.
+    EXPECT_LE(Nodes().NodeCount(), made + captions.size() / 2);
+}
+
+TEST_F(TreeViewTest, TypeAheadAndMovesOverAMillionRowsMakeOnlyTheRowsTheyShow)
+{
+    std::string json = "[";
+    for (int i = 0; i < 1000000; ++i)
+        json += (i ? "," : "") + std::to_string(i % 977);
+    OpenText(json + "]");
+    window->resize(800, 600);
+    FocusTree();
+    Key(Qt::Key_Home);
+    Tree()->viewport()->repaint();
+    ASSERT_EQ(Selected(), " [i32#1000000]");
+    const size_t page = size_t(Tree()->pageRows()) + 2;
+    QApplication::setKeyboardInputInterval(1);
+    struct Step {
+        const char* typed; // typed, else the key
+        int key;
+        const char* selected;
+        size_t newNodes; // at most
+    };
+    const Step steps[] = {
+        {"z", 0, " [i32#1000000]", 0},   // nothing matches: nothing changes, no node made
+        {"#1x", 0, " [i32#1000000]", 0},  // each element's value read too, without its node
+        {"#999999", 0, "#999999 (i32) 528", page},
+        {nullptr, Qt::Key_Home, " [i32#1000000]", page},
+        {nullptr, Qt::Key_End, "#999999 (i32) 528", page},
+        {nullptr, Qt::Key_PageUp, nullptr, page},
+        {"#5000", 0, "#5000 (i32) 115", page},
+        {nullptr, Qt::Key_PageDown, nullptr, page},
+        {"#500000 (i32) 753", 0, "#500000 (i32) 753", page},
+        {"\u00e4", 0, "#500000 (i32) 753", 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.typed ? step.typed : "key");
+        const size_t before = Nodes().NodeCount();
+        if (step.typed) {
+            QTest::qWait(5);
+            Tree()->keyboardSearch(QString::fromUtf8(step.typed));
+        } else {
+            Key(step.key);
+        }
+        Tree()->viewport()->repaint();
+        if (step.selected)
+            EXPECT_EQ(Selected(), step.selected);
+        EXPECT_LE(Nodes().NodeCount(), before + step.newNodes);
+    }
+    QApplication::setKeyboardInputInterval(400);
+}
+
 TEST_F(TreeViewTest, AMatchDeepDownIsShownWithItsCaptionInSight)
 {
     const int depth = 100000;

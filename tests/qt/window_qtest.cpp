@@ -973,6 +973,59 @@ TEST(QtServices, ClipboardTakesCodePageTextUpToItsFirstNul)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "");
 }
 
+// Pieces of code-page text: the UTF-8 bytes readers are given, as those of the widened text
+// (a malformed form of UTF-8 as U+FFFD), up to the first NUL of any piece; a text begun again
+// keeps nothing of before; a write that fails leaves the clipboard as it was.
+TEST(QtServices, ClipboardTakesTextInPieces)
+{
+    struct Row {
+        int cp;
+        std::vector<std::string> pieces; // "" begins the text again
+        const char* utf8;
+    };
+    const Row rows[] = {
+        {orvane::platform::CP_WINDOWS_1252, {"na\xEF", "ve \x80", "\x81"}, "na\xC3\xAFve \xE2\x82\xAC\xC2\x81"},
+        {orvane::platform::CP_UTF8, {"caf\xC3", "\xA9 \xF0\x9F\x98", "\x80 \xEF\xBF\xBD"}, "caf\xC3\xA9 \xF0\x9F\x98\x80 \xEF\xBF\xBD"},
+        {orvane::platform::CP_UTF8, {"bad \xC3", "( \xED\xA0\x80 \x80"}, "bad \xEF\xBF\xBD( \xEF\xBF\xBD \xEF\xBF\xBD"},
+        {orvane::platform::CP_UTF8, {"before", std::string("cut\0here", 8), "never"}, "beforecut"},
+        {orvane::platform::CP_WINDOWS_1252, {"dropped", std::string("\0", 1), "", "kept \xE9"}, "kept \xC3\xA9"},
+    };
+    for (const Row& row : rows) {
+        CodePageScope cp(row.cp);
+        TQtClipboard clipboard;
+        clipboard.SetTextFrom([&](ITextPieces& out) {
+            for (const std::string& piece : row.pieces) {
+                if (piece.empty())
+                    out.Restart();
+                else
+                    out.Append(piece);
+            }
+        });
+        const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+        ASSERT_NE(mime, nullptr);
+        EXPECT_EQ(mime->data("text/plain"), QByteArray(row.utf8)) << row.utf8;
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8(row.utf8));
+        // The same as the text whole.
+        std::string whole;
+        for (const std::string& piece : row.pieces) {
+            if (piece.empty())
+                whole.clear();
+            else
+                whole.append(piece);
+        }
+        clipboard.SetText(whole);
+        EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data("text/plain"), QByteArray(row.utf8));
+    }
+    TQtClipboard clipboard;
+    clipboard.SetText("kept");
+    EXPECT_THROW(clipboard.SetTextFrom([](ITextPieces& out) {
+        out.Append("half");
+        throw std::bad_alloc();
+    }),
+                 std::bad_alloc);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "kept");
+}
+
 TEST(QtServices, WaitCursorNestsAndIsRestored)
 {
     TQtWaitCursor cursor;

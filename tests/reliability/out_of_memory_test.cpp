@@ -393,6 +393,74 @@ TEST_F(OutOfMemory, StringsCopiedIntoTheRecordEndWithTheDocumentOrOutOfMemoryAtE
     EXPECT_GT(loaded, 0) << "no limit was high enough";
 }
 
+// A records file loaded on one thread and written as UTF-8 on `threads` under a limit, as the
+// size and a hash of the text, or what went wrong.
+std::string writeOnThreads(const std::string& name, unsigned threads, size_t headroom)
+{
+    return describe(reliability::runInChild(
+        [&](const Reporter& report) {
+            struct Hash final : orvane::IJSONSink {
+                uint64_t digest = 1469598103934665603ull;
+                size_t bytes = 0;
+                void Write(const char* p, size_t n) override
+                {
+                    bytes += n;
+                    for (size_t i = 0; i < n; ++i)
+                        digest = (digest ^ uint8_t(p[i])) * 1099511628211ull;
+                }
+            } sink;
+            try {
+                orvane::ParseOptions parse;
+                parse.threads = 1;
+                orvane::LoadResult r = orvane::LoadFile(name, parse);
+                orvane::WriteOptions write;
+                write.threads = threads;
+                orvane::WriteUtf8(*r.document, sink, write);
+                report("written " + std::to_string(sink.bytes) + " bytes, hash " + std::to_string(sink.digest));
+            } catch (const orvane::platform::EOutOfMemory& e) {
+                report(std::string("EOutOfMemory: ") + e.what());
+            }
+            return 0;
+        },
+        120s, headroom));
+}
+
+// The UTF-8 writer on several threads under a limit: the text of one thread or "Out of memory",
+// and wherever one thread writes it, several do (workers start only where their memory can be
+// had, and a run whose buffer cannot grow is written by the calling thread).
+TEST_F(OutOfMemory, ADocumentThatWritesOnOneThreadWritesOnSeveralUnderTheSameLimit)
+{
+    if (reliability::kAddressSanitizer)
+        GTEST_SKIP() << "an address-space limit cannot be set under AddressSanitizer";
+    std::string records = "[";
+    for (int i = 0; records.size() < 12 * MiB; ++i)
+        records += std::string(i ? "," : "") + "{\"id\":" + std::to_string(i) + ",\"name\":\"n" + std::to_string(i) +
+                   "\",\"tags\":[\"a\",\"b\"],\"v\":" + std::to_string(i % 97) + ".5}";
+    records += "]";
+    const std::string name = dir_.write("records.json", records);
+    const std::string expected = writeOnThreads(name, 1, 0);
+    ASSERT_EQ(expected.rfind("written ", 0), 0u) << expected;
+    size_t limit = 0;
+    int ranOut = 0;
+    for (size_t headroom = 16 * MiB; headroom <= 512 * MiB && !limit; headroom += 16 * MiB) {
+        const std::string one = writeOnThreads(name, 1, headroom);
+        if (one == expected)
+            limit = headroom;
+        else
+            EXPECT_EQ(one, "EOutOfMemory: Out of memory");
+        const std::string several = writeOnThreads(name, 16, headroom);
+        if (several != expected) {
+            EXPECT_EQ(several, "EOutOfMemory: Out of memory") << headroom / MiB << " MiB";
+            ++ranOut;
+        }
+    }
+    ASSERT_NE(limit, 0u) << "it never wrote on one thread";
+    EXPECT_GT(ranOut, 0) << "no limit was low enough";
+    for (size_t headroom : {limit, limit + 32 * MiB, limit + 256 * MiB})
+        for (int round = 0; round < 3; ++round)
+            EXPECT_EQ(writeOnThreads(name, 16, headroom), expected) << headroom / MiB << " MiB, round " << round;
+}
+
 // An array of a great many small arrays, loaded on several threads by the tool at a ladder of
 // limits, again and again: the tool ends with its whole output or with "Out of memory" and
 // status 2, never through a signal (workers once registered thread-local destructors, and glibc

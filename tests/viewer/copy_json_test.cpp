@@ -4,6 +4,8 @@
 #include "viewer/copy_text.h"
 
 #include "orvane/platform/codepage.h"
+#include "orvane/platform/convert.h"
+#include "viewer/escaped_text.h"
 #include "viewer/expansion.h"
 #include "viewer/node_path.h"
 #include "viewer/session.h"
@@ -168,6 +170,162 @@ TEST_F(CopyJsonTest, EveryNodeReadsBackAsItsValue)
         ++checked;
     }
     EXPECT_EQ(checked, 19);
+}
+
+// The writer's UTF-8 narrowed as it comes, cut anywhere into pieces: the bytes of the UTF-16
+// text narrowed whole, or, for a text whose U+FFFD may have been a lone surrogate, the call to
+// narrow it from its UTF-16 form.
+TEST(NarrowingSink, PiecesCutAnywhereGiveTheTextNarrowedWhole)
+{
+    const std::u16string texts[] = {
+        u"plain \x01\t text",       u"caf\u00e9 \u20ac \u0081 \u00ff\u0100", u"\u4e2d\u6587\u00e9",
+        u"\U0001F600 x\U0001F601",   u"a\ufffdb",                                std::u16string(u"lone ") + char16_t(0xD800) + u"x",
+        std::u16string(1, char16_t(0xDC00)), std::u16string(u"n\0ul", 4),
+    };
+    using Lost = TNarrowingSink::Lost;
+    struct Pieces final : ITextPieces {
+        std::string text;
+        void Append(std::string_view piece) override { text.append(piece); }
+        void Restart() override { text.clear(); }
+    };
+    for (const int cp : {orvane::platform::CP_UTF8, orvane::platform::CP_WINDOWS_1252}) {
+        for (const std::u16string& text : texts) {
+            std::string utf8;
+            {
+                CodePageScope asUtf8(orvane::platform::CP_UTF8);
+                utf8 = orvane::platform::narrow(text); // a lone surrogate as U+FFFD, as the writer has it
+            }
+            CodePageScope scope(cp);
+            const bool replaced = utf8.find("\xEF\xBF\xBD") != std::string::npos;
+            std::string escaped;
+            AppendNarrowEscaped(escaped, text);
+            for (const Lost lost : {Lost::Replaced, Lost::Escaped}) {
+                for (size_t cut = 0; cut <= utf8.size(); ++cut) {
+                    for (size_t second = cut; second <= std::min(utf8.size(), cut + 2); ++second) {
+                        SCOPED_TRACE(std::to_string(cp) + " \"" + escaped + "\" cut at " + std::to_string(cut) + ", " +
+                                     std::to_string(second) + (lost == Lost::Escaped ? " escaped" : ""));
+                        Pieces out;
+                        TNarrowingSink sink(out, lost);
+                        const auto write = [&] {
+                            for (const auto [from, to] : {std::pair{size_t(0), cut}, {cut, second}, {second, utf8.size()}})
+                                if (to > from)
+                                    sink.Write(utf8.data() + from, to - from);
+                        };
+                        if (lost == Lost::Escaped && replaced) {
+                            EXPECT_THROW(write(), TNarrowingSink::EReplacementSeen);
+                            continue;
+                        }
+                        write();
+                        EXPECT_EQ(out.text, lost == Lost::Escaped ? escaped : orvane::platform::narrow(text));
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A U+FFFD of the text, or a surrogate without its partner, far into the text (after many
+// pieces were handed on): the text begins again from the UTF-16 form, exactly as it is.
+TEST_F(CopyJsonTest, AReplacementCharacterOrALoneSurrogateFarIntoTheText)
+{
+    const std::string x(200000, 'x');
+    Show({R"({"s": [")" + x + R"(\ufffd \ud800\udc00 \ud800 end"]})"});
+    EXPECT_EQ(CopyAt(u".s"), "[\n  \"" + x + "\xEF\xBF\xBD \xF0\x90\x80\x80 \\ud800 end\"\n]");
+    // A pair where the UTF-16 text is narrowed in slices of kWriteChunkBytes units: "[", a line
+    // break, two blanks and the quote come first.
+    const std::string y(orvane::kWriteChunkBytes - 6, 'y');
+    Show({R"({"s": [")" + y + R"(\ud83d\ude00 \ud800"]})"});
+    EXPECT_EQ(CopyAt(u".s"), "[\n  \"" + y + "\xF0\x9F\x98\x80 \\ud800\"\n]");
+    Show({R"({"s": [")" + x + R"(\ufffd \ud800\udc00 \ud800 end"]})"});
+    CodePageScope latin(orvane::platform::CP_WINDOWS_1252);
+    EXPECT_EQ(CopyAt(u".s"), "[\n  \"" + x + "\\ufffd \\ud800\\udc00 \\ud800 end\"\n]");
+}
+
+// Texts of many pieces, with characters of every width across the pieces' ends: the texts of
+// the UTF-16 forms narrowed, in both code pages. Copy JSON escapes what the code page lacks,
+// Copy value and the double click replace it.
+TEST_F(CopyJsonTest, LargeTextsAreTheirUtf16FormsNarrowed)
+{
+    std::string records = "[";
+    for (int i = 0; i < 6000; ++i)
+        records += std::string(i ? "," : "") + R"({"n": )" + std::to_string(i) + R"(, "s": "caf\u00e9 \u20ac\u4e2d\ud83d\ude00\u0001)" +
+                   std::string(size_t(i % 7), 'y') + R"(", "f": 0.1})";
+    records += "]";
+    Show({R"({"o": {"all": )" + records + R"(}, "": 1})"});
+    for (const int cp : {orvane::platform::CP_UTF8, orvane::platform::CP_WINDOWS_1252}) {
+        CodePageScope scope(cp);
+        SCOPED_TRACE(cp);
+        session.GoToPath(u".o");
+        const orvane::platform::Variant value = NodeValue(*session.Tree().Selected());
+        orvane::WriteOptions options;
+        options.indent = 2;
+        options.numbers = orvane::NumberFormat::Shortest;
+        std::string json;
+        AppendNarrowEscaped(json, orvane::ValueToString(value, options));
+        ASSERT_GT(json.size(), size_t(5) * orvane::kWriteChunkBytes);
+        EXPECT_EQ(Copy(), json);
+        const auto doc = orvane::platform::query<orvane::IOrvane>(value.unknown());
+        const std::string compact = orvane::platform::narrow(doc->ToString());
+        ASSERT_TRUE(session.Dispatch([&] { session.CopyValue(); }));
+        EXPECT_EQ(clipboard.text, compact);
+        // The member under the empty key: the double click gives the whole document.
+        session.GoToPath(u".[\"\"]");
+        ASSERT_TRUE(session.Dispatch([&] { session.CopyOnDoubleClick(); }));
+        EXPECT_EQ(clipboard.text, orvane::platform::narrow(session.Tree().Selected()->Doc()->ToString()));
+    }
+    EXPECT_TRUE(errors.messages.empty());
+}
+
+// Copy value and the double click on an array read from the file: the conversion error of the
+// array's kind, the one its value made gives, for every kind of element.
+TEST_F(CopyJsonTest, ArraysReadFromTheFileHaveNoTextForm)
+{
+    Show({R"({"i": [1, 2], "l": [1, 100000], "f": [1.5, 2], "s": ["a", "b"], "b": [true, false], "o": [{}, {"x": 1}],)"
+          R"( "m": [1, "a"], "n": [[1], [2]], "z": [], "u": [null, null], "big": [1, 5000000000]})"});
+    for (const char16_t* path : {u".i", u".l", u".f", u".s", u".b", u".o", u".m", u".n", u".z", u".u", u".big", u".n[0]"}) {
+        SCOPED_TRACE(orvane::platform::narrow(path));
+        session.GoToPath(path);
+        errors.messages.clear();
+        EXPECT_FALSE(session.Dispatch([&] { session.CopyValue(); }));
+        EXPECT_FALSE(session.Dispatch([&] { session.CopyOnDoubleClick(); }));
+        // Then the value made.
+        std::string made;
+        try {
+            (void)orvane::platform::varToText(NodeValue(*session.Tree().Selected()));
+        } catch (const std::exception& e) {
+            made = e.what();
+        }
+        ASSERT_EQ(made.rfind("Could not convert variant of type (Array ", 0), 0u) << made;
+        EXPECT_EQ(errors.messages, (std::vector<std::string>{made, made}));
+    }
+}
+
+// Memory that runs out while the text is taken in: the standard report's "Out of memory", and
+// the clipboard keeps what it held.
+TEST_F(CopyJsonTest, RunningOutOfMemoryWhileCopyingIsReported)
+{
+    std::string records = "[";
+    for (int i = 0; i < 20000; ++i)
+        records += std::string(i ? "," : "") + R"({"n": )" + std::to_string(i) + "}";
+    Show({R"({"o": {"all": )" + records + R"(]}, "": 1})"});
+    clipboard.SetText("before");
+    clipboard.roomBytes = orvane::kWriteChunkBytes;
+    const struct {
+        const char16_t* path;
+        void (TfrmKaveloLogic::*command)();
+    } rows[] = {
+        {u".o", &TfrmKaveloLogic::CopyJson},
+        {u".o", &TfrmKaveloLogic::CopyValue},
+        {u".[\"\"]", &TfrmKaveloLogic::CopyOnDoubleClick},
+    };
+    for (const auto& row : rows) {
+        session.GoToPath(row.path);
+        errors.messages.clear();
+        EXPECT_FALSE(session.Dispatch([&] { (session.*row.command)(); }));
+        EXPECT_EQ(errors.messages, std::vector<std::string>{"Out of memory"});
+        EXPECT_EQ(clipboard.text, "before");
+        EXPECT_EQ(clipboard.puts, 1);
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "viewer/node_path.h"
 
 #include "orvane/platform/codepage.h"
+#include "viewer/expansion.h"
 #include "viewer/session.h"
 #include "viewer/viewer_fakes.h"
 
@@ -239,6 +240,53 @@ TEST_F(GoToPathTest, ADeepPath)
     ASSERT_NE(n, nullptr);
     EXPECT_EQ(n->Level(), depth - 1);
     EXPECT_EQ(n->Caption(), "a (i16) 1");
+}
+
+// A member of an object of 200,000 members, or of an array of a million elements: only the
+// nodes on the way are made, whether the member is there or not, read from the file's flat
+// record or from a document parsed in memory.
+TEST_F(GoToPathTest, BigListsMakeOnlyTheNodesOnTheWay)
+{
+    std::string json = "{\"big\": {";
+    for (int i = 0; i < 200000; ++i)
+        json += (i ? ",\"m" : "\"m") + std::to_string(i) + "\": " + std::to_string(i % 1000);
+    json += "}, \"list\": [";
+    for (int i = 0; i < 1000000; ++i)
+        json += (i ? "," : "") + std::to_string(i % 977);
+    json += "], \"m1\": {\"m1\": 5, \"m1\": 6}}";
+    struct Row {
+        std::u16string path;
+        std::string selected; // the start of its caption, or the message
+    };
+    const Row rows[] = {
+        {u".big.m199999", "m199999 ("},
+        {u".big.m0", "m0 ("},
+        {u".big.nothing", "Path not found: .big.nothing\r\n.big has no member \"nothing\"."},
+        {u".list.m1", "Path not found: .list.m1\r\n.list has no member \"m1\"."},
+        {u".list[999999]", "#999999 ("},
+        {u".m1.m1", "m1 ("},
+    };
+    for (const bool parsed : {false, true}) {
+        SCOPED_TRACE(parsed ? "parsed" : "loaded");
+        SessionFixture s;
+        if (parsed) {
+            std::u16string wide(json.begin(), json.end());
+            ShowDocument(s.session.Tree(), nullptr, *testing::ParseDoc(wide));
+        } else {
+            const std::string f = dir.write("big.json", json);
+            ASSERT_TRUE(s.session.Dispatch([&] { s.session.Start({f}); }));
+        }
+        for (const Row& row : rows) {
+            SCOPED_TRACE(orvane::platform::narrow(row.path));
+            const size_t before = s.session.Tree().NodeCount();
+            s.box.texts.clear();
+            s.session.GoToPath(row.path);
+            const TJSONNode* selected = s.session.Tree().Selected();
+            const std::string caption = selected ? selected->Caption().substr(0, row.selected.size()) : "(none)";
+            EXPECT_EQ(s.box.texts.empty() ? caption : s.box.texts.back(), row.selected);
+            EXPECT_LE(s.session.Tree().NodeCount(), before + 3);
+        }
+    }
 }
 
 // Every node of the fixtures, made by opening everything: the path Copy path writes for it leads

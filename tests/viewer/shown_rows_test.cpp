@@ -377,5 +377,34 @@ TEST(NodeTree, NextMadeChildPassesChildrenNotMade)
     EXPECT_EQ(tree.NextMadeChild(nullptr, 1), 1);
 }
 
+TEST(NodeTree, NextMadeWalksTheMadeNodesInPreOrder)
+{
+    TNodeTree tree;
+    tree.SetExpandingHandler([&](TJSONNode& node, bool&) { ExpandNode(tree, node); });
+    std::u16string text = u"{\"a\": [";
+    for (int i = 0; i < 200000; ++i)
+        text += i ? u",[1,[2]]" : u"[1,[2]]";
+    auto doc = testing::ParseDoc(text + u"], \"b\": 1, \"c\": {\"d\": 2}}");
+    ShowDocument(tree, nullptr, *doc);
+    EXPECT_EQ(tree.NextMade(nullptr), nullptr); // nothing made yet
+    TJSONNode* a = tree.TopLevel(0);
+    TJSONNode* c = tree.TopLevel(2);
+    tree.Expand(a);
+    tree.Expand(c);
+    tree.Expand(tree.Child(a, 150000));
+    tree.Expand(tree.Child(tree.Child(a, 150000), 1));
+    tree.Child(a, 7);
+    tree.Child(c, 0);
+    const size_t made = tree.NodeCount();
+    // GetNext's order with the nodes not made left out.
+    std::vector<std::string> walked;
+    for (const TJSONNode* n = tree.NextMade(nullptr); n; n = tree.NextMade(n))
+        walked.push_back(testing::PathOf(n));
+    EXPECT_EQ(tree.NodeCount(), made);
+    EXPECT_EQ(walked, (std::vector<std::string>{"a [var#200000]", "a [var#200000] / #7 [var#2]", "a [var#200000] / #150000 [var#2]",
+                                                "a [var#200000] / #150000 [var#2] / #1 [i16#1]", "c { d (i16) 2}",
+                                                "c { d (i16) 2} / d (i16) 2"}));
+}
+
 } // namespace
 } // namespace kavelo

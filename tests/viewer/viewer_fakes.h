@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,17 +33,37 @@ struct FakeMessageBox final : IMessageBox {
     }
 };
 
-// Holds what was last put on it; `failing` makes it refuse as a clipboard that cannot be opened.
+// Holds what was last put on it; `failing` makes it refuse as a clipboard that cannot be opened;
+// `roomBytes`, when set, makes taking a text in pieces (SetTextFrom) run out of memory once more
+// bytes than that came.
 struct FakeClipboard final : IClipboard {
     std::optional<std::string> text;
     int puts = 0;
     bool failing = false;
+    std::optional<size_t> roomBytes;
     void SetText(const std::string& narrowText) override
     {
         if (failing)
             throw kavelo::EClipboardException();
         text = narrowText;
         ++puts;
+    }
+    void SetTextFrom(const std::function<void(ITextPieces&)>& write) override
+    {
+        struct Pieces final : ITextPieces {
+            std::optional<size_t> room;
+            std::string text;
+            void Append(std::string_view piece) override
+            {
+                if (room && text.size() + piece.size() > *room)
+                    throw std::bad_alloc();
+                text.append(piece);
+            }
+            void Restart() override { text.clear(); }
+        } pieces;
+        pieces.room = roomBytes;
+        write(pieces);
+        SetText(pieces.text);
     }
 };
 

@@ -8,11 +8,15 @@
 #include <QClipboard>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QMessageBox>
 #include <QProcess>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 #include <sys/mman.h>
 #if defined(KAVELO_HAVE_X11)
@@ -108,15 +112,117 @@ void TQtMessageBox::ShowMessage(const std::string& text, const std::string& capt
     ShowCriticalBox(window_, text, caption);
 }
 
+namespace {
+
+// Narrow pieces as the clipboard's UTF-8 bytes, up to the first NUL: in one buffer that grows by
+// doubling in place (reserve reallocates an unshared buffer; Qt's own growth on append copies
+// it, which held the text twice at every step).
+class ClipboardBytes final : public ITextPieces {
+public:
+    void Append(std::string_view piece) override
+    {
+        if (ended_)
+            return;
+        if (const size_t nul = piece.find('\0'); nul != std::string_view::npos) {
+            piece = piece.substr(0, nul);
+            ended_ = true;
+        }
+        if (cp_ == orvane::platform::CP_UTF8) {
+            room(piece.size());
+            bytes_.append(piece.data(), qsizetype(piece.size()));
+            return;
+        }
+        room(piece.size() * 3);
+        char* const start = bytes_.data() + bytes_.size();
+        char* p = start;
+        for (const char b : piece) {
+            const char16_t c = orvane::platform::cp1252ToUnicode(uint8_t(b));
+            if (c < 0x80) {
+                *p++ = char(c);
+            } else if (c < 0x800) {
+                *p++ = char(0xC0 | (c >> 6));
+                *p++ = char(0x80 | (c & 0x3F));
+            } else {
+                *p++ = char(0xE0 | (c >> 12));
+                *p++ = char(0x80 | ((c >> 6) & 0x3F));
+                *p++ = char(0x80 | (c & 0x3F));
+            }
+        }
+        bytes_.resize(bytes_.size() + (p - start));
+    }
+    void Restart() override
+    {
+        bytes_ = QByteArray();
+        ended_ = false;
+    }
+    // The text as readers get it: code-page text that is not well-formed UTF-8 (none that the
+    // copy commands write) widened first, malformed forms as U+FFFD.
+    QByteArray Take()
+    {
+        if (cp_ == orvane::platform::CP_UTF8 && !wellFormed()) {
+            const std::u16string wide = orvane::platform::widen(std::string_view(bytes_.constData(), size_t(bytes_.size())));
+            bytes_ = QString::fromStdU16String(wide).toUtf8();
+        }
+        bytes_.squeeze();
+        return std::move(bytes_);
+    }
+
+private:
+    void room(size_t n)
+    {
+        const qsizetype need = bytes_.size() + qsizetype(n);
+        if (need > bytes_.capacity())
+            bytes_.reserve(std::max(need, bytes_.capacity() * 2));
+    }
+    bool wellFormed() const
+    {
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes_.constData());
+        const auto* const end = p + bytes_.size();
+        while (p < end) {
+            // ASCII eight bytes at a time: most of a JSON text.
+            uint64_t word;
+            if (end - p >= 8 && (std::memcpy(&word, p, 8), (word & 0x8080808080808080ull) == 0)) {
+                p += 8;
+                continue;
+            }
+            if (*p < 0x80) {
+                ++p;
+                continue;
+            }
+            char16_t units[2];
+            char16_t* out = units;
+            const unsigned char* next = orvane::platform::widenUtf8Form(p, end, out);
+            if (units[0] == 0xFFFD && !(next - p == 3 && p[0] == 0xEF && p[1] == 0xBF && p[2] == 0xBD))
+                return false;
+            p = next;
+        }
+        return true;
+    }
+
+    QByteArray bytes_;
+    bool ended_ = false;
+    const int cp_ = orvane::platform::codePage();
+};
+
+} // namespace
+
 void TQtClipboard::SetText(const std::string& narrowText)
 {
+    SetTextFrom([&](ITextPieces& out) { out.Append(narrowText); });
+}
+
+void TQtClipboard::SetTextFrom(const std::function<void(ITextPieces&)>& write)
+{
+    ClipboardBytes bytes;
+    write(bytes);
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (!clipboard)
         throw kavelo::EClipboardException();
-    const std::string_view text(narrowText.data(), narrowText.find('\0') == std::string::npos
-                                                       ? narrowText.size()
-                                                       : narrowText.find('\0'));
-    clipboard->setText(WideFromNarrow(text), QClipboard::Clipboard);
+    // Stored as bytes, "text/plain" is served as they are to readers asking for UTF-8 and as
+    // QString::fromUtf8 of them to those asking for text: what setText of the widened text gave.
+    auto mime = std::make_unique<QMimeData>();
+    mime->setData(QStringLiteral("text/plain"), bytes.Take());
+    clipboard->setMimeData(mime.release(), QClipboard::Clipboard);
 }
 
 void TQtWaitCursor::BeginWait()

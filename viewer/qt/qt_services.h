@@ -33,10 +33,12 @@ private:
 };
 
 // The system clipboard's plain text. Text after a NUL byte is dropped, as a plain-text item ends
-// at its first NUL.
+// at its first NUL. The text is held once, as the UTF-8 bytes that readers are given (Qt hands
+// them out as they stand): SetTextFrom converts the pieces into that buffer as they come.
 class TQtClipboard final : public IClipboard {
 public:
     void SetText(const std::string& narrowText) override;
+    void SetTextFrom(const std::function<void(ITextPieces&)>& write) override;
 };
 
 // The application-wide override cursor. Nested waits show the wait cursor until the outermost

@@ -3,6 +3,8 @@
 #include "viewer/qt/tree_view.h"
 
 #include "viewer/node_tree.h"
+#include "viewer/search.h"
+#include "viewer/shown_captions.h"
 #include "viewer/qt/qt_services.h"
 #include "viewer/qt/tree_model.h"
 
@@ -171,13 +173,40 @@ void TKaveloTreeView::keyboardSearch(const QString& search)
     const int n = int(rows_.size());
     const int row = rowOf(selectedNode());
     const int start = row < 0 ? 0 : (continuing ? row : (row + 1) % n);
-    const size_t prefixBytes = size_t(typed_.size()) * 4;
+    // A caption's start is compared as the widened text of its first bytes (a narrow character
+    // is at most four). Rows are read without making their nodes, as a list of millions may be
+    // passed whole: only the row selected is made.
+    const size_t typedUnits = size_t(typed_.size());
+    const size_t prefixBytes = typedUnits * 4;
+    // Typed ASCII against a caption starting with as many ASCII bytes is decided on those bytes
+    // (widening keeps ASCII, and folding case changes only A to Z there), so that a label that
+    // long decides alone; any other start is widened and compared as Qt compares.
+    std::string asciiTyped;
+    for (const QChar c : typed_) {
+        if (c.unicode() >= 0x80) {
+            asciiTyped.clear();
+            break;
+        }
+        asciiTyped += LowerAZ(char(c.unicode()));
+    }
+    ShownCaptions captions(treeModel_->tree());
+    auto matches = [&](size_t r) {
+        if (!asciiTyped.empty()) {
+            const std::string_view head = captions.Head(rows_, r, typedUnits);
+            size_t i = 0;
+            while (i < head.size() && static_cast<unsigned char>(head[i]) < 0x80 && LowerAZ(head[i]) == asciiTyped[i])
+                ++i;
+            if (i == typedUnits)
+                return true;
+            if (i == head.size() || static_cast<unsigned char>(head[i]) < 0x80)
+                return false; // shorter than the prefix, or another character
+        }
+        return kavelo::WideFromNarrow(captions.Head(rows_, r, prefixBytes)).startsWith(typed_, Qt::CaseInsensitive);
+    };
     for (int i = 0; i < n; ++i) {
-        TJSONNode* node = rows_[size_t((start + i) % n)];
-        const std::string caption = node->Caption();
-        const QString head = kavelo::WideFromNarrow(caption.substr(0, std::min(caption.size(), prefixBytes)));
-        if (head.startsWith(typed_, Qt::CaseInsensitive)) {
-            selectNode(node);
+        const size_t r = size_t((start + i) % n);
+        if (matches(r)) {
+            selectNode(rows_[r]);
             return;
         }
     }
