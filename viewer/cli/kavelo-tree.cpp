@@ -262,7 +262,7 @@ private:
     struct alignas(128) Slot {
         uint32_t ready = 0; // the first rows, whose lines are written in text
         std::string text;
-        std::string caption; // room for one caption, kept
+        std::string caption; // room for one caption
     };
 
     // The children made from the record: those up to the first whose node was made.
@@ -294,14 +294,11 @@ private:
                     return;
                 s.text.append(size_t(level_) * 2, ' ');
                 s.text += kavelo::caption::MarkOfValue({range.record, child.flat}) ? "+ " : "  ";
-                s.caption.clear();
-                {
-                    kavelo::caption::CaptionText text(s.caption, 0);
-                    kavelo::caption::FinishText finish{text};
-                    kavelo::AppendRangeChildLabel(child, text, cp);
-                    kavelo::AppendRangeChildValue(child, text, cp);
-                }
-                appendPrinted(s.text, s.caption);
+                // The caption's room is kept at its largest, not cut to each caption.
+                kavelo::caption::CaptionText text(s.caption, 0);
+                kavelo::AppendRangeChildLabel(child, text, cp);
+                kavelo::AppendRangeChildValue(child, text, cp);
+                appendPrinted(s.text, text.view());
                 s.text += '\n';
             } catch (...) {
                 s.text.resize(before);
