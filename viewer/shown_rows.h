@@ -48,6 +48,13 @@ public:
         const Run& run = runs_[runOf(row)];
         return run.first + uint32_t(row - run.start);
     }
+    // The row after the last of the run that holds `row`: the rows from `row` up to it are
+    // consecutive children of one parent, at one level.
+    size_t RunEnd(size_t row) const noexcept
+    {
+        const Run& run = runs_[runOf(row)];
+        return size_t(run.start) + run.count;
+    }
     // The row of a node, -1 when it is not listed.
     int RowOf(const TJSONNode* node);
     // The node of this row will be asked for next (it is known already).

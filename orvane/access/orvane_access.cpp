@@ -2,11 +2,13 @@
 // visits.
 #include "orvane_access.h"
 
+#include "orvane/base.h"
 #include "orvane/enumerators.h"
 #include "orvane/flat_record.h"
 #include "orvane/parse_text.h"
 #include "orvane/items.h"
 #include "orvane/store.h"
+#include "orvane/worker_threads.h"
 #include "platform/kinds.h"
 #include "platform/simd_scan.h"
 
@@ -92,6 +94,12 @@ VarType ownKind(const uint64_t* w, size_t i) noexcept
 
 void HoldRecord(const Record& record) noexcept { const_cast<FlatRecord&>(recordOf(record)).AddRef(); }
 void DropRecord(const Record& record) noexcept { const_cast<FlatRecord&>(recordOf(record)).Release(); }
+
+void TakeOverLiveObjects(int64_t count) noexcept { AddLiveObjects(count); }
+
+unsigned WorkThreadsWanted(unsigned option) noexcept { return ThreadsWanted(option); }
+unsigned AffordableWorkers(unsigned wanted, uint64_t reserve) noexcept { return orvane::AffordableWorkers(wanted, reserve); }
+size_t WorkerStackBytes() noexcept { return kWorkerStack; }
 
 const Record* FlatRecordOf(const Document& doc, uint64_t& word) noexcept
 {
@@ -188,7 +196,7 @@ bool FlatItemsReadable(const Record& r, ValueRef object)
 }
 
 FlatWalk::FlatWalk(const Record& r, ValueRef container) noexcept
-    : r_(&r), w_(wordsOf(r)), cursor_(container.at + 2)
+    : r_(&r), w_(wordsOf(r)), cursor_(container.at + 2), end_(w_[container.at + 1])
 {
     const uint64_t a = w_[container.at];
     count_ = uint32_t(flat::countOf(a));
@@ -215,6 +223,96 @@ void FlatWalk::SkipTo(uint32_t p) noexcept
 {
     while (position_ < p && Next()) {
     }
+}
+
+namespace {
+
+// The token after the one at i when it lies within (i, end]: 0 otherwise, as a step from a word
+// that is no token's start may give.
+uint64_t stepWithin(const uint64_t* w, uint64_t i, uint64_t end) noexcept
+{
+    switch (flat::tagOf(w[i])) {
+    case FlatTag::Null:
+    case FlatTag::False:
+    case FlatTag::True:
+    case FlatTag::Small:
+    case FlatTag::Str:
+    case FlatTag::Key: return i + 1;
+    case FlatTag::I8:
+    case FlatTag::R8:
+    case FlatTag::LongStr:
+    case FlatTag::LongKey: return i + 2 <= end ? i + 2 : 0;
+    case FlatTag::Object:
+    case FlatTag::Array: {
+        if (i + 1 >= end)
+            return 0;
+        const uint64_t next = w[i + 1];
+        return next > i + 1 && next <= end ? next : 0;
+    }
+    }
+    return 0;
+}
+
+bool isKey(uint64_t word) noexcept
+{
+    const FlatTag t = flat::tagOf(word);
+    return t == FlatTag::Key || t == FlatTag::LongKey;
+}
+
+} // namespace
+
+bool FlatWalk::RunTo(uint64_t word) noexcept
+{
+    while (cursor_ < word) {
+        uint64_t value = cursor_;
+        if (items_) {
+            if (!isKey(w_[cursor_]) || !(value = stepWithin(w_, cursor_, end_)) || value >= end_)
+                return false;
+        }
+        const uint64_t next = stepWithin(w_, value, end_);
+        if (!next)
+            return false;
+        cursor_ = next;
+        ++position_;
+    }
+    return cursor_ == word;
+}
+
+uint64_t FlatGuessStart(const Record& r, ValueRef container, uint64_t from) noexcept
+{
+    const uint64_t* w = wordsOf(r);
+    const uint64_t a = w[container.at];
+    const uint64_t first = container.at + 2;
+    const uint64_t end = w[container.at + 1];
+    if (from <= first)
+        return first;
+    if (from >= end || flat::countOf(a) == 0)
+        return end;
+    const bool items = flat::tagOf(a) == FlatTag::Object;
+    const FlatTag kind = flat::tagOf(w[first]);
+    const auto like = [&](uint64_t i) { return items ? isKey(w[i]) : flat::tagOf(w[i]) == kind; };
+    // The steps of an item: its key, then its value.
+    const auto step = [&](uint64_t i) -> uint64_t {
+        if (items && (!(i = stepWithin(w, i, end)) || i >= end))
+            return 0;
+        return stepWithin(w, i, end);
+    };
+    constexpr uint64_t kLook = 4096;
+    constexpr int kSteps = 4;
+    for (uint64_t c = from; c < end && c - from < kLook; ++c) {
+        if (!like(c))
+            continue;
+        uint64_t i = c;
+        int steps = 0;
+        for (; steps < kSteps && i < end; ++steps) {
+            i = step(i);
+            if (!i || (i < end && !like(i)))
+                break;
+        }
+        if (steps == kSteps || i == end)
+            return c;
+    }
+    return end;
 }
 
 void FlatWalk::ResumeAfter(uint64_t word, uint32_t p) noexcept

@@ -115,6 +115,18 @@ class Record;
 void HoldRecord(const Record& record) noexcept;
 void DropRecord(const Record& record) noexcept;
 
+// Library objects that another thread made, whose references this thread takes over (a document
+// loaded on a thread of its own): the count of objects alive on this thread (LiveObjectCount)
+// takes them, as it will see them go.
+void TakeOverLiveObjects(int64_t count) noexcept;
+
+// The library's rules for work on several threads, for the viewer's own: the threads a call's
+// option asks for (0: one per usable core, at most 16), how many workers have room in the address
+// space beside `reserve` bytes still needed, and the stack a worker needs.
+unsigned WorkThreadsWanted(unsigned option) noexcept;
+unsigned AffordableWorkers(unsigned wanted, uint64_t reserve) noexcept;
+size_t WorkerStackBytes() noexcept;
+
 // The record a document still reads its items from, and the word of its object there; null when
 // the document has its mutable form (or never had a record). Makes nothing.
 const Record* FlatRecordOf(const Document& doc, uint64_t& word) noexcept;
@@ -192,11 +204,19 @@ public:
     }
     // Where the next Next reads: the word of the next item's key or the next element.
     uint64_t NextWord() const noexcept { return cursor_; }
+    // The word past the container's last item or element.
+    uint64_t EndWord() const noexcept { return end_; }
+    // For walks of one container on several threads, each from a start found by FlatGuessStart:
+    // moves on until the next Next would read at `word` or past it, checking that every step
+    // stays inside the container (a walk from a wrong guess goes astray); answers whether it
+    // stopped at `word` exactly. Position() counts on.
+    bool RunTo(uint64_t word) noexcept;
 
 private:
     const Record* r_;
     const uint64_t* w_;
     uint64_t cursor_; // the next token
+    uint64_t end_;    // past the container
     uint64_t key_ = 0;
     uint64_t value_ = 0;
     uint32_t count_;
@@ -204,6 +224,13 @@ private:
     uint16_t as_;
     bool items_;
 };
+
+// A word at `from` or after it where an item (its key) or element of the container may start:
+// a token of the kind of its first one (a key, for an object) from which a few steps reach tokens
+// of that kind, or the container's end; the end when none lies within a few thousand words. A
+// guess from the words alone: only a walk from a true start that stops on it
+// (FlatWalk::RunTo) shows that it is one.
+uint64_t FlatGuessStart(const Record& r, ValueRef container, uint64_t from) noexcept;
 
 // A document of its own that reads the object at `object` from the record, as the document the
 // library makes for that value does before anything changes it: the same ToString, WriteUtf8 and

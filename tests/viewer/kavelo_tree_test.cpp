@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -371,6 +372,41 @@ TEST_F(KaveloTreeTest, DashReadsStandardInput)
     // After "--" too, as with orvane.
     r = run({"--", "-"}, "{\"z\":3}");
     EXPECT_EQ(r.out, "  z (i16) 3\n");
+}
+
+
+// Long lists of rows are written on several threads straight from the record; the text is the
+// one a single thread writes through the nodes, for every kind of list: arrays of objects (a
+// record with repeated keys among them, read through its node), of mixed scalars whose words a
+// guessed start cannot tell apart, and a root object of objects, in both code pages.
+TEST_F(KaveloTreeTest, RowsWrittenOnThreadsAreThoseOfOneThread)
+{
+    std::string records = "[", mixed = "[", members = "{";
+    for (int i = 0; i < 7000; ++i) {
+        const std::string n = std::to_string(i);
+        records += (i ? "," : "") + std::string("{\"id\":") + n + ",\"name\":\"r\\u00e9 " + n + "\",\"at\":{\"x\":" + n
+                   + ".5},\"tags\":[\"a\\nb\",1]" + (i == 3000 ? ",\"id\":0" : "") + "}";
+        const char* scalars[] = {"1.25", "-7", "4000000000", "\"s\\u0001\"", "null", "true", "[]", "{}", "123456789012345678"};
+        mixed += (i ? "," : "") + std::string(scalars[i % 9]);
+        members += (i ? "," : "") + std::string("\"k") + n + "\":{\"v\":{\"w\":" + n + "},\"z\":\"\\u00fc\"}";
+    }
+    records += "]";
+    mixed += "]";
+    members += "}";
+    for (const std::string& file :
+         {dir.write("records.json", records), dir.write("mixed.json", mixed), dir.write("members.json", members)}) {
+        for (const char* cp : {"--codepage=65001", "--codepage=1252"}) {
+            SCOPED_TRACE(file + " " + cp);
+            const ToolRun one = run({cp, "--threads=1", file});
+            ASSERT_EQ(one.status, 0) << one.err;
+            EXPECT_EQ(std::count(one.out.begin(), one.out.end(), '\n'), file.find("members") == std::string::npos ? 7001 : 7000);
+            for (const char* threads : {"--threads=4", "--threads=0"}) {
+                const ToolRun many = run({cp, threads, file});
+                EXPECT_EQ(many.status, 0);
+                EXPECT_TRUE(many.out == one.out) << threads;
+            }
+        }
+    }
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 // of a top-level array, the message box of a parse error, and the errors that reach the caller.
 #include "viewer/loader.h"
 
+#include "viewer/load_ahead.h"
+
 #include "orvane/store.h"
 #include "orvane/platform/codepage.h"
 #include "orvane/platform/errors.h"
@@ -500,6 +502,55 @@ TEST_F(LoaderTest, TheCorpusLoads)
         EXPECT_GT(doc(d).ItemCount(), 0);
     }
     EXPECT_TRUE(box_.texts.empty());
+}
+
+
+// The window's file loaded from the program's start: start-up takes what its own load of that
+// file gives (the document, the parse error's box, the error raised), once; another file, other
+// options or a file changed since leave start-up to load it itself.
+TEST_F(LoaderTest, AFileLoadedAheadIsTheOneStartUpLoads)
+{
+    const orvane::ParseOptions options;
+    const std::string good = write("good.json", "[1,{\"a\":\"x\"}]");
+    {
+        LoadAhead ahead(good, options);
+        auto taken = ahead.Take(good, box_, options, StampOf(good));
+        ASSERT_TRUE(taken && *taken);
+        EXPECT_EQ((*taken)->ToString(), LoadFile(good, box_)->ToString());
+        EXPECT_FALSE(ahead.Take(good, box_, options, StampOf(good)));
+    }
+    const std::string broken = write("broken.json", "{\"a\":1,\"b\":]");
+    {
+        LoadAhead ahead(broken, options);
+        auto taken = ahead.Take(broken, box_, options, StampOf(broken));
+        ASSERT_TRUE(taken && *taken);
+        EXPECT_EQ(describe(doc(*taken)), "a=1;");
+        ASSERT_EQ(box_.texts.size(), 1u);
+        EXPECT_EQ(box_.texts[0], "Error loading \"" + broken + "\":\r\nJSON Unexpected \"]\" inside of document\r\n"
+                                                                "(#12)\"{\"a\":1,\"b\": >>> ] <<< \"");
+    }
+    const std::string missing = (dir_ / "missing.json").string();
+    {
+        LoadAhead ahead(missing, options);
+        expectError<orvane::platform::EFOpenError>([&] { ahead.Take(missing, box_, options, StampOf(missing)); },
+                                                   "Cannot open file \"" + missing + "\". " + std::strerror(ENOENT));
+    }
+    {
+        LoadAhead ahead(good, options);
+        EXPECT_FALSE(ahead.Take(broken, box_, options, StampOf(broken)));
+    }
+    {
+        LoadAhead ahead(good, options);
+        orvane::ParseOptions comments = options;
+        comments.comments = true;
+        EXPECT_FALSE(ahead.Take(good, box_, comments, StampOf(good)));
+    }
+    {
+        LoadAhead ahead(good, options);
+        write("good.json", "[1,{\"a\":\"changed\"}]");
+        EXPECT_FALSE(ahead.Take(good, box_, options, StampOf(good)));
+    }
+    EXPECT_EQ(box_.texts.size(), 1u);
 }
 
 } // namespace

@@ -3,8 +3,13 @@
 #include "orvane/load.h"
 #include "orvane/platform/codepage.h"
 #include "orvane/platform/errors.h"
+#include "orvane_access.h"
 #include "tools/common/process_exit.h"
+#include "viewer/caption/caption_text.h"
+#include "viewer/caption/captions.h"
 #include "viewer/cli/console_services.h"
+#include "viewer/cli/ordered_work.h"
+#include "viewer/expansion.h"
 #include "tools/common/command_line.h"
 #include "tools/common/console_output.h"
 #include "tools/common/console_text.h"
@@ -15,6 +20,7 @@
 #include "viewer/session.h"
 #include "viewer/shown_rows.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <functional>
@@ -159,21 +165,203 @@ void printNode(Output& out, std::string& caption, const kavelo::TJSONNode* node,
     out.flushWhenFull();
 }
 
+// A shown row's line, its node made only for it when nothing made it before.
+void printRow(Output& out, std::string& caption, kavelo::TNodeTree& tree, const kavelo::ShownRows& rows, size_t r,
+              bool paths)
+{
+    const bool made = tree.IsMade(rows.ParentOf(r), int(rows.ChildRowOf(r)));
+    kavelo::TJSONNode* node = rows[r];
+    printNode(out, caption, node, rows.Level(r), paths);
+    if (!made)
+        tree.Unmake(node);
+}
+
+// The shown rows that are all the children of one parent, a range read from a record: the lines
+// of the rows whose nodes were not made are written on several threads, in pieces, straight from
+// the record as their nodes would write them, and printed in order. A row whose node was made, or
+// whose caption needs its node (an object the record cannot list in order), or whose line runs
+// out of memory on a worker, is printed through its node, in its place.
+//
+// Where the pieces start is found on the threads too, since a walk over millions of children is
+// itself a good part of the work: the container's words are cut evenly, each cut moved to a word
+// where a child seems to start (orvane::access::FlatGuessStart), and each piece walked from its
+// cut to the next. A cut is taken once the walk from the cut before it, itself taken, stops on it
+// exactly; else the children from the last cut taken are walked again, on the calling thread.
+class RunFromRecord {
+public:
+    RunFromRecord(Output& out, kavelo::TNodeTree& tree, const kavelo::ShownRows& rows, const kavelo::ValueRange& range,
+                  size_t first)
+        : out_(out), tree_(tree), rows_(rows), range_(range), first_(first), parent_(rows.ParentOf(first)),
+          level_(rows.Level(first))
+    {
+    }
+
+    void Print(unsigned workers)
+    {
+        const orvane::access::FlatWalk walk(*range_.record, range_.flat);
+        const uint64_t start = walk.NextWord();
+        const uint64_t span = walk.EndWord() - start;
+        const size_t pieces = (range_.count + kRows - 1) / kRows;
+        // The cuts, and then where each piece starts for certain.
+        std::vector<uint64_t> cuts(pieces + 1);
+        for (size_t i = 0; i <= pieces; ++i)
+            cuts[i] = orvane::access::FlatGuessStart(*range_.record, range_.flat, start + span * i / pieces);
+        plans_.assign(pieces, Plan());
+        kavelo::OrderedWork find;
+        find.pieces = pieces;
+        find.ahead = pieces;
+        find.plan = [](size_t) {};
+        find.make = [&](size_t i) {
+            orvane::access::FlatWalk w(*range_.record, range_.flat);
+            w.StartAt(cuts[i], 0);
+            Plan& p = plans_[i];
+            p.landed = w.RunTo(cuts[i + 1]);
+            p.count = uint32_t(w.Position() + 1);
+        };
+        uint64_t word = start; // where the next piece starts for certain, and its child
+        uint32_t child = 0;
+        find.take = [&](size_t i) {
+            Plan& p = plans_[i];
+            p.word = word;
+            p.child = child;
+            if (cuts[i] == word && p.landed) {
+                word = cuts[i + 1];
+            } else {
+                orvane::access::FlatWalk w(*range_.record, range_.flat);
+                w.StartAt(word, 0);
+                w.RunTo(cuts[i + 1]);
+                p.count = uint32_t(w.Position() + 1);
+                word = w.NextWord();
+            }
+            child += p.count;
+        };
+        kavelo::RunInOrder(find, workers);
+
+        kavelo::OrderedWork work;
+        work.pieces = pieces;
+        work.ahead = size_t(workers + 1) * 4;
+        slots_.resize(work.ahead);
+        work.plan = [this](size_t i) { plan(plans_[i]); };
+        work.make = [this](size_t i) { make(plans_[i], slots_[i % slots_.size()]); };
+        work.take = [this](size_t i) { take(plans_[i], slots_[i % slots_.size()]); };
+        kavelo::RunInOrder(work, workers);
+    }
+
+    // Children a piece holds, about: enough that taking a piece costs little beside making it.
+    static constexpr size_t kRows = 2048;
+
+private:
+    struct Plan {
+        uint64_t word = 0;       // where the record's walk reads its first child
+        uint32_t child = 0;      // and that child's row among the parent's children
+        uint32_t count = 0;      // children
+        uint32_t fromRecord = 0; // the first ones, whose nodes were not made
+        bool landed = false;     // the walk from its cut stopped on the next cut
+    };
+    // Apart from its neighbours' cache lines: the threads making them write their texts at once.
+    struct alignas(128) Slot {
+        uint32_t ready = 0; // the first rows, whose lines are written in text
+        std::string text;
+        std::string caption; // room for one caption, kept
+    };
+
+    // The children made from the record: those up to the first whose node was made.
+    void plan(Plan& p)
+    {
+        const uint32_t made = uint32_t(tree_.NextMadeChild(parent_, int(p.child)));
+        p.fromRecord = std::min(p.count, made - p.child);
+    }
+
+    void make(const Plan& p, Slot& s) noexcept
+    {
+        const kavelo::ValueRange& range = range_;
+        orvane::access::FlatWalk walk(*range.record, range.flat);
+        walk.StartAt(p.word, p.child);
+        const int cp = orvane::platform::codePage();
+        s.ready = 0;
+        s.text.clear();
+        for (uint32_t k = 0; k < p.fromRecord; ++k) {
+            walk.Next();
+            kavelo::RangeChild child;
+            child.range = &range;
+            child.row = p.child + k;
+            child.flat = walk.Value();
+            child.value = kavelo::TNodeTree::InSlot(range.slot, child.flat);
+            child.keyWord = walk.KeyWord();
+            const size_t before = s.text.size();
+            try {
+                if (kavelo::RangeChildNeedsNode(range, child))
+                    return;
+                s.text.append(size_t(level_) * 2, ' ');
+                s.text += kavelo::caption::MarkOfValue({range.record, child.flat}) ? "+ " : "  ";
+                s.caption.clear();
+                {
+                    kavelo::caption::CaptionText text(s.caption, 0);
+                    kavelo::caption::FinishText finish{text};
+                    kavelo::AppendRangeChildLabel(child, text, cp);
+                    kavelo::AppendRangeChildValue(child, text, cp);
+                }
+                appendPrinted(s.text, s.caption);
+                s.text += '\n';
+            } catch (...) {
+                s.text.resize(before);
+                return;
+            }
+            s.ready = k + 1;
+        }
+    }
+
+    void take(const Plan& p, Slot& s)
+    {
+        out_.add(s.text);
+        for (uint32_t k = s.ready; k < p.count; ++k)
+            printRow(out_, caption_, tree_, rows_, first_ + p.child + k, false);
+    }
+
+    Output& out_;
+    kavelo::TNodeTree& tree_;
+    const kavelo::ShownRows& rows_;
+    const kavelo::ValueRange& range_;
+    size_t first_;
+    const kavelo::TJSONNode* parent_;
+    uint32_t level_;
+    std::vector<Plan> plans_;
+    std::vector<Slot> slots_;
+    std::string caption_;
+};
+
+// Whether the rows [first, end) of one run are all the children of their parent, read from a
+// record as a range, so that their lines can be written apart from their nodes.
+bool runFromRecord(const kavelo::TNodeTree& tree, const kavelo::ShownRows& rows, size_t first, size_t end,
+                   kavelo::ValueRange& range)
+{
+    if (end - first < 2 * RunFromRecord::kRows || rows.ChildRowOf(first) != 0 || tree.SearchPassedIfAny())
+        return false;
+    if (!kavelo::RangeOfChildren(tree, rows.ParentOf(first), range) || range.count != end - first)
+        return false;
+    return range.kind == kavelo::ValueRange::FlatItems || range.kind == kavelo::ValueRange::FlatElements;
+}
+
 // The shown rows, each node made only for its line when nothing made it before (a top level
-// of millions of elements costs the document, not a node per line).
-void printTree(kavelo::TNodeTree& tree, bool paths)
+// of millions of elements costs the document, not a node per line); long runs of rows read from
+// a record on `threads` threads (see RunFromRecord).
+void printTree(kavelo::TNodeTree& tree, bool paths, unsigned threads)
 {
     Output out;
     std::string line;
     kavelo::ShownRows rows;
     rows.SetTree(&tree);
     rows.Ensure();
-    for (size_t r = 0; r < rows.size(); ++r) {
-        const bool made = tree.IsMade(rows.ParentOf(r), int(rows.ChildRowOf(r)));
-        kavelo::TJSONNode* node = rows[r];
-        printNode(out, line, node, rows.Level(r), paths);
-        if (!made)
-            tree.Unmake(node);
+    for (size_t r = 0; r < rows.size();) {
+        const size_t end = rows.RunEnd(r);
+        kavelo::ValueRange range;
+        if (!paths && threads > 1 && runFromRecord(tree, rows, r, end, range)) {
+            RunFromRecord(out, tree, rows, range, r).Print(threads - 1);
+            r = end;
+            continue;
+        }
+        for (; r < end; ++r)
+            printRow(out, line, tree, rows, r, paths);
     }
 }
 
@@ -397,7 +585,7 @@ int run(int argc, char** argv)
     } else if (streamAll) {
         printExpandingAll(tree, paths, dispatch);
     } else if (!gotoPath) {
-        printTree(tree, paths);
+        printTree(tree, paths, orvane::access::WorkThreadsWanted(threads));
     }
     kavelo::FlushStandardOutput(kProgram);
     // The tree and its documents go with the process.

@@ -2,6 +2,9 @@
 
 #include "orvane/platform/codepage.h"
 #include "ui_frmkavelo.h"
+#include "viewer/file_stamp.h"
+#include "viewer/load_ahead.h"
+#include "viewer/loader.h"
 #include "viewer/node_path.h"
 #include "viewer/qt/application.h"
 #include "viewer/qt/tree_model.h"
@@ -69,6 +72,13 @@ TfrmKavelo::TfrmKavelo(std::vector<std::string> args, const TfrmKaveloServices& 
         services.waitCursor ? *services.waitCursor : static_cast<IWaitCursor&>(qtCursor_),
         services.errorReport ? *services.errorReport : static_cast<IErrorReport&>(*appErrors_),
         static_cast<IViewerWindow*>(this));
+    if (LoadAhead* ahead = services.loadAhead) {
+        logic_->SetFileLoader([ahead](const std::string& fileName, IMessageBox& box, const orvane::ParseOptions& options) {
+            if (auto doc = ahead->Take(fileName, box, options, StampOf(fileName)))
+                return std::move(*doc);
+            return LoadFile(fileName, box, options);
+        });
+    }
     setWindowTitle(WideFromNarrow(logic_->Title()));
 
     model_ = new TJSONTreeModel(logic_->Tree(), this);

@@ -23,6 +23,7 @@ class QPushButton;
 
 namespace kavelo {
 
+class LoadAhead;
 class TJSONTreeModel;
 class TKaveloTreeView;
 
@@ -36,6 +37,8 @@ struct TfrmKaveloServices {
     IErrorReport* errorReport = nullptr;
     // Starts the new windows of Open and of dropped files.
     IViewerLauncher* launcher = nullptr;
+    // The file of the command line, loaded from the program's start; start-up takes it.
+    LoadAhead* loadAhead = nullptr;
 };
 
 class TfrmKavelo final : public QWidget, private IViewerWindow {

@@ -2,10 +2,12 @@
 #include "orvane/orvane.h"
 #include "orvane/platform/codepage.h"
 #include "tools/common/process_exit.h"
+#include "viewer/load_ahead.h"
 #include "viewer/qt/application.h"
 #include "viewer/qt/frmkavelo.h"
 #include "viewer/qt/qt_services.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -58,13 +60,20 @@ int main(int argc, char** argv)
     char* qtArgv[] = {argv[0], nullptr};
 
     orvane::SetDefaultArraysAsObjects(false);
+    // The code page follows the locale of the environment, which the application takes on.
+    orvane::platform::setCodePage(orvane::platform::codePageFromLocale());
+    // One file is loaded meanwhile the toolkit starts and the window is made.
+    std::unique_ptr<kavelo::LoadAhead> ahead;
+    const auto named = [](const std::string& a) { return !a.empty(); };
+    if (std::count_if(args.begin(), args.end(), named) == 1)
+        ahead = std::make_unique<kavelo::LoadAhead>(*std::find_if(args.begin(), args.end(), named), orvane::ParseOptions());
     g_qtHandler = qInstallMessageHandler(StartUpMessages);
     kavelo::TKaveloApplication app(qtArgc, qtArgv);
     kavelo::ReserveRoomForBoxes();
-    // The code page follows the locale, which the application has just taken on.
-    orvane::platform::setCodePage(orvane::platform::codePageFromLocale());
 
-    auto frmKavelo = std::make_unique<kavelo::TfrmKavelo>(std::move(args));
+    kavelo::TfrmKaveloServices services;
+    services.loadAhead = ahead.get();
+    auto frmKavelo = std::make_unique<kavelo::TfrmKavelo>(std::move(args), services);
     frmKavelo->show();
     const int status = app.exec();
     // The window's tree and documents go with the process; the application still closes down
