@@ -37,8 +37,7 @@ void FlatRecord::Release() noexcept
     if (refs.fetch_sub(1, std::memory_order_acq_rel) != 1)
         return;
     std::free(words);
-    if (drop)
-        drop(keep);
+    std::free(const_cast<void*>(units));
     if (dropKeyCache)
         dropKeyCache(keyCache);
     delete this;
@@ -61,7 +60,7 @@ public:
 
     explicit Maker(FlatRecord& record)
         : record_(record), w_(record.words),
-          in_{static_cast<const Unit*>(record.units), record.unitCount, record.wrapped, std::nullopt},
+          in_{static_cast<const Unit*>(record.units), record.unitCount, false, std::nullopt},
           keys_(cache(record))
     {
     }
@@ -412,7 +411,7 @@ template <Encoding E>
 void appendText(const FlatRecord& record, size_t word, std::u16string& out)
 {
     using Unit = typename ParseInput<E>::Unit;
-    const ParseInput<E> in{static_cast<const Unit*>(record.units), record.unitCount, record.wrapped, std::nullopt};
+    const ParseInput<E> in{static_cast<const Unit*>(record.units), record.unitCount, false, std::nullopt};
     const flat::FlatSpan span = flat::spanAt(record.words, word);
     if (span.plain) {
         AppendDecoded<E>(in.s + span.textStart, in.s + span.end, out);

@@ -26,7 +26,8 @@
 // object's members: a worker writes the words of its run's items on a tape of its own, and the
 // parse that takes the run appends them to the record, the index past each container moved by
 // where they land, and unifies the array's element type with the run's element types in order.
-// Strings are offsets into the whole text, which the worker reads as it is, so they need nothing.
+// Each piece has the units of its strings and keys in a block of its own, which the parse appends
+// to the record's, the offsets of its strings moved by where they land.
 // An object keeps its pairs in text order, repeats included, so a root object's runs are as
 // simple as an array's.
 #include "orvane/parallel_parse.h"
@@ -217,6 +218,7 @@ enum class SlotState : uint8_t { Pending, Parsing, Done, Dropped };
 struct Slot {
     SlotState state = SlotState::Pending;
     bool ok = false; // Done: parsed to its end without an error
+    bool reading = false; // a worker reads its chunk's text, even once it was given up
     ElementRun run;
     std::atomic<bool> cancel{false};
     int64_t live = 0; // library objects the worker made for it that are still alive
@@ -230,6 +232,7 @@ struct Waste {
 };
 
 constexpr size_t kUnknown = SIZE_MAX - 1; // a chunk's start not yet guessed
+constexpr size_t kSparePieces = 2;
 
 class ParallelRuns final : public ElementRuns {
 public:
@@ -278,13 +281,25 @@ public:
 
     size_t NextStart() const noexcept override { return nextStart_; }
 
+    // The start of the first chunk that a worker still reads or may yet read: the next run's, while
+    // there is one, or one given up, until its worker sees it cancelled.
+    size_t ReadFrom() const noexcept override
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        size_t from = nextStart_ != SIZE_MAX ? offsets_[next_] : SIZE_MAX;
+        for (size_t i = 0; i < slots_.size(); ++i)
+            if (slots_[i].reading && offsets_[i] < from)
+                from = offsets_[i];
+        return from;
+    }
+
     ElementRun* Take(size_t pos, bool boundary) override
     {
         std::unique_lock<std::mutex> guard(lock_);
         if (lastTaken_) {
             // The parse is done with the run it took last: the room of its piece goes to a later
-            // run, a few of them kept.
-            if (lastTaken_->flat.words && spare_.size() < threads_.size() + 1)
+            // run, two of them kept (more only hold memory while the record grows).
+            if (lastTaken_->flat.words && spare_.size() < kSparePieces)
                 spare_.push_back(std::move(lastTaken_->flat));
             lastTaken_->flat = FlatPiece{};
             lastTaken_ = nullptr;
@@ -436,6 +451,7 @@ private:
             const size_t i = claimable();
             Slot& slot = slots_[i];
             slot.state = SlotState::Parsing;
+            slot.reading = true;
             dispatched_ = i + 1;
             if (awaitRuns_)
                 wait_.notify_all();
@@ -448,6 +464,7 @@ private:
             guard.unlock();
             parseSlot(i, slot, start, stop);
             guard.lock();
+            slot.reading = false;
             if (start != kUnknown)
                 starts_[i] = start;
             if (i + 1 < slots_.size() && starts_[i + 1] == kUnknown)
@@ -606,7 +623,7 @@ ParallelStats parseWithRuns(TOrvane& doc, std::vector<size_t> offsets, unsigned 
 // one thread.
 template <class Flat>
 bool flatWithRuns(std::vector<size_t> offsets, unsigned workers, ParallelRuns::Propose propose,
-                  ParallelRuns::ParseRun parseRun, Flat&& flat, ParallelStats* stats)
+                  ParallelRuns::ParseRun parseRun, Flat&& flat, InputPages* pages, ParallelStats* stats)
 {
     ParallelStats done;
     {
@@ -626,6 +643,8 @@ bool flatWithRuns(std::vector<size_t> offsets, unsigned workers, ParallelRuns::P
     done.retried = true;
     if (stats)
         *stats = done;
+    if (pages)
+        pages->Restore(); // the text given back behind the first parse is read again
     return flat(nullptr, nullptr);
 }
 
@@ -692,7 +711,7 @@ ParallelStats ParseBytesInParallel(TOrvane& doc, std::string_view bytes, ByteEnc
 }
 
 bool ParseTextFlatInParallel(TOrvane& doc, std::u16string_view text, const ParseOptions& options, bool wrapped,
-                             UnitsDonor* donor, ParallelStats* stats)
+                             InputPages* pages, ParallelStats* stats)
 {
     if (stats)
         *stats = {};
@@ -700,21 +719,23 @@ bool ParseTextFlatInParallel(TOrvane& doc, std::u16string_view text, const Parse
     std::vector<size_t> offsets =
         chunksFor(doc, text.size() * 2, !wrapped || (!text.empty() && text[0] == u'['), options, workers);
     if (offsets.empty())
-        return ParseTextFlat(doc, text, options, wrapped, donor);
+        return ParseTextFlat(doc, text, options, wrapped, pages);
     for (size_t& at : offsets)
         at /= 2; // in units
     return flatWithRuns(
         std::move(offsets), workers,
         [text](size_t from, size_t window) { return ProposeBoundary(text, from, window); },
-        [text, options, wrapped](ElementRun& run) { ParseFlatRun(text, options, wrapped, run); },
-        [&](ElementRuns* runs, bool* outOfMemory) {
-            return ParseTextFlat(doc, text, options, wrapped, donor, runs, outOfMemory);
+        [text, options, wrapped, copy = pages != nullptr](ElementRun& run) {
+            ParseFlatRun(text, options, wrapped, run, copy);
         },
-        stats);
+        [&](ElementRuns* runs, bool* outOfMemory) {
+            return ParseTextFlat(doc, text, options, wrapped, pages, runs, outOfMemory);
+        },
+        pages, stats);
 }
 
 bool ParseBytesFlatInParallel(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, const ParseOptions& options,
-                              bool wrapped, UnitsDonor* donor, ParallelStats* stats)
+                              bool wrapped, InputPages* pages, ParallelStats* stats)
 {
     if (stats)
         *stats = {};
@@ -722,15 +743,17 @@ bool ParseBytesFlatInParallel(TOrvane& doc, std::string_view bytes, ByteEncoding
     std::vector<size_t> offsets =
         chunksFor(doc, bytes.size(), !wrapped || (!bytes.empty() && bytes[0] == '['), options, workers);
     if (offsets.empty())
-        return ParseBytesFlat(doc, bytes, encoding, options, wrapped, donor);
+        return ParseBytesFlat(doc, bytes, encoding, options, wrapped, pages);
     return flatWithRuns(
         std::move(offsets), workers,
         [bytes](size_t from, size_t window) { return ProposeBoundary(bytes, from, window); },
-        [bytes, encoding, options, wrapped](ElementRun& run) { ParseFlatRun(bytes, encoding, options, wrapped, run); },
-        [&](ElementRuns* runs, bool* outOfMemory) {
-            return ParseBytesFlat(doc, bytes, encoding, options, wrapped, donor, runs, outOfMemory);
+        [bytes, encoding, options, wrapped, copy = pages != nullptr](ElementRun& run) {
+            ParseFlatRun(bytes, encoding, options, wrapped, run, copy);
         },
-        stats);
+        [&](ElementRuns* runs, bool* outOfMemory) {
+            return ParseBytesFlat(doc, bytes, encoding, options, wrapped, pages, runs, outOfMemory);
+        },
+        pages, stats);
 }
 
 } // namespace orvane
