@@ -6,7 +6,8 @@
 # builds compare in one run; medians of ROUNDS.
 # Usage: bench/typeahead_bench.sh FILE ROUNDS KAVELO [KAVELO...]
 # KAVELO_DISPLAY=:N uses that X display (with its window manager already running) instead of a
-# server of its own. KAVELO_TYPED=TEXT types TEXT instead of "z".
+# server of its own. KAVELO_TYPED=TEXT types TEXT instead of "z". KAVELO_KEYS="KEY..." sends these
+# keys (xdotool names, e.g. KP_Multiply) after Home, before the memory is first taken.
 set -u
 file=$1
 rounds=$2
@@ -29,6 +30,15 @@ for round in $(seq "$rounds"); do
     app_start "$file"
     app_key Home
     app_wait_line "key Home " 60
+    if [ -n "${KAVELO_KEYS:-}" ]; then
+      # shellcheck disable=SC2086
+      app_key $KAVELO_KEYS
+      keys=($KAVELO_KEYS)
+      for _ in $(seq 2400); do
+        [ "$(app_count_lines "kavelo: key ")" -ge $((1 + ${#keys[@]})) ] && break
+        sleep 0.05
+      done
+    fi
     sleep 0.3
     before=$(rss VmRSS)
     lines=$(app_count_lines "kavelo: key ")

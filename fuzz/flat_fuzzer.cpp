@@ -11,7 +11,8 @@
 // script, whose first byte says what is compared before the steps (bit 0 ToString, bit 1 the
 // indented text, bit 2 every value). Mode: bit 0 array objects, bit 1 parse from bytes (code page or UTF-8), bit 2 text as
 // 8-bit bytes (Windows-1252), bit 3 a text that starts with "[" wrapped as the loader wraps it,
-// bit 4 code page 65001.
+// bit 4 code page 65001, bit 6 the record holding copies of its strings (as a loaded text's does)
+// rather than a copy of the whole text.
 #include "fuzz/document_dump.h"
 #include "fuzz/fuzz_support.h"
 
@@ -39,6 +40,7 @@ using orvane::platform::VarArray;
 
 constexpr uint8_t kBytes = 0x02;
 constexpr uint8_t kWrapped = 0x08;
+constexpr uint8_t kCopied = 0x40; // the record holds copies of its strings, as a loaded text's does
 
 // What a call gave: its result as text, or its error as text.
 std::string caught(const std::function<std::string()>& call)
@@ -200,13 +202,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     const auto encoding = orvane::platform::codePage() == orvane::platform::CP_UTF8
                                               ? orvane::ByteEncoding::Utf8
                                               : orvane::ByteEncoding::Cp1252;
-                    orvane::ParseBytes(*doc, bytes, encoding, options, wrapped, 0, nullptr, orvane::FlatParse{flat == 1});
+                    orvane::ParseBytes(*doc, bytes, encoding, options, wrapped, 0, nullptr,
+                                       orvane::FlatParse{flat == 1, (mode & kCopied) != 0});
                 } else {
                     std::u16string t = fuzz::textFrom(text, textLength, mode & fuzz::kEightBit);
                     const bool wrapped = (mode & kWrapped) && !t.empty() && t[0] == u'[';
                     if (wrapped)
                         t += u'}';
-                    orvane::ParseText(*doc, t, options, wrapped, std::nullopt, nullptr, orvane::FlatParse{flat == 1});
+                    orvane::ParseText(*doc, t, options, wrapped, std::nullopt, nullptr,
+                                      orvane::FlatParse{flat == 1, (mode & kCopied) != 0});
                 }
                 return std::string();
             });

@@ -12,6 +12,7 @@
 // the small inputs of fuzzing.
 #include "fuzz/fuzz_support.h"
 #include "fuzz/load_outcome.h"
+#include "fuzz/record_dump.h"
 
 #include "orvane/flat_record.h"
 #include "orvane/load.h"
@@ -35,16 +36,7 @@ std::string asUtf16(std::string_view bytes)
     return out;
 }
 
-// The words of the record a document reads from, and the word of its object.
-std::string recordOf(const orvane::TOrvane& doc)
-{
-    if (!doc.IsFlat())
-        return "not flat, " + std::to_string(doc.ItemCount()) + " items";
-    size_t word = 0;
-    const orvane::FlatRecord* record = doc.PeekFlat(word);
-    return std::string(reinterpret_cast<const char*>(record->words), record->wordCount * sizeof(uint64_t)) + " at " +
-           std::to_string(word);
-}
+using fuzz::recordOf;
 
 // The flat record of a text made on one thread and in runs: both refuse it, or both make the same
 // words. A text that starts with "[" is wrapped, with its closing "}", as loading gives it.

@@ -3,14 +3,17 @@
 //
 // Each token takes one or two words; the top four bits of the first are its tag. An object holds
 // its (key, value) pairs in text order, repeats included; an array its elements. Strings and keys
-// are spans of the input's units (quotes and escapes included), decoded only when a value is
-// made; the record owns those units. Containers know their item count and the index past their
-// last word, so that readers skip them whole.
+// are spans of the record's own units: each token's units as the text had them (quotes and
+// escapes included) copied one after another, decoded only when a value is made, so that the text
+// itself need not be kept. A token with an escape or a Pascal string has the unit that followed
+// it in the text after its own; keys with the same units may share one copy. Containers know
+// their item count and the index past their last word, so that readers skip them whole.
 //
 //   Null, False, True        1 word
 //   Small                    1 word: bits 32..47 the kind (VT_I2 or VT_I4), bits 0..31 the value
 //   I8, R8                   2 words: the second is the integer or the double's bits
 //   Str, Key                 1 word: flags (bits 57..59), length (bits 36..56), offset (bits 0..35)
+//                            of the token's units among the record's units
 //   LongStr, LongKey         2 words: flags and offset as above; the second is the length
 //   Object                   2 words: bits 0..59 the item count; the second, the index past it
 //   Array                    2 words: bits 44..59 the element type, bits 0..43 the count; then the
@@ -91,24 +94,22 @@ inline orvane::platform::VarType elemTypeOf(uint64_t w) noexcept
 
 enum class Encoding : uint8_t;
 
-// One parse's record and the input units it points into. Counted: every document still read from
-// it holds a reference. It is never changed once made, except for the caches of what was decoded
+// One parse's record and the units of its strings and keys. Counted: every document still read
+// from it holds a reference. It is never changed once made, except for the caches of what was decoded
 // from it (keys shared between the documents made from it).
 struct FlatRecord {
     std::atomic<uint32_t> refs{1};
     Encoding encoding;
-    bool wrapped = false;
     // The options of the parse: arrays as objects (of the parsed document), and the library-wide
     // default a document made during that parse would have copied.
     bool arraysAsObjects = false;
     bool defaultArraysAsObjects = false;
     uint64_t* words = nullptr;
     size_t wordCount = 0;
-    const void* units = nullptr; // the input: UTF-16 units or bytes
+    // The strings' and keys' units (UTF-16 units or bytes, as the text's were), freed with the
+    // record.
+    const void* units = nullptr;
     size_t unitCount = 0;
-    // Who owns the units: freed by drop(keep) when the record goes.
-    void* keep = nullptr;
-    void (*drop)(void*) noexcept = nullptr;
     // The decoded keys and short strings, shared by every document made from this record.
     void* keyCache = nullptr;
     void (*dropKeyCache)(void*) noexcept = nullptr;
@@ -139,6 +140,37 @@ bool FlatUtf16Text(const FlatRecord& record, size_t word, std::u16string_view& t
 // ASCII (their narrow form in every code page) and no two are the same, so that its items are its
 // (key, value) pairs in text order. Objects nested in it are asked in turn.
 bool FlatObjectWritable(const FlatRecord& record, size_t object);
+
+// The table that FlatObjectWritable finds the keys of a big object in, kept by a caller that asks
+// of many objects (the writer), so that it is neither allocated nor cleared for each: a slot is
+// empty unless its stamp is the current object's.
+class FlatKeyTable {
+public:
+    struct Slot {
+        uint64_t stamp;
+        uint64_t word; // of the key
+    };
+
+    FlatKeyTable() noexcept = default;
+    FlatKeyTable(const FlatKeyTable&) = delete;
+    FlatKeyTable& operator=(const FlatKeyTable&) = delete;
+    ~FlatKeyTable();
+
+    // FlatObjectWritable(record, object), with this table. Raises EOutOfMemory when the table
+    // cannot grow.
+    bool Writable(const FlatRecord& record, size_t object);
+
+    // Room for an object of n keys and a fresh stamp; false when memory for it runs out.
+    bool Begin(uint64_t n) noexcept;
+    Slot* Slots() const noexcept { return slots_; }
+    size_t Mask() const noexcept { return size_ - 1; }
+    uint64_t Stamp() const noexcept { return stamp_; }
+
+private:
+    Slot* slots_ = nullptr;
+    size_t size_ = 0;
+    uint64_t stamp_ = 0;
+};
 
 // Makes the mutable form of a document that reads its items from a record (TOrvane::IsFlat):
 // its items in text order through the store, nested objects as new documents read from the same

@@ -25,6 +25,7 @@
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,6 +64,13 @@ public:
             ::close(fd_);
     }
     int get() const noexcept { return fd_; }
+    // The descriptor, no longer closed here.
+    int release() noexcept
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
 
 private:
     int fd_;
@@ -274,37 +282,72 @@ TextBytes classify(std::string_view bytes, const ParseOptions& options)
     return t;
 }
 
-// The loader's buffer handed over to the flat record that points into it, so that the bytes are
-// neither copied nor freed after the parse but live as long as the document reads from them.
-class BufferDonor final : public UnitsDonor {
+// A text of the loader's own, which goes once it is parsed: a flat record holds copies of its
+// strings instead. When it is a file's bytes in the loader's buffer (fd: the file, still open),
+// the pages behind a flat parse are given back to the system while the rest is parsed, and read
+// again from the file when the text is to be parsed again: after an error, or when memory ran out
+// in a parse on several threads.
+class LoaderText final : public InputPages {
 public:
-    explicit BufferDonor(ByteBuffer* buffer) noexcept : buffer_(buffer) {}
-    bool Donate(void*& keep, void (*&drop)(void*) noexcept) noexcept override
+    // base: where the file's first byte lies.
+    explicit LoaderText(const char* base = nullptr, int fd = -1) noexcept : base_(base), fd_(fd) {}
+    void Behind(const void* upTo) noexcept override
     {
-        if (!buffer_)
-            return false;
-        auto* kept = new (std::nothrow) ByteBuffer(std::move(*buffer_));
-        if (!kept)
-            return false;
-        keep = kept;
-        drop = [](void* p) noexcept { delete static_cast<ByteBuffer*>(p); };
-        buffer_ = nullptr;
-        return true;
+        if (fd_ < 0)
+            return;
+        const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+        const auto base = reinterpret_cast<uintptr_t>(base_);
+        // Whole pages of the buffer only: the one it starts in may hold the allocator's own words.
+        const uintptr_t from = to_ ? to_ : (base + page - 1) & ~(page - 1);
+        const uintptr_t to = reinterpret_cast<uintptr_t>(upTo) & ~(page - 1);
+        if (to <= from || ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED) != 0)
+            return;
+        if (!to_)
+            from_ = from;
+        to_ = to;
+    }
+    void Restore() noexcept override
+    {
+        if (!to_)
+            return;
+        char* at = reinterpret_cast<char*>(from_);
+        size_t left = to_ - from_;
+        off_t offset = off_t(at - base_);
+        while (left > 0) {
+            const ssize_t n = ::pread(fd_, at, left, offset);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                // The file was shortened meanwhile: blanks where its bytes went.
+                std::memset(at, ' ', left);
+                break;
+            }
+            at += n;
+            left -= size_t(n);
+            offset += n;
+        }
+        from_ = to_ = 0;
     }
 
 private:
-    ByteBuffer* buffer_;
+    const char* base_;
+    int fd_;
+    uintptr_t from_ = 0; // the pages given back: [from_, to_)
+    uintptr_t to_ = 0;
 };
 
 // Parses into a new document; a parse error is kept with it. The new document is read from a
 // flat record, made on several threads when the text is large; a text that does not parse so (an
 // error) is parsed again into its mutable form, a wrapped text then on several threads, so that
 // the error is met as ever.
+// pages: the owner of the text's pages, who may give them back behind the flat parse.
 void parseText(TOrvane& doc, std::u16string_view text, const ParseOptions& options, bool wrapped,
-               std::optional<uint64_t> byteBase, UnitsDonor* donor = nullptr)
+               std::optional<uint64_t> byteBase, InputPages* pages = nullptr)
 {
-    if (options.flatRecord && ParseTextFlatInParallel(doc, text, options, wrapped, donor))
+    if (options.flatRecord && ParseTextFlatInParallel(doc, text, options, wrapped, pages))
         return;
+    if (pages)
+        pages->Restore();
     if (wrapped)
         ParseTextInParallel(doc, text, options, byteBase);
     else
@@ -312,10 +355,12 @@ void parseText(TOrvane& doc, std::u16string_view text, const ParseOptions& optio
 }
 
 void parseBytes(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, const ParseOptions& options, bool wrapped,
-                uint64_t byteBase, UnitsDonor* donor = nullptr)
+                uint64_t byteBase, InputPages* pages = nullptr)
 {
-    if (options.flatRecord && ParseBytesFlatInParallel(doc, bytes, encoding, options, wrapped, donor))
+    if (options.flatRecord && ParseBytesFlatInParallel(doc, bytes, encoding, options, wrapped, pages))
         return;
+    if (pages)
+        pages->Restore();
     if (wrapped)
         ParseBytesInParallel(doc, bytes, encoding, options, byteBase);
     else
@@ -339,10 +384,9 @@ LoadResult parsed(const ParseOptions& options, Parse&& parse)
 
 // The text of t as a document. writable: the bytes of t lie in storage that may be written,
 // with at least ByteBuffer::kSlack bytes after them, so that a wrapped array's closing brace can
-// be put there. owner: that storage, which a flat record may keep instead of a copy.
-LoadResult loadClassified(const TextBytes& t, bool writable, const ParseOptions& options, ByteBuffer* owner = nullptr)
+// be put there. pages: the owner of that storage, who may give its pages back behind the parse.
+LoadResult loadClassified(const TextBytes& t, bool writable, const ParseOptions& options, InputPages* pages = nullptr)
 {
-    BufferDonor donor(owner);
     switch (t.kind) {
     case TextBytes::Empty:
         return parsed(options, [](TOrvane&) {});
@@ -357,7 +401,8 @@ LoadResult loadClassified(const TextBytes& t, bool writable, const ParseOptions&
             std::u16string text = decodeUtf16Le(t.bytes);
             if (t.startsArray)
                 orvane::platform::orOutOfMemory([&] { text.push_back(u'}'); });
-            return parsed(options, [&](TOrvane& doc) { parseText(doc, text, options, t.startsArray, t.start); });
+            LoaderText own;
+            return parsed(options, [&](TOrvane& doc) { parseText(doc, text, options, t.startsArray, t.start, &own); });
         }
         {
             auto* units = reinterpret_cast<char16_t*>(const_cast<char*>(t.bytes.data()));
@@ -365,7 +410,7 @@ LoadResult loadClassified(const TextBytes& t, bool writable, const ParseOptions&
             if (t.startsArray)
                 units[n++] = u'}';
             return parsed(options, [&](TOrvane& doc) {
-                parseText(doc, std::u16string_view(units, n), options, t.startsArray, t.start, &donor);
+                parseText(doc, std::u16string_view(units, n), options, t.startsArray, t.start, pages);
             });
         }
     case TextBytes::Bytes:
@@ -384,12 +429,12 @@ LoadResult loadClassified(const TextBytes& t, bool writable, const ParseOptions&
     }
     if (!t.startsArray)
         return parsed(options,
-                      [&](TOrvane& doc) { parseBytes(doc, t.bytes, t.encoding, options, false, t.start, &donor); });
+                      [&](TOrvane& doc) { parseBytes(doc, t.bytes, t.encoding, options, false, t.start, pages); });
     if (writable) {
         char* text = const_cast<char*>(t.bytes.data());
         text[t.bytes.size()] = '}'; // over the zero byte that ends the text, or after its end
         return parsed(options, [&](TOrvane& doc) {
-            parseBytes(doc, std::string_view(text, t.bytes.size() + 1), t.encoding, options, true, t.start, &donor);
+            parseBytes(doc, std::string_view(text, t.bytes.size() + 1), t.encoding, options, true, t.start, pages);
         });
     }
     // Bytes of the caller's: the closing brace needs a place of its own.
@@ -398,9 +443,9 @@ LoadResult loadClassified(const TextBytes& t, bool writable, const ParseOptions&
     std::memcpy(copy.data(), t.bytes.data(), t.bytes.size());
     copy.data()[t.bytes.size()] = '}';
     copy.resize(t.bytes.size() + 1);
-    BufferDonor copyDonor(&copy);
+    LoaderText own;
     return parsed(options,
-                  [&](TOrvane& doc) { parseBytes(doc, copy.view(), t.encoding, options, true, t.start, &copyDonor); });
+                  [&](TOrvane& doc) { parseBytes(doc, copy.view(), t.encoding, options, true, t.start, &own); });
 }
 
 } // namespace
@@ -463,7 +508,10 @@ size_t MaxLoadBytes() noexcept
     return size_t(std::max<uint64_t>(std::min<uint64_t>(room / 4, SIZE_MAX / 4), floor));
 }
 
-ByteBuffer ReadFileBytes(const std::string& fileName, size_t maxBytes)
+namespace {
+
+// ReadFileBytes; kept: the file stays open, its descriptor there, for reading again.
+ByteBuffer readFile(const std::string& fileName, size_t maxBytes, int* kept)
 {
     // Non-blocking, so that opening a FIFO without a writer does not wait; it is refused below.
     const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -497,7 +545,16 @@ ByteBuffer ReadFileBytes(const std::string& fileName, size_t maxBytes)
         throwOpenError(fileName, std::strerror(error));
     if (out.size() > maxBytes)
         throw EOutOfMemory();
+    if (kept)
+        *kept = file.release();
     return out;
+}
+
+} // namespace
+
+ByteBuffer ReadFileBytes(const std::string& fileName, size_t maxBytes)
+{
+    return readFile(fileName, maxBytes, nullptr);
 }
 
 ByteBuffer ReadStandardInput(size_t maxBytes)
@@ -628,7 +685,8 @@ LoadResult LoadText(std::u16string text, const ParseOptions& options)
         // as if {"": stood before it; the closing brace goes after it.
         orvane::platform::orOutOfMemory([&] { text.push_back(u'}'); });
     }
-    return parsed(options, [&](TOrvane& doc) { parseText(doc, text, options, wrapped, std::nullopt); });
+    LoaderText own;
+    return parsed(options, [&](TOrvane& doc) { parseText(doc, text, options, wrapped, std::nullopt, &own); });
 }
 
 namespace {
@@ -777,7 +835,8 @@ LoadResult loadSpecial(ByteBuffer bytes, const ParseOptions& options)
     // A text that starts with "[" is wrapped as ever (and may be parsed on several threads).
     if (options.strict && root != u'{' && !t.startsArray && t.kind == TextBytes::Bytes)
         t.wrapValue = true;
-    LoadResult result = placed(loadClassified(t, true, options), bytes.view(), options.codePage);
+    LoaderText own; // changed before it is parsed: never read again from the file
+    LoadResult result = placed(loadClassified(t, true, options, &own), bytes.view(), options.codePage);
     result.rootIsValue = root == u'[' || t.wrapValue;
     return result;
 }
@@ -838,18 +897,31 @@ LoadResult LoadBytes(std::string_view bytes, const ParseOptions& options)
     return result;
 }
 
-LoadResult LoadBytes(ByteBuffer&& bytes, const ParseOptions& options)
+namespace {
+
+// LoadBytes of a buffer; file: the open file that holds its bytes from its start (-1: none), from
+// which the pages of the text given back behind a flat parse are read again when the text is
+// parsed again.
+LoadResult loadBuffer(ByteBuffer&& bytes, const ParseOptions& options, int file)
 {
     if (specialOptions(options))
-        return loadSpecial(std::move(bytes), options);
+        return loadSpecial(std::move(bytes), options); // their texts are changed before they are parsed
     ByteBuffer held = std::move(bytes);
     const bool rootIsValue = firstNonBlank(held.view()) == u'[';
-    // A flat record may keep the buffer; it does only when the text parsed without an error, so
-    // the bytes are still here for placing one.
-    LoadResult result = loadClassified(classify(held.view(), options), true, options, &held);
+    LoaderText own(held.data(), file);
+    LoadResult result = loadClassified(classify(held.view(), options), true, options, &own);
+    // An error was met by a parse of the whole text again, so its bytes are all here for placing
+    // it.
     result = placed(std::move(result), held.view(), options.codePage);
     result.rootIsValue = rootIsValue;
     return result;
+}
+
+} // namespace
+
+LoadResult LoadBytes(ByteBuffer&& bytes, const ParseOptions& options)
+{
+    return loadBuffer(std::move(bytes), options, -1);
 }
 
 bool IsJsonLinesFileName(std::string_view fileName) noexcept
@@ -866,11 +938,14 @@ bool IsCommentedFileName(std::string_view fileName) noexcept
 LoadResult LoadFile(const std::string& fileName, const ParseOptions& options)
 {
     std::optional<ZlibDamage> damage;
-    ByteBuffer bytes = ReadFileContent(fileName, MaxLoadBytes(), &damage);
+    int kept = -1;
+    ByteBuffer bytes = IsCompressedFileName(fileName) ? ReadFileContent(fileName, MaxLoadBytes(), &damage)
+                                                      : readFile(fileName, MaxLoadBytes(), &kept);
+    FileDescriptor file(kept);
     ParseOptions named = options;
     named.lines = named.lines || IsJsonLinesFileName(fileName);
     named.comments = named.comments || IsCommentedFileName(fileName);
-    LoadResult result = LoadBytes(std::move(bytes), named);
+    LoadResult result = loadBuffer(std::move(bytes), named, file.get());
     if (damage)
         result.damage = damage->Message();
     return result;

@@ -1,7 +1,7 @@
 // JSON Lines: every line a record by itself, the records one array under the empty key. Such
 // files often hold millions of small records (logs, exports), so one parser reads them all, from
-// the file's bytes, and a record read from a flat record reads its bytes where they lie in the
-// loader's buffer.
+// the file's bytes; a record read from a flat record holds copies of its strings, so that the
+// loader's buffer goes once the file is read.
 #include "orvane/load_lines.h"
 
 #include "orvane/parse_text.h"
@@ -10,7 +10,6 @@
 #include "orvane/platform/codepage.h"
 #include "orvane/platform/errors.h"
 
-#include <atomic>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -21,40 +20,6 @@ namespace orvane::loading {
 namespace {
 
 using orvane::platform::VarType;
-
-// The loader's text, shared by the flat records that read from it; freed when the last goes.
-struct SharedText {
-    std::atomic<uint32_t> refs{1};
-    ByteBuffer bytes;
-    std::u16string units; // of a UTF-16LE text, with a unit to spare after them
-
-    void Release() noexcept
-    {
-        if (refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
-            delete this;
-    }
-};
-
-struct SharedTextRef {
-    SharedText* text;
-    ~SharedTextRef() { text->Release(); }
-};
-
-// Hands the shared text to each flat record, with a reference of its own.
-class SharedDonor final : public UnitsDonor {
-public:
-    explicit SharedDonor(SharedText* text) noexcept : text_(text) {}
-    bool Donate(void*& keep, void (*&drop)(void*) noexcept) noexcept override
-    {
-        text_->refs.fetch_add(1, std::memory_order_relaxed);
-        keep = text_;
-        drop = [](void* p) noexcept { static_cast<SharedText*>(p)->Release(); };
-        return true;
-    }
-
-private:
-    SharedText* text_;
-};
 
 // The unit after a line, where the closing "}" of its wrapping (or the "]" after a value read by
 // itself) goes while it is parsed, and back afterwards: the line breaks still place an error.
@@ -77,7 +42,7 @@ public:
     // and returns whether the root's "}" was read; value(parser, out) reads a value line as a
     // value alone, when it is one (RecordParser::ParseValue).
     template <class Parse, class Value>
-    Variant read(bool wrapped, UnitsDonor* donor, Parse&& parse, Value&& value)
+    Variant read(bool wrapped, Parse&& parse, Value&& value)
     {
         if (wrapped) {
             // Most value lines hold a value alone, which needs no document.
@@ -88,14 +53,14 @@ public:
         if (!wrapped) {
             ComPtr<TOrvane> doc = TOrvane::Create();
             doc->SetArraysAsObjects(options_.arraysAsObjects);
-            closedOrBroken(parse(parser_, *doc, FlatParse{options_.flatRecord, donor}));
+            closedOrBroken(parse(parser_, *doc, FlatParse{options_.flatRecord, true}));
             return Variant::fromUnknown(static_cast<IOrvane*>(doc.get()));
         }
         // A value is parsed as the value of the empty key of a new document, the mutable form:
         // there is nothing to make later.
         ComPtr<TOrvane> holder = TOrvane::Create();
         holder->SetArraysAsObjects(options_.arraysAsObjects);
-        closedOrBroken(parse(parser_, *holder, FlatParse{false, nullptr}));
+        closedOrBroken(parse(parser_, *holder, FlatParse{false}));
         return holder->GetItem(u"");
     }
 
@@ -164,9 +129,8 @@ bool valueLine(const Unit* p, size_t n) noexcept
 
 LoadResult LoadLines(ByteBuffer&& bytes, const ParseOptions& options)
 {
-    SharedTextRef shared{new SharedText};
-    shared.text->bytes = std::move(bytes);
-    const std::string_view all = shared.text->bytes.view();
+    ByteBuffer held = std::move(bytes);
+    const std::string_view all = held.view();
     const bool utf16 = MarkLength(all) == 2;
     if (options.strict && utf16) { // exact JSON is UTF-8
         LoadResult refused = NotStrict(StrictDeviation{0, kStrictExpectedValue}, options);
@@ -176,7 +140,7 @@ LoadResult LoadLines(ByteBuffer&& bytes, const ParseOptions& options)
     LoadResult result = EmptyDocument(options);
     result.rootIsValue = true;
     const size_t start = MarkLength(all);
-    std::u16string& units = shared.text->units;
+    std::u16string units; // of a UTF-16LE text, with a unit to spare after them
     std::string_view text;
     // The lenient rules end a text at a zero byte; exact JSON has none, so that one is refused.
     if (utf16) {
@@ -195,8 +159,7 @@ LoadResult LoadLines(ByteBuffer&& bytes, const ParseOptions& options)
     const size_t size = utf16 ? units.size() - 1 : text.size();
     // Bytes compare as characters: unsigned.
     unsigned char* const bytesAt =
-        utf16 ? nullptr : reinterpret_cast<unsigned char*>(shared.text->bytes.data()) + start;
-    SharedDonor donor(shared.text);
+        utf16 ? nullptr : reinterpret_cast<unsigned char*>(held.data()) + start;
     Records reader(options, size);
     std::vector<Variant> records;
     size_t lineNumber = 0;
@@ -240,7 +203,7 @@ LoadResult LoadLines(ByteBuffer&& bytes, const ParseOptions& options)
                 Closing<char16_t> closing(units.data() + to);
                 const std::u16string_view line(units.data() + lineFrom, length + (wrapped ? 1 : 0));
                 records.push_back(reader.read(
-                    wrapped, &donor,
+                    wrapped,
                     [&](RecordParser& p, TOrvane& doc, FlatParse flat) {
                         closing.put('}');
                         return p.Parse(doc, line, wrapped, lineStart, flat);
@@ -254,7 +217,7 @@ LoadResult LoadLines(ByteBuffer&& bytes, const ParseOptions& options)
                 const std::string_view line(reinterpret_cast<const char*>(bytesAt) + lineFrom,
                                             length + (wrapped ? 1 : 0));
                 records.push_back(reader.read(
-                    wrapped, &donor,
+                    wrapped,
                     [&](RecordParser& p, TOrvane& doc, FlatParse flat) {
                         closing.put('}');
                         return p.Parse(doc, line, encoding, wrapped, lineStart, flat);
@@ -267,7 +230,7 @@ LoadResult LoadLines(ByteBuffer&& bytes, const ParseOptions& options)
                 if (wrapped)
                     orvane::platform::orOutOfMemory([&] { lineText.push_back(u'}'); });
                 records.push_back(reader.read(
-                    wrapped, nullptr,
+                    wrapped,
                     [&](RecordParser& p, TOrvane& doc, FlatParse flat) {
                         if (wrapped)
                             lineText.back() = u'}';

@@ -26,7 +26,8 @@
 // object's members: a worker writes the words of its run's items on a tape of its own, and the
 // parse that takes the run appends them to the record, the index past each container moved by
 // where they land, and unifies the array's element type with the run's element types in order.
-// Strings are offsets into the whole text, which the worker reads as it is, so they need nothing.
+// Each piece has the units of its strings and keys in a block of its own, which the parse appends
+// to the record's, the offsets of its strings moved by where they land.
 // An object keeps its pairs in text order, repeats included, so a root object's runs are as
 // simple as an array's.
 #include "orvane/parallel_parse.h"
@@ -34,6 +35,7 @@
 #include "orvane/base.h"
 #include "orvane/options.h"
 #include "orvane/store.h"
+#include "orvane/worker_threads.h"
 #include "orvane/platform/codepage.h"
 #include "orvane/platform/errors.h"
 
@@ -45,20 +47,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
-
-#include <pthread.h>
-#include <sched.h>
-#include <sys/resource.h>
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ORVANE_PARALLEL_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define ORVANE_PARALLEL_SANITIZED 1
-#endif
-#endif
 
 namespace orvane {
 
@@ -68,22 +57,12 @@ std::atomic<size_t> g_threshold{size_t(8) << 20};
 std::atomic<unsigned> g_threads{0};
 std::atomic<bool> g_awaitRuns{false};
 
-constexpr unsigned kMaxThreads = 16;
 // Enough text for several elements of a typical array, so that the shallowest "," is between two
 // of them.
 constexpr size_t kScanWindow = 64 * 1024;
 // Chunks per thread: enough that the few parsed ahead of the calling thread are a small part of
 // the text, and that threads finishing at different times wait little for each other.
 constexpr size_t kChunksPerThread = 8;
-// The parser keeps its own stack; a worker needs little of the thread's.
-#if defined(ORVANE_PARALLEL_SANITIZED)
-constexpr size_t kWorkerStack = size_t(8) << 20;
-#else
-constexpr size_t kWorkerStack = size_t(1) << 20;
-#endif
-// What a worker may add to the address space: its stack and a heap of the C library's own
-// (64 MiB of addresses with glibc, twice that while it is being made).
-constexpr uint64_t kWorkerAddressSpace = (uint64_t(128) << 20) + kWorkerStack;
 
 template <class Unit>
 size_t propose(const Unit* s, size_t len, size_t from, size_t window) noexcept
@@ -140,83 +119,12 @@ size_t propose(const Unit* s, size_t len, size_t from, size_t window) noexcept
     return at;
 }
 
-// The cores this process may run on.
-unsigned usableCores() noexcept
-{
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        const int n = CPU_COUNT(&set);
-        if (n > 0)
-            return unsigned(n);
-    }
-    return std::max(std::thread::hardware_concurrency(), 1u);
-}
-
-// How many of `wanted` workers can have their memory beside the parse's. Under an address-space
-// limit each worker's share must fit in what is left after room for the parse itself, taken as
-// several times the text, so that a text that loads on one thread under a limit also loads with
-// workers under it.
-unsigned affordableWorkers(unsigned wanted, size_t textBytes) noexcept
-{
-    struct rlimit limit;
-    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-        return wanted;
-    unsigned long long pages = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%llu", &pages) != 1)
-            pages = 0;
-        std::fclose(f);
-    }
-    if (pages == 0)
-        return 0;
-    const uint64_t used = uint64_t(pages) * uint64_t(::sysconf(_SC_PAGESIZE));
-    const uint64_t parse = uint64_t(textBytes) * 8 + (uint64_t(64) << 20);
-    if (limit.rlim_cur <= used || limit.rlim_cur - used <= parse)
-        return 0;
-    return unsigned(std::min<uint64_t>(wanted, (limit.rlim_cur - used - parse) / kWorkerAddressSpace));
-}
-
-// A thread with a small stack of its own, running a function until it returns.
-class WorkerThread {
-public:
-    explicit WorkerThread(std::function<void()> body) : body_(std::move(body)) {}
-    WorkerThread(const WorkerThread&) = delete;
-    WorkerThread& operator=(const WorkerThread&) = delete;
-    ~WorkerThread() { join(); }
-
-    bool start() noexcept
-    {
-        pthread_attr_t attr;
-        if (pthread_attr_init(&attr) != 0)
-            return false;
-        (void)pthread_attr_setstacksize(&attr, kWorkerStack);
-        started_ = pthread_create(&thread_, &attr, &WorkerThread::enter, this) == 0;
-        pthread_attr_destroy(&attr);
-        return started_;
-    }
-    void join() noexcept
-    {
-        if (started_)
-            pthread_join(thread_, nullptr);
-        started_ = false;
-    }
-
-private:
-    static void* enter(void* self)
-    {
-        static_cast<WorkerThread*>(self)->body_();
-        return nullptr;
-    }
-    std::function<void()> body_;
-    pthread_t thread_{};
-    bool started_ = false;
-};
-
 enum class SlotState : uint8_t { Pending, Parsing, Done, Dropped };
 
 struct Slot {
     SlotState state = SlotState::Pending;
     bool ok = false; // Done: parsed to its end without an error
+    bool reading = false; // a worker reads its chunk's text, even once it was given up
     ElementRun run;
     std::atomic<bool> cancel{false};
     int64_t live = 0; // library objects the worker made for it that are still alive
@@ -230,6 +138,7 @@ struct Waste {
 };
 
 constexpr size_t kUnknown = SIZE_MAX - 1; // a chunk's start not yet guessed
+constexpr size_t kSparePieces = 2;
 
 class ParallelRuns final : public ElementRuns {
 public:
@@ -278,13 +187,25 @@ public:
 
     size_t NextStart() const noexcept override { return nextStart_; }
 
+    // The start of the first chunk that a worker still reads or may yet read: the next run's, while
+    // there is one, or one given up, until its worker sees it cancelled.
+    size_t ReadFrom() const noexcept override
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        size_t from = nextStart_ != SIZE_MAX ? offsets_[next_] : SIZE_MAX;
+        for (size_t i = 0; i < slots_.size(); ++i)
+            if (slots_[i].reading && offsets_[i] < from)
+                from = offsets_[i];
+        return from;
+    }
+
     ElementRun* Take(size_t pos, bool boundary) override
     {
         std::unique_lock<std::mutex> guard(lock_);
         if (lastTaken_) {
             // The parse is done with the run it took last: the room of its piece goes to a later
-            // run, a few of them kept.
-            if (lastTaken_->flat.words && spare_.size() < threads_.size() + 1)
+            // run, two of them kept (more only hold memory while the record grows).
+            if (lastTaken_->flat.words && spare_.size() < kSparePieces)
                 spare_.push_back(std::move(lastTaken_->flat));
             lastTaken_->flat = FlatPiece{};
             lastTaken_ = nullptr;
@@ -436,6 +357,7 @@ private:
             const size_t i = claimable();
             Slot& slot = slots_[i];
             slot.state = SlotState::Parsing;
+            slot.reading = true;
             dispatched_ = i + 1;
             if (awaitRuns_)
                 wait_.notify_all();
@@ -448,6 +370,7 @@ private:
             guard.unlock();
             parseSlot(i, slot, start, stop);
             guard.lock();
+            slot.reading = false;
             if (start != kUnknown)
                 starts_[i] = start;
             if (i + 1 < slots_.size() && starts_[i + 1] == kUnknown)
@@ -536,9 +459,7 @@ std::vector<size_t> chunksFor(const TOrvane& doc, size_t len, bool runs, const P
     const size_t threshold = options.parallelThreshold;
     if (!runs || doc.IsFlat() || doc.ItemCount() != 0 || len < threshold || len < 2)
         return {};
-    unsigned n = options.threads;
-    if (n == 0)
-        n = std::min(usableCores(), kMaxThreads);
+    const unsigned n = ThreadsWanted(options.threads);
     if (n < 2)
         return {};
     const size_t minChunk = std::max<size_t>(threshold / 8, 16);
@@ -556,7 +477,8 @@ std::vector<size_t> chunksFor(const TOrvane& doc, size_t len, bool runs, const P
     }
     if (offsets.size() < 3)
         return {};
-    workers = affordableWorkers(unsigned(std::min<size_t>(n - 1, offsets.size() - 2)), len);
+    // Room for the parse itself beside the workers: several times the text.
+    workers = AffordableWorkers(unsigned(std::min<size_t>(n - 1, offsets.size() - 2)), uint64_t(len) * 8 + (uint64_t(64) << 20));
     if (workers == 0)
         return {};
     return offsets;
@@ -606,7 +528,7 @@ ParallelStats parseWithRuns(TOrvane& doc, std::vector<size_t> offsets, unsigned 
 // one thread.
 template <class Flat>
 bool flatWithRuns(std::vector<size_t> offsets, unsigned workers, ParallelRuns::Propose propose,
-                  ParallelRuns::ParseRun parseRun, Flat&& flat, ParallelStats* stats)
+                  ParallelRuns::ParseRun parseRun, Flat&& flat, InputPages* pages, ParallelStats* stats)
 {
     ParallelStats done;
     {
@@ -626,6 +548,8 @@ bool flatWithRuns(std::vector<size_t> offsets, unsigned workers, ParallelRuns::P
     done.retried = true;
     if (stats)
         *stats = done;
+    if (pages)
+        pages->Restore(); // the text given back behind the first parse is read again
     return flat(nullptr, nullptr);
 }
 
@@ -692,7 +616,7 @@ ParallelStats ParseBytesInParallel(TOrvane& doc, std::string_view bytes, ByteEnc
 }
 
 bool ParseTextFlatInParallel(TOrvane& doc, std::u16string_view text, const ParseOptions& options, bool wrapped,
-                             UnitsDonor* donor, ParallelStats* stats)
+                             InputPages* pages, ParallelStats* stats)
 {
     if (stats)
         *stats = {};
@@ -700,21 +624,23 @@ bool ParseTextFlatInParallel(TOrvane& doc, std::u16string_view text, const Parse
     std::vector<size_t> offsets =
         chunksFor(doc, text.size() * 2, !wrapped || (!text.empty() && text[0] == u'['), options, workers);
     if (offsets.empty())
-        return ParseTextFlat(doc, text, options, wrapped, donor);
+        return ParseTextFlat(doc, text, options, wrapped, pages);
     for (size_t& at : offsets)
         at /= 2; // in units
     return flatWithRuns(
         std::move(offsets), workers,
         [text](size_t from, size_t window) { return ProposeBoundary(text, from, window); },
-        [text, options, wrapped](ElementRun& run) { ParseFlatRun(text, options, wrapped, run); },
-        [&](ElementRuns* runs, bool* outOfMemory) {
-            return ParseTextFlat(doc, text, options, wrapped, donor, runs, outOfMemory);
+        [text, options, wrapped, copy = pages != nullptr](ElementRun& run) {
+            ParseFlatRun(text, options, wrapped, run, copy);
         },
-        stats);
+        [&](ElementRuns* runs, bool* outOfMemory) {
+            return ParseTextFlat(doc, text, options, wrapped, pages, runs, outOfMemory);
+        },
+        pages, stats);
 }
 
 bool ParseBytesFlatInParallel(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, const ParseOptions& options,
-                              bool wrapped, UnitsDonor* donor, ParallelStats* stats)
+                              bool wrapped, InputPages* pages, ParallelStats* stats)
 {
     if (stats)
         *stats = {};
@@ -722,15 +648,17 @@ bool ParseBytesFlatInParallel(TOrvane& doc, std::string_view bytes, ByteEncoding
     std::vector<size_t> offsets =
         chunksFor(doc, bytes.size(), !wrapped || (!bytes.empty() && bytes[0] == '['), options, workers);
     if (offsets.empty())
-        return ParseBytesFlat(doc, bytes, encoding, options, wrapped, donor);
+        return ParseBytesFlat(doc, bytes, encoding, options, wrapped, pages);
     return flatWithRuns(
         std::move(offsets), workers,
         [bytes](size_t from, size_t window) { return ProposeBoundary(bytes, from, window); },
-        [bytes, encoding, options, wrapped](ElementRun& run) { ParseFlatRun(bytes, encoding, options, wrapped, run); },
-        [&](ElementRuns* runs, bool* outOfMemory) {
-            return ParseBytesFlat(doc, bytes, encoding, options, wrapped, donor, runs, outOfMemory);
+        [bytes, encoding, options, wrapped, copy = pages != nullptr](ElementRun& run) {
+            ParseFlatRun(bytes, encoding, options, wrapped, run, copy);
         },
-        stats);
+        [&](ElementRuns* runs, bool* outOfMemory) {
+            return ParseBytesFlat(doc, bytes, encoding, options, wrapped, pages, runs, outOfMemory);
+        },
+        pages, stats);
 }
 
 } // namespace orvane

@@ -37,11 +37,11 @@ ParallelStats ParseBytesInParallel(TOrvane& doc, std::string_view bytes, ByteEnc
 // another, are parsed on worker threads as pieces of the flat record, and the parse takes those
 // that follow on from where it is. The same record word for word, and the same refusal of a text
 // that does not parse so; when memory runs out meanwhile, the record is made on this thread
-// alone. stats: what was done.
+// alone (pages restored first). stats: what was done.
 bool ParseTextFlatInParallel(TOrvane& doc, std::u16string_view text, const ParseOptions& options, bool wrapped,
-                             UnitsDonor* donor = nullptr, ParallelStats* stats = nullptr);
+                             InputPages* pages = nullptr, ParallelStats* stats = nullptr);
 bool ParseBytesFlatInParallel(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, const ParseOptions& options,
-                              bool wrapped, UnitsDonor* donor = nullptr, ParallelStats* stats = nullptr);
+                              bool wrapped, InputPages* pages = nullptr, ParallelStats* stats = nullptr);
 
 // On: a parse that reaches a chunk no worker has begun waits for one to parse it instead of
 // going on over it by itself, so that every run is parsed on a worker (for tests and fuzzing,

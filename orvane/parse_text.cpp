@@ -226,6 +226,8 @@ BStr DecodedString(const typename ParseInput<E>::Unit* p, const typename ParseIn
 template <Encoding E>
 void ThrowDecodeError(const ParseInput<E>& in, DecodeReason reason, size_t index)
 {
+    if (in.bare)
+        throw EJSONDecodeException(std::string(), reason);
     const Before before = unitsBefore(in, index);
     // Positions are counted from 1 in the excerpt.
     const uint64_t p = before.count + 1;

@@ -39,6 +39,9 @@ struct ParseInput {
     // For text from a file's bytes: the offset in them of the first unit, for the byte offsets of
     // errors.
     std::optional<uint64_t> byteBase;
+    // Errors raised without their message (their reason only), reading nothing of the text: for a
+    // parse whose errors another parse of the same text meets again.
+    bool bare = false;
     // Past the end of the text reads give U+0000.
     Unit at(size_t i) const noexcept { return i < len ? s[i] : Unit(0); }
 };

@@ -231,13 +231,22 @@ private:
     size_t capacity_ = 0; // in bytes
 };
 
-// The words of a flat record while it is written: one block, doubled when full.
+// A text the flat record cannot hold (a token or an offset beyond its fields): the mutable parser
+// takes it instead.
+struct FlatUnfit {};
+
+// The words of a flat record while it is written, and the units of its strings and keys: one
+// block each, doubled when full.
 class FlatTape {
 public:
     FlatTape() = default;
     FlatTape(const FlatTape&) = delete;
     FlatTape& operator=(const FlatTape&) = delete;
-    ~FlatTape() { std::free(words_); }
+    ~FlatTape()
+    {
+        std::free(words_);
+        std::free(heap_);
+    }
     size_t size() const noexcept { return size_; }
     uint64_t& operator[](size_t i) noexcept { return words_[i]; }
     [[gnu::always_inline]] void push(uint64_t w)
@@ -255,14 +264,45 @@ public:
         size_ += 2;
     }
     void truncate(size_t n) noexcept { size_ = n; }
-    // A piece's words written on the room of an earlier one, and kept with their room, so that
-    // the runs of a parse reuse the same blocks instead of faulting in new ones.
+
+    // The units' bytes so far.
+    size_t heapBytes() const noexcept { return heapBytes_; }
+    const unsigned char* heap() const noexcept { return heap_; }
+    void truncateHeap(size_t bytes) noexcept { heapBytes_ = bytes; }
+    // Appends n units from p: the offset of the first, in units. wide: 32 bytes past them may be
+    // read too.
+    template <class Unit>
+    [[gnu::always_inline]] uint64_t putUnits(const Unit* p, size_t n, bool wide = false)
+    {
+        const size_t bytes = n * sizeof(Unit);
+        if (!heap_ || bytes > heapCapacity_ - heapBytes_) [[unlikely]]
+            growHeap(bytes);
+        unsigned char* to = heap_ + heapBytes_;
+        if (wide) {
+            // In moves of 32 bytes, without a call: the heap has room for the last one whole.
+            const auto* from = reinterpret_cast<const unsigned char*>(p);
+            for (size_t k = 0; k < bytes; k += 32)
+                std::memcpy(to + k, from + k, 32);
+        } else {
+            std::memcpy(to, p, bytes);
+        }
+        const uint64_t at = heapBytes_ / sizeof(Unit);
+        heapBytes_ += bytes;
+        return at;
+    }
+
+    // A piece's words and units written on the room of an earlier one, and kept with their room,
+    // so that the runs of a parse reuse the same blocks instead of faulting in new ones.
     void reuse(FlatPiece& piece) noexcept
     {
         std::free(words_);
+        std::free(heap_);
         capacity_ = piece.words ? piece.capacity : 0;
         words_ = piece.words.release();
         size_ = 0;
+        heapCapacity_ = piece.heap ? piece.heapCapacity : 0;
+        heap_ = piece.heap.release();
+        heapBytes_ = 0;
         piece = FlatPiece{};
     }
     void keepIn(FlatPiece& piece) noexcept
@@ -270,33 +310,51 @@ public:
         piece.words.reset(words_);
         piece.wordCount = size_;
         piece.capacity = capacity_;
+        piece.heap.reset(heap_);
+        piece.heapBytes = heapBytes_;
+        piece.heapCapacity = heapCapacity_;
         words_ = nullptr;
         size_ = capacity_ = 0;
+        heap_ = nullptr;
+        heapBytes_ = heapCapacity_ = 0;
     }
-    // Appends the words of a piece written on a tape of its own: the index past each container
-    // moves by where the piece lands.
-    void append(const uint64_t* w, size_t n)
+    // Appends the words and units of a piece written on a tape of its own: the index past each
+    // container moves by where its words land, the offset of each string and key by where its
+    // units land. unitSize: the bytes of a unit.
+    void append(const FlatPiece& piece, size_t unitSize)
     {
+        const uint64_t* w = piece.words.get();
+        const size_t n = piece.wordCount;
+        const uint64_t heapBase = heapBytes_ / unitSize;
+        if (heapBase + piece.heapBytes / unitSize > flat::kMaxOffset)
+            throw FlatUnfit{};
+        if (piece.heapBytes > heapCapacity_ - heapBytes_)
+            growHeap(piece.heapBytes);
+        if (piece.heapBytes)
+            std::memcpy(heap_ + heapBytes_, piece.heap.get(), piece.heapBytes);
         while (size_ + n + 2 > capacity_)
             grow();
         const uint64_t base = size_;
         uint64_t* to = words_ + size_;
         for (size_t i = 0; i < n;) {
             const uint64_t a = w[i];
-            to[i] = a;
             switch (flat::tagOf(a)) {
             case FlatTag::Object:
-            case FlatTag::Array: to[i + 1] = w[i + 1] + base; i += 2; break;
+            case FlatTag::Array: to[i] = a; to[i + 1] = w[i + 1] + base; i += 2; break;
             case FlatTag::I8:
-            case FlatTag::R8:
+            case FlatTag::R8: to[i] = a; to[i + 1] = w[i + 1]; i += 2; break;
             case FlatTag::LongStr:
-            case FlatTag::LongKey: to[i + 1] = w[i + 1]; i += 2; break;
-            default: ++i; break;
+            case FlatTag::LongKey: to[i] = a + heapBase; to[i + 1] = w[i + 1]; i += 2; break;
+            case FlatTag::Str:
+            case FlatTag::Key: to[i] = a + heapBase; ++i; break;
+            default: to[i] = a; ++i; break;
             }
         }
         size_ += n;
+        heapBytes_ += piece.heapBytes;
     }
-    // The words, trimmed to their number; the tape is empty afterwards.
+    // The words, trimmed to their number, and the units, trimmed to theirs (null when there are
+    // none); the tape is empty afterwards.
     uint64_t* release(size_t& count) noexcept
     {
         count = size_;
@@ -307,6 +365,21 @@ public:
         size_ = capacity_ = 0;
         return words;
     }
+    unsigned char* releaseHeap(size_t& bytes) noexcept
+    {
+        bytes = heapBytes_;
+        unsigned char* heap = heap_;
+        if (heap && heapBytes_)
+            if (void* trimmed = std::realloc(heap, heapBytes_))
+                heap = static_cast<unsigned char*>(trimmed);
+        if (!heapBytes_) {
+            std::free(heap);
+            heap = nullptr;
+        }
+        heap_ = nullptr;
+        heapBytes_ = heapCapacity_ = 0;
+        return heap;
+    }
     // A copy of the words, of their number (null when memory runs out); the tape keeps its block.
     uint64_t* copy(size_t& count) const noexcept
     {
@@ -316,7 +389,21 @@ public:
             std::memcpy(words, words_, size_ * sizeof(uint64_t));
         return words;
     }
-    void clear() noexcept { size_ = 0; }
+    // A copy of the units (null when there are none, or memory runs out: ok then false).
+    unsigned char* copyHeap(size_t& bytes, bool& ok) const noexcept
+    {
+        bytes = heapBytes_;
+        ok = true;
+        if (!heapBytes_)
+            return nullptr;
+        auto* heap = static_cast<unsigned char*>(std::malloc(heapBytes_));
+        if (!heap)
+            ok = false;
+        else
+            std::memcpy(heap, heap_, heapBytes_);
+        return heap;
+    }
+    void clear() noexcept { size_ = heapBytes_ = 0; }
 
 private:
     [[gnu::noinline]] void grow()
@@ -328,14 +415,25 @@ private:
         words_ = static_cast<uint64_t*>(grown);
         capacity_ = next;
     }
+    // Room for `more` bytes, and for a move of 32 past them.
+    [[gnu::noinline]] void growHeap(size_t more)
+    {
+        size_t next = heapCapacity_ ? heapCapacity_ * 2 : 4096;
+        while (next - heapBytes_ < more)
+            next *= 2;
+        void* grown = std::realloc(heap_, next + 32);
+        if (!grown)
+            orvane::platform::throwOutOfMemory();
+        heap_ = static_cast<unsigned char*>(grown);
+        heapCapacity_ = next;
+    }
     uint64_t* words_ = nullptr;
     size_t size_ = 0;
     size_t capacity_ = 0;
+    unsigned char* heap_ = nullptr;
+    size_t heapBytes_ = 0;
+    size_t heapCapacity_ = 0; // less the 32 bytes beyond it
 };
-
-// A text the flat record cannot hold (a token or an offset beyond its fields): the mutable parser
-// takes it instead.
-struct FlatUnfit {};
 
 // The final element type of a variant array whose elements unified to `type`.
 inline VarType arrayElementType(VarType type) noexcept
@@ -410,10 +508,16 @@ public:
     static constexpr bool kBytes = E != Encoding::Utf16;
 
     // tape: write a flat record instead of filling doc (which is fresh, and is not touched).
-    Parser(TOrvane& doc, Input in, const ParseOptions& options, ElementRuns* runs, FlatTape* tape = nullptr)
+    // pages: told as the parse of the record goes on how far back it no longer reads.
+    Parser(TOrvane& doc, Input in, const ParseOptions& options, ElementRuns* runs, FlatTape* tape = nullptr,
+           InputPages* pages = nullptr, bool copyUnits = false)
         : options_(options), keys_(tape ? 0 : in.len)
     {
-        restart(doc, in, tape);
+        restart(doc, in, tape, copyUnits);
+        if (tape_ && pages) {
+            pages_ = pages;
+            nextBehind_ = kBehindStep;
+        }
         // Runs were parsed for a document without items, where no key recycles anything; those
         // of a flat record also for the root object of a text that is not wrapped.
         if ((in.wrapped || tape_) && cur_.fresh && runs) {
@@ -442,8 +546,9 @@ public:
     // stay from one text to the next. keyHint: how long the texts are in all, for the key cache.
     Parser(const ParseOptions& options, size_t keyHint) : options_(options), keys_(keyHint) {}
     // The state at the start of in, parsed into doc (or written to tape, as above), whatever the
-    // last text left behind, an error included.
-    void restart(TOrvane& doc, Input in, FlatTape* tape);
+    // last text left behind, an error included. copyUnits: the record copies the units of its
+    // strings and keys (the text goes once the parse ends), instead of pointing into the text.
+    void restart(TOrvane& doc, Input in, FlatTape* tape, bool copyUnits = false);
     // The state for reading in as one value by itself, as the element of an array that the
     // text's last unit (a "]") closes, for runValue.
     void restartValue(Input in);
@@ -454,9 +559,10 @@ public:
     // A run of a flat record: the state at an item boundary of the top-level array of a wrapped
     // text, or of the root object of another. The enclosing levels are never closed in a run,
     // so that the piece needs nothing of them but their kind.
-    Parser(Input in, const ParseOptions& options, const ElementRun& run, FlatTape* tape)
+    // copyUnits: as the whole parse copies them (restart).
+    Parser(Input in, const ParseOptions& options, const ElementRun& run, FlatTape* tape, bool copyUnits)
         : in_(in), s_(in.s), len_(in.len), options_(options), keys_(0), runStop_(run.stop), elementRun_(true),
-          tape_(tape), runDepth_(in.wrapped ? 1 : 0)
+          tape_(tape), copyUnits_(copyUnits), runDepth_(in.wrapped ? 1 : 0)
     {
         pos_ = run.start;
         inArray_ = in.wrapped;
@@ -669,6 +775,16 @@ private:
 
     // ---- the flat record, when one is written ----
     [[gnu::always_inline]] void flatSpan(const Span& span, FlatTag shortTag, FlatTag longTag);
+    [[gnu::noinline]] uint64_t tokenUnits(size_t start, size_t end);
+    [[gnu::noinline]] uint64_t keyUnits(size_t start, size_t end);
+    [[gnu::noinline]] uint64_t escapedUnits(const Span& span);
+    // Where the last key at a place of an object (its depth and index, folded) was copied.
+    struct KeySlot {
+        uint64_t at = 0;
+        size_t length = 0;
+    };
+    static constexpr size_t kKeySlots = 256;
+    KeySlot keySlots_[kKeySlots];
     // Before a value's words: its key at object level, the element type in an array.
     [[gnu::always_inline]] void flatItem(VarType t)
     {
@@ -693,6 +809,7 @@ private:
     // The items of the text into the record, from the state after the root's "{".
     void flatItems();
     [[gnu::always_inline]] void flatStep();
+    [[gnu::noinline]] void giveBack();
     // Writes the count and the end of the container open at flatAt_.
     [[gnu::always_inline]] void flatFinish(bool array);
     // An open container: the enclosing one's place, items so far, element type and kind.
@@ -703,10 +820,17 @@ private:
         bool inArray;
     };
     FlatTape* tape_ = nullptr;
+    bool copyUnits_ = false; // strings and keys as copies of their units, else as the text's
     std::vector<FlatLevel> flatLevels_;
     size_t flatAt_ = 0;     // the word of the innermost open container
     uint64_t flatCount_ = 0; // its items so far
     size_t runDepth_ = 0;    // the levels open at an item boundary of a run
+    // The owner of the text, told every kBehindStep units how far back the parse no longer reads
+    // (with a margin, for the units just before the position that blanks are guessed from).
+    InputPages* pages_ = nullptr;
+    size_t nextBehind_ = SIZE_MAX;
+    static constexpr size_t kBehindStep = size_t(1) << 20;
+    static constexpr size_t kBehindMargin = 4096;
     // At an item boundary of the runs' level: whether this parse stands there.
     bool atRunLevel() const noexcept { return flatLevels_.size() == runDepth_ && inArray_ == in_.wrapped; }
     // Of a run: the type of the element read since the last item boundary, to the piece's types.
@@ -721,9 +845,10 @@ private:
 };
 
 template <Encoding E>
-void Parser<E>::restart(TOrvane& doc, Input in, FlatTape* tape)
+void Parser<E>::restart(TOrvane& doc, Input in, FlatTape* tape, bool copyUnits)
 {
     reset(in, tape);
+    copyUnits_ = tape_ && copyUnits;
     cur_.itf = static_cast<IOrvane*>(&doc);
     cur_.fast = &doc;
     cur_.fresh = doc.ItemCount() == 0;
@@ -790,7 +915,11 @@ void Parser<E>::reset(Input in, FlatTape* tape)
     flatAt_ = 0;
     flatCount_ = 0;
     runDepth_ = 0;
+    pages_ = nullptr;
+    nextBehind_ = SIZE_MAX;
     if (tape_) {
+        for (KeySlot& slot : keySlots_)
+            slot = KeySlot{};
         tape_->push2(flat::word(FlatTag::Object), 0); // the root, finished at its end
         flatLevels_.reserve(64);
         runDepth_ = in.wrapped ? 1 : 0;
@@ -1027,15 +1156,73 @@ inline void Parser<E>::flatSpan(const Span& span, FlatTag shortTag, FlatTag long
         else
             CheckEscaped(in_, first == '"' ? span.start + 1 : span.start, span.end);
     }
-    if (span.start > flat::kMaxOffset)
-        throw FlatUnfit{};
     const uint64_t length = span.end - span.start;
+    const uint64_t first = !copyUnits_     ? span.start
+                           : !span.plain   ? escapedUnits(span)
+                           : shortTag == FlatTag::Key ? keyUnits(span.start, span.end)
+                                                      : tokenUnits(span.start, span.end);
+    if (first > flat::kMaxOffset)
+        throw FlatUnfit{};
     const uint64_t flags = (span.plain ? flat::kPlain : 0) | (span.ascii ? flat::kAscii : 0) |
                            (span.plain && span.textStart == span.start + 1 ? flat::kQuoted : 0);
     if (length <= flat::kMaxShortLength)
-        tape_->push(flat::word(shortTag) | flags | (length << flat::kOffsetBits) | span.start);
+        tape_->push(flat::word(shortTag) | flags | (length << flat::kOffsetBits) | first);
     else
-        tape_->push2(flat::word(longTag) | flags | span.start, length);
+        tape_->push2(flat::word(longTag) | flags | first, length);
+}
+
+// The units [start, end) of a plain token copied to the record: where they start there. Out of
+// line, so that the parse of a text whose record points into it stays as tight as it was.
+template <Encoding E>
+uint64_t Parser<E>::tokenUnits(size_t start, size_t end)
+{
+    return tape_->putUnits(s_ + start, end - start, end + 32 / sizeof(Unit) <= len_);
+}
+
+// A key's units: those of the key at the same place of the last object at the same depth when
+// they are the same, as they are in records of one shape; a copy of their own otherwise.
+template <Encoding E>
+uint64_t Parser<E>::keyUnits(size_t start, size_t end)
+{
+    const size_t n = end - start;
+    const size_t bytes = n * sizeof(Unit);
+    const bool wide = end + 32 / sizeof(Unit) <= len_;
+    KeySlot& slot = keySlots_[(flatLevels_.size() * 16 + flatCount_) % kKeySlots];
+    if (slot.length == n && tape_->heap() && slot.at * sizeof(Unit) + bytes <= tape_->heapBytes()) {
+        const unsigned char* had = tape_->heap() + slot.at * sizeof(Unit);
+        const auto* p = reinterpret_cast<const unsigned char*>(s_ + start);
+#if defined(ORVANE_SIMD_SSE2)
+        if (wide && bytes <= 16) {
+            // Most keys in one comparison of sixteen bytes: the heap has room past its units.
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(had));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const unsigned same = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
+            if (((same | ~((1u << bytes) - 1u)) & 0xFFFFu) == 0xFFFFu)
+                return slot.at;
+        } else
+#endif
+        if (std::memcmp(had, p, bytes) == 0) {
+            return slot.at;
+        }
+    }
+    slot.at = tape_->putUnits(s_ + start, n, wide);
+    slot.length = n;
+    return slot.at;
+}
+
+// A token with escapes or a Pascal string: its units, then the unit after it in the text, which an
+// escape at its very end reads as its letter (U+0000 past the text, where its units are zeros too).
+template <Encoding E>
+uint64_t Parser<E>::escapedUnits(const Span& span)
+{
+    const size_t end = span.end < len_ ? span.end : len_;
+    const uint64_t first = tape_->putUnits(s_ + span.start, end - span.start);
+    const Unit zero = 0;
+    for (size_t k = end; k < span.end; ++k)
+        tape_->putUnits(&zero, 1);
+    const Unit after = at(span.end);
+    tape_->putUnits(&after, 1);
+    return first;
 }
 
 template <Encoding E>
@@ -1616,12 +1803,29 @@ inline void Parser<E>::flatClose(Unit c)
         arrType_ = unify(arrType_, VarType(VT_ARRAY | type));
 }
 
-// The items into the record up to the end, the root's closing or the start of the next run.
+// The items into the record up to the end, the root's closing or the start of the next run; on
+// the way, the text far enough behind is given back.
 template <Encoding E>
 void Parser<E>::flatItems()
 {
-    while (pos_ < len_ && !rootClosed_ && pos_ < nextRun_)
+    const size_t stop = nextRun_ < nextBehind_ ? nextRun_ : nextBehind_;
+    while (pos_ < len_ && !rootClosed_ && pos_ < stop)
         flatStep();
+    if (pos_ >= nextBehind_)
+        giveBack();
+}
+
+// Nothing before the position is read again: the record holds copies of its strings and this
+// parse reads on from here, its errors without an excerpt (the parse that meets them again reads
+// the text restored). Runs read from where they say.
+template <Encoding E>
+void Parser<E>::giveBack()
+{
+    const size_t readFrom = runs_ ? runs_->ReadFrom() : SIZE_MAX;
+    const size_t upTo = pos_ < readFrom ? pos_ : readFrom;
+    if (upTo > kBehindMargin)
+        pages_->Behind(s_ + (upTo - kBehindMargin));
+    nextBehind_ = pos_ + kBehindStep;
 }
 
 // item() for the record, its closings included, with the usual text first: a comma or colon
@@ -1748,17 +1952,20 @@ void Parser<E>::meetRun()
         return;
     if (tape_) {
         FlatPiece& piece = run->flat;
-        tape_->append(piece.words.get(), piece.wordCount);
+        tape_->append(piece, sizeof(Unit));
         flatCount_ += piece.items;
         if (!options_.arraysAsObjects)
             for (const VarType t : piece.types)
                 arrType_ = unify(arrType_, t);
         piece.wordCount = 0; // its room goes to a later run
+        piece.heapBytes = 0;
         piece.items = 0;
         piece.types.clear();
         pos_ = run->end;
         if (run->closed)
             closings();
+        if (pos_ >= nextBehind_)
+            giveBack();
         return;
     }
     for (Variant& v : run->elements) {
@@ -1878,6 +2085,7 @@ void Parser<E>::runFlatElements(ElementRun& run)
     FlatPiece& piece = run.flat;
     size_t boundary = pos_;
     size_t words = 0;
+    size_t heapBytes = 0;
     uint64_t before = 0;
     size_t types = 0;
     unsigned items = 0;
@@ -1889,6 +2097,7 @@ void Parser<E>::runFlatElements(ElementRun& run)
                 break;
             boundary = pos_;
             words = tape_->size();
+            heapBytes = tape_->heapBytes();
             before = flatCount_;
             types = piece.types.size();
         } else if (pos_ >= runStop_) {
@@ -1905,6 +2114,7 @@ void Parser<E>::runFlatElements(ElementRun& run)
         cut = true;
     if (cut) {
         tape_->truncate(words);
+        tape_->truncateHeap(heapBytes);
         flatCount_ = before;
         piece.types.resize(types);
         pos_ = boundary;
@@ -1918,14 +2128,14 @@ void Parser<E>::runFlatElements(ElementRun& run)
     tape_->keepIn(piece);
 }
 
-void freeUnits(void* p) noexcept { std::free(p); }
-
 // Makes doc read its items from the record that the parse of in wrote to tape (nothing for a text
-// without items). keepTape: the record gets a copy of the words, and the tape keeps its block for
-// the next text. False when memory runs out, doc then untouched.
+// without items). keepTape: the record gets a copy of the words and units, and the tape keeps its
+// blocks for the next text. copied: the tape holds the units of the strings and keys, which the
+// record takes; else the record gets a copy of the text's. False when memory runs out, doc then
+// untouched.
 template <Encoding E>
-bool makeRecord(TOrvane& doc, const ParseInput<E>& in, const ParseOptions& options, UnitsDonor* donor,
-                FlatTape& tape, bool keepTape)
+bool makeRecord(TOrvane& doc, const ParseInput<E>& in, const ParseOptions& options, FlatTape& tape, bool keepTape,
+                bool copied)
 {
     using Unit = typename ParseInput<E>::Unit;
     if (tape.size() < 2 || flat::countOf(tape[0]) == 0)
@@ -1934,34 +2144,32 @@ bool makeRecord(TOrvane& doc, const ParseInput<E>& in, const ParseOptions& optio
     uint64_t* words = keepTape ? tape.copy(wordCount) : tape.release(wordCount);
     if (!words)
         return false;
-    auto* record = new (std::nothrow) FlatRecord;
+    size_t heapBytes = 0;
+    bool ok = true;
+    unsigned char* units = nullptr;
+    if (copied) {
+        units = keepTape ? tape.copyHeap(heapBytes, ok) : tape.releaseHeap(heapBytes);
+    } else if ((heapBytes = in.len * sizeof(Unit)) != 0) {
+        // Much faster than copying each string as it is read, where the text is short and full
+        // of them; the record keeps the text's units where its strings lie.
+        units = static_cast<unsigned char*>(std::malloc(heapBytes));
+        ok = units != nullptr;
+        if (units)
+            std::memcpy(units, in.s, heapBytes);
+    }
+    auto* record = ok ? new (std::nothrow) FlatRecord : nullptr;
     if (!record) {
         std::free(words);
+        std::free(units);
         return false;
     }
     record->words = words;
     record->wordCount = wordCount;
-    // The units last: once they are donated, their owner no longer frees them.
-    if (donor && donor->Donate(record->keep, record->drop)) {
-        record->units = in.s; // where they are, now the record's
-    } else {
-        const size_t bytes = in.len * sizeof(Unit);
-        void* units = std::malloc(bytes ? bytes : 1);
-        if (!units) {
-            record->Release();
-            return false;
-        }
-        if (bytes)
-            std::memcpy(units, in.s, bytes);
-        record->units = units;
-        record->keep = units;
-        record->drop = freeUnits;
-    }
+    record->units = units;
+    record->unitCount = heapBytes / sizeof(Unit);
     record->encoding = E;
-    record->wrapped = in.wrapped;
     record->arraysAsObjects = options.arraysAsObjects;
     record->defaultArraysAsObjects = DefaultArraysAsObjects();
-    record->unitCount = in.len;
     doc.MakeFlat(record, 0);
     return true;
 }
@@ -1970,16 +2178,20 @@ bool makeRecord(TOrvane& doc, const ParseInput<E>& in, const ParseOptions& optio
 // doc now reads its items from the record (or stays empty, for a text without items). False
 // leaves doc untouched, for the mutable parser to parse the same text and meet what went wrong
 // (an error, running out of memory, a text beyond the record's fields) exactly as it does.
+// copyUnits: the record holds copies of the units of its strings and keys, as it does for a text
+// given with pages.
 template <Encoding E>
-bool parseFlat(TOrvane& doc, ParseInput<E> in, const ParseOptions& options, UnitsDonor* donor, bool* closed,
-               ElementRuns* runs = nullptr, bool* outOfMemory = nullptr)
+bool parseFlat(TOrvane& doc, ParseInput<E> in, const ParseOptions& options, InputPages* pages, bool* closed,
+               ElementRuns* runs = nullptr, bool* outOfMemory = nullptr, bool copyUnits = false)
 {
     FlatTape tape;
+    in.bare = true; // a text that fails here is parsed again, into the mutable form, to meet it
     try {
-        const bool rootClosed = Parser<E>(doc, in, options, runs, &tape).run();
+        copyUnits = copyUnits || pages;
+        const bool rootClosed = Parser<E>(doc, in, options, runs, &tape, pages, copyUnits).run();
         if (closed)
             *closed = rootClosed;
-        return makeRecord(doc, in, options, donor, tape, false);
+        return makeRecord<E>(doc, in, options, tape, false, copyUnits);
     } catch (const std::bad_alloc&) {
     } catch (const orvane::platform::EOutOfMemory&) {
     } catch (...) {
@@ -2000,26 +2212,29 @@ template <Encoding E>
 bool parse(TOrvane& doc, ParseInput<E> in, const ParseOptions& options, ElementRuns* runs, FlatParse flat = {})
 {
     bool closed = false;
-    if (flat.record && !runs && fresh<E>(doc) && parseFlat(doc, in, options, flat.donor, &closed))
+    if (flat.record && !runs && fresh<E>(doc) && parseFlat(doc, in, options, nullptr, &closed, nullptr, nullptr, flat.copyUnits))
         return closed;
     // The stack, the key strings and the messages grow through the standard allocator; running
     // out there is the same out-of-memory error as anywhere else in the library.
     return orvane::platform::orOutOfMemory([&] { return Parser<E>(doc, in, options, runs).run(); });
 }
 
+// A run's errors are met again by the parse that gives it up.
 template <Encoding E>
 void parseRun(ParseInput<E> in, const ParseOptions& options, ElementRun& run)
 {
+    in.bare = true;
     orvane::platform::orOutOfMemory([&] { Parser<E>(in, options, run).runElements(run); });
 }
 
 template <Encoding E>
-void parseFlatRun(ParseInput<E> in, const ParseOptions& options, ElementRun& run)
+void parseFlatRun(ParseInput<E> in, const ParseOptions& options, ElementRun& run, bool copyUnits)
 {
+    in.bare = true;
     orvane::platform::orOutOfMemory([&] {
         FlatTape tape;
         tape.reuse(run.flat);
-        Parser<E>(in, options, run, &tape).runFlatElements(run);
+        Parser<E>(in, options, run, &tape, copyUnits).runFlatElements(run);
     });
 }
 
@@ -2032,28 +2247,28 @@ bool ParseText(TOrvane& doc, std::u16string_view text, const ParseOptions& optio
 }
 
 bool ParseTextFlat(TOrvane& doc, std::u16string_view text, const ParseOptions& options, bool wrapped,
-                   UnitsDonor* donor, ElementRuns* runs, bool* outOfMemory)
+                   InputPages* pages, ElementRuns* runs, bool* outOfMemory)
 {
     return fresh<Encoding::Utf16>(doc) &&
-           parseFlat(doc, ParseInput<Encoding::Utf16>{text.data(), text.size(), wrapped, std::nullopt}, options, donor,
+           parseFlat(doc, ParseInput<Encoding::Utf16>{text.data(), text.size(), wrapped, std::nullopt}, options, pages,
                      nullptr, runs, outOfMemory);
 }
 
 bool ParseBytesFlat(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, const ParseOptions& options,
-                    bool wrapped, UnitsDonor* donor, ElementRuns* runs, bool* outOfMemory)
+                    bool wrapped, InputPages* pages, ElementRuns* runs, bool* outOfMemory)
 {
     if (!fresh<Encoding::Cp1252>(doc))
         return false;
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
     switch (encoding) {
     case ByteEncoding::Cp1252:
-        return parseFlat(doc, ParseInput<Encoding::Cp1252>{s, bytes.size(), wrapped, 0}, options, donor, nullptr, runs,
+        return parseFlat(doc, ParseInput<Encoding::Cp1252>{s, bytes.size(), wrapped, 0}, options, pages, nullptr, runs,
                          outOfMemory);
     case ByteEncoding::Utf8:
-        return parseFlat(doc, ParseInput<Encoding::Utf8>{s, bytes.size(), wrapped, 0}, options, donor, nullptr, runs,
+        return parseFlat(doc, ParseInput<Encoding::Utf8>{s, bytes.size(), wrapped, 0}, options, pages, nullptr, runs,
                          outOfMemory);
     case ByteEncoding::Utf8Lenient:
-        return parseFlat(doc, ParseInput<Encoding::Utf8Lenient>{s, bytes.size(), wrapped, 0}, options, donor, nullptr,
+        return parseFlat(doc, ParseInput<Encoding::Utf8Lenient>{s, bytes.size(), wrapped, 0}, options, pages, nullptr,
                          runs, outOfMemory);
     }
     return false;
@@ -2117,9 +2332,11 @@ struct RecordParser::State {
                 bool made = false;
                 bool closed = false;
                 try {
-                    p.restart(doc, in, &tape);
+                    ParseInput<E> bare = in; // an error is met again below
+                    bare.bare = true;
+                    p.restart(doc, bare, &tape, flat.copyUnits);
                     closed = p.run();
-                    made = makeRecord(doc, in, options, flat.donor, tape, true);
+                    made = makeRecord<E>(doc, in, options, tape, true, flat.copyUnits);
                 } catch (...) {
                 }
                 tape.clear();
@@ -2210,20 +2427,25 @@ void ParseElementRun(std::string_view bytes, ByteEncoding encoding, const ParseO
     }
 }
 
-void ParseFlatRun(std::u16string_view text, const ParseOptions& options, bool wrapped, ElementRun& run)
+void ParseFlatRun(std::u16string_view text, const ParseOptions& options, bool wrapped, ElementRun& run,
+                  bool copyUnits)
 {
-    parseFlatRun(ParseInput<Encoding::Utf16>{text.data(), text.size(), wrapped, std::nullopt}, options, run);
+    parseFlatRun(ParseInput<Encoding::Utf16>{text.data(), text.size(), wrapped, std::nullopt}, options, run, copyUnits);
 }
 
 void ParseFlatRun(std::string_view bytes, ByteEncoding encoding, const ParseOptions& options, bool wrapped,
-                  ElementRun& run)
+                  ElementRun& run, bool copyUnits)
 {
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
     switch (encoding) {
-    case ByteEncoding::Cp1252: parseFlatRun(ParseInput<Encoding::Cp1252>{s, bytes.size(), wrapped, 0}, options, run); break;
-    case ByteEncoding::Utf8: parseFlatRun(ParseInput<Encoding::Utf8>{s, bytes.size(), wrapped, 0}, options, run); break;
+    case ByteEncoding::Cp1252:
+        parseFlatRun(ParseInput<Encoding::Cp1252>{s, bytes.size(), wrapped, 0}, options, run, copyUnits);
+        break;
+    case ByteEncoding::Utf8:
+        parseFlatRun(ParseInput<Encoding::Utf8>{s, bytes.size(), wrapped, 0}, options, run, copyUnits);
+        break;
     case ByteEncoding::Utf8Lenient:
-        parseFlatRun(ParseInput<Encoding::Utf8Lenient>{s, bytes.size(), wrapped, 0}, options, run);
+        parseFlatRun(ParseInput<Encoding::Utf8Lenient>{s, bytes.size(), wrapped, 0}, options, run, copyUnits);
         break;
     }
 }

@@ -17,22 +17,27 @@ namespace orvane {
 
 class TOrvane;
 
-// The owner of the units a parse reads, who may hand their storage over to the flat record that
-// points into them, so that the record needs no copy of its own.
-class UnitsDonor {
+// The owner of the units a flat parse reads, told as the parse goes on how far back it will not
+// read again, so that the storage below may be given back while the rest is parsed (the record
+// holds copies of its strings, not the units).
+class InputPages {
 public:
-    // Gives the storage up: the record frees it with drop(keep) when it goes. False when it cannot
-    // (the record then copies the units).
-    virtual bool Donate(void*& keep, void (*&drop)(void*) noexcept) noexcept = 0;
+    // The parse reads nothing before upTo (a unit of its text) again, unless Restore comes first.
+    virtual void Behind(const void* upTo) noexcept = 0;
+    // Every unit given back is there again, as it was, for the text to be read again from its
+    // start.
+    virtual void Restore() noexcept = 0;
 
 protected:
-    ~UnitsDonor() = default;
+    ~InputPages() = default;
 };
 
 // How a parse into a fresh document is done (ParseText, ParseBytes).
 struct FlatParse {
-    bool record = true;           // as a flat record (false: the mutable form, as the text is read)
-    UnitsDonor* donor = nullptr;  // the owner of the units, who may hand them over
+    bool record = true; // as a flat record (false: the mutable form, as the text is read)
+    // The text goes once the parse ends (a loader's): the record holds copies of the units of its
+    // strings and keys, repeated keys sharing them, instead of a copy of the whole text.
+    bool copyUnits = false;
 };
 
 // The flat record's words of a run's items (ParseFlatRun): their tokens as the whole parse
@@ -41,11 +46,15 @@ struct FlatParse {
 // unifying an array's type with the same type twice is unifying it once.
 struct FlatPiece {
     struct Free {
-        void operator()(uint64_t* p) const noexcept { std::free(p); }
+        void operator()(void* p) const noexcept { std::free(p); }
     };
     std::unique_ptr<uint64_t[], Free> words;
     size_t wordCount = 0;
     size_t capacity = 0; // the words' room, which a later run may reuse
+    // The units of its strings and keys, which the words' offsets count from.
+    std::unique_ptr<unsigned char[], Free> heap;
+    size_t heapBytes = 0;
+    size_t heapCapacity = 0;
     uint64_t items = 0;
     std::vector<orvane::platform::VarType> types;
 };
@@ -85,6 +94,9 @@ public:
     // is done with: the parse goes on by itself up to the start of the next. The elements of the
     // run returned are the parse's to take until the next call.
     virtual ElementRun* Take(size_t pos, bool boundary) = 0;
+    // The first unit of the text that a run may still read (SIZE_MAX: none), besides those the
+    // parse reads itself: no text before it is given back (InputPages).
+    virtual size_t ReadFrom() const noexcept { return 0; }
 };
 
 // Adds the items of text to doc (see IOrvane::Parse), with the options of the call (the code page
@@ -122,12 +134,16 @@ void ParseBytes(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, con
 // Only the flat record: true when doc, which has no records, now reads the text's items from a
 // record (or the text has none); false when the text cannot be read so (an error, or beyond the
 // record's fields), doc then untouched for a parse of the mutable form to meet the error.
-// runs: pieces of the record parsed ahead (ParseFlatRun), taken where they follow on; the record
-// is the same word for word. outOfMemory: set when it was memory that ran out.
+// pages: the owner of a text that goes once the parse ends (a loader's): the record holds copies
+// of the units of its strings and keys, as FlatParse::copyUnits, and pages is told how far the
+// parse has gone, that the text behind may be given back (restored before the text is parsed
+// again); without it the record holds a copy of the whole text. runs: pieces of the record parsed ahead (ParseFlatRun), taken
+// where they follow on; the record is the same word for word, but that repeated keys may share
+// other copies of their units. outOfMemory: set when it was memory that ran out.
 bool ParseTextFlat(TOrvane& doc, std::u16string_view text, const ParseOptions& options, bool wrapped,
-                   UnitsDonor* donor = nullptr, ElementRuns* runs = nullptr, bool* outOfMemory = nullptr);
+                   InputPages* pages = nullptr, ElementRuns* runs = nullptr, bool* outOfMemory = nullptr);
 bool ParseBytesFlat(TOrvane& doc, std::string_view bytes, ByteEncoding encoding, const ParseOptions& options,
-                    bool wrapped, UnitsDonor* donor = nullptr, ElementRuns* runs = nullptr,
+                    bool wrapped, InputPages* pages = nullptr, ElementRuns* runs = nullptr,
                     bool* outOfMemory = nullptr);
 
 // Parses many texts one after another, each as ParseText or ParseBytes parses it (with the same
@@ -169,8 +185,10 @@ void ParseElementRun(std::string_view bytes, ByteEncoding encoding, const ParseO
 
 // The same as a piece of a flat record, in run.flat: elements of the top-level array of a wrapped
 // text, members of the root object of another (ParseTextFlat, ParseBytesFlat).
-void ParseFlatRun(std::u16string_view text, const ParseOptions& options, bool wrapped, ElementRun& run);
+// copyUnits: the strings and keys as copies of their units, for a parse given InputPages.
+void ParseFlatRun(std::u16string_view text, const ParseOptions& options, bool wrapped, ElementRun& run,
+                  bool copyUnits = false);
 void ParseFlatRun(std::string_view bytes, ByteEncoding encoding, const ParseOptions& options, bool wrapped,
-                  ElementRun& run);
+                  ElementRun& run, bool copyUnits = false);
 
 } // namespace orvane

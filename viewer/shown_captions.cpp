@@ -33,18 +33,22 @@ std::string_view ShownCaptions::Head(const ShownRows& rows, size_t row, size_t b
         parts_.AppendCaption(child, text);
         return text.view().substr(0, bytes);
     }
-    // An element's label is its index: the child is read only when the label does not decide.
+    // The label first (an element's is its index, read without the child), and the value only
+    // when the label does not decide.
+    const int cp = orvane::platform::codePage();
     const bool labelled = AppendRangeRowLabel(range_, child, text);
-    if (labelled && text.size() >= bytes)
+    RangeChild value;
+    if (!labelled) {
+        value = cursor_.At(tree_, range_, child);
+        AppendRangeChildLabel(value, text, cp);
+    }
+    if (text.size() >= bytes)
         return text.view().substr(0, bytes);
-    const RangeChild value = cursor_.At(tree_, range_, child);
+    if (labelled)
+        value = cursor_.At(tree_, range_, child);
     if (RangeChildNeedsNode(range_, value))
         return throughNode();
-    const int cp = orvane::platform::codePage();
-    if (!labelled)
-        AppendRangeChildLabel(value, text, cp);
-    if (text.size() < bytes)
-        AppendRangeChildValue(value, text, cp);
+    AppendRangeChildValue(value, text, cp);
     return text.view().substr(0, bytes);
 }
 

@@ -5,6 +5,7 @@
 // same for the flat record made in runs, of an array's elements or a root object's members: the
 // record is the one made on one thread, word for word.
 #include "fuzz/document_dump.h"
+#include "fuzz/record_dump.h"
 #include "orvane/flat_record.h"
 #include "orvane/load.h"
 #include "orvane/parallel_parse.h"
@@ -215,18 +216,7 @@ std::vector<TextCase> hostileRootObjects()
     };
 }
 
-// The words of the record a document reads from, and the word of its object.
-std::string recordOf(const orvane::TOrvane& doc)
-{
-    if (!doc.IsFlat())
-        return "not flat, " + std::to_string(doc.ItemCount()) + " items";
-    size_t word = 0;
-    const orvane::FlatRecord* record = doc.PeekFlat(word);
-    std::string out;
-    for (size_t i = 0; i < record->wordCount; ++i)
-        out += std::to_string(record->words[i]) + " ";
-    return out + "at " + std::to_string(word);
-}
+using fuzz::recordOf;
 
 TEST_F(ParallelParseTest, HostileRootObjectsGiveTheSameDocumentOnAnyNumberOfThreads)
 {

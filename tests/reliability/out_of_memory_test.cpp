@@ -357,6 +357,42 @@ TEST_P(OutOfMemoryOnThreads, AFileThatLoadsOnOneThreadLoadsOnSeveralUnderTheSame
 INSTANTIATE_TEST_SUITE_P(ArrayAndRootObject, OutOfMemoryOnThreads, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Array" : "RootObject"; });
 
+// A file of many strings, copied into the record as the file is loaded while the pages behind the
+// parse are given back (and read again from the file when the text is parsed again after memory
+// ran out): at every limit of a ladder, on one thread and on several, the load ends with the whole
+// document or with out of memory.
+TEST_F(OutOfMemory, StringsCopiedIntoTheRecordEndWithTheDocumentOrOutOfMemoryAtEveryLimit)
+{
+    if (reliability::kAddressSanitizer)
+        GTEST_SKIP() << "an address-space limit cannot be set under AddressSanitizer";
+    std::string text = "[";
+    for (int i = 0; text.size() < 12 * MiB; ++i)
+        text += std::string(i ? "," : "") + "{\"id\":" + std::to_string(i) + ",\"text\":\"" +
+                std::string(150, char('a' + i % 26)) + std::to_string(i) + "\",\"note\":\"line\\n" +
+                std::to_string(i % 7) + "\"}";
+    text += "]";
+    const std::string name = dir_.write("strings.json", text);
+    text.clear();
+    text.shrink_to_fit();
+    const std::string expected = loadOnThreads(name, 1, 0);
+    ASSERT_EQ(expected.rfind("loaded ", 0), 0u) << expected;
+    int ranOut = 0;
+    int loaded = 0;
+    for (size_t headroom = 16 * MiB; headroom <= 256 * MiB; headroom += 16 * MiB) {
+        for (unsigned threads : {1u, 8u}) {
+            const std::string got = loadOnThreads(name, threads, headroom);
+            if (got == expected) {
+                ++loaded;
+            } else {
+                EXPECT_EQ(got, "EOutOfMemory: Out of memory") << threads << " threads, " << headroom / MiB << " MiB";
+                ++ranOut;
+            }
+        }
+    }
+    EXPECT_GT(ranOut, 0) << "no limit was low enough";
+    EXPECT_GT(loaded, 0) << "no limit was high enough";
+}
+
 // A records file loaded on one thread and written as UTF-8 on `threads` under a limit, as the
 // size and a hash of the text, or what went wrong.
 std::string writeOnThreads(const std::string& name, unsigned threads, size_t headroom)
