@@ -76,6 +76,9 @@ constexpr size_t kScanWindow = 64 * 1024;
 // Chunks per thread: enough that the few parsed ahead of the calling thread are a small part of
 // the text, and that threads finishing at different times wait little for each other.
 constexpr size_t kChunksPerThread = 8;
+// At most this much text in a chunk: the pieces parsed ahead of the calling thread, which wait
+// beside the record as it grows, are a few chunks per worker whatever the size of the text.
+constexpr size_t kMaxChunk = size_t(512) << 10;
 // The parser keeps its own stack; a worker needs little of the thread's.
 #if defined(ORVANE_PARALLEL_SANITIZED)
 constexpr size_t kWorkerStack = size_t(8) << 20;
@@ -558,8 +561,8 @@ std::vector<size_t> chunksFor(const TOrvane& doc, size_t len, bool runs, const P
         n = std::min(usableCores(), kMaxThreads);
     if (n < 2)
         return {};
-    const size_t minChunk = std::max<size_t>(threshold / 8, 16);
-    const size_t full = std::max(minChunk, len / (size_t(n) * kChunksPerThread));
+    const size_t minChunk = std::max<size_t>(std::min<size_t>(threshold / 8, kMaxChunk), 16);
+    const size_t full = std::max(minChunk, std::min(len / (size_t(n) * kChunksPerThread), kMaxChunk));
     std::vector<size_t> offsets;
     try {
         offsets.push_back(0);
