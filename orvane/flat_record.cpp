@@ -462,7 +462,7 @@ inline uint64_t keyHash(const unsigned char* p, size_t n) noexcept
 // among more, keys are found through a table by a hash of their bytes and compared whole only
 // when two hashes match.
 template <Encoding E>
-bool objectWritable(const FlatRecord& record, size_t object)
+bool objectWritable(const FlatRecord& record, size_t object, FlatKeyTable* kept)
 {
     using Unit = typename ParseInput<E>::Unit;
     const uint64_t* w = record.words;
@@ -471,13 +471,14 @@ bool objectWritable(const FlatRecord& record, size_t object)
     constexpr uint64_t kFew = 16;
     size_t lengths[kFew];
     const unsigned char* starts[kFew];
-    size_t size = 64;
-    while (size < 2 * n)
-        size *= 2;
-    std::vector<uint64_t> table; // for more keys: the index of each key's word plus one
-    if (n > kFew)
-        table.assign(size, 0);
-    const size_t mask = size - 1;
+    // For more keys: the index of each key's word, in slots of the current stamp.
+    FlatKeyTable own;
+    FlatKeyTable& table = kept ? *kept : own;
+    if (n > kFew && !table.Begin(n))
+        orvane::platform::throwOutOfMemory();
+    FlatKeyTable::Slot* slots = table.Slots();
+    const uint64_t stamp = table.Stamp();
+    const size_t mask = n > kFew ? table.Mask() : 0;
     const auto same = [&](size_t other, const Unit* p, size_t length) {
         const flat::FlatSpan span = flat::spanAt(w, other);
         return size_t(span.end - span.textStart) == length && std::memcmp(units + span.textStart, p, length * sizeof(Unit)) == 0;
@@ -510,11 +511,11 @@ bool objectWritable(const FlatRecord& record, size_t object)
         }
         const uint64_t h = keyHash(b, bytes);
         for (size_t at = size_t(h) & mask;; at = (at + 1) & mask) {
-            if (table[at] == 0) {
-                table[at] = i + 1;
+            if (slots[at].stamp != stamp) {
+                slots[at] = FlatKeyTable::Slot{stamp, i};
                 break;
             }
-            if (same(size_t(table[at] - 1), p, length))
+            if (same(size_t(slots[at].word), p, length))
                 return false;
         }
     }
@@ -634,15 +635,43 @@ bool FlatUtf16Text(const FlatRecord& record, size_t word, std::u16string_view& t
     return true;
 }
 
-bool FlatObjectWritable(const FlatRecord& record, size_t object)
+namespace {
+
+bool writable(const FlatRecord& record, size_t object, FlatKeyTable* table)
 {
     switch (record.encoding) {
-    case Encoding::Utf16: return objectWritable<Encoding::Utf16>(record, object);
-    case Encoding::Cp1252: return objectWritable<Encoding::Cp1252>(record, object);
-    case Encoding::Utf8: return objectWritable<Encoding::Utf8>(record, object);
-    case Encoding::Utf8Lenient: return objectWritable<Encoding::Utf8Lenient>(record, object);
+    case Encoding::Utf16: return objectWritable<Encoding::Utf16>(record, object, table);
+    case Encoding::Cp1252: return objectWritable<Encoding::Cp1252>(record, object, table);
+    case Encoding::Utf8: return objectWritable<Encoding::Utf8>(record, object, table);
+    case Encoding::Utf8Lenient: return objectWritable<Encoding::Utf8Lenient>(record, object, table);
     }
     return false;
+}
+
+} // namespace
+
+bool FlatObjectWritable(const FlatRecord& record, size_t object) { return writable(record, object, nullptr); }
+
+bool FlatKeyTable::Writable(const FlatRecord& record, size_t object) { return writable(record, object, this); }
+
+FlatKeyTable::~FlatKeyTable() { std::free(slots_); }
+
+bool FlatKeyTable::Begin(uint64_t n) noexcept
+{
+    size_t size = 64;
+    while (size < 2 * n)
+        size *= 2;
+    if (size > size_) {
+        // Zeroed: stamps begin at 1, so every slot is empty.
+        void* grown = std::calloc(size, sizeof(Slot));
+        if (!grown)
+            return false;
+        std::free(slots_);
+        slots_ = static_cast<Slot*>(grown);
+        size_ = size;
+    }
+    ++stamp_;
+    return true;
 }
 
 void MakeMutable(TOrvane& doc)

@@ -141,6 +141,37 @@ bool FlatUtf16Text(const FlatRecord& record, size_t word, std::u16string_view& t
 // (key, value) pairs in text order. Objects nested in it are asked in turn.
 bool FlatObjectWritable(const FlatRecord& record, size_t object);
 
+// The table that FlatObjectWritable finds the keys of a big object in, kept by a caller that asks
+// of many objects (the writer), so that it is neither allocated nor cleared for each: a slot is
+// empty unless its stamp is the current object's.
+class FlatKeyTable {
+public:
+    struct Slot {
+        uint64_t stamp;
+        uint64_t word; // of the key
+    };
+
+    FlatKeyTable() noexcept = default;
+    FlatKeyTable(const FlatKeyTable&) = delete;
+    FlatKeyTable& operator=(const FlatKeyTable&) = delete;
+    ~FlatKeyTable();
+
+    // FlatObjectWritable(record, object), with this table. Raises EOutOfMemory when the table
+    // cannot grow.
+    bool Writable(const FlatRecord& record, size_t object);
+
+    // Room for an object of n keys and a fresh stamp; false when memory for it runs out.
+    bool Begin(uint64_t n) noexcept;
+    Slot* Slots() const noexcept { return slots_; }
+    size_t Mask() const noexcept { return size_ - 1; }
+    uint64_t Stamp() const noexcept { return stamp_; }
+
+private:
+    Slot* slots_ = nullptr;
+    size_t size_ = 0;
+    uint64_t stamp_ = 0;
+};
+
 // Makes the mutable form of a document that reads its items from a record (TOrvane::IsFlat):
 // its items in text order through the store, nested objects as new documents read from the same
 // record, arrays built whole. Raises EOutOfMemory when memory runs out.

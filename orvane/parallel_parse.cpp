@@ -35,6 +35,7 @@
 #include "orvane/base.h"
 #include "orvane/options.h"
 #include "orvane/store.h"
+#include "orvane/worker_threads.h"
 #include "orvane/platform/codepage.h"
 #include "orvane/platform/errors.h"
 
@@ -46,20 +47,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
-
-#include <pthread.h>
-#include <sched.h>
-#include <sys/resource.h>
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ORVANE_PARALLEL_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define ORVANE_PARALLEL_SANITIZED 1
-#endif
-#endif
 
 namespace orvane {
 
@@ -69,7 +57,6 @@ std::atomic<size_t> g_threshold{size_t(8) << 20};
 std::atomic<unsigned> g_threads{0};
 std::atomic<bool> g_awaitRuns{false};
 
-constexpr unsigned kMaxThreads = 16;
 // Enough text for several elements of a typical array, so that the shallowest "," is between two
 // of them.
 constexpr size_t kScanWindow = 64 * 1024;
@@ -79,15 +66,6 @@ constexpr size_t kChunksPerThread = 8;
 // At most this much text in a chunk: the pieces parsed ahead of the calling thread, which wait
 // beside the record as it grows, are a few chunks per worker whatever the size of the text.
 constexpr size_t kMaxChunk = size_t(512) << 10;
-// The parser keeps its own stack; a worker needs little of the thread's.
-#if defined(ORVANE_PARALLEL_SANITIZED)
-constexpr size_t kWorkerStack = size_t(8) << 20;
-#else
-constexpr size_t kWorkerStack = size_t(1) << 20;
-#endif
-// What a worker may add to the address space: its stack and a heap of the C library's own
-// (64 MiB of addresses with glibc, twice that while it is being made).
-constexpr uint64_t kWorkerAddressSpace = (uint64_t(128) << 20) + kWorkerStack;
 
 template <class Unit>
 size_t propose(const Unit* s, size_t len, size_t from, size_t window) noexcept
@@ -143,78 +121,6 @@ size_t propose(const Unit* s, size_t len, size_t from, size_t window) noexcept
     }
     return at;
 }
-
-// The cores this process may run on.
-unsigned usableCores() noexcept
-{
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        const int n = CPU_COUNT(&set);
-        if (n > 0)
-            return unsigned(n);
-    }
-    return std::max(std::thread::hardware_concurrency(), 1u);
-}
-
-// How many of `wanted` workers can have their memory beside the parse's. Under an address-space
-// limit each worker's share must fit in what is left after room for the parse itself, taken as
-// several times the text, so that a text that loads on one thread under a limit also loads with
-// workers under it.
-unsigned affordableWorkers(unsigned wanted, size_t textBytes) noexcept
-{
-    struct rlimit limit;
-    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-        return wanted;
-    unsigned long long pages = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%llu", &pages) != 1)
-            pages = 0;
-        std::fclose(f);
-    }
-    if (pages == 0)
-        return 0;
-    const uint64_t used = uint64_t(pages) * uint64_t(::sysconf(_SC_PAGESIZE));
-    const uint64_t parse = uint64_t(textBytes) * 8 + (uint64_t(64) << 20);
-    if (limit.rlim_cur <= used || limit.rlim_cur - used <= parse)
-        return 0;
-    return unsigned(std::min<uint64_t>(wanted, (limit.rlim_cur - used - parse) / kWorkerAddressSpace));
-}
-
-// A thread with a small stack of its own, running a function until it returns.
-class WorkerThread {
-public:
-    explicit WorkerThread(std::function<void()> body) : body_(std::move(body)) {}
-    WorkerThread(const WorkerThread&) = delete;
-    WorkerThread& operator=(const WorkerThread&) = delete;
-    ~WorkerThread() { join(); }
-
-    bool start() noexcept
-    {
-        pthread_attr_t attr;
-        if (pthread_attr_init(&attr) != 0)
-            return false;
-        (void)pthread_attr_setstacksize(&attr, kWorkerStack);
-        started_ = pthread_create(&thread_, &attr, &WorkerThread::enter, this) == 0;
-        pthread_attr_destroy(&attr);
-        return started_;
-    }
-    void join() noexcept
-    {
-        if (started_)
-            pthread_join(thread_, nullptr);
-        started_ = false;
-    }
-
-private:
-    static void* enter(void* self)
-    {
-        static_cast<WorkerThread*>(self)->body_();
-        return nullptr;
-    }
-    std::function<void()> body_;
-    pthread_t thread_{};
-    bool started_ = false;
-};
 
 enum class SlotState : uint8_t { Pending, Parsing, Done, Dropped };
 
@@ -556,9 +462,7 @@ std::vector<size_t> chunksFor(const TOrvane& doc, size_t len, bool runs, const P
     const size_t threshold = options.parallelThreshold;
     if (!runs || doc.IsFlat() || doc.ItemCount() != 0 || len < threshold || len < 2)
         return {};
-    unsigned n = options.threads;
-    if (n == 0)
-        n = std::min(usableCores(), kMaxThreads);
+    const unsigned n = ThreadsWanted(options.threads);
     if (n < 2)
         return {};
     const size_t minChunk = std::max<size_t>(std::min<size_t>(threshold / 8, kMaxChunk), 16);
@@ -576,7 +480,8 @@ std::vector<size_t> chunksFor(const TOrvane& doc, size_t len, bool runs, const P
     }
     if (offsets.size() < 3)
         return {};
-    workers = affordableWorkers(unsigned(std::min<size_t>(n - 1, offsets.size() - 2)), len);
+    // Room for the parse itself beside the workers: several times the text.
+    workers = AffordableWorkers(unsigned(std::min<size_t>(n - 1, offsets.size() - 2)), uint64_t(len) * 8 + (uint64_t(64) << 20));
     if (workers == 0)
         return {};
     return offsets;

@@ -661,7 +661,7 @@ private:
                 continue;
             }
             case FlatTag::Object:
-                if (FlatObjectWritable(record, i)) {
+                if (keyTable_.Writable(record, i)) {
                     out_.Put(u'{');
                     first_ = true;
                     pushFlat(flat::countOf(a), size_t(w[i + 1]), VT_EMPTY, false);
@@ -1024,7 +1024,7 @@ private:
             // unless its keys are such that only the store can tell them apart.
             size_t word;
             const FlatRecord* record = doc->PeekFlat(word);
-            if (FlatObjectWritable(*record, word)) {
+            if (keyTable_.Writable(*record, word)) {
                 enter(doc);
                 openFlat(*record, word, false, VT_EMPTY, doc);
                 stack_.back().pathRoot = pathRoot;
@@ -1190,6 +1190,7 @@ private:
     std::vector<FlatOpen> flatOpen_; // the first flatDepth_ in use
     size_t flatDepth_ = 0;
     std::vector<ComPtr<TOrvane>> made_;    // documents made of objects of a flat record to write them
+    FlatKeyTable keyTable_;                // for the keys of big objects of a flat record
     size_t openPerBin_[kBins] = {};        // open containers by address bin
     bool first_ = true;
     bool shortest_ = false; // NumberFormat::Shortest

@@ -1,5 +1,6 @@
 #include "viewer/copy_text.h"
 
+#include "orvane_access.h"
 #include "orvane/platform/codepage.h"
 #include "orvane/platform/convert.h"
 #include "orvane/platform/errors.h"
@@ -7,6 +8,7 @@
 #include "viewer/expansion.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace kavelo {
@@ -45,6 +47,64 @@ void failIfFlatArray(const TJSONNode& node)
     if (const VarType kind = FlatArrayKind(node))
         throw orvane::platform::EVariantTypeCastError(
             orvane::platform::variantCastMessage(orvane::platform::varTypeName(kind), "String"));
+}
+
+// The indented text of a document whose only item is an array under the empty key, as the text
+// of that array: the document's opening "{", line break, indentation and "\"\": " left out,
+// then one step of indentation after each line break, which takes the closing "}" too, and the
+// last line break. The writer breaks lines for the layout alone (strings hold theirs escaped).
+class TRootArraySink final : public orvane::IJSONSink {
+public:
+    static constexpr size_t kOpening = 8; // {\n  "":
+    static constexpr size_t kStep = 2;
+
+    explicit TRootArraySink(orvane::IJSONSink& out) : out_(out) {}
+    void Write(const char* bytes, size_t count) override
+    {
+        buffer_.assign(held_);
+        const char* p = bytes;
+        const char* const end = bytes + count;
+        while (p < end) {
+            if (skip_ != 0) {
+                const size_t k = std::min(skip_, size_t(end - p));
+                p += k;
+                skip_ -= k;
+                continue;
+            }
+            const char* lineBreak = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+            const char* const stop = lineBreak ? lineBreak + 1 : end;
+            buffer_.append(p, size_t(stop - p));
+            p = stop;
+            if (lineBreak)
+                skip_ = kStep;
+        }
+        // The last byte waits: at the end it is the document's last line break.
+        held_.clear();
+        if (!buffer_.empty()) {
+            held_ = buffer_.back();
+            buffer_.pop_back();
+        }
+        if (!buffer_.empty())
+            out_.Write(buffer_.data(), buffer_.size());
+    }
+
+private:
+    orvane::IJSONSink& out_;
+    size_t skip_ = kOpening;
+    std::string buffer_;
+    std::string held_;
+};
+
+// Whether the node is the one top-level node of one file, an array read from the file's flat
+// record under the empty key (the top node of an array file): its text is written from the
+// document, which then holds that item alone, so that the array is not made for it.
+bool isRootArray(const TJSONNode& node)
+{
+    if (node.Parent() || node.IsFileNode() || node.NodeKind() != TJSONNode::Kind::Item ||
+        node.Tree().TopLevelCount() != 1 || !orvane::access::IsLibraryDocument(node.Doc()))
+        return false;
+    std::u16string scratch;
+    return node.KeyText(scratch).empty() && FlatArrayKind(node) != VT_EMPTY;
 }
 
 std::string writtenText(const std::optional<CopyWriter>& write)
@@ -120,27 +180,39 @@ std::optional<CopyWriter> CopyJsonWriter(const TJSONNode* selected)
     options.indent = 2;
     options.numbers = orvane::NumberFormat::Shortest;
     options.threads = 0;
-    // The whole document, or one value of it (held once, shared by the copies of the writer).
+    // The whole document, its root array, or one value of it (held once, shared by the copies
+    // of the writer).
     ComPtr<orvane::IOrvane> whole;
+    bool rootArray = false;
     std::shared_ptr<const Variant> value;
-    if (selected->IsFileNode() && !HoldsOnlyRootArray(*selected->Doc()))
+    if (isRootArray(*selected)) {
         whole = ComPtr<orvane::IOrvane>(selected->Doc());
-    else if (ComPtr<orvane::IOrvane> doc = FlatObjectCopy(*selected))
+        rootArray = true;
+    } else if (selected->IsFileNode() && !HoldsOnlyRootArray(*selected->Doc())) {
+        whole = ComPtr<orvane::IOrvane>(selected->Doc());
+    } else if (ComPtr<orvane::IOrvane> doc = FlatObjectCopy(*selected)) {
         value = std::make_shared<const Variant>(Variant::fromUnknown(doc.get()));
-    else
+    } else {
         value = std::make_shared<const Variant>(NodeValue(*selected));
-    return [whole, value, options](ITextPieces& out) {
+    }
+    return [whole, rootArray, value, options](ITextPieces& out) {
         try {
             TNarrowingSink sink(out, TNarrowingSink::Lost::Escaped);
-            if (whole)
+            if (rootArray) {
+                TRootArraySink array(sink);
+                orvane::WriteUtf8(*whole, array, options);
+            } else if (whole) {
                 orvane::WriteUtf8(*whole, sink, options);
-            else
+            } else {
                 orvane::WriteValueUtf8(*value, sink, options);
+            }
         } catch (const TNarrowingSink::EReplacementSeen&) {
             // A U+FFFD of the text, or a surrogate without its partner that the UTF-8 writer
             // wrote as one: only the UTF-16 text tells which, and the escape keeps the latter.
             out.Restart();
-            const std::u16string text = whole ? orvane::ToString(*whole, options) : orvane::ValueToString(*value, options);
+            const std::u16string text = rootArray ? orvane::ValueToString(whole->GetItem(u""), options)
+                                        : whole   ? orvane::ToString(*whole, options)
+                                                  : orvane::ValueToString(*value, options);
             // Narrowed in slices, none ending between the halves of a pair.
             std::string narrow;
             for (size_t at = 0; at < text.size();) {

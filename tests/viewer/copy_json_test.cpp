@@ -300,6 +300,39 @@ TEST_F(CopyJsonTest, ArraysReadFromTheFileHaveNoTextForm)
     }
 }
 
+// The top node of an array file: the text of its array, written from the whole document so that
+// the array's documents are not made for it; the same text as its value made gives.
+TEST_F(CopyJsonTest, TheArrayOfAnArrayFileIsWrittenWithoutMakingIt)
+{
+    std::string records = "[";
+    for (int i = 0; i < 3000; ++i)
+        records += std::string(i ? "," : "") + R"({"n": )" + std::to_string(i) + R"(, "s": "a\nb \u00e9\u4e2d", "l": [[], [1, {}]], "e": {}})";
+    records += "]";
+    const std::string texts[] = {records, "[]", "[[]]", R"([1, "  x\n  y", {"": [2]}])", R"({"": [1, 2]})"};
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 40));
+        for (const int cp : {orvane::platform::CP_UTF8, orvane::platform::CP_WINDOWS_1252}) {
+            CodePageScope scope(cp);
+            Show({text});
+            session.Tree().Select(session.Tree().FirstTopLevel());
+            const int64_t objects = orvane::LiveObjectCount();
+            const std::string copied = Copy();
+            EXPECT_EQ(orvane::LiveObjectCount(), objects);
+            orvane::WriteOptions options;
+            options.indent = 2;
+            options.numbers = orvane::NumberFormat::Shortest;
+            std::string json;
+            AppendNarrowEscaped(json, orvane::ValueToString(NodeValue(*session.Tree().Selected()), options));
+            EXPECT_EQ(copied, json);
+        }
+    }
+    // A lone surrogate: from the UTF-16 text of the array.
+    Show({R"([")" + std::string(100000, 'x') + R"(\ud800"])"});
+    session.Tree().Select(session.Tree().FirstTopLevel());
+    EXPECT_EQ(Copy(), "[\n  \"" + std::string(100000, 'x') + "\\ud800\"\n]");
+    EXPECT_TRUE(errors.messages.empty());
+}
+
 // Memory that runs out while the text is taken in: the standard report's "Out of memory", and
 // the clipboard keeps what it held.
 TEST_F(CopyJsonTest, RunningOutOfMemoryWhileCopyingIsReported)
