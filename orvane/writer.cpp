@@ -135,10 +135,6 @@ constexpr size_t kRunWords = size_t(1) << 15;
 std::atomic<size_t> g_parallelWords{kParallelWords};
 std::atomic<size_t> g_runWords{kRunWords};
 
-// A run that a worker leaves to the calling thread: it holds what only that thread may make or
-// read (a document's mutable form, an object of another kind, a value by reference).
-struct TLeftToCaller {};
-
 // Our own array object behind an interface pointer, found without a full dynamic_cast: the
 // object's type is compared, then its address taken (documents: TOrvane::From).
 TJSONArray* ownArrayObject(IUnknown* unk) noexcept
@@ -712,7 +708,17 @@ private:
         return i;
     }
 
-    [[noreturn]] static void leaveToCaller() { throw TLeftToCaller{}; }
+    // A run that its walker leaves to the main walk: it holds what only the calling thread may
+    // read (a document's mutable form, an object of another kind, a value by reference), whose
+    // errors would name the item path from the walk's root. Documents made of objects of the
+    // record (documentsOnly) may be made on the calling thread in a run of their own.
+    struct TLeftToCaller {};
+    [[noreturn]] static void leaveToCaller(bool documentsOnly = false)
+    {
+        if (documentsOnly)
+            throw TPartForCaller{};
+        throw TLeftToCaller{};
+    }
 
     // The items of a flat container from word `from` on (`left` of them, up to the word `end`),
     // written in runs on worker threads when the container is large and the call has threads for
@@ -749,9 +755,9 @@ private:
             } catch (const std::bad_alloc&) {
                 return from; // on this thread, then
             }
-            const size_t sent = sendRuns(runs.size(), [&](size_t k, IJSONSink& sink) {
+            const size_t sent = sendRuns(runs.size(), [&](size_t k, IJSONSink& sink, bool here) {
                 TWalker worker(indent_, sink);
-                worker.beginRun(*this, depth, k == 0);
+                worker.beginRun(*this, depth, k == 0, here);
                 Level& level = worker.stack_.emplace_back();
                 level.kind = Level::Kind::Flat;
                 level.isArray = isArray;
@@ -796,9 +802,9 @@ private:
             }
             const size_t count = size_t((n + per - 1) / per);
             const size_t depth = stack_.size();
-            const size_t sent = sendRuns(count, [&](size_t k, IJSONSink& sink) {
+            const size_t sent = sendRuns(count, [&](size_t k, IJSONSink& sink, bool here) {
                 TWalker worker(indent_, sink);
-                worker.beginRun(*this, depth, k == 0);
+                worker.beginRun(*this, depth, k == 0, here);
                 Level& level = worker.stack_.emplace_back();
                 level.kind = top.kind;
                 level.isArray = true;
@@ -858,10 +864,12 @@ private:
         return true;
     }
 
-    // A worker's walker, to write one run of a container that `caller` has open at `depth`.
-    void beginRun(const TWalker& caller, size_t depth, bool first) noexcept
+    // The walker of one run of a container that `caller` has open at `depth`, on a worker thread
+    // or, here, on the calling thread.
+    void beginRun(const TWalker& caller, size_t depth, bool first, bool here) noexcept
     {
         worker_ = true;
+        offThread_ = !here;
         depthBase_ = caller.depthBase_ + depth - 1;
         shortest_ = caller.shortest_;
         first_ = first;
@@ -884,7 +892,15 @@ private:
         if (runs->Workers() == 0)
             return 0;
         out_.Flush();
-        return runs->Send(out_.Sink());
+        // A run that makes documents is written on this thread, and the runs after it go on
+        // coming from the workers.
+        for (size_t from = 0;;) {
+            bool forCaller = false;
+            const size_t k = runs->Send(out_.Sink(), from, forCaller);
+            if (k == count || !forCaller || !runs->WriteHere(k, out_.Sink()))
+                return k;
+            from = k + 1;
+        }
     }
 
     // Field by field: a whole record built on the stack and copied would be read back before its
@@ -907,8 +923,8 @@ private:
     // the text is written.
     void writeFlatObjectAsDocument(const FlatRecord& record, size_t i)
     {
-        if (worker_)
-            leaveToCaller();
+        if (worker_ && offThread_)
+            leaveToCaller(true);
         const size_t n = flatDepth_;
         const auto resumeAt = [&](size_t k) { return k + 1 < n ? flatOpen_[k + 1].end : flat::next(record.words, i); };
         stack_.back().limit = int64_t(flatOpen_[0].left);
@@ -1032,8 +1048,10 @@ private:
                 return;
             }
         }
-        if (worker_)
+        if (worker_ && !doc->IsFlat())
             leaveToCaller();
+        if (worker_ && offThread_)
+            leaveToCaller(true); // its keys need the store
         enter(doc);
         Level& level = push(Level::Kind::Document, false, arrayObjectRules, pathRoot, doc);
         level.doc = doc;
@@ -1197,7 +1215,8 @@ private:
     bool itemRoot_ = false; // the next container opened is the value of Item
     unsigned indent_ = 0;
     unsigned threads_ = 1;   // WriteOptions::threads (one walker of a worker's run: 1)
-    bool worker_ = false;    // writes one run on a worker thread
+    bool worker_ = false;    // writes one run of a container into a buffer of its own
+    bool offThread_ = false; // that on a worker thread: makes no document
     size_t depthBase_ = 0;   // a run's levels of nesting above its own
 };
 

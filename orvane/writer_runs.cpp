@@ -105,20 +105,22 @@ void TWriteRuns::work()
             }
         }
         bytes.size = 0;
-        bool made = true;
+        State made = State::Made;
         try {
             Collect out(bytes);
-            make_(part, out);
+            make_(part, out, false);
+        } catch (const TPartForCaller&) {
+            made = State::ForCaller;
         } catch (...) {
             // Whatever it was, the calling thread writes this part itself, and raises it there.
-            made = false;
+            made = State::Failed;
         }
         bool awaited;
         {
             std::lock_guard<std::mutex> guard(lock_);
             parts_[part].bytes = std::move(bytes);
-            parts_[part].state = made ? State::Made : State::Failed;
-            if (!made)
+            parts_[part].state = made;
+            if (made == State::Failed)
                 failed_ = std::min(failed_, part);
             awaited = awaited_ == part;
         }
@@ -127,23 +129,26 @@ void TWriteRuns::work()
     }
 }
 
-size_t TWriteRuns::Send(IJSONSink& sink)
+size_t TWriteRuns::Send(IJSONSink& sink, size_t from, bool& forCaller)
 {
+    forCaller = false;
     if (threads_.empty())
-        return 0;
-    for (size_t part = 0; part < parts_.size(); ++part) {
+        return from;
+    for (size_t part = from; part < parts_.size(); ++part) {
         Bytes bytes;
+        bool made;
         {
             std::unique_lock<std::mutex> guard(lock_);
             awaited_ = part;
-            made_.wait(guard, [&] { return parts_[part].state == State::Made || parts_[part].state == State::Failed; });
+            made_.wait(guard, [&] { return parts_[part].state >= State::Made; });
             awaited_ = SIZE_MAX;
-            if (parts_[part].state == State::Failed)
-                return part;
+            made = parts_[part].state == State::Made;
+            forCaller = parts_[part].state == State::ForCaller;
             bytes = std::move(parts_[part].bytes);
         }
-        for (size_t at = 0; at < bytes.size; at += kWriteChunkBytes)
-            sink.Write(bytes.data + at, std::min(kWriteChunkBytes, bytes.size - at));
+        if (made)
+            for (size_t at = 0; at < bytes.size; at += kWriteChunkBytes)
+                sink.Write(bytes.data + at, std::min(kWriteChunkBytes, bytes.size - at));
         bool idle;
         {
             std::lock_guard<std::mutex> guard(lock_);
@@ -154,8 +159,25 @@ size_t TWriteRuns::Send(IJSONSink& sink)
         }
         if (idle)
             room_.notify_one();
+        if (!made)
+            return part;
     }
     return parts_.size();
+}
+
+bool TWriteRuns::WriteHere(size_t part, IJSONSink& sink)
+{
+    Bytes bytes;
+    try {
+        Collect out(bytes);
+        make_(part, out, true);
+    } catch (...) {
+        // The caller writes it as part of its own walk, and raises there what this raised.
+        return false;
+    }
+    for (size_t at = 0; at < bytes.size; at += kWriteChunkBytes)
+        sink.Write(bytes.data + at, std::min(kWriteChunkBytes, bytes.size - at));
+    return true;
 }
 
 } // namespace orvane

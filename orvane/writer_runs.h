@@ -14,13 +14,19 @@
 
 namespace orvane {
 
-// Parts 0 .. count - 1 of a text, each written by make(part, sink) on a worker thread into a
-// buffer of its own. Workers stay at most a few parts ahead of the one Send hands on, so that
-// the buffers held are those few parts' worth. A part whose make raises is not sent, nor is any
-// after it: the caller writes them itself, and meets the same failure there if it is one.
+// Raised by a part's make on a worker thread: the part needs the calling thread (it makes
+// documents), which may write it itself (WriteHere); the parts after it are still made.
+struct TPartForCaller {};
+
+// Parts 0 .. count - 1 of a text, each written by make(part, sink, false) on a worker thread into
+// a buffer of its own. Workers stay at most a few parts ahead of the one Send hands on, so that
+// the buffers held are those few parts' worth. A part whose make raises is not sent: after
+// TPartForCaller the caller may write it (WriteHere) and send on from the next; after anything
+// else no later part is made, and the caller writes them all itself, meeting the same failure
+// there if it is one.
 class TWriteRuns {
 public:
-    using Make = std::function<void(size_t part, IJSONSink& out)>;
+    using Make = std::function<void(size_t part, IJSONSink& out, bool here)>;
 
     // Starts up to `workers` threads (fewer where threads or room for them cannot be had). Raises
     // EOutOfMemory or std::bad_alloc when memory for the parts runs out.
@@ -33,9 +39,14 @@ public:
     // The threads started: none, and no part will be made.
     size_t Workers() const noexcept { return threads_.size(); }
 
-    // The parts in order to sink, in pieces of at most kWriteChunkBytes, up to the first that
-    // could not be made; returns how many were sent. What sink raises goes on to the caller.
-    size_t Send(IJSONSink& sink);
+    // The parts from `from` on, in order, to sink, in pieces of at most kWriteChunkBytes, up to
+    // the first that was not made; returns its index (the count when all were sent), forCaller
+    // telling whether it raised TPartForCaller. What sink raises goes on to the caller.
+    size_t Send(IJSONSink& sink, size_t from, bool& forCaller);
+
+    // Part `part` made on the calling thread, by make(part, buffer, true), then sent; false, and
+    // nothing sent, when that raises.
+    bool WriteHere(size_t part, IJSONSink& sink);
 
 private:
     struct Bytes {
@@ -48,7 +59,7 @@ private:
         ~Bytes();
     };
     class Collect;
-    enum class State : unsigned char { Pending, Making, Made, Failed };
+    enum class State : unsigned char { Pending, Making, Made, ForCaller, Failed };
     struct Part {
         State state = State::Pending;
         Bytes bytes;

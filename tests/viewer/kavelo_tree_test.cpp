@@ -378,9 +378,18 @@ TEST_F(KaveloTreeTest, DashReadsStandardInput)
 // Long lists of rows are written on several threads straight from the record; the text is the
 // one a single thread writes through the nodes, for every kind of list: arrays of objects (a
 // record with repeated keys among them, read through its node), of mixed scalars whose words a
-// guessed start cannot tell apart, and a root object of objects, in both code pages.
+// guessed start cannot tell apart, of arrays of hundreds of arrays (a guess inside one is walked
+// again from where the list's own walk stands), and a root object of objects, in both code pages.
 TEST_F(KaveloTreeTest, RowsWrittenOnThreadsAreThoseOfOneThread)
 {
+    std::string nested = "[";
+    for (int i = 0; i < 4200; ++i) {
+        nested += i ? ",[[]" : "[[]";
+        for (int k = 1; k < 900 + i % 11; ++k)
+            nested += ",[]";
+        nested += "]";
+    }
+    nested += "]";
     std::string records = "[", mixed = "[", members = "{";
     for (int i = 0; i < 7000; ++i) {
         const std::string n = std::to_string(i);
@@ -393,13 +402,15 @@ TEST_F(KaveloTreeTest, RowsWrittenOnThreadsAreThoseOfOneThread)
     records += "]";
     mixed += "]";
     members += "}";
-    for (const std::string& file :
-         {dir.write("records.json", records), dir.write("mixed.json", mixed), dir.write("members.json", members)}) {
+    const std::string lines[] = {dir.write("records.json", records), dir.write("mixed.json", mixed),
+                                 dir.write("members.json", members), dir.write("nested.json", nested)};
+    for (const std::string& file : lines) {
         for (const char* cp : {"--codepage=65001", "--codepage=1252"}) {
             SCOPED_TRACE(file + " " + cp);
             const ToolRun one = run({cp, "--threads=1", file});
             ASSERT_EQ(one.status, 0) << one.err;
-            EXPECT_EQ(std::count(one.out.begin(), one.out.end(), '\n'), file.find("members") == std::string::npos ? 7001 : 7000);
+            const long rows = file.find("nested") != std::string::npos ? 4201 : file.find("members") != std::string::npos ? 7000 : 7001;
+            EXPECT_EQ(std::count(one.out.begin(), one.out.end(), '\n'), rows);
             for (const char* threads : {"--threads=4", "--threads=0"}) {
                 const ToolRun many = run({cp, threads, file});
                 EXPECT_EQ(many.status, 0);

@@ -185,8 +185,10 @@ void printRow(Output& out, std::string& caption, kavelo::TNodeTree& tree, const 
 // Where the pieces start is found on the threads too, since a walk over millions of children is
 // itself a good part of the work: the container's words are cut evenly, each cut moved to a word
 // where a child seems to start (orvane::access::FlatGuessStart), and each piece walked from its
-// cut to the next. A cut is taken once the walk from the cut before it, itself taken, stops on it
-// exactly; else the children from the last cut taken are walked again, on the calling thread.
+// cut up to the next. Pieces are taken in order from where the one before ended for certain (the
+// first child at or past its end cut): a piece whose walk stood on that word is counted from
+// there, as its walk is the children's own from there on; else its children are walked again
+// from that word, on the calling thread.
 class RunFromRecord {
 public:
     RunFromRecord(Output& out, kavelo::TNodeTree& tree, const kavelo::ShownRows& rows, const kavelo::ValueRange& range,
@@ -215,8 +217,21 @@ public:
             orvane::access::FlatWalk w(*range_.record, range_.flat);
             w.StartAt(cuts[i], 0);
             Plan& p = plans_[i];
-            p.landed = w.RunTo(cuts[i + 1]);
+            const uint64_t target = cuts[i + 1];
+            bool astray = false;
+            while (!astray && w.NextWord() < target) {
+                const uint64_t at = w.NextWord();
+                if (p.path.size() == kPath) {
+                    astray = !w.RunTo(target) && w.NextWord() < target;
+                    break;
+                }
+                p.path.push_back(at);
+                w.RunTo(at + 1);
+                astray = w.NextWord() <= at;
+            }
+            p.walked = !astray;
             p.count = uint32_t(w.Position() + 1);
+            p.reached = w.NextWord();
         };
         uint64_t word = start; // where the next piece starts for certain, and its child
         uint32_t child = 0;
@@ -224,8 +239,13 @@ public:
             Plan& p = plans_[i];
             p.word = word;
             p.child = child;
-            if (cuts[i] == word && p.landed) {
-                word = cuts[i + 1];
+            // The walk from the cut is the children's own from where it meets the true start.
+            const auto met = std::lower_bound(p.path.begin(), p.path.end(), word);
+            if (p.walked && met != p.path.end() && *met == word) {
+                p.count -= uint32_t(met - p.path.begin());
+                word = p.reached;
+            } else if (word >= cuts[i + 1]) {
+                p.count = 0;
             } else {
                 orvane::access::FlatWalk w(*range_.record, range_.flat);
                 w.StartAt(word, 0);
@@ -234,6 +254,7 @@ public:
                 word = w.NextWord();
             }
             child += p.count;
+            std::vector<uint64_t>().swap(p.path);
         };
         kavelo::RunInOrder(find, workers);
 
@@ -256,13 +277,20 @@ private:
         uint32_t child = 0;      // and that child's row among the parent's children
         uint32_t count = 0;      // children
         uint32_t fromRecord = 0; // the first ones, whose nodes were not made
-        bool landed = false;     // the walk from its cut stopped on the next cut
+        // Where the walk from its cut stood first, how far it went, and whether it went there
+        // without leaving the container.
+        std::vector<uint64_t> path;
+        uint64_t reached = 0;
+        bool walked = false;
     };
+    // Words of a walk from a cut kept: a walk from a wrong cut (inside a child) meets the
+    // children's own walk where that child ends, within a few dozen steps for most lists.
+    static constexpr size_t kPath = 256;
     // Apart from its neighbours' cache lines: the threads making them write their texts at once.
     struct alignas(128) Slot {
         uint32_t ready = 0; // the first rows, whose lines are written in text
         std::string text;
-        std::string caption; // room for one caption, kept
+        std::string caption; // room for one caption
     };
 
     // The children made from the record: those up to the first whose node was made.
@@ -294,14 +322,11 @@ private:
                     return;
                 s.text.append(size_t(level_) * 2, ' ');
                 s.text += kavelo::caption::MarkOfValue({range.record, child.flat}) ? "+ " : "  ";
-                s.caption.clear();
-                {
-                    kavelo::caption::CaptionText text(s.caption, 0);
-                    kavelo::caption::FinishText finish{text};
-                    kavelo::AppendRangeChildLabel(child, text, cp);
-                    kavelo::AppendRangeChildValue(child, text, cp);
-                }
-                appendPrinted(s.text, s.caption);
+                // The caption's room is kept at its largest, not cut to each caption.
+                kavelo::caption::CaptionText text(s.caption, 0);
+                kavelo::AppendRangeChildLabel(child, text, cp);
+                kavelo::AppendRangeChildValue(child, text, cp);
+                appendPrinted(s.text, text.view());
                 s.text += '\n';
             } catch (...) {
                 s.text.resize(before);
