@@ -56,10 +56,11 @@ bool HoldsOnlyRootArray(orvane::IOrvane& doc)
             const ValueRef object = ValueRef::Flat(word);
             if (orvane::access::FlatItemsReadable(*r, object)) {
                 orvane::access::FlatWalk walk(*r, object);
-                std::string_view key;
-                return orvane::access::FlatCount(*r, object) == 1 && walk.Next() &&
-                       orvane::access::FlatKeyBytes(*r, walk.KeyWord(), key) && key.empty() &&
-                       (orvane::access::FlatKind(*r, walk.Value()) & VT_ARRAY) != 0;
+                if (orvane::access::FlatCount(*r, object) != 1 || !walk.Next())
+                    return false;
+                std::u16string key;
+                orvane::access::FlatText(*r, ValueRef::Flat(walk.KeyWord()), key);
+                return key.empty() && (orvane::access::FlatKind(*r, walk.Value()) & VT_ARRAY) != 0;
             }
         }
     }
