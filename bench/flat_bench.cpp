@@ -4,7 +4,7 @@
 // the text is read, LoadBytes with every value then made (a walk over all of it, as a reader that
 // asks for everything), and yyjson_read. Then the text written (WriteUtf8, straight from the
 // record while nothing was asked of it) beside yyjson_write, and the size of the flat document
-// (its record and the bytes it keeps) against the file's.
+// (its record and the units it keeps) against the file's.
 //
 //   build/bench/flat_bench [rounds] [file...]    (default: 40 rounds over twitter, citm, canada)
 //   build/bench/flat_bench --parse [rounds] [file...]
@@ -14,7 +14,9 @@
 //
 // Figures are microseconds, the minimum and the median of the rounds; "÷ yyjson" is yyjson's
 // minimum divided by the contender's (above 1: faster than yyjson).
+#include "orvane/flat_record.h"
 #include "orvane/load.h"
+#include "orvane/parse_text.h"
 #include "orvane/parser.h"
 #include "orvane/store.h"
 #include "orvane/platform/codepage.h"
@@ -106,6 +108,7 @@ struct Row {
     std::string bytes;
     Times flat, mutableForm, everything, yyjson, write, writeMutable, yyjsonWrite, simdjson, rapid, rapidFull;
     size_t recordBytes = 0;
+    size_t unitBytes = 0; // of the text's units the record holds
 };
 
 // The parse alone beside the peers, in interleaved rounds.
@@ -214,6 +217,7 @@ int main(int argc, char** argv)
                     if (const auto* own = orvane::TOrvane::From(loaded.document.get()); own && own->IsFlat()) {
                         const orvane::FlatRecord* record = own->PeekFlat(word);
                         r.recordBytes = record->wordCount * sizeof(uint64_t);
+                        r.unitBytes = record->unitCount * (record->encoding == orvane::Encoding::Utf16 ? 2 : 1);
                     }
                 }
                 Discard out;
@@ -250,9 +254,9 @@ int main(int argc, char** argv)
                     r.everything.median());
         std::printf("%-22s WriteUtf8 from the record %8.0f / %8.0f   of the mutable form %8.0f / %8.0f\n", "",
                     r.write.min(), r.write.median(), r.writeMutable.min(), r.writeMutable.median());
-        std::printf("%-22s record %.3f x file, with the bytes it keeps %.3f x file\n", "",
+        std::printf("%-22s record %.3f x file, with the units it keeps %.3f x file\n", "",
                     double(r.recordBytes) / double(r.bytes.size()),
-                    double(r.recordBytes + r.bytes.size()) / double(r.bytes.size()));
+                    double(r.recordBytes + r.unitBytes) / double(r.bytes.size()));
         if (!r.yyjson.us.empty()) {
             std::printf("%-22s yyjson_read %8.0f / %8.0f   yyjson_write %8.0f / %8.0f\n", "", r.yyjson.min(),
                         r.yyjson.median(), r.yyjsonWrite.min(), r.yyjsonWrite.median());

@@ -63,6 +63,9 @@ constexpr size_t kScanWindow = 64 * 1024;
 // Chunks per thread: enough that the few parsed ahead of the calling thread are a small part of
 // the text, and that threads finishing at different times wait little for each other.
 constexpr size_t kChunksPerThread = 8;
+// At most this much text in a chunk: the pieces parsed ahead of the calling thread, which wait
+// beside the record as it grows, are a few chunks per worker whatever the size of the text.
+constexpr size_t kMaxChunk = size_t(512) << 10;
 
 template <class Unit>
 size_t propose(const Unit* s, size_t len, size_t from, size_t window) noexcept
@@ -462,8 +465,8 @@ std::vector<size_t> chunksFor(const TOrvane& doc, size_t len, bool runs, const P
     const unsigned n = ThreadsWanted(options.threads);
     if (n < 2)
         return {};
-    const size_t minChunk = std::max<size_t>(threshold / 8, 16);
-    const size_t full = std::max(minChunk, len / (size_t(n) * kChunksPerThread));
+    const size_t minChunk = std::max<size_t>(std::min<size_t>(threshold / 8, kMaxChunk), 16);
+    const size_t full = std::max(minChunk, std::min(len / (size_t(n) * kChunksPerThread), kMaxChunk));
     std::vector<size_t> offsets;
     try {
         offsets.push_back(0);
