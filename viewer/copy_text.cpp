@@ -95,16 +95,19 @@ private:
     std::string held_;
 };
 
-// Whether the node is the one top-level node of one file, an array read from the file's flat
-// record under the empty key (the top node of an array file): its text is written from the
-// document, which then holds that item alone, so that the array is not made for it.
+// Whether the node stands for its document's only item, an array under the empty key, read from
+// the file's flat record: the top node of an array file (the one top-level node of one file, or
+// the file node of one of several). Its text is written from the document, so that the array is
+// not made for it.
 bool isRootArray(const TJSONNode& node)
 {
-    if (node.Parent() || node.IsFileNode() || node.NodeKind() != TJSONNode::Kind::Item ||
-        node.Tree().TopLevelCount() != 1 || !orvane::access::IsLibraryDocument(node.Doc()))
+    if (node.Parent() || !orvane::access::IsLibraryDocument(node.Doc()))
         return false;
+    if (node.IsFileNode())
+        return HoldsOnlyRootArray(*node.Doc());
     std::u16string scratch;
-    return node.KeyText(scratch).empty() && FlatArrayKind(node) != VT_EMPTY;
+    return node.NodeKind() == TJSONNode::Kind::Item && node.Tree().TopLevelCount() == 1 &&
+           node.KeyText(scratch).empty() && FlatArrayKind(node) != VT_EMPTY;
 }
 
 std::string writtenText(const std::optional<CopyWriter>& write)

@@ -326,6 +326,27 @@ TEST_F(CopyJsonTest, TheArrayOfAnArrayFileIsWrittenWithoutMakingIt)
             EXPECT_EQ(copied, json);
         }
     }
+    // The file node of an array file among several, and a file that holds one such item
+    // itself; a file node of another file gives its whole document.
+    Show({records, R"({"": [1]})", R"({"a": [1]})"});
+    TNodeTree& tree = session.Tree();
+    const std::string expected[] = {"", "[\n  1\n]", "{\n  \"a\": [\n    1\n  ]\n}"};
+    for (int i = 0; i < 3; ++i) {
+        tree.Select(tree.TopLevel(i));
+        const int64_t objects = orvane::LiveObjectCount();
+        const std::string copied = Copy();
+        EXPECT_EQ(orvane::LiveObjectCount(), objects);
+        if (i == 0) {
+            orvane::WriteOptions options;
+            options.indent = 2;
+            options.numbers = orvane::NumberFormat::Shortest;
+            std::string json;
+            AppendNarrowEscaped(json, orvane::ValueToString(tree.Selected()->Doc()->GetItem(u""), options));
+            EXPECT_EQ(copied, json);
+        } else {
+            EXPECT_EQ(copied, expected[i]);
+        }
+    }
     // A lone surrogate: from the UTF-16 text of the array.
     Show({R"([")" + std::string(100000, 'x') + R"(\ud800"])"});
     session.Tree().Select(session.Tree().FirstTopLevel());
