@@ -17,6 +17,7 @@
 #include <deque>
 #include <iterator>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -472,13 +473,18 @@ bool objectWritable(const FlatRecord& record, size_t object, FlatKeyTable* kept)
     size_t lengths[kFew];
     const unsigned char* starts[kFew];
     // For more keys: the index of each key's word, in slots of the current stamp.
-    FlatKeyTable own;
-    FlatKeyTable& table = kept ? *kept : own;
-    if (n > kFew && !table.Begin(n))
-        orvane::platform::throwOutOfMemory();
-    FlatKeyTable::Slot* slots = table.Slots();
-    const uint64_t stamp = table.Stamp();
-    const size_t mask = n > kFew ? table.Mask() : 0;
+    std::optional<FlatKeyTable> own;
+    FlatKeyTable::Slot* slots = nullptr;
+    uint64_t stamp = 0;
+    size_t mask = 0;
+    if (n > kFew) {
+        FlatKeyTable* table = kept ? kept : &own.emplace();
+        if (!table->Begin(n))
+            orvane::platform::throwOutOfMemory();
+        slots = table->Slots();
+        stamp = table->Stamp();
+        mask = table->Mask();
+    }
     const auto same = [&](size_t other, const Unit* p, size_t length) {
         const flat::FlatSpan span = flat::spanAt(w, other);
         return size_t(span.end - span.textStart) == length && std::memcmp(units + span.textStart, p, length * sizeof(Unit)) == 0;
