@@ -61,7 +61,10 @@ public:
     explicit TRootArraySink(orvane::IJSONSink& out) : out_(out) {}
     void Write(const char* bytes, size_t count) override
     {
-        buffer_.assign(held_);
+        buffer_.resize(count + 1);
+        char* o = buffer_.data();
+        if (held_)
+            *o++ = heldByte_;
         const char* p = bytes;
         const char* const end = bytes + count;
         while (p < end) {
@@ -73,26 +76,26 @@ public:
             }
             const char* lineBreak = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
             const char* const stop = lineBreak ? lineBreak + 1 : end;
-            buffer_.append(p, size_t(stop - p));
+            std::memcpy(o, p, size_t(stop - p));
+            o += stop - p;
             p = stop;
             if (lineBreak)
                 skip_ = kStep;
         }
         // The last byte waits: at the end it is the document's last line break.
-        held_.clear();
-        if (!buffer_.empty()) {
-            held_ = buffer_.back();
-            buffer_.pop_back();
-        }
-        if (!buffer_.empty())
-            out_.Write(buffer_.data(), buffer_.size());
+        held_ = o != buffer_.data();
+        if (held_)
+            heldByte_ = *--o;
+        if (o != buffer_.data())
+            out_.Write(buffer_.data(), size_t(o - buffer_.data()));
     }
 
 private:
     orvane::IJSONSink& out_;
     size_t skip_ = kOpening;
     std::string buffer_;
-    std::string held_;
+    bool held_ = false;
+    char heldByte_ = 0;
 };
 
 // Whether the node stands for its document's only item, an array under the empty key, read from
