@@ -740,13 +740,20 @@ private:
             std::vector<Run> runs;
             const uint64_t* w = record.words;
             const size_t runWords = g_runWords.load(std::memory_order_relaxed);
+            // An item that is most of the container ({"meta": {...}, "data": [...]}) would be one
+            // worker's alone: then the container is walked here, and that item cut into runs of
+            // its own.
+            const size_t hugeItem = std::max(g_parallelWords.load(std::memory_order_relaxed), (end - from) / 2);
             try {
                 runs.reserve((end - from) / runWords + 1);
                 for (size_t i = from, n = left; n > 0;) {
                     Run run{i, 0};
                     const size_t stop = i + runWords;
                     do {
+                        const size_t item = i;
                         i = isArray ? flat::next(w, i) : flat::next(w, flat::next(w, i));
+                        if (i - item >= hugeItem)
+                            return from;
                         ++run.count;
                         --n;
                     } while (n > 0 && i < stop);

@@ -184,8 +184,12 @@ TEST_F(ParallelWriteTest, HostileTextsGiveTheTextOfOneThread)
     deep += "1";
     for (int i = 0; i < 200; ++i)
         deep += "}]";
+    // A big array beside small members: the object is walked by the calling thread, the array
+    // cut into runs.
+    const std::string wrapped = "{\"meta\":{\"n\":1},\"data\":" + records + ",\"end\":[" + records + "]}";
     const std::string texts[] = {
         records,
+        wrapped,
         doubles + "]",
         strings + "]",
         truths + "]",
