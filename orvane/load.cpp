@@ -6,6 +6,7 @@
 #include "orvane/parallel_parse.h"
 #include "orvane/parser.h"
 #include "orvane/store.h"
+#include "orvane/worker_threads.h"
 #include "orvane/platform/codepage.h"
 #include "orvane/platform/errors.h"
 #include "platform/simd_scan.h"
@@ -23,6 +24,7 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -510,8 +512,57 @@ size_t MaxLoadBytes() noexcept
 
 namespace {
 
-// ReadFileBytes; kept: the file stays open, its descriptor there, for reading again.
-ByteBuffer readFile(const std::string& fileName, size_t maxBytes, int* kept)
+// The first `size` bytes of a file read into out by several threads at once, each its share, so
+// that the page faults of the fresh buffer and the copies run side by side (1 GB: 0.41 s on one
+// thread, 0.11 s on eight). 0 once they are all read, else the error, or -1 when the file ended
+// before `size`.
+int readShares(int fd, ByteBuffer& out, size_t size, unsigned threads)
+{
+    const size_t share = (size + threads - 1) / threads;
+    std::vector<int> results(threads, 0);
+    auto read = [&](unsigned k) {
+        size_t at = size_t(k) * share;
+        const size_t end = std::min(size, at + share);
+        while (at < end) {
+            const ssize_t n = ::pread(fd, out.data() + at, end - at, off_t(at));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                results[k] = n < 0 ? errno : -1;
+                return;
+            }
+            at += size_t(n);
+        }
+    };
+    std::vector<std::unique_ptr<WorkerThread>> workers;
+    unsigned k = 1;
+    for (; k < threads; ++k) {
+        workers.push_back(std::make_unique<WorkerThread>([&read, k] { read(k); }));
+        if (!workers.back()->start()) {
+            workers.pop_back();
+            break;
+        }
+    }
+    // The shares of workers that did not start are read here.
+    read(0);
+    for (unsigned rest = k; rest < threads; ++rest)
+        read(rest);
+    workers.clear();
+    for (const int r : results)
+        if (r != 0)
+            return r;
+    return 0;
+}
+
+// Files at least this big are read on several threads, each taking this much at least.
+constexpr size_t kSharedReadBytes = size_t(8) << 20;
+// More threads than this gain nothing on the reads measured (memory bandwidth).
+constexpr unsigned kReadThreads = 8;
+
+// ReadFileBytes; kept: the file stays open, its descriptor there, for reading again. A big file is
+// read on up to `threads` threads (ParseOptions::threads), up to the size it had when opened, then
+// on to its end as any file; one found shorter than that size is read again from its start.
+ByteBuffer readFile(const std::string& fileName, size_t maxBytes, int* kept, unsigned threads)
 {
     // Non-blocking, so that opening a FIFO without a writer does not wait; it is refused below.
     const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -541,6 +592,21 @@ ByteBuffer readFile(const std::string& fileName, size_t maxBytes, int* kept)
     // One byte more than the size, so that the end of the file is seen without growing; files
     // whose size says nothing (some kernel files say 0) grow as they are read.
     out.reserve(std::min(size_t(info.st_size) + 1, cap));
+    const size_t size = size_t(info.st_size);
+    unsigned readers = unsigned(std::min<uint64_t>({ThreadsWanted(threads), kReadThreads, size / kSharedReadBytes}));
+    if (readers > 1)
+        readers = 1 + AffordableWorkers(readers - 1, uint64_t(size) * 8 + (uint64_t(64) << 20));
+    if (readers > 1) {
+        const int shares = readShares(fd, out, size, readers);
+        if (shares > 0)
+            throwOpenError(fileName, std::strerror(shares));
+        const off_t from = shares == 0 ? off_t(size) : 0;
+        if (::lseek(fd, from, SEEK_SET) != from) {
+            const int error = errno;
+            throwOpenError(fileName, std::strerror(error));
+        }
+        out.resize(size_t(from));
+    }
     if (const int error = readToEnd(fd, out, cap))
         throwOpenError(fileName, std::strerror(error));
     if (out.size() > maxBytes)
@@ -554,7 +620,7 @@ ByteBuffer readFile(const std::string& fileName, size_t maxBytes, int* kept)
 
 ByteBuffer ReadFileBytes(const std::string& fileName, size_t maxBytes)
 {
-    return readFile(fileName, maxBytes, nullptr);
+    return readFile(fileName, maxBytes, nullptr, ParallelParseThreads());
 }
 
 ByteBuffer ReadStandardInput(size_t maxBytes)
@@ -940,7 +1006,7 @@ LoadResult LoadFile(const std::string& fileName, const ParseOptions& options)
     std::optional<ZlibDamage> damage;
     int kept = -1;
     ByteBuffer bytes = IsCompressedFileName(fileName) ? ReadFileContent(fileName, MaxLoadBytes(), &damage)
-                                                      : readFile(fileName, MaxLoadBytes(), &kept);
+                                                      : readFile(fileName, MaxLoadBytes(), &kept, options.threads);
     FileDescriptor file(kept);
     ParseOptions named = options;
     named.lines = named.lines || IsJsonLinesFileName(fileName);

@@ -61,7 +61,10 @@ public:
     explicit TRootArraySink(orvane::IJSONSink& out) : out_(out) {}
     void Write(const char* bytes, size_t count) override
     {
-        buffer_.assign(held_);
+        buffer_.resize(count + 1);
+        char* o = buffer_.data();
+        if (held_)
+            *o++ = heldByte_;
         const char* p = bytes;
         const char* const end = bytes + count;
         while (p < end) {
@@ -73,47 +76,46 @@ public:
             }
             const char* lineBreak = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
             const char* const stop = lineBreak ? lineBreak + 1 : end;
-            buffer_.append(p, size_t(stop - p));
+            std::memcpy(o, p, size_t(stop - p));
+            o += stop - p;
             p = stop;
             if (lineBreak)
                 skip_ = kStep;
         }
         // The last byte waits: at the end it is the document's last line break.
-        held_.clear();
-        if (!buffer_.empty()) {
-            held_ = buffer_.back();
-            buffer_.pop_back();
-        }
-        if (!buffer_.empty())
-            out_.Write(buffer_.data(), buffer_.size());
+        held_ = o != buffer_.data();
+        if (held_)
+            heldByte_ = *--o;
+        if (o != buffer_.data())
+            out_.Write(buffer_.data(), size_t(o - buffer_.data()));
     }
 
 private:
     orvane::IJSONSink& out_;
     size_t skip_ = kOpening;
     std::string buffer_;
-    std::string held_;
+    bool held_ = false;
+    char heldByte_ = 0;
 };
 
-// Whether the node is the one top-level node of one file, an array read from the file's flat
-// record under the empty key (the top node of an array file): its text is written from the
-// document, which then holds that item alone, so that the array is not made for it.
+// Whether the node stands for its document's only item, an array under the empty key: the top
+// node of an array file (the one top-level node of one file, or the file node of one of
+// several), found without making the array. Its text is written from the document, so that an
+// array read from the flat record is not made for it.
 bool isRootArray(const TJSONNode& node)
 {
-    if (node.Parent() || node.IsFileNode() || node.NodeKind() != TJSONNode::Kind::Item ||
-        node.Tree().TopLevelCount() != 1 || !orvane::access::IsLibraryDocument(node.Doc()))
+    if (node.Parent() || !orvane::access::IsLibraryDocument(node.Doc()))
         return false;
+    if (node.IsFileNode())
+        return HoldsOnlyRootArray(*node.Doc());
     std::u16string scratch;
-    return node.KeyText(scratch).empty() && FlatArrayKind(node) != VT_EMPTY;
+    return node.NodeKind() == TJSONNode::Kind::Item && node.Tree().TopLevelCount() == 1 &&
+           node.KeyText(scratch).empty() && FlatArrayKind(node) != VT_EMPTY;
 }
 
 std::string writtenText(const std::optional<CopyWriter>& write)
 {
-    struct Joined final : ITextPieces {
-        std::string text;
-        void Append(std::string_view piece) override { text.append(piece); }
-        void Restart() override { text.clear(); }
-    } joined;
+    TJoinedText joined;
     (*write)(joined);
     return std::move(joined.text);
 }

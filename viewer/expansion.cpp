@@ -48,6 +48,22 @@ Variant elementOf(const Variant& v, int32_t c)
 
 bool HoldsOnlyRootArray(orvane::IOrvane& doc)
 {
+    // Read from the flat record while the document has one: its cursor would make its items (a
+    // large array of documents) only to answer.
+    if (const orvane::access::Document* own = orvane::access::OwnDocument(&doc)) {
+        uint64_t word = 0;
+        if (const orvane::access::Record* r = orvane::access::FlatRecordOf(*own, word)) {
+            const ValueRef object = ValueRef::Flat(word);
+            if (orvane::access::FlatItemsReadable(*r, object)) {
+                orvane::access::FlatWalk walk(*r, object);
+                if (orvane::access::FlatCount(*r, object) != 1 || !walk.Next())
+                    return false;
+                std::u16string key;
+                orvane::access::FlatText(*r, ValueRef::Flat(walk.KeyWord()), key);
+                return key.empty() && (orvane::access::FlatKind(*r, walk.Value()) & VT_ARRAY) != 0;
+            }
+        }
+    }
     ComPtr<orvane::IJSONEnumerator> e = NewEnumeratorOf(doc);
     if (!e->MoveNext() || !e->Key().empty() || !e->ValueRef().isArray())
         return false;

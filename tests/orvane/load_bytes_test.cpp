@@ -123,6 +123,36 @@ TEST_F(LoadBytesTest, AFileShortenedAfterItWasReadStillLoadsWhatWasRead)
     EXPECT_EQ(loaded.document->GetItem(u"b").i2(), 1);
 }
 
+// A big file is read by several threads, each its share: every byte lands in its place, whatever
+// the number of threads, and a file whose size is no multiple of anything is read to its end.
+TEST_F(LoadBytesTest, ABigFileReadOnSeveralThreadsIsItsBytes)
+{
+    orvane::platform::testing::TempFolder dir;
+    std::string bytes((size_t(40) << 20) + 12345, '\0');
+    uint32_t x = 12345;
+    for (char& c : bytes) {
+        x = x * 1103515245u + 12345u;
+        c = char(x >> 24);
+    }
+    const std::string name = dir.write("big.bin", bytes);
+    const orvane::ByteBuffer read = orvane::ReadFileBytes(name);
+    ASSERT_EQ(read.size(), bytes.size());
+    EXPECT_TRUE(read == bytes);
+    // The same through LoadFile, on one thread and on several.
+    std::string text = "[";
+    for (int i = 0; text.size() < (size_t(20) << 20); ++i)
+        text += (i ? ",\"" : "\"") + std::to_string(i) + std::string(50, 'a' + i % 26) + "\"";
+    text += "]";
+    const std::string json = dir.write("big.json", text);
+    orvane::ParseOptions one;
+    one.threads = 1;
+    const orvane::LoadResult a = orvane::LoadFile(json, one);
+    const orvane::LoadResult b = orvane::LoadFile(json);
+    ASSERT_FALSE(a.error);
+    ASSERT_FALSE(b.error);
+    EXPECT_TRUE(a.document->ToString() == b.document->ToString());
+}
+
 TEST_F(LoadBytesTest, StandardInputFromAPipe)
 {
     int fds[2];

@@ -183,11 +183,6 @@ TEST(NarrowingSink, PiecesCutAnywhereGiveTheTextNarrowedWhole)
         std::u16string(1, char16_t(0xDC00)), std::u16string(u"n\0ul", 4),
     };
     using Lost = TNarrowingSink::Lost;
-    struct Pieces final : ITextPieces {
-        std::string text;
-        void Append(std::string_view piece) override { text.append(piece); }
-        void Restart() override { text.clear(); }
-    };
     for (const int cp : {orvane::platform::CP_UTF8, orvane::platform::CP_WINDOWS_1252}) {
         for (const std::u16string& text : texts) {
             std::string utf8;
@@ -204,7 +199,7 @@ TEST(NarrowingSink, PiecesCutAnywhereGiveTheTextNarrowedWhole)
                     for (size_t second = cut; second <= std::min(utf8.size(), cut + 2); ++second) {
                         SCOPED_TRACE(std::to_string(cp) + " \"" + escaped + "\" cut at " + std::to_string(cut) + ", " +
                                      std::to_string(second) + (lost == Lost::Escaped ? " escaped" : ""));
-                        Pieces out;
+                        TJoinedText out;
                         TNarrowingSink sink(out, lost);
                         const auto write = [&] {
                             for (const auto [from, to] : {std::pair{size_t(0), cut}, {cut, second}, {second, utf8.size()}})
@@ -324,6 +319,27 @@ TEST_F(CopyJsonTest, TheArrayOfAnArrayFileIsWrittenWithoutMakingIt)
             std::string json;
             AppendNarrowEscaped(json, orvane::ValueToString(NodeValue(*session.Tree().Selected()), options));
             EXPECT_EQ(copied, json);
+        }
+    }
+    // The file node of an array file among several, and a file that holds one such item
+    // itself; a file node of another file gives its whole document.
+    Show({records, R"({"": [1]})", R"({"a": [1]})"});
+    TNodeTree& tree = session.Tree();
+    const std::string expected[] = {"", "[\n  1\n]", "{\n  \"a\": [\n    1\n  ]\n}"};
+    for (int i = 0; i < 3; ++i) {
+        tree.Select(tree.TopLevel(i));
+        const int64_t objects = orvane::LiveObjectCount();
+        const std::string copied = Copy();
+        EXPECT_EQ(orvane::LiveObjectCount(), objects);
+        if (i == 0) {
+            orvane::WriteOptions options;
+            options.indent = 2;
+            options.numbers = orvane::NumberFormat::Shortest;
+            std::string json;
+            AppendNarrowEscaped(json, orvane::ValueToString(tree.Selected()->Doc()->GetItem(u""), options));
+            EXPECT_EQ(copied, json);
+        } else {
+            EXPECT_EQ(copied, expected[i]);
         }
     }
     // A lone surrogate: from the UTF-16 text of the array.

@@ -45,6 +45,9 @@ public:
     const char* roomEnd() const noexcept { return data_ + size_; }
     void append(std::string_view s)
     {
+        // An empty text may have no bytes at all to copy from (an empty string of a record).
+        if (s.empty())
+            return;
         char* p = room(s.size());
         std::memcpy(p, s.data(), s.size());
         done(p + s.size());
