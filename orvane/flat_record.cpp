@@ -16,6 +16,7 @@
 #include <cstring>
 #include <deque>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -458,10 +459,63 @@ inline uint64_t keyHash(const unsigned char* p, size_t n) noexcept
     return h ^ (h >> 29);
 }
 
+// A key's hash and the index of its word.
+struct HashedKey {
+    uint64_t hash;
+    uint64_t word;
+};
+
+// Whether no two of n hashed keys are the same key (same(a, b) compares two key words whole). A
+// table of them all would be far larger than the caches, each key a miss: they are grouped by the
+// top bits of their hashes instead (a counting sort, in passes over memory in order), and each
+// group of a few hundred is checked through a small table, comparing keys whose hashes are equal.
+template <class Same>
+bool distinctKeys(const HashedKey* keys, uint64_t n, Same&& same)
+{
+    unsigned bits = 1;
+    while ((uint64_t(1) << bits) * 256 < n)
+        ++bits;
+    const size_t groups = size_t(1) << bits;
+    const auto groupOf = [&](uint64_t hash) { return size_t(hash >> (64 - bits)); };
+    std::vector<uint64_t> starts(groups + 1, 0);
+    for (uint64_t k = 0; k < n; ++k)
+        ++starts[groupOf(keys[k].hash) + 1];
+    for (size_t g = 0; g < groups; ++g)
+        starts[g + 1] += starts[g];
+    std::unique_ptr<HashedKey[]> grouped(new HashedKey[n]);
+    {
+        std::vector<uint64_t> at(starts.begin(), starts.end() - 1);
+        for (uint64_t k = 0; k < n; ++k)
+            grouped[at[groupOf(keys[k].hash)]++] = keys[k];
+    }
+    std::vector<uint32_t> table; // the index in the group plus one
+    for (size_t g = 0; g < groups; ++g) {
+        const HashedKey* group = grouped.get() + starts[g];
+        const size_t count = size_t(starts[g + 1] - starts[g]);
+        size_t size = 64;
+        while (size < 2 * count)
+            size *= 2;
+        table.assign(size, 0);
+        const size_t mask = size - 1;
+        for (size_t k = 0; k < count; ++k) {
+            for (size_t slot = size_t(group[k].hash) & mask;; slot = (slot + 1) & mask) {
+                if (table[slot] == 0) {
+                    table[slot] = uint32_t(k + 1);
+                    break;
+                }
+                const HashedKey& other = group[table[slot] - 1];
+                if (other.hash == group[k].hash && same(size_t(other.word), size_t(group[k].word)))
+                    return false;
+            }
+        }
+    }
+    return true;
+}
+
 // Whether the object at `object` has plain ASCII keys (their narrow form in every code page),
 // no two the same. Among a few keys each is compared with those before it of the same length;
 // among more, keys are found through a table by a hash of their bytes and compared whole only
-// when two hashes match.
+// when two hashes match; a great many are hashed first and checked in groups (distinctKeys).
 template <Encoding E>
 bool objectWritable(const FlatRecord& record, size_t object, FlatKeyTable* kept)
 {
@@ -475,9 +529,13 @@ bool objectWritable(const FlatRecord& record, size_t object, FlatKeyTable* kept)
     // For more keys: the index of each key's word, in slots of the current stamp.
     std::optional<FlatKeyTable> own;
     FlatKeyTable::Slot* slots = nullptr;
-    uint64_t stamp = 0;
+    uint32_t stamp = 0;
     size_t mask = 0;
-    if (n > kFew) {
+    constexpr uint64_t kMany = uint64_t(1) << 16;
+    std::unique_ptr<HashedKey[]> hashed;
+    if (n > kMany) {
+        hashed.reset(orvane::platform::orOutOfMemory([&] { return new HashedKey[n]; }));
+    } else if (n > kFew) {
         FlatKeyTable* table = kept ? kept : &own.emplace();
         if (!table->Begin(n))
             orvane::platform::throwOutOfMemory();
@@ -516,15 +574,26 @@ bool objectWritable(const FlatRecord& record, size_t object, FlatKeyTable* kept)
             continue;
         }
         const uint64_t h = keyHash(b, bytes);
+        if (hashed) {
+            hashed[k] = HashedKey{h, i};
+            continue;
+        }
         for (size_t at = size_t(h) & mask;; at = (at + 1) & mask) {
             if (slots[at].stamp != stamp) {
-                slots[at] = FlatKeyTable::Slot{stamp, i};
+                slots[at] = FlatKeyTable::Slot{stamp, uint32_t(h >> 32), i};
                 break;
             }
-            if (same(size_t(slots[at].word), p, length))
+            if (slots[at].hash == uint32_t(h >> 32) && same(size_t(slots[at].word), p, length))
                 return false;
         }
     }
+    if (hashed)
+        return orvane::platform::orOutOfMemory([&] {
+            return distinctKeys(hashed.get(), n, [&](size_t a, size_t b) {
+                const flat::FlatSpan span = flat::spanAt(w, b);
+                return same(a, units + span.textStart, size_t(span.end - span.textStart));
+            });
+        });
     return true;
 }
 
@@ -667,6 +736,11 @@ bool FlatKeyTable::Begin(uint64_t n) noexcept
     size_t size = 64;
     while (size < 2 * n)
         size *= 2;
+    if (stamp_ == UINT32_MAX) {
+        // Stamps start again: every slot empty again first.
+        std::memset(static_cast<void*>(slots_), 0, size_ * sizeof(Slot));
+        stamp_ = 0;
+    }
     if (size > size_) {
         // Zeroed: stamps begin at 1, so every slot is empty.
         void* grown = std::calloc(size, sizeof(Slot));

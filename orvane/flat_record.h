@@ -147,7 +147,8 @@ bool FlatObjectWritable(const FlatRecord& record, size_t object);
 class FlatKeyTable {
 public:
     struct Slot {
-        uint64_t stamp;
+        uint32_t stamp;
+        uint32_t hash; // the key's, high half: keys whose hashes differ are not read again
         uint64_t word; // of the key
     };
 
@@ -164,12 +165,12 @@ public:
     bool Begin(uint64_t n) noexcept;
     Slot* Slots() const noexcept { return slots_; }
     size_t Mask() const noexcept { return size_ - 1; }
-    uint64_t Stamp() const noexcept { return stamp_; }
+    uint32_t Stamp() const noexcept { return stamp_; }
 
 private:
     Slot* slots_ = nullptr;
     size_t size_ = 0;
-    uint64_t stamp_ = 0;
+    uint32_t stamp_ = 0;
 };
 
 // Makes the mutable form of a document that reads its items from a record (TOrvane::IsFlat):

@@ -197,4 +197,37 @@ TEST_F(FlatRecordTest, WritingFromTheRecordGivesTheTextOfTheMutableForm)
     }
 }
 
+// Objects of a great many keys, whose keys are told apart in groups by their hashes: every key
+// distinct (some pairs alike in their first and last eight bytes and their length, which is all
+// their hash reads), or one repeated at the very end. Written straight from the record only when
+// no key repeats; either way the text of the mutable form.
+TEST_F(FlatRecordTest, AnObjectOfAGreatManyKeysIsWrittenFromTheRecordUnlessAKeyRepeats)
+{
+    std::string distinct = "{";
+    for (int k = 0; k < 70000; ++k)
+        distinct += "\"key-" + std::to_string(k) + "\":" + std::to_string(k) + ",";
+    for (int k = 0; k < 300; ++k)
+        distinct += "\"abcdefgh" + std::to_string(100 + k) + "stuvwxyz\":0,\"abcdefgh" + std::to_string(700 + k) + "stuvwxyz\":1,";
+    const struct {
+        std::string text;
+        bool writable;
+    } cases[] = {
+        {distinct + "\"end\":true}", true},
+        {distinct + "\"key-0\":\"again\"}", false},
+        {distinct + "\"abcdefgh399stuvwxyz\":\"again\"}", false},
+        {distinct + "\"key-69999\":null}", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(c.text.size() - 40));
+        ComPtr<TOrvane> flat = TOrvane::Create();
+        ComPtr<TOrvane> made = TOrvane::Create();
+        orvane::ParseBytes(*flat, c.text, orvane::ByteEncoding::Utf8, orvane::ParseOptions(), false, 0, nullptr, orvane::FlatParse{true});
+        orvane::ParseBytes(*made, c.text, orvane::ByteEncoding::Utf8, orvane::ParseOptions(), false, 0, nullptr, orvane::FlatParse{false});
+        ASSERT_TRUE(flat->IsFlat());
+        size_t word = 0;
+        EXPECT_EQ(orvane::FlatObjectWritable(*flat->PeekFlat(word), word), c.writable);
+        EXPECT_EQ(utf8Text(*flat, orvane::WriteOptions()), utf8Text(*made, orvane::WriteOptions()));
+    }
+}
+
 } // namespace
