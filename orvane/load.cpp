@@ -536,12 +536,17 @@ int readShares(int fd, ByteBuffer& out, size_t size, unsigned threads)
     };
     std::vector<std::unique_ptr<WorkerThread>> workers;
     unsigned k = 1;
-    for (; k < threads; ++k) {
-        workers.push_back(std::make_unique<WorkerThread>([&read, k] { read(k); }));
-        if (!workers.back()->start()) {
-            workers.pop_back();
-            break;
+    try {
+        workers.reserve(threads - 1);
+        for (; k < threads; ++k) {
+            workers.push_back(std::make_unique<WorkerThread>([&read, k] { read(k); }));
+            if (!workers.back()->start()) {
+                workers.pop_back();
+                break;
+            }
         }
+    } catch (const std::bad_alloc&) {
+        // No memory for one more worker: the shares left are read here.
     }
     // The shares of workers that did not start are read here.
     read(0);

@@ -64,8 +64,9 @@ constexpr size_t kScanWindow = 64 * 1024;
 // the text, and that threads finishing at different times wait little for each other.
 constexpr size_t kChunksPerThread = 8;
 // At most this much text in a chunk: the pieces parsed ahead of the calling thread, which wait
-// beside the record as it grows, are a few chunks per worker whatever the size of the text.
-constexpr size_t kMaxChunk = size_t(512) << 10;
+// beside the record as it grows, are a few chunks per worker whatever the size of the text
+// (smaller chunks cost more guesses than they save).
+constexpr size_t kMaxChunk = size_t(1) << 20;
 
 template <class Unit>
 size_t propose(const Unit* s, size_t len, size_t from, size_t window) noexcept

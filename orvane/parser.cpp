@@ -516,7 +516,8 @@ public:
         restart(doc, in, tape, copyUnits);
         if (tape_ && pages) {
             pages_ = pages;
-            nextBehind_ = kBehindStep;
+            behindStep_ = std::max(kBehindStep, in.len / 64);
+            nextBehind_ = behindStep_;
         }
         // Runs were parsed for a document without items, where no key recycles anything; those
         // of a flat record also for the root object of a text that is not wrapped.
@@ -825,10 +826,13 @@ private:
     size_t flatAt_ = 0;     // the word of the innermost open container
     uint64_t flatCount_ = 0; // its items so far
     size_t runDepth_ = 0;    // the levels open at an item boundary of a run
-    // The owner of the text, told every kBehindStep units how far back the parse no longer reads
-    // (with a margin, for the units just before the position that blanks are guessed from).
+    // The owner of the text, told every behindStep_ units how far back the parse no longer reads
+    // (with a margin, for the units just before the position that blanks are guessed from): at
+    // least kBehindStep, a 64th of a long text, since each time costs every thread of the process
+    // a flush of its address translations.
     InputPages* pages_ = nullptr;
     size_t nextBehind_ = SIZE_MAX;
+    size_t behindStep_ = 0;
     static constexpr size_t kBehindStep = size_t(1) << 20;
     static constexpr size_t kBehindMargin = 4096;
     // At an item boundary of the runs' level: whether this parse stands there.
@@ -1825,7 +1829,7 @@ void Parser<E>::giveBack()
     const size_t upTo = pos_ < readFrom ? pos_ : readFrom;
     if (upTo > kBehindMargin)
         pages_->Behind(s_ + (upTo - kBehindMargin));
-    nextBehind_ = pos_ + kBehindStep;
+    nextBehind_ = pos_ + behindStep_;
 }
 
 // item() for the record, its closings included, with the usual text first: a comma or colon

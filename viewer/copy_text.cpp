@@ -98,10 +98,10 @@ private:
     char heldByte_ = 0;
 };
 
-// Whether the node stands for its document's only item, an array under the empty key, read from
-// the file's flat record: the top node of an array file (the one top-level node of one file, or
-// the file node of one of several). Its text is written from the document, so that the array is
-// not made for it.
+// Whether the node stands for its document's only item, an array under the empty key: the top
+// node of an array file (the one top-level node of one file, or the file node of one of
+// several), found without making the array. Its text is written from the document, so that an
+// array read from the flat record is not made for it.
 bool isRootArray(const TJSONNode& node)
 {
     if (node.Parent() || !orvane::access::IsLibraryDocument(node.Doc()))
@@ -115,11 +115,7 @@ bool isRootArray(const TJSONNode& node)
 
 std::string writtenText(const std::optional<CopyWriter>& write)
 {
-    struct Joined final : ITextPieces {
-        std::string text;
-        void Append(std::string_view piece) override { text.append(piece); }
-        void Restart() override { text.clear(); }
-    } joined;
+    TJoinedText joined;
     (*write)(joined);
     return std::move(joined.text);
 }

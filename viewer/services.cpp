@@ -16,11 +16,7 @@ std::string StandardErrorText(std::string message)
 
 void IClipboard::SetTextFrom(const std::function<void(ITextPieces&)>& write)
 {
-    struct Joined final : ITextPieces {
-        std::string text;
-        void Append(std::string_view piece) override { text.append(piece); }
-        void Restart() override { text.clear(); }
-    } joined;
+    TJoinedText joined;
     write(joined);
     SetText(joined.text);
 }

@@ -29,6 +29,13 @@ protected:
     ~ITextPieces() = default;
 };
 
+// Pieces joined into one text.
+struct TJoinedText final : ITextPieces {
+    std::string text;
+    void Append(std::string_view piece) override { text.append(piece); }
+    void Restart() override { text.clear(); }
+};
+
 // The system clipboard's plain-text item. Raises EClipboardException when it cannot be opened.
 struct IClipboard {
     virtual void SetText(const std::string& narrowText) = 0;

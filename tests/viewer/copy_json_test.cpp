@@ -183,11 +183,6 @@ TEST(NarrowingSink, PiecesCutAnywhereGiveTheTextNarrowedWhole)
         std::u16string(1, char16_t(0xDC00)), std::u16string(u"n\0ul", 4),
     };
     using Lost = TNarrowingSink::Lost;
-    struct Pieces final : ITextPieces {
-        std::string text;
-        void Append(std::string_view piece) override { text.append(piece); }
-        void Restart() override { text.clear(); }
-    };
     for (const int cp : {orvane::platform::CP_UTF8, orvane::platform::CP_WINDOWS_1252}) {
         for (const std::u16string& text : texts) {
             std::string utf8;
@@ -204,7 +199,7 @@ TEST(NarrowingSink, PiecesCutAnywhereGiveTheTextNarrowedWhole)
                     for (size_t second = cut; second <= std::min(utf8.size(), cut + 2); ++second) {
                         SCOPED_TRACE(std::to_string(cp) + " \"" + escaped + "\" cut at " + std::to_string(cut) + ", " +
                                      std::to_string(second) + (lost == Lost::Escaped ? " escaped" : ""));
-                        Pieces out;
+                        TJoinedText out;
                         TNarrowingSink sink(out, lost);
                         const auto write = [&] {
                             for (const auto [from, to] : {std::pair{size_t(0), cut}, {cut, second}, {second, utf8.size()}})
