@@ -545,7 +545,9 @@ bool objectWritable(const FlatRecord& record, size_t object, FlatKeyTable* kept)
     }
     const auto same = [&](size_t other, const Unit* p, size_t length) {
         const flat::FlatSpan span = flat::spanAt(w, other);
-        return size_t(span.end - span.textStart) == length && std::memcmp(units + span.textStart, p, length * sizeof(Unit)) == 0;
+        // Empty keys are compared by length alone: a record without key bytes has no units.
+        return size_t(span.end - span.textStart) == length &&
+               (length == 0 || std::memcmp(units + span.textStart, p, length * sizeof(Unit)) == 0);
     };
     size_t i = object + 2;
     for (uint64_t k = 0; k < n; ++k, i = flat::next(w, flat::next(w, i))) {
@@ -567,7 +569,7 @@ bool objectWritable(const FlatRecord& record, size_t object, FlatKeyTable* kept)
             // Among few keys, by length first: the bytes are read only for keys of one length,
             // which most objects' keys are not.
             for (uint64_t j = 0; j < k; ++j)
-                if (lengths[j] == bytes && std::memcmp(starts[j], b, bytes) == 0)
+                if (lengths[j] == bytes && (bytes == 0 || std::memcmp(starts[j], b, bytes) == 0))
                     return false;
             lengths[k] = bytes;
             starts[k] = b;
