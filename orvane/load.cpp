@@ -284,6 +284,26 @@ TextBytes classify(std::string_view bytes, const ParseOptions& options)
     return t;
 }
 
+// Reads n bytes of the file at offset into to, as far as the file goes: the bytes read. error:
+// errno when a read failed, else 0 (the file ended first).
+size_t readAt(int fd, char* to, size_t n, off_t offset, int& error) noexcept
+{
+    size_t done = 0;
+    error = 0;
+    while (done < n) {
+        const ssize_t got = ::pread(fd, to + done, n - done, offset + off_t(done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            if (got < 0)
+                error = errno;
+            break;
+        }
+        done += size_t(got);
+    }
+    return done;
+}
+
 // A text of the loader's own, which goes once it is parsed: a flat record holds copies of its
 // strings instead. When it is a file's bytes in the loader's buffer (fd: the file, still open),
 // the pages behind a flat parse are given back to the system while the rest is parsed, and read
@@ -313,21 +333,12 @@ public:
         if (!to_)
             return;
         char* at = reinterpret_cast<char*>(from_);
-        size_t left = to_ - from_;
-        off_t offset = off_t(at - base_);
-        while (left > 0) {
-            const ssize_t n = ::pread(fd_, at, left, offset);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                // The file was shortened meanwhile: blanks where its bytes went.
-                std::memset(at, ' ', left);
-                break;
-            }
-            at += n;
-            left -= size_t(n);
-            offset += n;
-        }
+        const size_t n = to_ - from_;
+        int error = 0;
+        const size_t got = readAt(fd_, at, n, off_t(at - base_), error);
+        // The file was shortened meanwhile: blanks where its bytes went.
+        if (got < n)
+            std::memset(at + got, ' ', n - got);
         from_ = to_ = 0;
     }
 
@@ -521,18 +532,11 @@ int readShares(int fd, ByteBuffer& out, size_t size, unsigned threads)
     const size_t share = (size + threads - 1) / threads;
     std::vector<int> results(threads, 0);
     auto read = [&](unsigned k) {
-        size_t at = size_t(k) * share;
-        const size_t end = std::min(size, at + share);
-        while (at < end) {
-            const ssize_t n = ::pread(fd, out.data() + at, end - at, off_t(at));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                results[k] = n < 0 ? errno : -1;
-                return;
-            }
-            at += size_t(n);
-        }
+        const size_t at = std::min(size, size_t(k) * share);
+        const size_t n = std::min(size, at + share) - at;
+        int error = 0;
+        if (readAt(fd, out.data() + at, n, off_t(at), error) < n)
+            results[k] = error ? error : -1;
     };
     std::vector<std::unique_ptr<WorkerThread>> workers;
     unsigned k = 1;

@@ -110,6 +110,18 @@ protected:
             120s, headroom));
     }
 
+    // wide.json: {"a":[ elements repeated to 24 MiB, then 1]}. The text is freed on return,
+    // before the child starts, so that it does not count against the child's room.
+    std::string writeWideArray(const std::string& elements)
+    {
+        std::string text = "{\"a\":[";
+        text.reserve(24 * MiB + 16);
+        while (text.size() < 24 * MiB)
+            text += elements;
+        text += "1]}";
+        return dir_.write("wide.json", text);
+    }
+
     reliability::ScratchDir dir_;
     std::string small_;
 };
@@ -151,14 +163,7 @@ TEST_F(OutOfMemory, ATextWhoseDocumentDoesNotFit)
     // 24 MiB of text, an array of ten million small integers of two kinds (1 is VT_I2, -1 VT_I4),
     // which the parser holds as variants: its element buffer alone needs 16 bytes per element,
     // far beyond the child's room after the text.
-    std::string text = "{\"a\":[";
-    text.reserve(24 * MiB + 16);
-    while (text.size() < 24 * MiB)
-        text += "1,-1,";
-    text += "1]}";
-    const std::string name = dir_.write("wide.json", text);
-    text.clear();
-    text.shrink_to_fit();
+    const std::string name = writeWideArray("1,-1,");
     EXPECT_EQ(loadWithLimit(name, 160 * MiB), "EOutOfMemory: Out of memory; then loaded");
 }
 
@@ -168,14 +173,7 @@ TEST_F(OutOfMemory, AnArrayOfOneKindFitsWhereVariantsDoNot)
         GTEST_SKIP() << "an address-space limit cannot be set under AddressSanitizer";
     // 12 million small integers of one kind: held as 16-bit integers while they are read, not as
     // variants, they fit where the array of two kinds above does not.
-    std::string text = "{\"a\":[";
-    text.reserve(24 * MiB + 16);
-    while (text.size() < 24 * MiB)
-        text += "1,";
-    text += "1]}";
-    const std::string name = dir_.write("wide.json", text);
-    text.clear();
-    text.shrink_to_fit();
+    const std::string name = writeWideArray("1,");
     EXPECT_EQ(loadWithLimit(name, 160 * MiB), "loaded; then loaded");
 }
 
